@@ -1,0 +1,133 @@
+#pragma once
+// The application shell as the shell's own modules see it: windows with web views, the
+// asset origin, the command bridge, application events, a thread-safe handle with a state
+// registry and a path resolver. Implementations: GTK/WebKitGTK (gtk/) and a fake for tests.
+// Nothing outside shell/platform/ includes toolkit headers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../result.h"
+#include "state_registry.h"
+
+namespace veldane::platform {
+
+using Json = nlohmann::json;
+
+struct Asset {
+    std::string content_type;
+    std::string bytes;
+};
+// Answers a request path of the asset origin ("/index.html"); nothing for an unknown path.
+using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    std::string url;  // absolute address; asset pages use the asset origin
+    Size size;
+    Size min_size;
+    bool resizable = true;
+    bool maximizable = true;
+    bool centered = true;
+    bool focused = true;
+    bool zoom_shortcuts = false;
+    // Only a window given the bridge may invoke shell commands, and only from trusted origins.
+    bool command_bridge = false;
+    // Persistent web data (cookies, local storage); the platform default when empty.
+    std::optional<std::filesystem::path> data_dir;
+    // Asked before every navigation with the full new address; false refuses it.
+    std::function<bool(const std::string& url)> allow_navigation;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed };
+
+struct WindowEvent {
+    std::string label;
+    WindowEventKind kind;
+};
+
+// A page's pending command call: answered once, from any thread.
+class CommandReply {
+public:
+    virtual ~CommandReply() = default;
+    virtual void resolve(const Json& value) = 0;
+    virtual void reject(const std::string& message) = 0;
+};
+using CommandReplyPtr = std::shared_ptr<CommandReply>;
+
+// Thread-safe handle to the running application; clone it by copying the shared_ptr.
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    virtual StateRegistry& state() = 0;
+
+    // Path resolver; a place that cannot be determined is nothing.
+    virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+    virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
+    virtual std::optional<std::filesystem::path> executable_dir() const = 0;
+
+    // Any thread.
+    virtual void post_to_main(std::function<void()> task) = 0;
+    virtual void spawn_task(std::function<void()> task) = 0;
+    virtual void emit(const std::string& event, const Json& payload) = 0;
+
+    // Main thread only.
+    virtual Result<void> create_window(const WindowSpec& spec) = 0;
+    virtual bool has_window(const std::string& label) const = 0;
+    // As if the user had closed it: the window-event handler sees CloseRequested first.
+    virtual void request_close(const std::string& label) = 0;
+};
+using AppHandlePtr = std::shared_ptr<AppHandle>;
+
+using SetupHook = std::function<Result<void>(const AppHandlePtr& app)>;
+using WindowEventHandler = std::function<void(const WindowEvent& event, const AppHandlePtr& app)>;
+// Returns whether the command was handled; an unhandled one is rejected by the shell.
+using CommandDispatcher =
+    std::function<bool(const std::string& name, const Json& args, CommandReplyPtr reply, const AppHandlePtr& app)>;
+
+struct ShellDefinition {
+    std::string app_id;
+    std::string asset_scheme;  // the asset origin is <scheme>://localhost
+    AssetLookup assets;
+    WindowSpec main_window;
+    std::optional<Icon> window_icon;
+    // Origins whose pages may use the command bridge.
+    std::vector<std::string> trusted_origins;
+};
+
+struct ShellHooks {
+    SetupHook setup;
+    WindowEventHandler on_window_event;
+    CommandDispatcher dispatch;
+};
+
+class ApplicationShell {
+public:
+    virtual ~ApplicationShell() = default;
+    // Creates the main window, calls the setup hook before any other event, then runs the
+    // event loop until the last window is gone. A failing setup hook ends it with that error.
+    virtual Result<void> run(const ShellDefinition& definition, ShellHooks hooks) = 0;
+};
+
+}  // namespace veldane::platform
