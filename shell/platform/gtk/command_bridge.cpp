@@ -1,0 +1,82 @@
+#include "command_bridge.h"
+
+#include <atomic>
+
+#include "main_loop.h"
+
+namespace veldane::platform::gtk {
+namespace {
+
+// An async function turns a message that cannot be posted (a function among the
+// arguments, say) into a rejected promise instead of an exception.
+constexpr const char* kBridgeScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.veldane;
+  const invoke = async (command, args = {}) => handler.postMessage({ command, args });
+  Object.defineProperty(window, "__VELDANE__", { value: Object.freeze({ invoke }) });
+})();)JS";
+
+class ScriptReply final : public CommandReply {
+public:
+    explicit ScriptReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+
+    ~ScriptReply() override {
+        if (!answered_.exchange(true)) settle(reply_, Failure{"The command ended without an answer."});
+    }
+
+    void resolve(const Json& value) override {
+        if (!answered_.exchange(true)) settle(reply_, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+
+    void reject(const std::string& message) override {
+        if (!answered_.exchange(true)) settle(reply_, Failure{message});
+    }
+
+private:
+    // The reply object is WebKit's and is touched only on the main thread.
+    static void settle(WebKitScriptMessageReply* reply, Result<std::string> answer) {
+        post_to_main_loop([reply, answer = std::move(answer)] {
+            if (answer) {
+                static JSCContext* const context = jsc_context_new();
+                JSCValue* value = jsc_value_new_from_json(context, answer.value().c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+        });
+    }
+
+    WebKitScriptMessageReply* reply_;
+    std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+void install_command_bridge(WebKitUserContentManager* manager, const TrustedOrigins& origins) {
+    std::vector<std::string> patterns = origins.url_patterns();
+    std::vector<const gchar*> allow_list;
+    for (const auto& pattern : patterns) allow_list.push_back(pattern.c_str());
+    allow_list.push_back(nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, nullptr);
+}
+
+Result<CommandCall> read_command_call(JSCValue* message) {
+    char* text = jsc_value_to_json(message, 0);
+    Json call = Json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!call.is_object() || !call.contains("command") || !call["command"].is_string())
+        return Failure{"A command name must be a text."};
+    Json args = call.value("args", Json::object());
+    if (!args.is_object()) return Failure{"Command arguments must be an object."};
+    return CommandCall{call["command"].get<std::string>(), std::move(args)};
+}
+
+CommandReplyPtr make_script_reply(WebKitScriptMessageReply* reply) { return std::make_shared<ScriptReply>(reply); }
+
+}  // namespace veldane::platform::gtk

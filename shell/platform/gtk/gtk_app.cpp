@@ -1,0 +1,249 @@
+#include "gtk_app.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "asset_scheme.h"
+#include "command_bridge.h"
+#include "main_loop.h"
+
+namespace veldane::platform::gtk {
+
+namespace fs = std::filesystem;
+
+struct GtkApp::Window {
+    GtkApp* app;
+    std::uint64_t id;
+    std::string label;
+    std::function<bool(const std::string&)> allow_navigation;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+    // Asked to close; it no longer counts as open and navigates nowhere.
+    bool closing = false;
+};
+
+GtkApp::GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<fs::path> resource_dir)
+    : definition_(std::move(definition)),
+      hooks_(std::move(hooks)),
+      trusted_(definition_.trusted_origins),
+      resource_dir_(std::move(resource_dir)) {}
+
+GtkApp::~GtkApp() = default;
+
+Result<void> GtkApp::run() {
+    if (auto created = create_window(definition_.main_window); !created) return created;
+    // Nothing is dispatched before the loop runs, so the setup hook comes before any
+    // window event or page command.
+    if (auto ready = hooks_.setup(shared_from_this()); !ready) {
+        shut_down();
+        return ready;
+    }
+    gtk_main();
+    shut_down();
+    return {};
+}
+
+void GtkApp::shut_down() {
+    shutting_down_ = true;
+    while (!windows_.empty()) gtk_widget_destroy(windows_.back()->widget);
+    for (auto& [dir, context] : contexts_) g_object_unref(context);
+    contexts_.clear();
+    state_.clear();
+}
+
+std::optional<fs::path> GtkApp::app_data_dir() const {
+    // $XDG_DATA_HOME, else ~/.local/share.
+    return fs::path(g_get_user_data_dir()) / definition_.app_id;
+}
+
+std::optional<fs::path> GtkApp::executable_dir() const {
+    std::error_code error;
+    fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return executable.parent_path();
+}
+
+void GtkApp::post_to_main(std::function<void()> task) { post_to_main_loop(std::move(task)); }
+
+void GtkApp::spawn_task(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+void GtkApp::emit(const std::string& event, const Json& payload) {
+    const auto json = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    std::string script = "window.dispatchEvent(new CustomEvent(" + json(event) + ", { detail: " + json(payload) + " }));";
+    post_to_main_loop([self = shared_from_this(), script = std::move(script)] {
+        for (const auto& window : self->windows_)
+            webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+    });
+}
+
+GtkApp::Window* GtkApp::find_open(const std::string& label) const {
+    auto it = std::find_if(windows_.begin(), windows_.end(),
+                           [&](const auto& window) { return window->label == label && !window->closing; });
+    return it == windows_.end() ? nullptr : it->get();
+}
+
+GtkApp::Window* GtkApp::find(std::uint64_t id) const {
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& window) { return window->id == id; });
+    return it == windows_.end() ? nullptr : it->get();
+}
+
+bool GtkApp::has_window(const std::string& label) const { return find_open(label) != nullptr; }
+
+void GtkApp::request_close(const std::string& label) {
+    Window* window = find_open(label);
+    if (!window) return;
+    // Closing later, from the loop, keeps a navigation hook or a signal handler of this
+    // window from destroying the web view under its own feet. A new window may take the
+    // label at once.
+    window->closing = true;
+    post_to_main_loop([self = shared_from_this(), id = window->id] {
+        Window* closing = self->find(id);
+        if (!closing) return;
+        self->on_close_requested(*closing);
+        gtk_widget_destroy(closing->widget);
+    });
+}
+
+Result<void> GtkApp::create_window(const WindowSpec& spec) {
+    if (find_open(spec.label)) return Failure{"A window labelled " + spec.label + " is already open."};
+    auto window = std::make_unique<Window>(Window{this, next_window_id_++, spec.label, spec.allow_navigation});
+    window->view = new_web_view(spec, *window);
+    window->widget = new_toplevel(spec, *window);
+    gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
+    webkit_web_view_load_uri(window->view, spec.url.c_str());
+    gtk_widget_show_all(window->widget);
+    if (spec.focused) {
+        gtk_window_present(GTK_WINDOW(window->widget));
+        gtk_widget_grab_focus(GTK_WIDGET(window->view));
+    }
+    windows_.push_back(std::move(window));
+    return {};
+}
+
+WebKitWebContext* GtkApp::context_for(const fs::path& data_dir) {
+    if (auto it = contexts_.find(data_dir); it != contexts_.end()) return it->second;
+    const std::string data = data_dir.string();
+    const std::string cache = (data_dir / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // Cookies live in memory unless given a file.
+    const std::string cookies = (data_dir / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(manager);
+    register_asset_scheme(context, definition_.asset_scheme, definition_.assets);
+    contexts_.emplace(data_dir, context);
+    return context;
+}
+
+WebKitWebView* GtkApp::new_web_view(const WindowSpec& spec, Window& window) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (spec.command_bridge) {
+        install_command_bridge(content, trusted_);
+        g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                         G_CALLBACK(on_script_message), &window);
+    }
+    const fs::path data_dir = spec.data_dir.value_or(*app_data_dir() / "webview");
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(data_dir),
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+    return view;
+}
+
+GtkWidget* GtkApp::new_toplevel(const WindowSpec& spec, Window& window) {
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* toplevel = GTK_WINDOW(widget);
+    gtk_window_set_title(toplevel, spec.title.c_str());
+    gtk_window_set_default_size(toplevel, spec.size.width, spec.size.height);
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_size.width;
+    geometry.min_height = spec.min_size.height;
+    gtk_window_set_geometry_hints(toplevel, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(toplevel, spec.resizable);
+    if (spec.centered) gtk_window_set_position(toplevel, GTK_WIN_POS_CENTER);
+    gtk_window_set_focus_on_map(toplevel, spec.focused);
+    if (!spec.maximizable) {
+        g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
+                             gdk_window_set_functions(gtk_widget_get_window(realized),
+                                                      GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+                         }),
+                         nullptr);
+    }
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), &window);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &window);
+    return widget;
+}
+
+void GtkApp::on_close_requested(Window& window) {
+    if (hooks_.on_window_event)
+        hooks_.on_window_event({window.label, WindowEventKind::CloseRequested}, shared_from_this());
+}
+
+void GtkApp::on_destroyed(Window& window) {
+    g_signal_handlers_disconnect_by_data(window.view, &window);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window.view), &window);
+    const std::string label = window.label;
+    std::erase_if(windows_, [&](const auto& held) { return held.get() == &window; });
+    if (shutting_down_) return;
+    if (hooks_.on_window_event) hooks_.on_window_event({label, WindowEventKind::Destroyed}, shared_from_this());
+    if (windows_.empty()) gtk_main_quit();
+}
+
+void GtkApp::on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* raw_reply) {
+    CommandReplyPtr reply = make_script_reply(raw_reply);
+    const char* page = webkit_web_view_get_uri(window.view);
+    if (!page || !trusted_.contains_page(page)) {
+        reply->reject("This page may not use Veldane commands.");
+        return;
+    }
+    auto call = read_command_call(message);
+    if (!call) {
+        reply->reject(call.error());
+        return;
+    }
+    if (!hooks_.dispatch || !hooks_.dispatch(call.value().name, call.value().args, reply, shared_from_this()))
+        reply->reject("Unknown command: " + call.value().name);
+}
+
+bool GtkApp::on_navigation(Window& window, const std::string& url) {
+    if (window.closing) return false;
+    return !window.allow_navigation || window.allow_navigation(url);
+}
+
+gboolean GtkApp::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto& window = *static_cast<Window*>(data);
+    window.closing = true;
+    window.app->on_close_requested(window);
+    return FALSE;  // the close proceeds
+}
+
+void GtkApp::on_destroy(GtkWidget*, gpointer data) {
+    auto& window = *static_cast<Window*>(data);
+    window.app->on_destroyed(window);
+}
+
+gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                   gpointer data) {
+    auto& window = *static_cast<Window*>(data);
+    window.app->on_command(window, message, reply);
+    return TRUE;  // answered, now or later
+}
+
+gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto& window = *static_cast<Window*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (window.app->on_navigation(window, url ? url : "")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace veldane::platform::gtk

@@ -1,0 +1,75 @@
+#pragma once
+// The running application on GTK: its windows and web views, the asset origin, the
+// command bridge and the handle that the shell's own modules hold.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "../app_shell.h"
+#include "web_origin.h"
+
+namespace veldane::platform::gtk {
+
+class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkApp> {
+public:
+    GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<std::filesystem::path> resource_dir);
+    ~GtkApp() override;
+
+    // Main window, setup hook, then the event loop until the last window is gone.
+    Result<void> run();
+
+    StateRegistry& state() override { return state_; }
+    std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
+    std::optional<std::filesystem::path> app_data_dir() const override;
+    std::optional<std::filesystem::path> executable_dir() const override;
+
+    void post_to_main(std::function<void()> task) override;
+    void spawn_task(std::function<void()> task) override;
+    void emit(const std::string& event, const Json& payload) override;
+
+    Result<void> create_window(const WindowSpec& spec) override;
+    bool has_window(const std::string& label) const override;
+    void request_close(const std::string& label) override;
+
+private:
+    struct Window;
+
+    Window* find_open(const std::string& label) const;
+    Window* find(std::uint64_t id) const;
+    WebKitWebContext* context_for(const std::filesystem::path& data_dir);
+    WebKitWebView* new_web_view(const WindowSpec& spec, Window& window);
+    GtkWidget* new_toplevel(const WindowSpec& spec, Window& window);
+
+    void on_close_requested(Window& window);
+    void on_destroyed(Window& window);
+    void on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    bool on_navigation(Window& window, const std::string& url);
+    void shut_down();
+
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+
+    ShellDefinition definition_;
+    ShellHooks hooks_;
+    TrustedOrigins trusted_;
+    std::optional<std::filesystem::path> resource_dir_;
+    StateRegistry state_;
+    // Main-thread state.
+    std::map<std::filesystem::path, WebKitWebContext*> contexts_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    std::uint64_t next_window_id_ = 1;
+    bool shutting_down_ = false;
+};
+
+}  // namespace veldane::platform::gtk

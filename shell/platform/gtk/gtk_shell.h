@@ -1,0 +1,19 @@
+#pragma once
+// The application shell on GTK 3 and WebKitGTK. This header needs no toolkit headers.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "../app_shell.h"
+
+namespace veldane::platform::gtk {
+
+struct GtkShellOptions {
+    // The installed layout's resource directory; none when running from a build tree.
+    std::optional<std::filesystem::path> resource_dir;
+};
+
+std::unique_ptr<ApplicationShell> make_gtk_shell(GtkShellOptions options = {});
+
+}  // namespace veldane::platform::gtk

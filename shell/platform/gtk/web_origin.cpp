@@ -1,0 +1,45 @@
+#include "web_origin.h"
+
+#include <algorithm>
+
+#include <glib.h>
+
+namespace veldane::platform::gtk {
+
+std::optional<std::string> origin_of(std::string_view url) {
+    const std::string text(url);
+    // Normalizing drops a scheme's default port, so http://h:80 and http://h are one origin.
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+    if (!uri) return std::nullopt;
+    std::optional<std::string> origin;
+    const char* host = g_uri_get_host(uri);
+    if (host && *host) {
+        // Schemes and hosts compare without regard to case.
+        gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
+        gchar* lower_host = g_ascii_strdown(host, -1);
+        origin = std::string(scheme) + "://" + lower_host;
+        if (g_uri_get_port(uri) != -1) *origin += ":" + std::to_string(g_uri_get_port(uri));
+        g_free(lower_host);
+        g_free(scheme);
+    }
+    g_uri_unref(uri);
+    return origin;
+}
+
+TrustedOrigins::TrustedOrigins(const std::vector<std::string>& origins) {
+    for (const auto& text : origins)
+        if (auto origin = origin_of(text)) origins_.push_back(*origin);
+}
+
+bool TrustedOrigins::contains_page(std::string_view url) const {
+    const auto origin = origin_of(url);
+    return origin && std::find(origins_.begin(), origins_.end(), *origin) != origins_.end();
+}
+
+std::vector<std::string> TrustedOrigins::url_patterns() const {
+    std::vector<std::string> patterns;
+    for (const auto& origin : origins_) patterns.push_back(origin + "/*");
+    return patterns;
+}
+
+}  // namespace veldane::platform::gtk
