@@ -1,0 +1,48 @@
+#pragma once
+// The embedded sign-in window: a web view window on the service's sign-in page with its own
+// browsing data, which closes itself once the sign-in reaches a completion address.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_shell.h"
+#include "result.h"
+
+namespace veldane {
+
+inline constexpr std::string_view AUTH_COMPLETE_EVENT = "veldane://auth-complete";
+
+// The command's arguments as the page sends them.
+struct SignInRequest {
+    std::string provider;
+    std::string url;
+    std::string title;
+    std::vector<std::string> completion_prefixes;
+};
+
+// Fails, and the command does not run, when an argument is missing or of the wrong type.
+Result<SignInRequest> read_sign_in_request(const platform::Json& args);
+
+Result<void> validate_auth_provider(std::string_view provider);
+
+// "veldane-auth-" + provider.
+std::string sign_in_window_label(std::string_view provider);
+
+// For an address the window is sent to: "connected" or "error" when it ends the sign-in,
+// nothing when it loads normally. Prefixes compare as plain, case-sensitive text.
+std::optional<std::string> sign_in_outcome(const std::vector<std::string>& completion_prefixes, std::string_view url);
+
+// Fails with the fault's description when the text is not an absolute address.
+Result<void> check_absolute_url(std::string_view url);
+
+// <app data>/auth/<provider> (or <tmp>/veldane/auth/<provider>), created when missing.
+Result<std::filesystem::path> sign_in_data_dir(const platform::AppHandle& app, std::string_view provider);
+
+// Runs on a task thread: closes an older window of the provider, then opens the new one on
+// the main thread and returns once it exists. It does not wait for the sign-in.
+Result<void> open_embedded_authenticator(const platform::AppHandlePtr& app, const SignInRequest& request);
+
+}  // namespace veldane
