@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <thread>
+
+#include "config.h"
+#include "entry.h"
+#include "health_probe.h"
+#include "test_support.h"
+
+namespace veldane {
+namespace {
+
+using platform::Json;
+using platform::WindowEventKind;
+using namespace veldane::testing;
+
+SupervisionOptions bundle_only() {
+    SupervisionOptions options;
+    options.launch.dev_project_dir = std::nullopt;  // only the test's bundle counts
+    return options;
+}
+
+pid_t started_sidecar(const Bundle& bundle) {
+    return Json::parse(read_lines(bundle.data_dir / "starts.jsonl").back())["pid"].get<pid_t>();
+}
+
+TEST(Setup, MissingRuntimeEndsStartUpWithTheLaunchError) {
+    Bundle bundle;
+    bundle.add_service();
+    auto app = bundle.app();
+    platform::fake::FakeApplicationShell shell(app);
+    std::ostringstream errors;
+
+    EXPECT_EQ(run_app(shell, config::shell_definition(), bundle_only(), errors), 1);
+    EXPECT_EQ(errors.str(), "Failed to setup app: Could not find bundled Veldane Node sidecar.\n");
+    EXPECT_EQ(app->state().find<ApiProcess>(), nullptr);
+}
+
+TEST(Setup, ToolkitFailureIsReportedAsAFailedRun) {
+    struct BrokenShell : platform::ApplicationShell {
+        Result<void> run(const platform::ShellDefinition&, platform::ShellHooks) override {
+            return Failure{"no display"};
+        }
+    } shell;
+    std::ostringstream errors;
+    EXPECT_EQ(run_app(shell, config::shell_definition(), bundle_only(), errors), 1);
+    EXPECT_EQ(errors.str(), "failed to run Veldane desktop shell: no display\n");
+}
+
+class RunningSidecar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle.add_runtime(bundle.exe_dir / "veldane-node");
+        bundle.add_service();
+        ASSERT_TRUE(setup_app(app, bundle_only()).ok());
+        sidecar = started_sidecar(bundle);
+    }
+    void TearDown() override { app->state().clear(); }
+
+    Bundle bundle;
+    std::shared_ptr<platform::fake::FakeAppHandle> app = bundle.app();
+    pid_t sidecar = 0;
+};
+
+TEST_F(RunningSidecar, SetupRegistersTheHealthySidecar) {
+    EXPECT_NE(app->state().find<ApiProcess>(), nullptr);
+    EXPECT_TRUE(api_health().ok());
+}
+
+TEST_F(RunningSidecar, OnlyAMainWindowCloseRequestStopsTheSidecar) {
+    const std::vector<platform::WindowEvent> ignored = {
+        {"veldane-auth-reddit", WindowEventKind::CloseRequested},
+        {"Main", WindowEventKind::CloseRequested},
+        {"main ", WindowEventKind::CloseRequested},
+        {"main", WindowEventKind::Destroyed},
+    };
+    for (const auto& event : ignored) {
+        handle_window_event(event, app);
+        EXPECT_TRUE(process_exists(sidecar)) << event.label;
+    }
+
+    handle_window_event({"main", WindowEventKind::CloseRequested}, app);
+    EXPECT_FALSE(process_exists(sidecar));  // killed and reaped before the handler returns
+    EXPECT_FALSE(api_health().ok());
+}
+
+TEST_F(RunningSidecar, ApiHealthAnswersReadyWhileTheSidecarRuns) {
+    auto reply = std::make_shared<platform::fake::FakeReply>();
+    ASSERT_TRUE(dispatch_command("api_health", Json::object(), reply, app));
+    EXPECT_EQ(reply->wait().value, Json("ready"));
+}
+
+TEST(Dispatch, ApiHealthPassesTheProbesErrorOn) {
+    auto app = std::make_shared<platform::fake::FakeAppHandle>();
+    auto reply = std::make_shared<platform::fake::FakeReply>();
+    ASSERT_TRUE(dispatch_command("api_health", Json::object(), reply, app));
+    auto answer = reply->wait();
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(*answer.error, api_health().error());
+    EXPECT_TRUE(answer.error->starts_with("Could not connect to http://127.0.0.1:8787/api/health: "));
+}
+
+TEST(Dispatch, UnknownCommandsAreRefusedAndRunNothing) {
+    auto app = std::make_shared<platform::fake::FakeAppHandle>();
+    const Json sign_in_args = {{"provider", "reddit"},
+                               {"url", "https://www.reddit.com/login"},
+                               {"title", "Sign in"},
+                               {"completionPrefixes", {"http://127.0.0.1:8787/done"}}};
+    for (const std::string name : {"", "API_HEALTH", "api_health ", "Open_embedded_authenticator",
+                                   "open_embedded_authenticator2", "plugin:window|set_size"}) {
+        auto reply = std::make_shared<platform::fake::FakeReply>();
+        EXPECT_FALSE(dispatch_command(name, sign_in_args, reply, app)) << name;
+        EXPECT_EQ(reply->answer_count(), 0) << name;
+    }
+    app->join_tasks();
+    app->run_pending();
+    EXPECT_FALSE(app->has_window("veldane-auth-reddit"));
+    EXPECT_TRUE(app->emitted().empty());
+}
+
+// The whole life through the fake shell: start, a page command, the user closing the window.
+TEST(Run, ClosingTheMainWindowStopsTheSidecarAndEndsTheRun) {
+    Bundle bundle;
+    bundle.add_runtime(bundle.exe_dir / "veldane-node");
+    bundle.add_service();
+    auto app = bundle.app();
+    platform::fake::FakeApplicationShell shell(app);
+    std::ostringstream errors;
+    int status = -1;
+    std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
+
+    auto health = app->invoke("api_health", Json::object());
+    EXPECT_EQ(health->wait().value, Json("ready"));
+    const pid_t sidecar = started_sidecar(bundle);
+    app->post_to_main([app] { app->request_close("main"); });
+    running.join();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_FALSE(process_exists(sidecar));
+    EXPECT_FALSE(api_health().ok());
+}
+
+}  // namespace
+}  // namespace veldane
