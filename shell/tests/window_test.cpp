@@ -1,0 +1,239 @@
+// The real GTK shell in real windows on the test's X display, with a stand-in service
+// started as the sidecar (fixtures/page-api). Pages report what they saw to that service.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "config.h"
+#include "health_probe.h"
+#include "test_support.h"
+#include "x11_windows.h"
+
+namespace veldane {
+namespace {
+
+using nlohmann::json;
+using namespace veldane::testing;
+
+// A project directory as the sidecar launch looks for it: the runtime under binaries/ and
+// the stand-in service under resources/veldane-api.
+fs::path make_project(const TempDir& root, bool with_runtime) {
+    const fs::path project = root / "project";
+    fs::create_directories(project / "resources");
+    fs::copy(fs::path(VELDANE_TEST_FIXTURES) / "page-api", project / "resources" / "veldane-api",
+             fs::copy_options::recursive);
+    if (with_runtime) {
+        write_script(project / "binaries" / config::runtime_name_with_triple(),
+                     "exec '" + node_path().string() + "' \"$@\"");
+    }
+    return project;
+}
+
+// A page under the asset origin; report() sends what it saw to the stand-in service.
+fs::path make_pages(const TempDir& root, const std::string& script) {
+    const fs::path pages = root / "pages";
+    write_file(pages / "index.html",
+               "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
+               "const report = (kind, value) => fetch('http://127.0.0.1:8787/report',"
+               " { method: 'POST', body: JSON.stringify({ kind, value }) });\n"
+               "const settle = (promise) => promise.then((ok) => ({ ok }),"
+               " (error) => ({ error: String((error && error.message) || error) }));\n" +
+                   script + "\n</script></body></html>");
+    return pages;
+}
+
+// One run of the application with its own data, cache and configuration places.
+class App {
+public:
+    App(const TempDir& root, const fs::path& project, const std::optional<fs::path>& pages = std::nullopt)
+        : root_(root.path()) {
+        const fs::path errors = root_ / "stderr.log";
+        int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<std::string> args{project.string()};
+        if (pages) args.push_back(pages->string());
+        auto spawned = spawn({.program = VELDANE_WINDOW_HARNESS,
+                              .args = args,
+                              .env = {{"XDG_DATA_HOME", (root_ / "data").string()},
+                                      {"XDG_CACHE_HOME", (root_ / "cache").string()},
+                                      {"XDG_CONFIG_HOME", (root_ / "config").string()}},
+                              .err = Stdio::file(fd)});
+        ::close(fd);
+        if (!spawned) throw std::runtime_error(spawned.error());
+        child_.emplace(std::move(spawned).value());
+    }
+
+    ~App() {
+        if (child_ && !status_) {
+            (void)child_->kill();
+            (void)child_->wait();
+        }
+    }
+
+    fs::path process_dir() const { return root_ / "data" / std::string(config::APP_IDENTIFIER); }
+    std::string errors() const { return read_file(root_ / "stderr.log"); }
+
+    std::optional<ExitStatus> ended() {
+        if (!status_) {
+            auto polled = child_->try_wait();
+            if (polled && polled.value()) status_ = polled.value();
+        }
+        return status_;
+    }
+
+    ExitStatus wait_for_end() {
+        EXPECT_TRUE(eventually([&] { return ended().has_value(); }));
+        return ended().value_or(ExitStatus{-1});
+    }
+
+    std::vector<json> reports() const {
+        std::vector<json> found;
+        for (const auto& line : read_lines(process_dir() / "reports.jsonl")) found.push_back(json::parse(line));
+        return found;
+    }
+
+    // The value of the first report of this kind, waiting for it.
+    json report(const std::string& kind) const {
+        json value;
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& report : reports())
+                if (report["kind"] == kind) return value = report["value"], true;
+            return false;
+        })) << "no report " << kind;
+        return value;
+    }
+
+    pid_t sidecar() const { return std::stoi(read_file(process_dir() / "service.pid")); }
+
+private:
+    fs::path root_;
+    std::optional<ChildProcess> child_;
+    std::optional<ExitStatus> status_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    // One connection for the whole suite: Xvfb resets itself whenever its last client leaves.
+    static void SetUpTestSuite() { display_ = new X11Display(); }
+    static void TearDownTestSuite() { delete display_; }
+
+    void SetUp() override {
+        ASSERT_TRUE(display.connected()) << "the window tests need an X display; ./dev test starts one";
+    }
+
+    // The one mapped window with this title, once it is there.
+    X11Window window_titled(const std::string& title) {
+        std::vector<X11Window> found;
+        EXPECT_TRUE(eventually([&] { return (found = display.windows_titled(title)).size() == 1; }))
+            << found.size() << " windows titled " << title;
+        return found.empty() ? X11Window{} : found.front();
+    }
+
+    void expect_centred(const X11Window& window, int width, int height) {
+        const auto [screen_width, screen_height] = display.screen_size();
+        EXPECT_EQ(window.width, width);
+        EXPECT_EQ(window.height, height);
+        EXPECT_EQ(window.x, (screen_width - width) / 2);
+        EXPECT_EQ(window.y, (screen_height - height) / 2);
+    }
+
+    static inline X11Display* display_ = nullptr;
+    X11Display& display = *display_;
+    TempDir root;
+};
+
+TEST_F(WindowTest, StartsWithTheMainWindowAndStopsTheSidecarWhenItCloses) {
+    App app(root, make_project(root, true));
+    X11Window main = window_titled("Veldane");
+    expect_centred(main, 1280, 860);
+    EXPECT_EQ(main.min_size, (std::pair{960, 700}));
+    EXPECT_EQ(main.max_size, std::nullopt);
+    // The window may show while the setup hook still waits for the sidecar.
+    EXPECT_TRUE(eventually([] { return api_health().ok(); }));
+    const pid_t sidecar = app.sidecar();
+
+    display.request_close(main.id);
+
+    EXPECT_TRUE(app.wait_for_end().success());
+    EXPECT_FALSE(process_exists(sidecar));
+    EXPECT_FALSE(api_health().ok());  // the port is free
+    EXPECT_TRUE(display.windows_titled("Veldane").empty());
+}
+
+TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {
+    App app(root, make_project(root, false));
+    const ExitStatus status = app.wait_for_end();
+    EXPECT_FALSE(status.success());
+    EXPECT_NE(app.errors().find("Failed to setup app: Could not find bundled Veldane Node sidecar.\n"),
+              std::string::npos)
+        << app.errors();
+    EXPECT_TRUE(display.windows_titled("Veldane").empty());
+    EXPECT_FALSE(api_health().ok());
+}
+
+TEST_F(WindowTest, PageCommandsAnswerOnlyTrustedPages) {
+    App app(root, make_project(root, true), make_pages(root, R"JS(
+        (async () => {
+          report("health", await settle(window.__VELDANE__.invoke("api_health")));
+          report("unknown", await settle(window.__VELDANE__.invoke("plugin:window|set_size", { width: 10 })));
+          report("bad-args", await settle(window.__VELDANE__.invoke("open_embedded_authenticator", { provider: "reddit" })));
+          location.href = "http://127.0.0.1:8787/outside";
+        })();)JS"));
+
+    EXPECT_EQ(app.report("health"), json({{"ok", "ready"}}));
+    EXPECT_EQ(app.report("unknown"), json({{"error", "Unknown command: plugin:window|set_size"}}));
+    EXPECT_EQ(app.report("bad-args"),
+              json({{"error", "Invalid argument url for open_embedded_authenticator: expected a text."}}));
+    EXPECT_EQ(app.report("outside-bridge"), json("undefined"));
+    EXPECT_EQ(app.report("outside-message"), json({{"error", "This page may not use Veldane commands."}}));
+    EXPECT_TRUE(display.windows_titled("Connect Reddit").empty());
+}
+
+TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
+    App app(root, make_project(root, true), make_pages(root, R"JS(
+        window.addEventListener("veldane://auth-complete", (event) => report("auth-complete", event.detail));
+        (async () => {
+          report("sign-in", await settle(window.__VELDANE__.invoke("open_embedded_authenticator", {
+            provider: "reddit",
+            url: "http://127.0.0.1:8787/signin",
+            title: "Connect Reddit",
+            completionPrefixes: ["http://127.0.0.1:8787/api/auth/reddit/complete"],
+          })));
+        })();)JS"));
+
+    EXPECT_EQ(app.report("sign-in"), json({{"ok", nullptr}}));
+    EXPECT_EQ(app.report("auth-complete"), json("reddit:connected"));
+    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit").empty(); }));
+    const std::string requests = read_file(app.process_dir() / "requests.log");
+    EXPECT_NE(requests.find("GET /signin"), std::string::npos);
+    EXPECT_EQ(requests.find("/api/auth/reddit/complete"), std::string::npos) << requests;
+    EXPECT_TRUE(fs::is_directory(app.process_dir() / "auth" / "reddit"));
+    // Only the main window's close stops the sidecar.
+    EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
+    EXPECT_TRUE(api_health().ok());
+}
+
+TEST_F(WindowTest, LocalStorageSurvivesARestart) {
+    const fs::path project = make_project(root, true);
+    const fs::path pages = make_pages(root, R"JS(
+        report("stored", localStorage.getItem("veldane.test"));
+        localStorage.setItem("veldane.test", "kept");
+        report("saved", true);)JS");
+    std::vector<json> seen;
+    for (int run = 0; run < 2; ++run) {
+        App app(root, project, pages);
+        seen.push_back(app.report("stored"));
+        app.report("saved");
+        display.request_close(window_titled("Veldane").id);
+        EXPECT_TRUE(app.wait_for_end().success());
+        fs::remove(app.process_dir() / "reports.jsonl");
+    }
+    EXPECT_EQ(seen, (std::vector<json>{nullptr, "kept"}));
+}
+
+}  // namespace
+}  // namespace veldane

@@ -1,0 +1,84 @@
+#include "x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace veldane::testing {
+namespace {
+
+std::string title_of(Display* display, Window window) {
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type,
+                           &format, &count, &remaining, &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
+X11Window describe(Display* display, Window window, std::string title) {
+    X11Window described{.id = window, .title = std::move(title)};
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+        described.x = attributes.x;
+        described.y = attributes.y;
+        described.width = attributes.width;
+        described.height = attributes.height;
+        described.viewable = attributes.map_state == IsViewable;
+    }
+    XSizeHints hints;
+    long supplied = 0;
+    if (XGetWMNormalHints(display, window, &hints, &supplied)) {
+        if (hints.flags & PMinSize) described.min_size = std::pair{hints.min_width, hints.min_height};
+        if (hints.flags & PMaxSize) described.max_size = std::pair{hints.max_width, hints.max_height};
+    }
+    return described;
+}
+
+}  // namespace
+
+X11Display::X11Display() : display_(XOpenDisplay(nullptr)) {}
+
+X11Display::~X11Display() {
+    if (display_) XCloseDisplay(display_);
+}
+
+std::pair<int, int> X11Display::screen_size() const {
+    return {DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_))};
+}
+
+std::vector<X11Window> X11Display::windows_titled(const std::string& title) const {
+    std::vector<X11Window> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (title_of(display_, children[i]) != title) continue;
+        X11Window window = describe(display_, children[i], title);
+        if (window.viewable) found.push_back(window);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void X11Display::request_close(unsigned long window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+}  // namespace veldane::testing

@@ -1,0 +1,43 @@
+#pragma once
+// The window tests' view of the X display: top-level windows by title, their geometry and
+// size hints, and the close request a window manager would send.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace veldane::testing {
+
+struct X11Window {
+    unsigned long id = 0;
+    std::string title;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+    std::optional<std::pair<int, int>> min_size;
+    std::optional<std::pair<int, int>> max_size;
+};
+
+class X11Display {
+public:
+    X11Display();  // the display named by DISPLAY; connected() tells whether it opened
+    ~X11Display();
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+    std::pair<int, int> screen_size() const;
+    // Mapped top-level windows of a process, by their title.
+    std::vector<X11Window> windows_titled(const std::string& title) const;
+    // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
+    void request_close(unsigned long window) const;
+
+private:
+    ::_XDisplay* display_;
+};
+
+}  // namespace veldane::testing
