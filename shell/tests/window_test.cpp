@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -67,11 +68,14 @@ public:
         child_.emplace(std::move(spawned).value());
     }
 
+    // A test that leaves the app running ends it and its sidecar, which would otherwise
+    // outlive the shell as a user's quit leaves it.
     ~App() {
-        if (child_ && !status_) {
-            (void)child_->kill();
-            (void)child_->wait();
-        }
+        if (!child_ || ended()) return;
+        std::error_code missing;
+        if (fs::exists(process_dir() / "service.pid", missing)) ::kill(sidecar(), SIGKILL);
+        (void)child_->kill();
+        (void)child_->wait();
     }
 
     fs::path process_dir() const { return root_ / "data" / std::string(config::APP_IDENTIFIER); }
