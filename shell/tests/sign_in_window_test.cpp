@@ -147,6 +147,8 @@ public:
                 app_->request_close(label);
         });
         thread_.join();
+        // A finished command's task may still hold the handle; it must not be the last.
+        app_->join_tasks();
     }
 
 private:
