@@ -19,6 +19,13 @@ namespace {
 
 std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+    auto count = duration.count();
+    if (count % 1000 != 0) return std::to_string(count) + " milliseconds";
+    count /= 1000;
+    return std::to_string(count) + (count == 1 ? " second" : " seconds");
+}
+
 std::string trim(std::string_view text) {
     auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -119,9 +126,8 @@ Result<void> check_node_sidecar(const fs::path& runtime, const LaunchOptions& op
     auto outcome = run_captured(runtime, {"-e", "console.log('node-ok')"}, options.self_test_timeout);
     if (outcome.error) return Failure{"Failed to run bundled Veldane Node sidecar: " + *outcome.error};
     if (outcome.timed_out) {
-        auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(options.self_test_timeout).count();
         return Failure{"Bundled Veldane Node sidecar did not finish its self-test within " +
-                       std::to_string(static_cast<long long>(seconds + 0.5)) + " seconds."};
+                       duration_text(options.self_test_timeout) + "."};
     }
     if (!outcome.run->status.success()) {
         return Failure{
