@@ -158,6 +158,28 @@ TEST(StartApi, ReportsAProcessDirectoryThatCannotBeCreated) {
     EXPECT_EQ(start_api_checked(app, quick_options()).error(), "Could not create Veldane process directory: Not a directory");
 }
 
+TEST(ProcessDir, IsTheAppDataDirectoryOrATemporaryFallback) {
+    TempDir dir;
+    EXPECT_EQ(api_process_dir(platform::fake::FakeAppHandle({.app_data_dir = dir / "data"})), dir / "data");
+    EXPECT_EQ(api_process_dir(platform::fake::FakeAppHandle()), fs::temp_directory_path() / "veldane");
+}
+
+TEST(SupervisorLog, AppendsStampedLinesAndLosesThemQuietlyWhenItCannot) {
+    TempDir dir;
+    platform::fake::FakeAppHandle app({.app_data_dir = dir / "a" / "b"});
+    append_supervisor_log(app, "first");
+    append_supervisor_log(app, "second");
+    EXPECT_EQ(testing::supervisor_messages(dir / "a" / "b"), (std::vector<std::string>{"first", "second"}));
+
+    write_file(dir / "file", "");
+    platform::fake::FakeAppHandle blocked({.app_data_dir = dir / "file" / "data"});
+    append_supervisor_log(blocked, "lost");
+    fs::create_directories(dir / "c" / "veldane-api.supervisor.log");
+    platform::fake::FakeAppHandle unopenable({.app_data_dir = dir / "c"});
+    append_supervisor_log(unopenable, "lost");
+    EXPECT_TRUE(fs::is_directory(dir / "c" / "veldane-api.supervisor.log"));
+}
+
 // --- starting the service --------------------------------------------------------------------
 
 class RunningLaunch : public ::testing::Test {
