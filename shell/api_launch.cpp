@@ -13,7 +13,6 @@
 namespace veldane {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 

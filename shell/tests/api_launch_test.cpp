@@ -158,6 +158,15 @@ TEST(StartApi, ReportsAProcessDirectoryThatCannotBeCreated) {
     EXPECT_EQ(start_api_checked(app, quick_options()).error(), "Could not create Veldane process directory: Not a directory");
 }
 
+TEST(StartApi, ReportsARuntimeThatCannotBeStartedForTheService) {
+    Bundle bundle;
+    bundle.add_service();
+    // It passes its self-test and is gone by the time the service is started.
+    write_script(bundle.exe_dir / "veldane-node", "rm \"$0\"");
+    EXPECT_EQ(start_api_checked(*bundle.app(), quick_options()).error(),
+              "Failed to start Veldane API sidecar: No such file or directory");
+}
+
 TEST(ProcessDir, IsTheAppDataDirectoryOrATemporaryFallback) {
     TempDir dir;
     EXPECT_EQ(api_process_dir(platform::fake::FakeAppHandle({.app_data_dir = dir / "data"})), dir / "data");
