@@ -275,7 +275,8 @@ void append_supervisor_log(const platform::AppHandle& app, std::string_view mess
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
     // One write per line keeps concurrent appenders from interleaving within a line.
-    std::string line = "[" + std::to_string(std::max<long long>(seconds, 0)) + "] " + std::string(message) + "\n";
+    std::string line = std::to_string(std::max<long long>(seconds, 0));
+    line.insert(0, 1, '[').append("] ").append(message).append(1, '\n');
     (void)::write(fd, line.data(), line.size());
     ::close(fd);
 }
