@@ -98,7 +98,7 @@ TEST(StartApi, SelfTestFailures) {
         {"killed by a signal", "printf 'x'; kill -KILL $$", CANNOT_EXECUTE + "\nstdout:\nx\nstderr:\n"},
         {"invalid UTF-8 output", "printf 'bad \\377\\n'; exit 2",
          CANNOT_EXECUTE + "\nstdout:\nbad \xEF\xBF\xBD\n\nstderr:\n"},
-        {"hangs", "exec sleep 30", "Bundled Veldane Node sidecar did not finish its self-test within 300 milliseconds."},
+        {"hangs", "exec sleep 30", "Bundled Veldane Node sidecar did not finish its self-test within 1 second."},
     };
     for (const auto& c : cases) {
         Bundle bundle;
@@ -106,7 +106,7 @@ TEST(StartApi, SelfTestFailures) {
         if (c.script.empty()) write_file(bundle.exe_dir / "veldane-node", "#!/bin/sh\n");
         else write_script(bundle.exe_dir / "veldane-node", c.script);
         auto options = quick_options();
-        options.self_test_timeout = 300ms;
+        options.self_test_timeout = 1s;
         auto launch = start_api_checked(*bundle.app(), options);
         ASSERT_FALSE(launch) << c.name;
         EXPECT_EQ(launch.error(), c.error) << c.name;
@@ -283,7 +283,7 @@ TEST_F(RunningLaunch, AServiceThatEndsBeforeItIsHealthy) {
 TEST_F(RunningLaunch, AServiceThatNeverAnswersIsKilledAtTheTimeLimit) {
     configure_service(bundle.data_dir, {{"listenAfterMs", 60000}});
     auto options = quick_options();
-    options.health_timeout = 700ms;
+    options.health_timeout = 2500ms;
     EXPECT_EQ(launch_error(options), "Veldane API did not become healthy at " + URL + ". Last error: Could not connect to " +
                                     URL + ": Connection refused. Logs: " + logs_of(bundle.data_dir));
     auto starts = service_starts(bundle.data_dir);

@@ -93,8 +93,13 @@ TEST_F(Supervision, ASidecarEndedFromOutsideIsRestarted) {
     for (const auto& c : cases) {
         pid_t pid = sidecar_pid();
         ASSERT_GT(pid, 0);
-        ::kill(pid, SIGKILL);
-        if (c.reaped_behind_the_monitors_back) ::waitpid(pid, nullptr, 0);
+        {
+            // Under the state's lock, so the monitor cannot reap it first.
+            auto shared = state.lock();
+            std::lock_guard lock(shared->mutex);
+            ::kill(pid, SIGKILL);
+            if (c.reaped_behind_the_monitors_back) ::waitpid(pid, nullptr, 0);
+        }
         // The delay starts again at 1 after every successful restart.
         expected.insert(expected.end(), {c.message, restarting(1), HEALTHY, RESTARTED});
         ASSERT_TRUE(log_reaches(expected.size())) << c.name;
