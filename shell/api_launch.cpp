@@ -13,11 +13,17 @@
 namespace veldane {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
 std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    auto count = duration.count();
+    if (count % 1000 != 0) return std::to_string(count) + " milliseconds";
+    count /= 1000;
+    return std::to_string(count) + (count == 1 ? " second" : " seconds");
+}
 
 std::string trim(std::string_view text) {
     auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -119,9 +125,8 @@ Result<void> check_node_sidecar(const fs::path& runtime, const LaunchOptions& op
     auto outcome = run_captured(runtime, {"-e", "console.log('node-ok')"}, options.self_test_timeout);
     if (outcome.error) return Failure{"Failed to run bundled Veldane Node sidecar: " + *outcome.error};
     if (outcome.timed_out) {
-        auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(options.self_test_timeout).count();
         return Failure{"Bundled Veldane Node sidecar did not finish its self-test within " +
-                       std::to_string(static_cast<long long>(seconds + 0.5)) + " seconds."};
+                       duration_text(options.self_test_timeout) + "."};
     }
     if (!outcome.run->status.success()) {
         return Failure{
@@ -270,7 +275,8 @@ void append_supervisor_log(const platform::AppHandle& app, std::string_view mess
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
     // One write per line keeps concurrent appenders from interleaving within a line.
-    std::string line = "[" + std::to_string(std::max<long long>(seconds, 0)) + "] " + std::string(message) + "\n";
+    std::string line = std::to_string(std::max<long long>(seconds, 0));
+    line.insert(0, 1, '[').append("] ").append(message).append(1, '\n');
     (void)::write(fd, line.data(), line.size());
     ::close(fd);
 }

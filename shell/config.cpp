@@ -56,7 +56,6 @@ platform::WindowSpec main_window_spec() {
 }
 
 std::optional<platform::Icon> window_icon() {
-    if (WINDOW_ICON_RGBA.empty()) return std::nullopt;
     return platform::Icon{WINDOW_ICON_SIZE, WINDOW_ICON_SIZE,
                           std::vector<std::uint8_t>(WINDOW_ICON_RGBA.begin(), WINDOW_ICON_RGBA.end())};
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app_shell.h"
 
@@ -64,7 +65,7 @@ struct SystemTools {
 SystemTools system_tools();
 
 platform::WindowSpec main_window_spec();
-// The 32 x 32 window icon as RGBA pixels, when the build found it.
+// The 32 x 32 window icon as RGBA pixels (icons/32x32.png, decoded when the shell is built).
 std::optional<platform::Icon> window_icon();
 // Everything the application shell needs to open the main window.
 platform::ShellDefinition shell_definition();

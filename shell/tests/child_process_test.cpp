@@ -93,7 +93,7 @@ TEST(RunCaptured, CollectsBothStreamsAndTheStatus) {
 TEST(RunCaptured, KillsAProgramThatOutlivesItsLimit) {
     TempDir dir;
     auto outcome = run_captured("/bin/sh", {"-c", "echo $$ > '" + (dir / "pid").string() + "'; exec sleep 30"},
-                                std::chrono::milliseconds(300));
+                                std::chrono::milliseconds(1000));
     EXPECT_TRUE(outcome.timed_out);
     EXPECT_FALSE(outcome.run);
     pid_t pid = std::stoi(testing::read_file(dir / "pid"));

@@ -81,10 +81,13 @@ TEST(Config, ShellDefinitionServesTheEmbeddedInterface) {
     EXPECT_EQ(index->bytes, find_asset("/index.html")->bytes);
     EXPECT_TRUE(std::ranges::find(definition.trusted_origins, std::string(config::cors_origin())) !=
                 definition.trusted_origins.end());
-    if (definition.window_icon) {
-        EXPECT_EQ(definition.window_icon->width, 32);
-        EXPECT_EQ(definition.window_icon->rgba.size(), 4096u);
-    }
+    ASSERT_TRUE(definition.window_icon);
+    EXPECT_EQ(definition.window_icon->width, 32);
+    EXPECT_EQ(definition.window_icon->height, 32);
+    ASSERT_EQ(definition.window_icon->rgba.size(), 4096u);
+    // Decoded pixels, not the PNG file: the centre of the icon is opaque.
+    const auto& rgba = definition.window_icon->rgba;
+    EXPECT_EQ(rgba[(16 * 32 + 16) * 4 + 3], 255);
 }
 
 }  // namespace
