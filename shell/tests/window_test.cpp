@@ -221,6 +221,28 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     EXPECT_TRUE(api_health().ok());
 }
 
+TEST_F(WindowTest, ZoomShortcutsLeaveThePageAlone) {
+    App app(root, make_project(root, true), make_pages(root, R"JS(
+        addEventListener("keydown", (event) => report("key", event.key + " " + innerWidth));
+        report("ready", innerWidth);)JS"));
+    EXPECT_EQ(app.report("ready"), json(1280));
+    const X11Window main = window_titled("Veldane");
+    const std::string centre_x = std::to_string(main.x + main.width / 2);
+    const std::string centre_y = std::to_string(main.y + main.height / 2);
+    auto typed = run_captured("/usr/bin/xdotool", {"mousemove", centre_x, centre_y, "click", "1", "key", "ctrl+plus",
+                                                   "ctrl+equal", "ctrl+minus", "ctrl+0", "a"});
+    ASSERT_TRUE(typed.run && typed.run->status.success()) << (typed.error ? *typed.error : typed.run->err);
+
+    // Every key reached the page, and the page kept its width in CSS pixels.
+    EXPECT_EQ(app.report("key").get<std::string>().substr(0, 7), "Control");
+    EXPECT_TRUE(eventually([&] {
+        const auto reports = app.reports();
+        return !reports.empty() && reports.back()["value"] == "a 1280";
+    }));
+    for (const auto& report : app.reports())
+        if (report["kind"] == "key") EXPECT_TRUE(report["value"].get<std::string>().ends_with(" 1280")) << report;
+}
+
 TEST_F(WindowTest, LocalStorageSurvivesARestart) {
     const fs::path project = make_project(root, true);
     const fs::path pages = make_pages(root, R"JS(

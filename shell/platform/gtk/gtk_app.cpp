@@ -166,6 +166,7 @@ GtkWidget* GtkApp::new_toplevel(const WindowSpec& spec, Window& window) {
     gtk_window_set_resizable(toplevel, spec.resizable);
     if (spec.centered) gtk_window_set_position(toplevel, GTK_WIN_POS_CENTER);
     gtk_window_set_focus_on_map(toplevel, spec.focused);
+    // WebKitGTK binds no page zoom to keys or the wheel, so zoom_shortcuts needs nothing here.
     if (!spec.maximizable) {
         g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
                              gdk_window_set_functions(gtk_widget_get_window(realized),
