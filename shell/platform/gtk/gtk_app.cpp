@@ -147,8 +147,13 @@ WebKitWebView* GtkApp::new_web_view(const WindowSpec& spec, Window& window) {
                          G_CALLBACK(on_script_message), &window);
     }
     const fs::path data_dir = spec.data_dir.value_or(*app_data_dir() / "webview");
+    // The pages are plain documents: drawing them without GL compositing keeps the web
+    // process about 80 MB smaller, most of all where GL is software (llvmpipe).
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(data_dir),
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
     return view;
