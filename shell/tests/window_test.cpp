@@ -200,22 +200,32 @@ TEST_F(WindowTest, PageCommandsAnswerOnlyTrustedPages) {
 TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     App app(root, make_project(root, true), make_pages(root, R"JS(
         window.addEventListener("veldane://auth-complete", (event) => report("auth-complete", event.detail));
+        const signIn = (title) => settle(window.__VELDANE__.invoke("open_embedded_authenticator", {
+          provider: "reddit",
+          url: "http://127.0.0.1:8787/signin",
+          title,
+          completionPrefixes: ["http://127.0.0.1:8787/api/auth/reddit/complete"],
+        }));
         (async () => {
-          report("sign-in", await settle(window.__VELDANE__.invoke("open_embedded_authenticator", {
-            provider: "reddit",
-            url: "http://127.0.0.1:8787/signin",
-            title: "Connect Reddit",
-            completionPrefixes: ["http://127.0.0.1:8787/api/auth/reddit/complete"],
-          })));
+          report("first", await signIn("Connect Reddit"));
+          // A second sign-in replaces the first window, which is still closing.
+          report("second", await signIn("Connect Reddit again"));
         })();)JS"));
 
-    EXPECT_EQ(app.report("sign-in"), json({{"ok", nullptr}}));
-    EXPECT_EQ(app.report("auth-complete"), json("reddit:connected"));
+    EXPECT_EQ(app.report("first"), json({{"ok", nullptr}}));
+    EXPECT_EQ(app.report("second"), json({{"ok", nullptr}}));
+    const X11Window sign_in = window_titled("Connect Reddit again");
     EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit").empty(); }));
-    const std::string requests = read_file(app.process_dir() / "requests.log");
-    EXPECT_NE(requests.find("GET /signin"), std::string::npos);
-    EXPECT_EQ(requests.find("/api/auth/reddit/complete"), std::string::npos) << requests;
+    expect_centred(sign_in, 520, 740);
+    EXPECT_EQ(sign_in.min_size, (std::pair{420, 560}));
+    EXPECT_TRUE(eventually([&] { return display.has_focus(sign_in.id); }));
     EXPECT_TRUE(fs::is_directory(app.process_dir() / "auth" / "reddit"));
+
+    write_file(app.process_dir() / "complete.flag", "");
+    EXPECT_EQ(app.report("auth-complete"), json("reddit:connected"));
+    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit again").empty(); }));
+    const std::string requests = read_file(app.process_dir() / "requests.log");
+    EXPECT_EQ(requests.find("/api/auth/reddit/complete"), std::string::npos) << requests;
     // Only the main window's close stops the sidecar.
     EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
     EXPECT_TRUE(api_health().ok());

@@ -69,6 +69,21 @@ std::vector<X11Window> X11Display::windows_titled(const std::string& title) cons
     return found;
 }
 
+bool X11Display::has_focus(unsigned long window) const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != window) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        focus = parent == root ? 0 : parent;
+    }
+    return focus == window;
+}
+
 void X11Display::request_close(unsigned long window) const {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -33,6 +33,8 @@ public:
     std::pair<int, int> screen_size() const;
     // Mapped top-level windows of a process, by their title.
     std::vector<X11Window> windows_titled(const std::string& title) const;
+    // Whether the keyboard focus is in this window or one inside it.
+    bool has_focus(unsigned long window) const;
     // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
     void request_close(unsigned long window) const;
 
