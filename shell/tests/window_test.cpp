@@ -156,6 +156,8 @@ TEST_F(WindowTest, StartsWithTheMainWindowAndStopsTheSidecarWhenItCloses) {
     expect_centred(main, 1280, 860);
     EXPECT_EQ(main.min_size, (std::pair{960, 700}));
     EXPECT_EQ(main.max_size, std::nullopt);
+    ASSERT_FALSE(main.icon_sizes.empty());
+    EXPECT_EQ(main.icon_sizes.front(), (std::pair{32, 32}));
     // The window may show while the setup hook still waits for the sidecar.
     EXPECT_TRUE(eventually([] { return api_health().ok(); }));
     const pid_t sidecar = app.sidecar();

@@ -23,6 +23,27 @@ std::string title_of(Display* display, Window window) {
     return title;
 }
 
+std::vector<std::pair<int, int>> icon_sizes(Display* display, Window window) {
+    std::vector<std::pair<int, int>> sizes;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success ||
+        !data)
+        return sizes;
+    // Each image is its width, its height and width * height pixels.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+        const auto width = values[at], height = values[at + 1];
+        sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+        at += 2 + width * height;
+    }
+    XFree(data);
+    return sizes;
+}
+
 X11Window describe(Display* display, Window window, std::string title) {
     X11Window described{.id = window, .title = std::move(title)};
     XWindowAttributes attributes;
@@ -33,6 +54,7 @@ X11Window describe(Display* display, Window window, std::string title) {
         described.height = attributes.height;
         described.viewable = attributes.map_state == IsViewable;
     }
+    described.icon_sizes = icon_sizes(display, window);
     XSizeHints hints;
     long supplied = 0;
     if (XGetWMNormalHints(display, window, &hints, &supplied)) {

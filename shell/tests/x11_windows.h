@@ -20,6 +20,7 @@ struct X11Window {
     bool viewable = false;
     std::optional<std::pair<int, int>> min_size;
     std::optional<std::pair<int, int>> max_size;
+    std::vector<std::pair<int, int>> icon_sizes;  // _NET_WM_ICON's images
 };
 
 class X11Display {

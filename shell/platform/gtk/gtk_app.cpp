@@ -66,7 +66,13 @@ std::optional<fs::path> GtkApp::executable_dir() const {
 
 void GtkApp::post_to_main(std::function<void()> task) { post_to_main_loop(std::move(task)); }
 
-void GtkApp::spawn_task(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void GtkApp::spawn_task(std::function<void()> task) {
+    try {
+        std::thread(std::move(task)).detach();
+    } catch (const std::system_error&) {
+        // The task is dropped; a command reply it held rejects as it goes.
+    }
+}
 
 void GtkApp::emit(const std::string& event, const Json& payload) {
     const auto json = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
