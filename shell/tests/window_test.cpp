@@ -184,9 +184,10 @@ TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {
 TEST_F(WindowTest, PageCommandsAnswerOnlyTrustedPages) {
     App app(root, make_project(root, true), make_pages(root, R"JS(
         (async () => {
-          report("health", await settle(window.__VELDANE__.invoke("api_health")));
-          report("unknown", await settle(window.__VELDANE__.invoke("plugin:window|set_size", { width: 10 })));
-          report("bad-args", await settle(window.__VELDANE__.invoke("open_embedded_authenticator", { provider: "reddit" })));
+          await report("health", await settle(window.__VELDANE__.invoke("api_health")));
+          await report("unknown", await settle(window.__VELDANE__.invoke("plugin:window|set_size", { width: 10 })));
+          await report("bad-args", await settle(window.__VELDANE__.invoke("open_embedded_authenticator", { provider: "reddit" })));
+          // Leaving the page cancels reports still on their way, hence the awaits.
           location.href = "http://127.0.0.1:8787/outside";
         })();)JS"));
 

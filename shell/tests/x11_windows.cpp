@@ -66,7 +66,11 @@ X11Window describe(Display* display, Window window, std::string title) {
 
 }  // namespace
 
-X11Display::X11Display() : display_(XOpenDisplay(nullptr)) {}
+X11Display::X11Display() : display_(XOpenDisplay(nullptr)) {
+    // A window may go between listing it and reading it; Xlib's default handler would end
+    // the test process. Such a window reads as unmapped instead.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 
 X11Display::~X11Display() {
     if (display_) XCloseDisplay(display_);
