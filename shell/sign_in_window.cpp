@@ -1,6 +1,7 @@
 #include "sign_in_window.h"
 
 #include <algorithm>
+#include <cctype>
 #include <future>
 #include <system_error>
 

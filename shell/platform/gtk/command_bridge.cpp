@@ -24,7 +24,7 @@ public:
     }
 
     void resolve(const Json& value) override {
-        if (!answered_.exchange(true)) settle(reply_, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (!answered_.exchange(true)) settle(reply_, page_json(value));
     }
 
     void reject(const std::string& message) override {
@@ -65,6 +65,8 @@ void install_command_bridge(WebKitUserContentManager* manager, const TrustedOrig
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, nullptr);
 }
+
+std::string page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Result<CommandCall> read_command_call(JSCValue* message) {
     char* text = jsc_value_to_json(message, 0);

@@ -17,6 +17,9 @@ inline constexpr const char* kBridgeHandler = "veldane";
 // "script-message-with-reply-received::veldane" and still checks the sender's origin.
 void install_command_bridge(WebKitUserContentManager* manager, const TrustedOrigins& origins);
 
+// JSON text for a page; invalid UTF-8 in texts is replaced rather than refused.
+std::string page_json(const Json& value);
+
 struct CommandCall {
     std::string name;
     Json args;

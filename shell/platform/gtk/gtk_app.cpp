@@ -75,8 +75,8 @@ void GtkApp::spawn_task(std::function<void()> task) {
 }
 
 void GtkApp::emit(const std::string& event, const Json& payload) {
-    const auto json = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-    std::string script = "window.dispatchEvent(new CustomEvent(" + json(event) + ", { detail: " + json(payload) + " }));";
+    std::string script =
+        "window.dispatchEvent(new CustomEvent(" + page_json(event) + ", { detail: " + page_json(payload) + " }));";
     post_to_main_loop([self = shared_from_this(), script = std::move(script)] {
         for (const auto& window : self->windows_)
             webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
