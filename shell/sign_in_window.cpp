@@ -1,9 +1,10 @@
 #include "sign_in_window.h"
 
 #include <algorithm>
-#include <cctype>
 #include <future>
 #include <system_error>
+
+#include "absolute_url.h"
 
 namespace veldane {
 
@@ -21,44 +22,6 @@ Failure argument_error(std::string_view name, std::string_view expected) {
 
 bool is_list_of_texts(const Json& value) {
     return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_string(); });
-}
-
-bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
-
-// Schemes whose addresses must name a host.
-bool needs_host(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
-}
-
-Result<void> check_port(std::string_view port) {
-    if (port.empty()) return {};
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-        std::stoi(std::string(port)) > 65535)
-        return Failure{"invalid port number"};
-    return {};
-}
-
-Result<void> check_authority(std::string_view authority) {
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (host.starts_with('[')) {
-        const auto close = host.find(']');
-        if (close == std::string_view::npos ||
-            host.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
-            return Failure{"invalid IPv6 address"};
-        port = host.substr(close + 1);
-        host = host.substr(0, close + 1);
-        if (!port.empty() && !port.starts_with(':')) return Failure{"invalid port number"};
-        if (!port.empty()) port.remove_prefix(1);
-    } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-        port = host.substr(colon + 1);
-        host = host.substr(0, colon);
-    }
-    if (host.empty()) return Failure{"empty host"};
-    if (!host.starts_with('[') && host.find_first_of(" <>^|\\%\"`{}\t\r\n") != std::string_view::npos)
-        return Failure{"invalid domain character"};
-    return check_port(port);
 }
 
 // Runs work on the main thread and waits for its result.
@@ -125,19 +88,6 @@ std::optional<std::string> sign_in_outcome(const std::vector<std::string>& compl
                                       [&](const std::string& prefix) { return url.starts_with(prefix); });
     if (!complete) return std::nullopt;
     return url.find("result=connected") != std::string_view::npos ? "connected" : "error";
-}
-
-Result<void> check_absolute_url(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])) ||
-        !std::all_of(url.begin(), url.begin() + colon, is_scheme_char))
-        return Failure{"relative URL without a base"};
-    std::string scheme(url.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!needs_host(scheme)) return {};
-    std::string_view rest = url.substr(colon + 1);
-    while (rest.starts_with('/') || rest.starts_with('\\')) rest.remove_prefix(1);
-    return check_authority(rest.substr(0, rest.find_first_of("/?#\\")));
 }
 
 Result<fs::path> sign_in_data_dir(const platform::AppHandle& app, std::string_view provider) {

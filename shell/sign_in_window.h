@@ -35,9 +35,6 @@ std::string sign_in_window_label(std::string_view provider);
 // nothing when it loads normally. Prefixes compare as plain, case-sensitive text.
 std::optional<std::string> sign_in_outcome(const std::vector<std::string>& completion_prefixes, std::string_view url);
 
-// Fails with the fault's description when the text is not an absolute address.
-Result<void> check_absolute_url(std::string_view url);
-
 // <app data>/auth/<provider> (or <tmp>/veldane/auth/<provider>), created when missing.
 Result<std::filesystem::path> sign_in_data_dir(const platform::AppHandle& app, std::string_view provider);
 
