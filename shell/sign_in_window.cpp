@@ -21,7 +21,8 @@ Failure argument_error(std::string_view name, std::string_view expected) {
 }
 
 bool is_list_of_texts(const Json& value) {
-    return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_string(); });
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_string(); });
 }
 
 // Runs work on the main thread and waits for its result.

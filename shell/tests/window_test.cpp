@@ -186,7 +186,8 @@ TEST_F(WindowTest, PageCommandsAnswerOnlyTrustedPages) {
         (async () => {
           await report("health", await settle(window.__VELDANE__.invoke("api_health")));
           await report("unknown", await settle(window.__VELDANE__.invoke("plugin:window|set_size", { width: 10 })));
-          await report("bad-args", await settle(window.__VELDANE__.invoke("open_embedded_authenticator", { provider: "reddit" })));
+          const badArgs = window.__VELDANE__.invoke("open_embedded_authenticator", { provider: "reddit" });
+          await report("bad-args", await settle(badArgs));
           // Leaving the page cancels reports still on their way, hence the awaits.
           location.href = "http://127.0.0.1:8787/outside";
         })();)JS"));
