@@ -51,18 +51,18 @@ fs::path make_pages(const TempDir& root, const std::string& script) {
 // One run of the application with its own data, cache and configuration places.
 class App {
 public:
-    App(const TempDir& root, const fs::path& project, const std::optional<fs::path>& pages = std::nullopt)
+    App(const TempDir& root, const fs::path& project, const std::optional<fs::path>& pages = std::nullopt,
+        std::vector<std::pair<std::string, std::string>> env = {})
         : root_(root.path()) {
         const fs::path errors = root_ / "stderr.log";
         int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::vector<std::string> args{project.string()};
         if (pages) args.push_back(pages->string());
-        auto spawned = spawn({.program = VELDANE_WINDOW_HARNESS,
-                              .args = args,
-                              .env = {{"XDG_DATA_HOME", (root_ / "data").string()},
-                                      {"XDG_CACHE_HOME", (root_ / "cache").string()},
-                                      {"XDG_CONFIG_HOME", (root_ / "config").string()}},
-                              .err = Stdio::file(fd)});
+        env.insert(env.begin(), {{"XDG_DATA_HOME", (root_ / "data").string()},
+                                 {"XDG_CACHE_HOME", (root_ / "cache").string()},
+                                 {"XDG_CONFIG_HOME", (root_ / "config").string()}});
+        auto spawned =
+            spawn({.program = VELDANE_WINDOW_HARNESS, .args = args, .env = env, .err = Stdio::file(fd)});
         ::close(fd);
         if (!spawned) throw std::runtime_error(spawned.error());
         child_.emplace(std::move(spawned).value());
@@ -179,6 +179,13 @@ TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {
         << app.errors();
     EXPECT_TRUE(display.windows_titled("Veldane").empty());
     EXPECT_FALSE(api_health().ok());
+}
+
+TEST_F(WindowTest, WithoutADisplayTheShellCannotRun) {
+    App app(root, make_project(root, true), std::nullopt, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_FALSE(app.wait_for_end().success());
+    EXPECT_NE(app.errors().find("failed to run Veldane desktop shell: "), std::string::npos) << app.errors();
+    EXPECT_FALSE(fs::exists(app.process_dir() / "service.pid"));  // no sidecar was started
 }
 
 TEST_F(WindowTest, PageCommandsAnswerOnlyTrustedPages) {
