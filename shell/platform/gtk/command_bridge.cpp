@@ -7,13 +7,17 @@
 namespace veldane::platform::gtk {
 namespace {
 
-// An async function turns a message that cannot be posted (a function among the
-// arguments, say) into a rejected promise instead of an exception.
-constexpr const char* kBridgeScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.veldane;
-  const invoke = async (command, args = {}) => handler.postMessage({ command, args });
-  Object.defineProperty(window, "__VELDANE__", { value: Object.freeze({ invoke }) });
-})();)JS";
+// Defines the bridge in pages of the trusted origins only (user script match patterns
+// cannot name a port). An async function turns a message that cannot be posted (a function
+// among the arguments, say) into a rejected promise instead of an exception.
+std::string bridge_script(const TrustedOrigins& origins) {
+    return "(() => {\n"
+           "  if (!" + page_json(origins.origins()) + ".includes(window.location.origin)) return;\n"
+           "  const handler = window.webkit.messageHandlers.veldane;\n"
+           "  const invoke = async (command, args = {}) => handler.postMessage({ command, args });\n"
+           "  Object.defineProperty(window, \"__VELDANE__\", { value: Object.freeze({ invoke }) });\n"
+           "})();";
+}
 
 class ScriptReply final : public CommandReply {
 public:
@@ -54,13 +58,9 @@ private:
 }  // namespace
 
 void install_command_bridge(WebKitUserContentManager* manager, const TrustedOrigins& origins) {
-    std::vector<std::string> patterns = origins.url_patterns();
-    std::vector<const gchar*> allow_list;
-    for (const auto& pattern : patterns) allow_list.push_back(pattern.c_str());
-    allow_list.push_back(nullptr);
     WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
+        webkit_user_script_new(bridge_script(origins).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, nullptr);

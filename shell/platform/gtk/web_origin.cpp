@@ -36,10 +36,4 @@ bool TrustedOrigins::contains_page(std::string_view url) const {
     return origin && std::find(origins_.begin(), origins_.end(), *origin) != origins_.end();
 }
 
-std::vector<std::string> TrustedOrigins::url_patterns() const {
-    std::vector<std::string> patterns;
-    for (const auto& origin : origins_) patterns.push_back(origin + "/*");
-    return patterns;
-}
-
 }  // namespace veldane::platform::gtk

@@ -15,8 +15,7 @@ class TrustedOrigins {
 public:
     explicit TrustedOrigins(const std::vector<std::string>& origins);
     bool contains_page(std::string_view url) const;
-    // Address patterns for the bridge script's allow list ("<origin>/*").
-    std::vector<std::string> url_patterns() const;
+    const std::vector<std::string>& origins() const { return origins_; }
 
 private:
     std::vector<std::string> origins_;
