@@ -6,19 +6,29 @@
 
 namespace veldane::platform::gtk {
 
+namespace {
+
+int default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    return -1;
+}
+
+}  // namespace
+
 std::optional<std::string> origin_of(std::string_view url) {
     const std::string text(url);
-    // Normalizing drops a scheme's default port, so http://h:80 and http://h are one origin.
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri) return std::nullopt;
     std::optional<std::string> origin;
     const char* host = g_uri_get_host(uri);
     if (host && *host) {
-        // Schemes and hosts compare without regard to case.
+        // Schemes and hosts compare without regard to case; a scheme's default port is no port.
         gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
         gchar* lower_host = g_ascii_strdown(host, -1);
         origin = std::string(scheme) + "://" + lower_host;
-        if (g_uri_get_port(uri) != -1) *origin += ":" + std::to_string(g_uri_get_port(uri));
+        const int port = g_uri_get_port(uri);
+        if (port != -1 && port != default_port(scheme)) *origin += ":" + std::to_string(port);
         g_free(lower_host);
         g_free(scheme);
     }
