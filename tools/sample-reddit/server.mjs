@@ -90,6 +90,8 @@ export async function startSampleReddit(options = {}) {
   /** @type {Record<string, number>} */
   const requestCounts = {};
   let forcedFailures = 0;
+  let forcedStatus = 503;
+  let revocations = 0;
 
   function remember(/** @type {string} */ secret) {
     issued.push(secret);
@@ -217,6 +219,7 @@ export async function startSampleReddit(options = {}) {
     const value = form.get('token') ?? '';
     const known = refreshTokens.get(value);
     if (known) {
+      revocations += 1;
       known.revoked = true;
       for (const [access, entry] of accessTokens) if (entry.refreshToken === value) accessTokens.delete(access);
     }
@@ -321,9 +324,14 @@ export async function startSampleReddit(options = {}) {
       sendJson(res, 429, { message: 'Too Many Requests', error: 429 }, headers);
       return;
     }
-    if (forcedFailures > 0 || failureRandom() < failureRate) {
-      forcedFailures = Math.max(forcedFailures - 1, 0);
-      res.writeHead(503, { 'content-type': 'text/html; charset=UTF-8', ...headers });
+    const forced = forcedFailures > 0;
+    if (forced) forcedFailures -= 1;
+    if (forced && forcedStatus === 429) {
+      sendJson(res, 429, { message: 'Too Many Requests', error: 429 }, headers);
+      return;
+    }
+    if (forced || failureRandom() < failureRate) {
+      res.writeHead(forced ? forcedStatus : 503, { 'content-type': 'text/html; charset=UTF-8', ...headers });
       res.end('<html><body>all of our servers are busy right now</body></html>');
       return;
     }
@@ -354,8 +362,11 @@ export async function startSampleReddit(options = {}) {
     issuedSecrets: () => [...issued],
     /** Makes every access token handed out so far stale, as after their hour is up. */
     expireAccessTokens: () => { for (const entry of accessTokens.values()) entry.expiresAt = 0; },
-    /** Answers the next `count` API requests with a 503. */
-    failNext: (/** @type {number} */ count) => { forcedFailures = count; },
-    stats: () => ({ ...limiter.stats(), requestCounts: { ...requestCounts } }),
+    /** Answers the next `count` API requests with this status (503 or 429). */
+    failNext: (/** @type {number} */ count, status = 503) => {
+      forcedFailures = count;
+      forcedStatus = status;
+    },
+    stats: () => ({ ...limiter.stats(), requestCounts: { ...requestCounts }, revocations }),
   };
 }

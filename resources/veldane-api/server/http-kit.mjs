@@ -176,7 +176,7 @@ export function queryInteger(url, name, { min, max, fallback }) {
   if (text === null || text === '') return fallback;
   const value = Number(text);
   if (!Number.isInteger(value) || value < min || value > max) {
-    throw new HttpError(400, `${name} must be a whole number from ${min} to ${max}.`);
+    throw new HttpError(400, `The ${name} must be a whole number from ${min} to ${max}.`);
   }
   return value;
 }

@@ -23,15 +23,15 @@ const MAX_TEXT_LENGTH = 40_000;
 /** @param {unknown} value */
 function thingIdFrom(value) {
   if (typeof value !== 'string' || !THING_ID.test(value)) {
-    throw new HttpError(400, 'thingId must be a Reddit post or comment id such as t1_abc123.');
+    throw new HttpError(400, 'The thingId must be a Reddit post or comment id such as t1_abc123.');
   }
   return value;
 }
 
 /** @param {unknown} value */
 function replacementFrom(value) {
-  if (typeof value !== 'string' || value.trim() === '') throw new HttpError(400, 'text must be the replacement text.');
-  if (value.length > MAX_TEXT_LENGTH) throw new HttpError(400, `text must be at most ${MAX_TEXT_LENGTH} characters.`);
+  if (typeof value !== 'string' || value.trim() === '') throw new HttpError(400, 'The text must be the replacement text.');
+  if (value.length > MAX_TEXT_LENGTH) throw new HttpError(400, `The text must be at most ${MAX_TEXT_LENGTH} characters.`);
   return value;
 }
 
@@ -118,7 +118,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/reddit/items': async ({ url }) => {
       const type = url.searchParams.get('type') || 'all';
-      if (!(type in LISTINGS)) throw new HttpError(400, 'type must be all, post or comment.');
+      if (!(type in LISTINGS)) throw new HttpError(400, 'The type must be all, post or comment.');
       const limit = queryInteger(url, 'limit', { min: 1, max: 100, fallback: 100 });
       const pages = queryInteger(url, 'pages', { min: 1, max: 10, fallback: 10 });
       const account = signedInAccount();

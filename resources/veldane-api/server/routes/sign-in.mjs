@@ -26,7 +26,7 @@ function page(title, message) {
 /** @param {unknown} body */
 function checkAccountKey(body) {
   const key = /** @type {{ accountKey?: unknown }} */ (body).accountKey ?? 'default';
-  if (key !== 'default') throw new HttpError(400, 'accountKey must be "default".');
+  if (key !== 'default') throw new HttpError(400, 'The accountKey must be "default".');
 }
 
 /** @param {SignInDeps} deps */
