@@ -108,7 +108,7 @@ describe('endpoints', () => {
 
   it('logs one line per request with method, path, status and time, and no query', async () => {
     await api.call('GET', '/api/archive?limit=7');
-    const line = api.logLines().find((entry) => entry.startsWith('GET /api/archive 200'));
+    const line = await api.logLine((entry) => entry.startsWith('GET /api/archive 200'));
     assert.match(String(line), /^GET \/api\/archive 200 \d+(\.\d+)?ms$/);
   });
 });

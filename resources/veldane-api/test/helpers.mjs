@@ -113,7 +113,15 @@ export async function startApi({ sample, env = {}, dataDir } = {}) {
     },
     /** Everything the service printed and answered so far. */
     transcript: () => [...output, ...answers].join('\n'),
-    logLines: () => output.join('').split('\n').filter(Boolean),
+    /** The first log line that passes the test, once the service has printed it. */
+    async logLine(/** @type {(line: string) => boolean} */ test) {
+      for (let attempt = 0; attempt < 100; attempt += 1) {
+        const line = output.join('').split('\n').find(test);
+        if (line) return line;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return undefined;
+    },
     /** Ends the service as a crash would (SIGKILL). */
     async kill() {
       child.kill('SIGKILL');
