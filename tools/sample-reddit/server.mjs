@@ -92,6 +92,8 @@ export async function startSampleReddit(options = {}) {
   let forcedFailures = 0;
   let forcedStatus = 503;
   let revocations = 0;
+  /** @type {Record<string, number>} */
+  const grants = {};
 
   function remember(/** @type {string} */ secret) {
     issued.push(secret);
@@ -180,6 +182,7 @@ export async function startSampleReddit(options = {}) {
       return;
     }
     const grant = form.get('grant_type');
+    grants[String(grant)] = (grants[String(grant)] ?? 0) + 1;
     if (grant === 'authorization_code') {
       const code = codes.get(form.get('code') ?? '');
       codes.delete(form.get('code') ?? '');
@@ -367,6 +370,6 @@ export async function startSampleReddit(options = {}) {
       forcedFailures = count;
       forcedStatus = status;
     },
-    stats: () => ({ ...limiter.stats(), requestCounts: { ...requestCounts }, revocations }),
+    stats: () => ({ ...limiter.stats(), requestCounts: { ...requestCounts }, grants: { ...grants }, revocations }),
   };
 }

@@ -7,7 +7,7 @@ import { createRequestHandler } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
-import { createSignIn } from './sign-in.mjs';
+import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore } from './token-store.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
@@ -22,7 +22,7 @@ const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only unti
 export async function startService({ settings, log = (line) => console.log(line) }) {
   const history = openHistory(settings.dataDir);
   const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore();
-  const guard = { port: settings.port, corsOrigin: settings.corsOrigin };
+  const guard = { port: settings.port, corsOrigin: settings.corsOrigin, pages: new Set([CALLBACK_PATH, COMPLETE_PATH]) };
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
   const session = createRedditSession({ settings, store });
   const api = createRedditApi({ settings, session, pacer: createPacer() });

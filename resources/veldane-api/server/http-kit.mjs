@@ -62,21 +62,25 @@ async function readJsonBody(req) {
  * @typedef {object} Guard
  * @property {number} port the port the service listens on
  * @property {string} corsOrigin the only origin whose pages may call the service
+ * @property {Set<string>} pages paths a browser is sent to from Reddit's pages (GET only);
+ *   they answer any origin, since they act only on a sign-in's own single-use state
  */
 
 /**
  * Refuses what did not come from the app: another host name (DNS rebinding), another
  * origin, and state-changing requests without a JSON body (a plain form post).
  * @param {Request} req
+ * @param {URL} url
  * @param {Guard} guard
  */
-function checkCaller(req, guard) {
+function checkCaller(req, url, guard) {
   const allowedHosts = [`127.0.0.1:${guard.port}`, `localhost:${guard.port}`];
   if (!allowedHosts.includes(String(req.headers.host ?? '').toLowerCase())) {
     throw new HttpError(403, 'Veldane API only answers requests addressed to 127.0.0.1.');
   }
   const origin = req.headers.origin;
-  if (origin !== undefined && origin !== guard.corsOrigin) {
+  const page = req.method === 'GET' && guard.pages.has(url.pathname);
+  if (origin !== undefined && origin !== guard.corsOrigin && !page) {
     throw new HttpError(403, 'Veldane API only answers the Veldane app.');
   }
   if (req.method === 'POST') {
@@ -124,7 +128,7 @@ export function createRequestHandler(routes, guard, log) {
 
   /** @param {Request} req @param {Response} res @param {URL} url */
   async function dispatch(req, res, url) {
-    checkCaller(req, guard);
+    checkCaller(req, url, guard);
     addCorsHeaders(res, req, guard);
     if (req.method === 'OPTIONS') {
       answerPreflight(req, res, guard);

@@ -1,7 +1,7 @@
 // Reddit sign-in both ways, its failures, disconnecting, and secrets never leaving the service.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { answerAuthorizePage, signIn, startApi, startSampleReddit } from './helpers.mjs';
+import { answerAuthorizePage, rawRequest, signIn, startApi, startSampleReddit } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').SampleReddit} */
 let sample;
@@ -66,6 +66,23 @@ describe('sign-in through the app window', () => {
     assert.equal(replay.searchParams.get('result'), 'error');
   });
 
+  it('finishes a sign-in whose callback carries Reddit\'s origin', async () => {
+    const start = await api.call('POST', '/api/auth/reddit/start');
+    const callback = new URL(await answerAuthorizePage(sample, start.json.url, 'Allow'));
+    const answer = await rawRequest(api.port, {
+      path: `${callback.pathname}${callback.search}`,
+      headers: { host: callback.host, origin: 'https://www.reddit.com' },
+    });
+    assert.match(String(answer.headers.location), /result=connected$/);
+    const editFromThere = await rawRequest(api.port, {
+      method: 'POST',
+      path: '/api/reddit/disconnect',
+      headers: { host: callback.host, origin: 'https://www.reddit.com', 'content-type': 'application/json' },
+      body: '{}',
+    });
+    assert.equal(editFromThere.status, 403, 'only the sign-in pages answer other origins');
+  });
+
   it('connects and reports the live account', async () => {
     const completion = await signIn(api, sample);
     assert.equal(completion.toString(), `http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=connected`);
@@ -103,6 +120,24 @@ describe('sign-in through the app window', () => {
     const secrets = sample.issuedSecrets();
     assert.ok(secrets.length >= 4);
     for (const secret of secrets) assert.ok(!transcript.includes(secret), 'a secret leaked');
+  });
+});
+
+describe('keeping the sign-in fresh', () => {
+  it('renews an access token shortly before it expires instead of waiting for a 401', async () => {
+    const shortLived = await startSampleReddit({ itemCount: 20, accessTokenSeconds: 30 });
+    const api = await startApi({ sample: shortLived });
+    try {
+      await signIn(api, shortLived);
+      assert.equal(shortLived.stats().grants.refresh_token ?? 0, 0);
+      const answer = await api.call('GET', '/api/reddit/items?limit=10&pages=1&type=all');
+      assert.equal(answer.status, 200);
+      assert.equal(shortLived.stats().grants.refresh_token, 1);
+      assert.equal(shortLived.stats().requestCounts['GET /user/{name}/overview'], 1, 'no call was refused first');
+    } finally {
+      await api.stop();
+      await shortLived.close();
+    }
   });
 });
 
