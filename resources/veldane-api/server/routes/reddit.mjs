@@ -35,11 +35,15 @@ function replacementFrom(value) {
   return value;
 }
 
-/** @param {unknown} answer @returns {Record<string, any>[]} */
-function childrenOf(answer) {
-  const children = /** @type {{ data?: { children?: unknown } }} */ (answer)?.data?.children;
-  if (!Array.isArray(children)) throw new HttpError(502, 'Reddit gave an answer Veldane could not read.');
-  return children;
+/**
+ * The things of a Reddit listing and the fullname to continue after (null at the end).
+ * @param {unknown} answer
+ * @returns {{ children: Record<string, any>[], after: string | null }}
+ */
+function readListing(answer) {
+  const data = /** @type {{ data?: { children?: unknown, after?: unknown } }} */ (answer)?.data;
+  if (!Array.isArray(data?.children)) throw new HttpError(502, 'Reddit gave an answer Veldane could not read.');
+  return { children: data.children, after: typeof data.after === 'string' && data.after ? data.after : null };
 }
 
 /** @param {RedditDeps} deps */
@@ -74,11 +78,12 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
         }
         throw error;
       }
-      for (const child of childrenOf(answer)) {
+      const listing = readListing(answer);
+      for (const child of listing.children) {
         const item = toContentItem(child, username);
         if (item) items.push(item);
       }
-      after = /** @type {{ data?: { after?: unknown } }} */ (answer)?.data?.after ? String(/** @type {any} */ (answer).data.after) : null;
+      after = listing.after;
       if (!after) break;
     }
     return { items, complete: after === null };
@@ -92,7 +97,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     } catch {
       return { verified: false };
     }
-    const thing = childrenOf(answer).find((child) => child?.data?.name === thingId);
+    const thing = readListing(answer).children.find((child) => child?.data?.name === thingId);
     if (!thing) throw new HttpError(404, 'Reddit could not find this item.');
     if (thing.data.author !== '[deleted]') {
       throw thing.data.author === session.username()
