@@ -39,7 +39,8 @@ export function createPacer({ now = Date.now, sleep = (ms) => new Promise((resol
     // The first half of a window's allowance may go at once (a page of listings loads
     // quickly); the second half is spread over what is left of the window.
     if (allowance.remaining > allowance.used) return { at, gap: 0 };
-    return { at, gap: (allowance.resetAt - at) / allowance.remaining };
+    // n calls in n + 1 gaps, so the last one lands before the reset, which Reddit rounds up.
+    return { at, gap: (allowance.resetAt - at) / (allowance.remaining + 1) };
   }
 
   return {

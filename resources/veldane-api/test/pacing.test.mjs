@@ -22,7 +22,7 @@ describe('the pacer', () => {
   const cases = [
     { name: 'nothing known yet: go at once', allowance: null, expectWait: 0 },
     { name: 'plenty left: go at once', allowance: { remaining: 50, used: 10, resetInMs: 10_000 }, expectWait: 0 },
-    { name: 'less than half left: the next call comes after time left / remaining', allowance: { remaining: 10, used: 50, resetInMs: 10_000 }, expectWait: 0, expectNextGap: 1000 },
+    { name: 'less than half left: the next call comes after time left / (remaining + 1)', allowance: { remaining: 9, used: 51, resetInMs: 10_000 }, expectWait: 0, expectNextGap: 1000 },
     { name: 'none left: wait for the window to renew', allowance: { remaining: 0, used: 60, resetInMs: 4000 }, expectWait: 4100 },
   ];
   for (const { name, allowance, expectWait, expectNextGap } of cases) {
