@@ -70,6 +70,16 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
     return access.token;
   }
 
+  /** @param {string} refreshToken @param {number} deadline @returns {Promise<boolean>} */
+  async function revoke(refreshToken, deadline) {
+    try {
+      const { response } = await postToAuth('/api/v1/revoke_token', { token: refreshToken, token_type_hint: 'refresh_token' }, deadline);
+      return response.ok;
+    } catch {
+      return false;
+    }
+  }
+
   function forget() {
     stored = null;
     access = null;
@@ -93,8 +103,13 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
       return { accessToken: answer.access_token, refreshToken: answer.refresh_token, expiresIn: Number(answer.expires_in ?? 3600) };
     },
 
-    /** @param {string} username @param {Grant} grant */
+    /**
+     * Takes over a new sign-in; one it replaces is revoked so no forgotten grant stays valid.
+     * @param {string} username
+     * @param {Grant} grant
+     */
     adopt(username, grant) {
+      if (stored && stored.refreshToken !== grant.refreshToken) void revoke(stored.refreshToken, now() + 20_000);
       stored = { username, refreshToken: grant.refreshToken };
       store.save(stored);
       access = { token: grant.accessToken, expiresAt: now() + grant.expiresIn * 1000 };
@@ -123,13 +138,7 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
     async disconnect(deadline) {
       const refreshToken = stored?.refreshToken;
       forget();
-      if (!refreshToken) return true;
-      try {
-        const { response } = await postToAuth('/api/v1/revoke_token', { token: refreshToken, token_type_hint: 'refresh_token' }, deadline);
-        return response.ok;
-      } catch {
-        return false;
-      }
+      return refreshToken ? revoke(refreshToken, deadline) : true;
     },
   };
 }

@@ -51,15 +51,11 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
   }
 
   /**
+   * Finishes the sign-in that the state names; the state must be known to get here.
    * @param {URLSearchParams} params
    * @returns {Promise<Outcome>}
    */
   async function complete(params) {
-    dropExpired();
-    const state = params.get('state') ?? '';
-    if (!pending.delete(state)) {
-      return { result: 'error', message: 'This sign-in has expired or was already used. Start the Reddit sign-in again.' };
-    }
     if (params.get('error') || !params.get('code')) return { result: 'error', message: declineMessage(params.get('error')) };
     const budget = budgetFrom(now());
     try {
@@ -106,8 +102,16 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
       return [...pending.values()].find((entry) => entry.way === 'browser') ?? null;
     },
 
-    /** @param {URLSearchParams} params the callback's query */
+    /**
+     * @param {URLSearchParams} params the callback's query
+     * @returns {Promise<Outcome>}
+     */
     async finish(params) {
+      dropExpired();
+      // An unknown state may come from anywhere, so it leaves the waiting sign-in alone.
+      if (!pending.delete(params.get('state') ?? '')) {
+        return { result: 'error', message: 'This sign-in has expired or was already used. Start the Reddit sign-in again.' };
+      }
       lastOutcome = await complete(params);
       return lastOutcome;
     },

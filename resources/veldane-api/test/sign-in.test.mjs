@@ -60,6 +60,8 @@ describe('sign-in through the app window', () => {
     assert.equal(refused.searchParams.get('result'), 'error');
     assert.match(refused.searchParams.get('message') ?? '', /expired or was already used/);
 
+    const waiting = await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' });
+    assert.doesNotMatch(waiting.json.message, /expired/, 'a forged state leaves the real sign-in alone');
     const first = new URL(String((await api.visit(callback)).headers.location));
     assert.equal(first.searchParams.get('result'), 'connected');
     const replay = new URL(String((await api.visit(callback)).headers.location));
@@ -103,6 +105,16 @@ describe('sign-in through the app window', () => {
     const page = await api.visit(`http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=error&message=${encodeURIComponent('<script>alert(1)</script>')}`);
     assert.ok(!page.text.includes('<script>'));
     assert.match(page.text, /&#60;script&#62;/);
+  });
+
+  it('revokes the grant that a new sign-in replaces', async () => {
+    const revokedBefore = sample.stats().revocations;
+    await signIn(api, sample);
+    assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, true);
+    for (let attempt = 0; attempt < 50 && sample.stats().revocations === revokedBefore; attempt += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.equal(sample.stats().revocations, revokedBefore + 1);
   });
 
   it('disconnects, revokes the token at Reddit and forgets it', async () => {
