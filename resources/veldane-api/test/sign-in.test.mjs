@@ -153,6 +153,27 @@ describe('keeping the sign-in fresh', () => {
   });
 });
 
+describe('where the sign-in is kept', () => {
+  it('keeps it in memory only, and says so, when no system keyring answers', async () => {
+    // No D-Bus session address reaches the service here, so no secret service can answer.
+    const api = await startApi({ sample, env: { VELDANE_TOKEN_STORE: 'keyring' } });
+    try {
+      await signIn(api, sample);
+      const status = await api.call('GET', '/api/reddit/status');
+      assert.equal(status.json.connected, true);
+      assert.equal(status.json.account.note, 'No system keyring answered, so this Reddit sign-in is kept only until Veldane closes.');
+    } finally {
+      await api.stop();
+    }
+    const restarted = await startApi({ sample, env: { VELDANE_TOKEN_STORE: 'keyring' } });
+    try {
+      assert.equal((await restarted.call('GET', '/api/reddit/status')).json.connected, false);
+    } finally {
+      await restarted.stop();
+    }
+  });
+});
+
 describe('sign-in through the default browser', () => {
   /** @type {import('./helpers.mjs').Api} */
   let api;
