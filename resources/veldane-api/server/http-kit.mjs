@@ -150,12 +150,13 @@ export function createRequestHandler(routes, guard, log) {
 
   return (req, res) => {
     const started = process.hrtime.bigint();
-    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    const url = URL.canParse(req.url ?? '', 'http://127.0.0.1') ? new URL(req.url ?? '', 'http://127.0.0.1') : null;
     res.on('finish', () => {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
-      log(`${req.method} ${url.pathname} ${res.statusCode} ${ms.toFixed(1)}ms`);
+      log(`${req.method} ${url?.pathname ?? '(unreadable address)'} ${res.statusCode} ${ms.toFixed(1)}ms`);
     });
-    dispatch(req, res, url).catch((/** @type {unknown} */ error) => {
+    const handled = url ? dispatch(req, res, url) : Promise.reject(new HttpError(400, 'The request address is not valid.'));
+    handled.catch((/** @type {unknown} */ error) => {
       const failure = error instanceof HttpError ? error : new HttpError(500, 'Veldane API ran into an unexpected problem.');
       if (!(error instanceof HttpError)) console.error(error instanceof Error ? error.stack : error);
       if (res.headersSent) {

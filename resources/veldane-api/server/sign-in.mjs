@@ -7,6 +7,7 @@ import { REDDIT_APP_FILE } from './settings.mjs';
 
 const SIGN_IN_LIFETIME_MS = 10 * 60 * 1000;
 const SCOPES = 'identity history read edit';
+const USERNAME = /^[A-Za-z0-9_-]{1,32}$/;
 export const CALLBACK_PATH = '/api/auth/reddit/callback';
 export const COMPLETE_PATH = '/api/auth/reddit/complete';
 
@@ -62,7 +63,7 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
       const grant = await session.exchangeCode(params.get('code') ?? '', redirectUri(), budget.deadline);
       if (!grant) return { result: 'error', message: 'Reddit did not accept the sign-in. Start the Reddit sign-in again.' };
       const me = /** @type {{ name?: unknown }} */ (await api.call('GET', '/api/v1/me', { budget, accessToken: grant.accessToken }));
-      if (typeof me?.name !== 'string' || !me.name) return { result: 'error', message: 'Reddit did not say which account signed in.' };
+      if (typeof me?.name !== 'string' || !USERNAME.test(me.name)) return { result: 'error', message: 'Reddit did not say which account signed in.' };
       session.adopt(me.name, grant);
       return { result: 'connected' };
     } catch (error) {
@@ -71,8 +72,6 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
   }
 
   return {
-    configured: () => settings.clientId !== '',
-
     /**
      * A new sign-in: its authorize address, valid for ten minutes and once.
      * @param {Way} way

@@ -99,6 +99,12 @@ describe('endpoints', () => {
     });
   }
 
+  it('answers an unreadable request address with a 400 and keeps running', async () => {
+    const answer = await rawRequest(api.port, { path: 'http://[', headers: { host: `127.0.0.1:${api.port}` } });
+    assert.equal(answer.status, 400);
+    assert.equal((await api.call('GET', '/api/health')).status, 200);
+  });
+
   it('says honestly that Discord is not set up', async () => {
     const status = await api.call('GET', '/api/discord/status');
     assert.deepEqual({ ...status.json, message: undefined }, { botTokenConfigured: false, account: null, guilds: [], message: undefined });
