@@ -31,7 +31,9 @@ const ENTRY = join(dirname(fileURLToPath(import.meta.url)), '..', 'server', 'ind
  */
 export function rawRequest(port, { method = 'GET', path, headers = {}, body }) {
   return new Promise((resolve, reject) => {
+    let answered = false;
     const req = request({ host: '127.0.0.1', port, method, path, headers, setHost: false }, (res) => {
+      answered = true;
       const chunks = /** @type {Buffer[]} */ ([]);
       res.on('data', (chunk) => chunks.push(chunk));
       res.on('end', () => {
@@ -41,8 +43,13 @@ export function rawRequest(port, { method = 'GET', path, headers = {}, body }) {
         resolve({ status: res.statusCode ?? 0, headers: res.headers, text, json });
       });
     });
-    // A refused large body may close the connection while it is still being sent.
-    req.on('error', (error) => (/** @type {any} */ (error).code === 'EPIPE' || /** @type {any} */ (error).code === 'ECONNRESET' ? undefined : reject(error)));
+    // A refused large body may close the connection while it is still being sent; the
+    // answer may still arrive, so only a connection closed without one is a failure.
+    req.on('error', (error) => {
+      const code = /** @type {NodeJS.ErrnoException} */ (error).code;
+      if (code !== 'EPIPE' && code !== 'ECONNRESET') reject(error);
+    });
+    req.on('close', () => { if (!answered) reject(new Error('the connection closed without an answer')); });
     if (body !== undefined) req.write(body);
     req.end();
   });
