@@ -198,6 +198,11 @@ describe('Reddit trouble', () => {
     assert.match(status.json.rateLimit.resetAt, /Z$/);
   });
 
+  it('never shows a code or token, renewed ones included, in a log line or an answer', () => {
+    const transcript = api.transcript();
+    for (const secret of sample.issuedSecrets()) assert.ok(!transcript.includes(secret), 'a secret leaked');
+  });
+
   // Last: after a 429 the service holds every Reddit call back until the window renews.
   it('answers a 429 at once and sends nothing more until the window renews', async () => {
     const { name } = sampleThing((t) => t.kind === 't1' && editable(t));
