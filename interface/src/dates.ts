@@ -1,0 +1,80 @@
+/** Local calendar days: filter bounds, date keys (YYYY-MM-DD) and how dates are shown. */
+import { systemClock, type Clock } from './environment';
+
+const MONTH_ABBREVIATIONS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const STRICT_DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+/** A local date and time; out-of-range parts roll over, and years below 100 stay literal. */
+function localDate(year: number, month: number, day: number, hours = 0, minutes = 0, seconds = 0): Date {
+  const date = new Date(2000, 0, 1, hours, minutes, seconds);
+  date.setFullYear(year, month - 1, day);
+  return date;
+}
+
+const pad = (value: number, width = 2) => String(value).padStart(width, '0');
+
+export function toDateKey(date: Date): string {
+  return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+/** Lenient, as the date picker reads what the user typed: 2024-1-5 is 5 January 2024. */
+export function parseDateKey(text: string): Date | null {
+  if (!text) return null;
+  const [year, month, day] = text.split('-').slice(0, 3).map(Number);
+  if (!year || !month || !day) return null;
+  return localDate(year, month, day);
+}
+
+/**
+ * The instant of a YYYY-MM-DD day at a local clock time, or NaN when the text names no
+ * real calendar day (NaN compares false, so such a bound excludes nothing).
+ */
+export function localDayInstant(key: string, hours: number, minutes: number, seconds: number): number {
+  const match = STRICT_DATE_KEY.exec(key);
+  if (!match) return NaN;
+  const [year, month, day] = match.slice(1).map(Number) as [number, number, number];
+  const date = localDate(year, month, day, hours, minutes, seconds);
+  const isRealDay = date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day;
+  return isRealDay ? date.getTime() : NaN;
+}
+
+const localMidnight = (date: Date) => localDate(date.getFullYear(), date.getMonth() + 1, date.getDate());
+
+export function dayDifference(a: Date, b: Date): number {
+  return localMidnight(a).getTime() - localMidnight(b).getTime();
+}
+
+export function isSameDay(a: Date | null | undefined, b: Date | null | undefined): boolean {
+  return !!a && !!b && toDateKey(a) === toDateKey(b);
+}
+
+export function daysBackRange(days: number, clock: Clock = systemClock): { from: string; to: string } {
+  const today = new Date(clock.now());
+  const start = localDate(today.getFullYear(), today.getMonth() + 1, today.getDate() - days);
+  return { from: toDateKey(start), to: toDateKey(today) };
+}
+
+/** An unreadable stored time shows like a missing one. */
+export function formatDate(value: string | null | undefined): string {
+  if (!value) return '-';
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? '-' : showDate(date);
+}
+
+function showDate(date: Date): string {
+  return `${MONTH_ABBREVIATIONS[date.getMonth()]} ${date.getDate()}, ${pad(date.getFullYear(), 4)}`;
+}
+
+export function formatDateKey(text: string | null | undefined): string {
+  const date = text ? parseDateKey(text) : null;
+  return date ? showDate(date) : '';
+}
+
+export function dateKeyLabel(text: string | null | undefined): string {
+  return formatDateKey(text) || 'Any time';
+}
+
+/** Hours and minutes of the local clock, 24-hour, as 09:05. */
+export function clockTime(date: Date): string {
+  return `${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
