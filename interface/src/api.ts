@@ -47,7 +47,7 @@ export interface LocalBrowserSession {
   message?: string;
 }
 
-export interface JobRunAnswer {
+export interface JobRunAnswer extends Record<string, unknown> {
   archiveRecords: ArchiveRecord[];
   logs: RunLogEntry[];
 }

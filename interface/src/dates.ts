@@ -56,9 +56,13 @@ export function daysBackRange(days: number, clock: Clock = systemClock): { from:
 
 /** An unreadable stored time shows like a missing one. */
 export function formatDate(value: string | null | undefined): string {
-  if (!value) return '-';
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? '-' : showDate(date);
+  return formatDateOrBlank(value) || '-';
+}
+
+/** The local day of a date-time text, or the empty text when there is no readable one. */
+export function formatDateOrBlank(value: string | null | undefined): string {
+  const date = value ? new Date(value) : null;
+  return date && !Number.isNaN(date.getTime()) ? showDate(date) : '';
 }
 
 function showDate(date: Date): string {
