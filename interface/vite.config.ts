@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import preact from '@preact/preset-vite';
-import { appIcon } from './build/app-icon';
+import { appIcon } from './build/app-icon.ts';
 
 export default defineConfig({
   plugins: [preact(), appIcon(new URL('../icons/icon.png', import.meta.url))],
