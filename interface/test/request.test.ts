@@ -3,7 +3,9 @@ import { createApiClient, failedActionResult } from '../src/api';
 import {
   createRequestHelpers,
   errorText,
+  HISTORY_TIME_LIMIT_MS,
   HISTORY_TIMEOUT_TEXT,
+  SERVICE_TIME_LIMIT_MS,
   SERVICE_TIMEOUT_TEXT,
   type RequestHelpers,
 } from '../src/request';
@@ -95,12 +97,13 @@ describe('answers of the service', () => {
 
 describe('time limits', () => {
   const neverAnswer: Handler = () => undefined;
+  /** Headers at once, the end of the body only after twice the (sped-up) limit. */
   const headersThenSlowBody =
-    (status: number): Handler =>
+    (status: number, limitMs: number): Handler =>
     (_, response) => {
       response.writeHead(status, { 'Content-Type': 'application/json' });
       response.write('{"records":');
-      setTimeout(() => response.end('[]}'), (3 * 30_000) / SPEED_UP);
+      setTimeout(() => response.end('[]}'), (2 * limitMs) / SPEED_UP);
     };
 
   it('a Reddit request whose answer does not begin in time fails with the service time-out text', async () => {
@@ -110,7 +113,7 @@ describe('time limits', () => {
   });
 
   it('a Reddit request whose headers came in time reads a slow body to its end', async () => {
-    const helpers = await helpersFor(headersThenSlowBody(200));
+    const helpers = await helpersFor(headersThenSlowBody(200, SERVICE_TIME_LIMIT_MS));
     await expect(helpers.serviceRequest('/api/reddit/items')).resolves.toEqual({ records: [] });
   });
 
@@ -128,7 +131,7 @@ describe('time limits', () => {
       check: (p: Promise<unknown>) => expect(p).rejects.toThrow('Veldane API request failed: 500'),
     },
   ])('a history body still arriving at the limit is unreadable: status $status gives $outcome', async ({ status, check }) => {
-    const helpers = await helpersFor(headersThenSlowBody(status));
+    const helpers = await helpersFor(headersThenSlowBody(status, HISTORY_TIME_LIMIT_MS));
     await check(helpers.historyRequest('/api/archive'));
   });
 

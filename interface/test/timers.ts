@@ -1,8 +1,8 @@
 import type { Timers } from '../src/environment';
 
-export const SPEED_UP = 100;
+export const SPEED_UP = 20;
 
-/** Real timers running a hundred times faster, remembering the limits they were asked for. */
+/** Real timers running twenty times faster, remembering the limits they were asked for. */
 export function fastTimers(): Timers & { requested: number[] } {
   const requested: number[] = [];
   return {
