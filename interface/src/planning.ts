@@ -1,7 +1,7 @@
 /** Turning a job and the loaded items into the plan a run walks through. */
 import { daysBackRange } from './dates';
 import { systemClock, type Clock } from './environment';
-import { itemMatcher, sortNewestFirst } from './matching';
+import { firstOfEachId, matchingPositions, mergeNewestFirst, sortPositionsNewestFirst } from './matching';
 import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem } from './types';
 
 export const LOCAL_JOB_ID = 'job-local-001';
@@ -28,8 +28,41 @@ export function isKnownPlaceholder(text: string): boolean {
 }
 
 export function isPlaceholderText(text: string, replacementText: string = defaultReplacementText): boolean {
-  const form = normalizeForCompare(text ?? '');
-  return form !== '' && (knownPlaceholderForms.has(form) || form === normalizeForCompare(replacementText));
+  return placeholderTest(replacementText)(text);
+}
+
+/** The placeholder test for one replacement text, to be run over many items. */
+export function placeholderTest(replacementText: string): (text: string) => boolean {
+  const forms = [...knownPlaceholderForms, normalizeForCompare(replacementText)].filter((form) => form !== '');
+  return (text) => forms.some((form) => hasComparisonForm(text ?? '', form));
+}
+
+const isAsciiSpace = (code: number) => code === 32 || (code >= 9 && code <= 13);
+
+/**
+ * Whether the comparison form of text equals form, stopping at the first difference: most
+ * bodies differ from a placeholder within a few characters. Text beyond ASCII takes the full path.
+ */
+function hasComparisonForm(text: string, form: string): boolean {
+  let matched = 0;
+  let spacePending = false;
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code > 127) return normalizeForCompare(text) === form;
+    if (isAsciiSpace(code)) {
+      spacePending = matched > 0;
+      continue;
+    }
+    if (spacePending) {
+      if (form.charCodeAt(matched) !== 32) return false;
+      matched += 1;
+      spacePending = false;
+    }
+    const lower = code >= 65 && code <= 90 ? code + 32 : code;
+    if (form.charCodeAt(matched) !== lower) return false;
+    matched += 1;
+  }
+  return matched === form.length;
 }
 
 export function hasLinkOrDomain(text: string): boolean {
@@ -49,7 +82,7 @@ export function createDefaultJob(clock: Clock = systemClock): CleanupJob {
 }
 
 export function buildCleanupPlan(job: CleanupJob, loadedItems: readonly ContentItem[]): CleanupPlan {
-  const items = sortNewestFirst(matchedItems(job, loadedItems));
+  const items = plannedItems(job, loadedItems);
   return { job, items, estimatedApiCalls: estimateApiCalls(job, items), warnings: planWarnings(job) };
 }
 
@@ -57,19 +90,22 @@ export function buildCleanupPlan(job: CleanupJob, loadedItems: readonly ContentI
  * Items whose text an earlier run already replaced no longer hold the keyword, yet a
  * replace-then-delete job must still delete them.
  */
-function matchedItems(job: CleanupJob, loadedItems: readonly ContentItem[]): ContentItem[] {
-  const firstPass = loadedItems.filter(itemMatcher(job.filters));
-  if (job.action !== 'editDelete') return uniqueById(firstPass);
-  const matchesWithoutKeyword = itemMatcher(job.filters, { ignoreKeyword: true });
-  const secondPass = loadedItems.filter(
-    (item) => matchesWithoutKeyword(item) && isPlaceholderText(item.body, job.replacementText),
+function plannedItems(job: CleanupJob, loadedItems: readonly ContentItem[]): ContentItem[] {
+  const keepFirstOfEachId = firstOfEachId(loadedItems);
+  const matches = matchingPositions(loadedItems, job.filters).filter(keepFirstOfEachId);
+  let alreadyReplaced: number[] = [];
+  if (job.action === 'editDelete') {
+    const isPlaceholder = placeholderTest(job.replacementText);
+    alreadyReplaced = matchingPositions(loadedItems, job.filters, { ignoreKeyword: true }).filter(
+      (position) => isPlaceholder(loadedItems[position]!.body) && keepFirstOfEachId(position),
+    );
+  }
+  const ordered = mergeNewestFirst(
+    loadedItems,
+    sortPositionsNewestFirst(loadedItems, matches),
+    sortPositionsNewestFirst(loadedItems, alreadyReplaced),
   );
-  return uniqueById([...firstPass, ...secondPass]);
-}
-
-function uniqueById(items: readonly ContentItem[]): ContentItem[] {
-  const seen = new Set<string>();
-  return items.filter((item) => !seen.has(item.id) && seen.add(item.id));
+  return ordered.map((position) => loadedItems[position]!);
 }
 
 function estimateApiCalls(job: CleanupJob, items: readonly ContentItem[]): number {
@@ -81,8 +117,10 @@ function actionCalls(job: CleanupJob, items: readonly ContentItem[]): number {
   switch (job.action) {
     case 'archive':
       return 0;
-    case 'editDelete':
-      return items.reduce((calls, item) => calls + (isPlaceholderText(item.body, job.replacementText) ? 1 : 2), 0);
+    case 'editDelete': {
+      const isPlaceholder = placeholderTest(job.replacementText);
+      return items.reduce((calls, item) => calls + (isPlaceholder(item.body) ? 1 : 2), 0);
+    }
     default:
       return items.length;
   }

@@ -82,3 +82,18 @@ describe('sortNewestFirst', () => {
     expect(input[0]).toBe(unreadable);
   });
 });
+
+describe('matching a list changed in place', () => {
+  it('sees an item replaced at its position and a list that grew', () => {
+    const list = [item({ createdAt: localIso('2024-05-10') }), item({ createdAt: localIso('2024-05-11') })];
+    const mayOnly = filters({ from: '2024-05-01', to: '2024-05-31' });
+    expect(filterItems(list, mayOnly)).toHaveLength(2);
+    list[0] = item({ createdAt: localIso('2024-06-02') });
+    expect(filterItems(list, mayOnly)).toEqual([list[1]]);
+    expect(filterItems(list, filters({ keyword: 'rare word' }))).toEqual([]);
+    list[1] = item({ body: 'a rare word' });
+    list.push(item({ createdAt: localIso('2024-05-12') }));
+    expect(filterItems(list, filters({ keyword: 'rare word' }))).toEqual([list[1]]);
+    expect(sortNewestFirst(list)).toEqual([list[0], list[2], list[1]]);
+  });
+});
