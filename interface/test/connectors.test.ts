@@ -1,29 +1,19 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { createApiClient } from '../src/api';
+import { describe, expect, it } from 'vitest';
 import { DiscordConnector, LiveRedditConnector, listRedditItems, LocalRedditConnector } from '../src/connectors';
 import { SERVICE_TIMEOUT_TEXT } from '../src/request';
 import type { ServiceAccount } from '../src/types';
 import { ACCOUNT, filters, fixedClock, item } from './fixtures';
-import { sendJson, startServer, type Handler, type TestServer } from './server';
-import { fastTimers } from './timers';
+import { sendJson, serverPerTest, type Handler } from './server';
 
-let server: TestServer | undefined;
-afterEach(async () => {
-  await server?.close();
-  server = undefined;
-});
-
-async function apiFor(handler: Handler) {
-  server = await startServer(handler);
-  return createApiClient({ baseUrl: server.baseUrl, timers: fastTimers() });
-}
+const servers = serverPerTest();
+const apiFor = (handler: Handler) => servers.api(handler);
 
 const answering =
   (status: number, body: unknown): Handler =>
   (_, response) =>
     sendJson(response, status, body);
 
-const seen = () => server!.requests.map((request) => `${request.method} ${request.url} ${request.body}`.trim());
+const seen = () => servers.requests.map((request) => `${request.method} ${request.url} ${request.body}`.trim());
 
 const account = (id: string): ServiceAccount => ({
   id,

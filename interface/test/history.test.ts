@@ -1,6 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { MANUAL_LOG_PREFIX } from '../src/activity';
-import { createApiClient } from '../src/api';
 import { LocalRedditConnector } from '../src/connectors';
 import { loadHistory, mergeJobLogs, recordJobRun } from '../src/history';
 import { accumulateSummary } from '../src/pausedRun';
@@ -9,19 +8,10 @@ import { HISTORY_TIMEOUT_TEXT } from '../src/request';
 import { runCleanup } from '../src/runner';
 import type { ArchiveRecord, ContentItem, JobRunRecord, RunLogEntry, RunOutcome, RunSummary } from '../src/types';
 import { item, job, localIso } from './fixtures';
-import { sendJson, startServer, type Handler, type TestServer } from './server';
-import { fastTimers } from './timers';
+import { sendJson, serverPerTest, type Handler } from './server';
 
-let server: TestServer | undefined;
-afterEach(async () => {
-  await server?.close();
-  server = undefined;
-});
-
-async function apiFor(handler: Handler) {
-  server = await startServer(handler);
-  return createApiClient({ baseUrl: server.baseUrl, timers: fastTimers() });
-}
+const servers = serverPerTest();
+const apiFor = (handler: Handler) => servers.api(handler);
 
 const copyOf = (subject: ContentItem): ArchiveRecord => ({
   id: `archive-job-local-001-${subject.id}`,
@@ -62,7 +52,7 @@ describe('loading the history', () => {
         : sendJson(response, 200, { logs: [entry('job-1')] }),
     );
     expect(await loadHistory(api)).toEqual({ savedCopies: [liveCopy], logs: [entry('job-1')] });
-    expect(server!.requests.map((request) => request.url).sort()).toEqual(['/api/archive?limit=200', '/api/job-logs?limit=100']);
+    expect(servers.requests.map((request) => request.url).sort()).toEqual(['/api/archive?limit=200', '/api/job-logs?limit=100']);
   });
 
   it.each([
@@ -86,7 +76,7 @@ describe('recording a run', () => {
   it('sends the members in order and keeps the returned live copies', async () => {
     const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [localCopy, liveCopy], logs: [entry('job-9')] }));
     expect(await recordJobRun(api, record)).toEqual({ ok: true, savedCopies: [liveCopy], logs: [entry('job-9')] });
-    const [posted] = server!.requests;
+    const [posted] = servers.requests;
     expect(posted!.method).toBe('POST');
     expect(Object.keys(JSON.parse(posted!.body))).toEqual(['archiveRecords', 'items', 'job', 'logs', 'mutatedItems', 'summary']);
   });
@@ -131,7 +121,7 @@ describe('a run paused twice, then finished', () => {
       mutatedItems: segments.flatMap((segment) => segment.mutatedItems),
       summary: summary!,
     });
-    const posted = JSON.parse(server!.requests[0]!.body) as JobRunRecord;
+    const posted = JSON.parse(servers.requests[0]!.body) as JobRunRecord;
     expect(posted.summary).toEqual({ jobId: 'job-local-001', matched: 10, archived: 10, edited: 10, deleted: 10, skipped: 0, dryRun: false });
     expect(posted.items.map((entry) => entry.remoteId)).toEqual(plan.items.map((entry) => entry.remoteId));
     expect(posted.logs.filter((line) => line.message.includes('paused after')).map((line) => line.message)).toEqual([

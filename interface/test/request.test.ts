@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createApiClient, failedActionResult } from '../src/api';
 import {
   createRequestHelpers,
@@ -11,17 +11,13 @@ import {
 } from '../src/request';
 import type { JobRunRecord } from '../src/types';
 import { item } from './fixtures';
-import { sendJson, startServer, type Handler, type TestServer } from './server';
+import { sendJson, serverPerTest, startServer, type Handler } from './server';
 import { fastTimers, SPEED_UP } from './timers';
 
-let server: TestServer | undefined;
-afterEach(async () => {
-  await server?.close();
-  server = undefined;
-});
+const servers = serverPerTest();
 
 async function helpersFor(handler: Handler): Promise<RequestHelpers & { timers: ReturnType<typeof fastTimers> }> {
-  server = await startServer(handler);
+  const server = await servers.start(handler);
   const timers = fastTimers();
   return { ...createRequestHelpers({ baseUrl: server.baseUrl, timers }), timers };
 }
@@ -78,7 +74,7 @@ describe('answers of the service', () => {
     const helpers = await helpersFor((_, response) => sendJson(response, 200, {}));
     await helpers.apiRequest('/api/reddit/status');
     await helpers.apiRequest('/api/job-runs', { method: 'POST', body: '{"a":1}', headers: { 'Content-Type': 'text/plain', 'X-Extra': 'yes' } });
-    const [get, post] = server!.requests;
+    const [get, post] = servers.requests;
     expect(get).toMatchObject({ method: 'GET', url: '/api/reddit/status', body: '' });
     expect(get!.headers['content-type']).toBe('application/json');
     expect(post).toMatchObject({ method: 'POST', url: '/api/job-runs', body: '{"a":1}' });
@@ -170,10 +166,10 @@ describe('request functions', () => {
   const answer = { records: ['record'], logs: ['log'] };
 
   it.each(cases)('$name sends $request', async ({ call, request, body = '', limit, ...expected }) => {
-    server = await startServer((_, response) => sendJson(response, 200, answer));
+    const server = await servers.start((_, response) => sendJson(response, 200, answer));
     const timers = fastTimers();
     const result = await call(createApiClient({ baseUrl: server.baseUrl, timers }));
-    const [seen] = server.requests;
+    const [seen] = servers.requests;
     expect(`${seen!.method} ${seen!.url}`).toBe(request);
     expect(seen!.body).toBe(body);
     expect(timers.requested).toEqual(limit ? [limit] : []);
@@ -184,7 +180,7 @@ describe('request functions', () => {
     { name: 'fetchArchive', call: (api: Client) => api.fetchArchive() },
     { name: 'fetchJobLogs', call: (api: Client) => api.fetchJobLogs() },
   ])('$name fails on an answer without its list', async ({ call }) => {
-    server = await startServer((_, response) => sendJson(response, 200, {}));
+    const server = await servers.start((_, response) => sendJson(response, 200, {}));
     await expect(call(createApiClient({ baseUrl: server.baseUrl }))).rejects.toThrow(/without its \w+ list/);
   });
 });

@@ -1,5 +1,8 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { afterEach } from 'vitest';
+import { createApiClient } from '../src/api';
+import { fastTimers } from './timers';
 
 export interface SeenRequest {
   method: string;
@@ -49,4 +52,26 @@ export async function startServer(handler: Handler): Promise<TestServer> {
 export function sendJson(response: ServerResponse, status: number, body: unknown): void {
   response.writeHead(status, { 'Content-Type': 'application/json' });
   response.end(JSON.stringify(body));
+}
+
+/** One server per test, closed after it; `api` starts one and gives a client of it. */
+export function serverPerTest() {
+  let server: TestServer | undefined;
+  afterEach(async () => {
+    await server?.close();
+    server = undefined;
+  });
+  return {
+    async start(handler: Handler): Promise<TestServer> {
+      server = await startServer(handler);
+      return server;
+    },
+    async api(handler: Handler) {
+      const started = await this.start(handler);
+      return createApiClient({ baseUrl: started.baseUrl, timers: fastTimers() });
+    },
+    get requests(): SeenRequest[] {
+      return server?.requests ?? [];
+    },
+  };
 }

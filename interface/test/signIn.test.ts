@@ -1,13 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createApiClient } from '../src/api';
 import type { CommandBridge } from '../src/signIn';
-import { sendJson, startServer, type TestServer } from './server';
+import { sendJson, serverPerTest } from './server';
 
-let server: TestServer | undefined;
-afterEach(async () => {
-  await server?.close();
-  server = undefined;
-});
+const servers = serverPerTest();
 
 const START_ANSWER = {
   provider: 'reddit',
@@ -30,7 +26,7 @@ function recordingBridge(failure?: unknown) {
 }
 
 async function signInWith(bridge: CommandBridge | undefined, status = 200, answer: object = START_ANSWER) {
-  server = await startServer((_, response) => sendJson(response, status, answer));
+  const server = await servers.start((_, response) => sendJson(response, status, answer));
   return createApiClient({ baseUrl: server.baseUrl, bridge }).startRedditSignIn();
 }
 
@@ -38,7 +34,7 @@ describe('startRedditSignIn', () => {
   it('asks the service to start and opens the window it describes', async () => {
     const { bridge, invocations } = recordingBridge();
     await expect(signInWith(bridge)).resolves.toBeUndefined();
-    expect(server!.requests.map((request) => `${request.method} ${request.url} ${request.body}`)).toEqual(['POST /api/auth/reddit/start {}']);
+    expect(servers.requests.map((request) => `${request.method} ${request.url} ${request.body}`)).toEqual(['POST /api/auth/reddit/start {}']);
     const { extra: _extra, ...windowArguments } = START_ANSWER;
     expect(invocations).toEqual([['open_embedded_authenticator', windowArguments]]);
   });
@@ -49,7 +45,7 @@ describe('startRedditSignIn', () => {
     { name: 'when the window fails with an error', bridge: () => recordingBridge(new Error('Failed to open auth window: no display')).bridge, error: 'Failed to open auth window: no display', requests: 1 },
   ])('fails $name', async ({ bridge, error, requests }) => {
     await expect(signInWith(bridge())).rejects.toThrow(new Error(error));
-    expect(server!.requests).toHaveLength(requests);
+    expect(servers.requests).toHaveLength(requests);
   });
 
   it('fails with the service text and opens nothing when the start is refused', async () => {
