@@ -10,7 +10,6 @@ export interface CommandBridge {
 }
 
 declare global {
-  // eslint-disable-next-line no-var
   var __VELDANE__: CommandBridge | undefined;
 }
 

@@ -21,6 +21,10 @@ describe('placeholders', () => {
     { text: '\tremoved with\nthe veldane app', replacement: 'something else', placeholder: true },
     { text: 'gone for good', replacement: ' Gone  for good ', placeholder: true },
     { text: 'removed with the veldane app!', replacement: defaultReplacementText, placeholder: false },
+    { text: 'removed\u00a0with the veldane app', replacement: 'x', placeholder: true },
+    { text: '  ENTFERNT  mit Ü ', replacement: 'entfernt mit ü', placeholder: true },
+    { text: 'entfernt mit u', replacement: 'entfernt mit ü', placeholder: false },
+    { text: 'removed with the', replacement: defaultReplacementText, placeholder: false },
     { text: '', replacement: '', placeholder: false },
     { text: '   ', replacement: '', placeholder: false },
   ])('"$text" with replacement "$replacement" is a placeholder: $placeholder', ({ text, replacement, placeholder }) => {
