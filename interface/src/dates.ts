@@ -4,10 +4,14 @@ import { systemClock, type Clock } from './environment';
 const MONTH_ABBREVIATIONS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const STRICT_DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-/** A local date and time; out-of-range parts roll over, and years below 100 stay literal. */
+/**
+ * A local date and time; out-of-range parts roll over, years below 100 stay literal, and a
+ * clock time skipped by a daylight-saving change moves forward to the first time that exists.
+ */
 function localDate(year: number, month: number, day: number, hours = 0, minutes = 0, seconds = 0): Date {
-  const date = new Date(2000, 0, 1, hours, minutes, seconds);
+  const date = new Date(0);
   date.setFullYear(year, month - 1, day);
+  date.setHours(hours, minutes, seconds, 0);
   return date;
 }
 
@@ -25,17 +29,29 @@ export function parseDateKey(text: string): Date | null {
   return localDate(year, month, day);
 }
 
+/** The first instant of a YYYY-MM-DD day, or NaN when the text names no real calendar day. */
+export function dayStart(key: string): number {
+  const day = readStrictDateKey(key);
+  return day ? localDate(day.year, day.month, day.day).getTime() : NaN;
+}
+
 /**
- * The instant of a YYYY-MM-DD day at a local clock time, or NaN when the text names no
- * real calendar day (NaN compares false, so such a bound excludes nothing).
+ * The last whole second of a YYYY-MM-DD day (23:59:59 on most days), or NaN when the text
+ * names no real calendar day. Counting back from the next day's start keeps a day whose
+ * last hour repeats at a daylight-saving change whole.
  */
-export function localDayInstant(key: string, hours: number, minutes: number, seconds: number): number {
+export function dayEnd(key: string): number {
+  const day = readStrictDateKey(key);
+  return day ? localDate(day.year, day.month, day.day + 1).getTime() - 1000 : NaN;
+}
+
+function readStrictDateKey(key: string): { year: number; month: number; day: number } | null {
   const match = STRICT_DATE_KEY.exec(key);
-  if (!match) return NaN;
+  if (!match) return null;
   const [year, month, day] = match.slice(1).map(Number) as [number, number, number];
-  const date = localDate(year, month, day, hours, minutes, seconds);
+  const date = localDate(year, month, day);
   const isRealDay = date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day;
-  return isRealDay ? date.getTime() : NaN;
+  return isRealDay ? { year, month, day } : null;
 }
 
 const localMidnight = (date: Date) => localDate(date.getFullYear(), date.getMonth() + 1, date.getDate());

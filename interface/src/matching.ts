@@ -1,5 +1,5 @@
 /** Which items a job's filters cover, and how account ids are compared. */
-import { localDayInstant } from './dates';
+import { dayEnd, dayStart } from './dates';
 import type { CleanupFilters, ContentItem } from './types';
 
 const LIVE_PREFIX = /^[a-z]+-live:/;
@@ -36,8 +36,8 @@ export function matchingPositions(
 ): number[] {
   const keyword = ignoreKeyword ? '' : (filters.keyword ?? '').trim().toLowerCase();
   const place = (filters.locationIncludes ?? '').trim().toLowerCase();
-  const lowerBound = filters.from ? localDayInstant(filters.from, 0, 0, 0) : NaN;
-  const upperBound = filters.to ? localDayInstant(filters.to, 23, 59, 59) : NaN;
+  const lowerBound = filters.from ? dayStart(filters.from) : NaN;
+  const upperBound = filters.to ? dayEnd(filters.to) : NaN;
   const isJobAccount = accountMatcher(filters.accountId);
   const facts = factsOf(items);
 

@@ -152,7 +152,6 @@ export interface JobRunRecord {
 }
 
 export const replacesText = (action: CleanupAction): boolean => action === 'edit' || action === 'editDelete';
-export const deletesItems = (action: CleanupAction): boolean => action === 'delete' || action === 'editDelete';
 
 export interface RateLimitState {
   remaining?: number;

@@ -7,6 +7,8 @@ import {
   formatDate,
   formatDateKey,
   isSameDay,
+  dayEnd,
+  dayStart,
   parseDateKey,
   toDateKey,
 } from '../src/dates';
@@ -44,6 +46,26 @@ describe('date keys', () => {
     for (let day = local(2024, 1, 1); day.getFullYear() === 2024; day = local(2024, day.getMonth() + 1, day.getDate() + 1)) {
       expect(toDateKey(parseDateKey(toDateKey(day))!)).toBe(toDateKey(day));
     }
+  });
+});
+
+describe('day bounds', () => {
+  it('start each day of a year at its first instant and end it at its last whole second, whatever the zone does', () => {
+    for (let day = local(2024, 1, 1); day.getFullYear() === 2024; day = local(2024, day.getMonth() + 1, day.getDate() + 1)) {
+      const key = toDateKey(day);
+      const start = dayStart(key);
+      const end = dayEnd(key);
+      expect(toDateKey(new Date(start))).toBe(key);
+      expect(toDateKey(new Date(start - 1))).not.toBe(key);
+      expect(toDateKey(new Date(end))).toBe(key);
+      expect(toDateKey(new Date(end + 1000))).not.toBe(key);
+      expect(new Date(end).getSeconds()).toBe(59);
+    }
+  });
+
+  it.each(['2024-02-30', '2024-1-05', '2024-13-01', 'soon', ''])('names no day with %s', (key) => {
+    expect(dayStart(key)).toBeNaN();
+    expect(dayEnd(key)).toBeNaN();
   });
 });
 
