@@ -5,13 +5,13 @@ const MONTH_ABBREVIATIONS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'A
 const STRICT_DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
 /**
- * A local date and time; out-of-range parts roll over, years below 100 stay literal, and a
- * clock time skipped by a daylight-saving change moves forward to the first time that exists.
+ * The first instant of a local calendar day: out-of-range parts roll over, years below 100
+ * stay literal, and where a clock change skips midnight the day starts at the first time that exists.
  */
-function localDate(year: number, month: number, day: number, hours = 0, minutes = 0, seconds = 0): Date {
+function localDay(year: number, month: number, day: number): Date {
   const date = new Date(0);
   date.setFullYear(year, month - 1, day);
-  date.setHours(hours, minutes, seconds, 0);
+  date.setHours(0, 0, 0, 0);
   return date;
 }
 
@@ -26,13 +26,13 @@ export function parseDateKey(text: string): Date | null {
   if (!text) return null;
   const [year, month, day] = text.split('-').slice(0, 3).map(Number);
   if (!year || !month || !day) return null;
-  return localDate(year, month, day);
+  return localDay(year, month, day);
 }
 
 /** The first instant of a YYYY-MM-DD day, or NaN when the text names no real calendar day. */
 export function dayStart(key: string): number {
   const day = readStrictDateKey(key);
-  return day ? localDate(day.year, day.month, day.day).getTime() : NaN;
+  return day ? localDay(day.year, day.month, day.day).getTime() : NaN;
 }
 
 /**
@@ -42,22 +42,22 @@ export function dayStart(key: string): number {
  */
 export function dayEnd(key: string): number {
   const day = readStrictDateKey(key);
-  return day ? localDate(day.year, day.month, day.day + 1).getTime() - 1000 : NaN;
+  return day ? localDay(day.year, day.month, day.day + 1).getTime() - 1000 : NaN;
 }
 
 function readStrictDateKey(key: string): { year: number; month: number; day: number } | null {
   const match = STRICT_DATE_KEY.exec(key);
   if (!match) return null;
   const [year, month, day] = match.slice(1).map(Number) as [number, number, number];
-  const date = localDate(year, month, day);
+  const date = localDay(year, month, day);
   const isRealDay = date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day;
   return isRealDay ? { year, month, day } : null;
 }
 
-const localMidnight = (date: Date) => localDate(date.getFullYear(), date.getMonth() + 1, date.getDate());
+const startOfDay = (date: Date) => localDay(date.getFullYear(), date.getMonth() + 1, date.getDate());
 
 export function dayDifference(a: Date, b: Date): number {
-  return localMidnight(a).getTime() - localMidnight(b).getTime();
+  return startOfDay(a).getTime() - startOfDay(b).getTime();
 }
 
 export function isSameDay(a: Date | null | undefined, b: Date | null | undefined): boolean {
@@ -66,7 +66,7 @@ export function isSameDay(a: Date | null | undefined, b: Date | null | undefined
 
 export function daysBackRange(days: number, clock: Clock = systemClock): { from: string; to: string } {
   const today = new Date(clock.now());
-  const start = localDate(today.getFullYear(), today.getMonth() + 1, today.getDate() - days);
+  const start = localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days);
   return { from: toDateKey(start), to: toDateKey(today) };
 }
 

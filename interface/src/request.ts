@@ -80,10 +80,10 @@ async function withWholeDeadline(env: RequestEnvironment, path: string, options:
 }
 
 function send(env: RequestEnvironment, path: string, options: RequestOptions, signal?: AbortSignal): Promise<Response> {
-  const init: RequestInit = {
-    method: options.method ?? 'GET',
-    headers: { 'Content-Type': 'application/json', ...options.headers },
-  };
+  // Header names ignore case, so the caller's headers replace ours whatever their spelling.
+  const headers = new Headers({ 'Content-Type': 'application/json' });
+  for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);
+  const init: RequestInit = { method: options.method ?? 'GET', headers };
   if (options.body !== undefined) init.body = options.body;
   if (signal) init.signal = signal;
   return env.fetch(env.baseUrl + path, init);

@@ -73,7 +73,7 @@ describe('answers of the service', () => {
   it('sends the JSON content type on every request, letting the caller override headers', async () => {
     const helpers = await helpersFor((_, response) => sendJson(response, 200, {}));
     await helpers.apiRequest('/api/reddit/status');
-    await helpers.apiRequest('/api/job-runs', { method: 'POST', body: '{"a":1}', headers: { 'Content-Type': 'text/plain', 'X-Extra': 'yes' } });
+    await helpers.apiRequest('/api/job-runs', { method: 'POST', body: '{"a":1}', headers: { 'content-type': 'text/plain', 'X-Extra': 'yes' } });
     const [get, post] = servers.requests;
     expect(get).toMatchObject({ method: 'GET', url: '/api/reddit/status', body: '' });
     expect(get!.headers['content-type']).toBe('application/json');
