@@ -1,0 +1,150 @@
+#include "fake_shell.h"
+
+namespace veldane::platform::fake {
+
+void FakeReply::resolve(const Json& value) {
+    std::lock_guard lock(mutex_);
+    if (answers_++ == 0) answer_.value = value;
+    answered_.notify_all();
+}
+
+void FakeReply::reject(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (answers_++ == 0) answer_.error = message;
+    answered_.notify_all();
+}
+
+FakeReply::Answer FakeReply::wait() {
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [this] { return answers_ > 0; });
+    return answer_;
+}
+
+int FakeReply::answer_count() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
+}
+
+FakeAppHandle::FakeAppHandle(Places places) : places_(std::move(places)) {}
+
+FakeAppHandle::~FakeAppHandle() { join_tasks(); }
+
+void FakeAppHandle::post_to_main(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    main_tasks_.push_back(std::move(task));
+    posted_.notify_all();
+}
+
+void FakeAppHandle::spawn_task(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.emplace_back(std::move(task));
+}
+
+void FakeAppHandle::emit(const std::string& event, const Json& payload) {
+    std::lock_guard lock(mutex_);
+    emitted_.push_back({event, payload});
+}
+
+Result<void> FakeAppHandle::create_window(const WindowSpec& spec) {
+    std::lock_guard lock(mutex_);
+    if (!windows_.try_emplace(spec.label, spec).second) {
+        return Failure{"a window labelled " + spec.label + " already exists"};
+    }
+    return {};
+}
+
+bool FakeAppHandle::has_window(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(label);
+}
+
+void FakeAppHandle::request_close(const std::string& label) {
+    if (!has_window(label)) return;
+    auto self = shared_from_this();
+    auto deliver = [&](WindowEventKind kind) {
+        WindowEvent event{label, kind};
+        {
+            std::lock_guard lock(mutex_);
+            window_events_.push_back(event);
+        }
+        if (hooks_.on_window_event) hooks_.on_window_event(event, self);
+    };
+    deliver(WindowEventKind::CloseRequested);
+    {
+        std::lock_guard lock(mutex_);
+        windows_.erase(label);
+        posted_.notify_all();
+    }
+    deliver(WindowEventKind::Destroyed);
+}
+
+std::shared_ptr<FakeReply> FakeAppHandle::invoke(const std::string& name, const Json& args) {
+    auto reply = std::make_shared<FakeReply>();
+    post_to_main([this, name, args, reply] {
+        bool handled = hooks_.dispatch && hooks_.dispatch(name, args, reply, shared_from_this());
+        if (!handled) reply->reject("unknown command: " + name);
+    });
+    return reply;
+}
+
+std::vector<EmittedEvent> FakeAppHandle::emitted() const {
+    std::lock_guard lock(mutex_);
+    return emitted_;
+}
+
+std::optional<WindowSpec> FakeAppHandle::window(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<WindowEvent> FakeAppHandle::window_events() const {
+    std::lock_guard lock(mutex_);
+    return window_events_;
+}
+
+void FakeAppHandle::run_pending() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(mutex_);
+        tasks.swap(main_tasks_);
+    }
+    for (auto& task : tasks) task();
+}
+
+void FakeAppHandle::join_tasks() {
+    while (true) {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard lock(mutex_);
+            running.swap(tasks_);
+        }
+        if (running.empty()) return;
+        for (auto& thread : running) thread.join();
+    }
+}
+
+void FakeAppHandle::attach(ShellHooks hooks) { hooks_ = std::move(hooks); }
+
+std::optional<std::function<void()>> FakeAppHandle::next_main_task() {
+    std::unique_lock lock(mutex_);
+    posted_.wait(lock, [this] { return !main_tasks_.empty() || windows_.empty(); });
+    if (main_tasks_.empty()) return std::nullopt;
+    auto task = std::move(main_tasks_.front());
+    main_tasks_.pop_front();
+    return task;
+}
+
+Result<void> FakeApplicationShell::run(const ShellDefinition& definition, ShellHooks hooks) {
+    definition_ = definition;
+    app_->attach(std::move(hooks));
+    if (auto created = app_->create_window(definition.main_window); !created) return created;
+    if (app_->hooks_.setup) {
+        if (auto setup = app_->hooks_.setup(app_); !setup) return setup;
+    }
+    while (auto task = app_->next_main_task()) (*task)();
+    return {};
+}
+
+}  // namespace veldane::platform::fake

@@ -1,0 +1,116 @@
+#pragma once
+// An application shell without a toolkit, for tests: places are given, windows are records,
+// the main thread is whichever thread calls run(), events are recorded, and a test plays the
+// page (invoke) and the user (request_close through post_to_main).
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app_shell.h"
+
+namespace veldane::platform::fake {
+
+struct Places {
+    std::optional<std::filesystem::path> resource_dir;
+    std::optional<std::filesystem::path> app_data_dir;
+    std::optional<std::filesystem::path> executable_dir;
+};
+
+struct EmittedEvent {
+    std::string name;
+    Json payload;
+};
+
+// A command answer as the page would receive it.
+class FakeReply : public CommandReply {
+public:
+    void resolve(const Json& value) override;
+    void reject(const std::string& message) override;
+
+    // Blocks until answered. Exactly one of the two is set.
+    struct Answer {
+        std::optional<Json> value;
+        std::optional<std::string> error;
+    };
+    Answer wait();
+    int answer_count() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable answered_;
+    Answer answer_;
+    int answers_ = 0;
+};
+
+class FakeAppHandle : public AppHandle, public std::enable_shared_from_this<FakeAppHandle> {
+public:
+    explicit FakeAppHandle(Places places = {});
+    ~FakeAppHandle() override;  // joins spawned tasks
+
+    StateRegistry& state() override { return state_; }
+    std::optional<std::filesystem::path> resource_dir() const override { return places_.resource_dir; }
+    std::optional<std::filesystem::path> app_data_dir() const override { return places_.app_data_dir; }
+    std::optional<std::filesystem::path> executable_dir() const override { return places_.executable_dir; }
+
+    void post_to_main(std::function<void()> task) override;
+    void spawn_task(std::function<void()> task) override;
+    void emit(const std::string& event, const Json& payload) override;
+
+    Result<void> create_window(const WindowSpec& spec) override;
+    bool has_window(const std::string& label) const override;
+    void request_close(const std::string& label) override;
+
+    // Plays the page: posts the command to the main thread; unknown commands are rejected.
+    std::shared_ptr<FakeReply> invoke(const std::string& name, const Json& args);
+
+    std::vector<EmittedEvent> emitted() const;
+    std::optional<WindowSpec> window(const std::string& label) const;
+    std::vector<WindowEvent> window_events() const;
+    // Runs the main-thread tasks posted so far (for tests that drive the handle without run()).
+    void run_pending();
+    void join_tasks();
+
+private:
+    friend class FakeApplicationShell;
+    void attach(ShellHooks hooks);
+    // Waits for the next posted task; nothing once no window is left and the queue is empty.
+    std::optional<std::function<void()>> next_main_task();
+
+    Places places_;
+    StateRegistry state_;
+    ShellHooks hooks_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> main_tasks_;
+    std::map<std::string, WindowSpec> windows_;
+    std::vector<WindowEvent> window_events_;
+    std::vector<EmittedEvent> emitted_;
+    std::vector<std::thread> tasks_;
+};
+
+class FakeApplicationShell : public ApplicationShell {
+public:
+    explicit FakeApplicationShell(std::shared_ptr<FakeAppHandle> app) : app_(std::move(app)) {}
+
+    // Creates the main window, runs the setup hook, then runs posted tasks on the calling
+    // thread until no window is left.
+    Result<void> run(const ShellDefinition& definition, ShellHooks hooks) override;
+
+    const std::optional<ShellDefinition>& definition() const { return definition_; }
+
+private:
+    std::shared_ptr<FakeAppHandle> app_;
+    std::optional<ShellDefinition> definition_;
+};
+
+}  // namespace veldane::platform::fake

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "test_support.h"
+#include "utf8.h"
+
+namespace veldane {
+namespace {
+
+using testing::TempDir;
+
+TEST(ExitStatus, NamesTheCodeOrTheSignal) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"exit 0", "exit status: 0"},
+        {"exit 3", "exit status: 3"},
+        {"kill -KILL $$", "signal: 9 (SIGKILL)"},
+        {"kill -TERM $$", "signal: 15 (SIGTERM)"},
+    };
+    for (const auto& [script, text] : cases) {
+        auto child = spawn({.program = "/bin/sh", .args = {"-c", script}});
+        ASSERT_TRUE(child) << child.error();
+        auto status = child.value().wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status.value().to_string(), text) << script;
+        EXPECT_EQ(status.value().success(), script == "exit 0") << script;
+    }
+}
+
+TEST(Spawn, ReportsTheSystemsReasonWhenTheProgramCannotRun) {
+    TempDir dir;
+    testing::write_file(dir / "not-executable", "#!/bin/sh\n");
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {dir / "missing", "No such file or directory"},
+        {dir / "not-executable", "Permission denied"},
+    };
+    for (const auto& [program, reason] : cases) {
+        auto child = spawn({.program = program});
+        ASSERT_FALSE(child);
+        EXPECT_EQ(child.error(), reason);
+    }
+    auto in_missing_dir = spawn({.program = "/bin/true", .working_dir = dir / "gone"});
+    ASSERT_FALSE(in_missing_dir);
+    EXPECT_EQ(in_missing_dir.error(), "No such file or directory");
+}
+
+TEST(Spawn, GivesTheChildItsDirectoryEnvironmentAndStreams) {
+    TempDir dir;
+    ::setenv("VELDANE_TEST_KEPT", "inherited", 1);
+    ::setenv("VELDANE_TEST_REPLACED", "old", 1);
+    int out = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    auto child = spawn({.program = "/bin/sh",
+                        .args = {"-c", "pwd; echo $VELDANE_TEST_KEPT $VELDANE_TEST_REPLACED $VELDANE_TEST_ADDED; "
+                                       "cat; ls /proc/self/fd | wc -l >&2"},
+                        .working_dir = dir.path(),
+                        .env = {{"VELDANE_TEST_REPLACED", "new"}, {"VELDANE_TEST_ADDED", "added"}},
+                        .in = Stdio::null(),
+                        .out = Stdio::file(out),
+                        .err = Stdio::file(out)});
+    ::close(out);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child.value().wait().value().success());
+    // Only the three standard streams (and the one ls itself opens) reach the child.
+    EXPECT_EQ(testing::read_file(dir / "out.txt"), dir.path().string() + "\ninherited new added\n4\n");
+}
+
+TEST(ChildProcess, TryWaitSeesTheEndOnlyOnceItHappened) {
+    auto child = spawn({.program = "/bin/sleep", .args = {"30"}});
+    ASSERT_TRUE(child);
+    auto running = child.value().try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running.value());
+    ASSERT_TRUE(child.value().kill());
+    EXPECT_EQ(child.value().wait().value().to_string(), "signal: 9 (SIGKILL)");
+    auto ended = child.value().try_wait();
+    ASSERT_TRUE(ended && ended.value());
+    // A reaped child is never signalled again: its id may belong to someone else by now.
+    EXPECT_TRUE(child.value().kill());
+}
+
+TEST(RunCaptured, CollectsBothStreamsAndTheStatus) {
+    auto outcome = run_captured("/bin/sh", {"-c", "printf 'out\\n'; printf 'err\\n' >&2; exit 4"});
+    ASSERT_TRUE(outcome.run);
+    EXPECT_EQ(outcome.run->out, "out\n");
+    EXPECT_EQ(outcome.run->err, "err\n");
+    EXPECT_EQ(outcome.run->status.to_string(), "exit status: 4");
+}
+
+TEST(RunCaptured, KillsAProgramThatOutlivesItsLimit) {
+    TempDir dir;
+    auto outcome = run_captured("/bin/sh", {"-c", "echo $$ > '" + (dir / "pid").string() + "'; exec sleep 30"},
+                                std::chrono::milliseconds(300));
+    EXPECT_TRUE(outcome.timed_out);
+    EXPECT_FALSE(outcome.run);
+    pid_t pid = std::stoi(testing::read_file(dir / "pid"));
+    EXPECT_FALSE(testing::process_exists(pid));
+}
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
+    const std::string R = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a" + R + "b"},
+        {"\xC3", R},                         // cut short at the end
+        {"\xE2\x9C" "x", R + "x"},           // one replacement for the valid prefix
+        {"\xC0\xAF", R + R},                 // overlong
+        {"\xED\xA0\x80", R + R + R},         // surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R}, // beyond U+10FFFF
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(utf8_lossy(bytes), text);
+        EXPECT_EQ(is_valid_utf8(bytes), bytes == text);
+    }
+}
+
+}  // namespace
+}  // namespace veldane
