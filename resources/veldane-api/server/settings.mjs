@@ -1,5 +1,11 @@
 // Everything the service is told from outside: the environment the shell starts it with and
 // the optional reddit-app.json in its working directory (the app data directory).
+//   VELDANE_API_PORT, VELDANE_CORS_ORIGIN   where it listens and the app's page origin
+//   VELDANE_REDDIT_CLIENT_ID                the Reddit app (else reddit-app.json: {"clientId"})
+//   VELDANE_REDDIT_AUTH_BASE, _API_BASE     Reddit's hosts, moved for the sample Reddit
+//   VELDANE_SIGNIN=browser                  sign in through the default browser
+//   VELDANE_BROWSER_COMMAND                 what opens that browser; "none" opens nothing
+//   VELDANE_TOKEN_STORE=memory              never use the system keyring
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
