@@ -36,8 +36,8 @@ export function createPacer({ now = Date.now, sleep = (ms) => new Promise((resol
     const at = Math.max(now(), nextStart);
     if (!allowance || at >= allowance.resetAt) return { at, gap: 0 };
     if (allowance.remaining <= 0) return { at: Math.max(at, allowance.resetAt + RESET_SLACK_MS), gap: 0 };
-    // The first half of a window's allowance may go at once (a page of listings loads
-    // quickly); the second half is spread over what is left of the window.
+    // The first half of a window's allowance may go at once, so a whole listing loads
+    // without waiting; the second half is spread over what is left of the window.
     if (allowance.remaining > allowance.used) return { at, gap: 0 };
     // n calls in n + 1 gaps, so the last one lands before the reset, which Reddit rounds up.
     return { at, gap: (allowance.resetAt - at) / (allowance.remaining + 1) };
