@@ -1,0 +1,78 @@
+/**
+ * How long the plan rebuild that runs on every keystroke takes: buildCleanupPlan plus
+ * makePlanKey over loaded histories of growing size, median of repeated runs.
+ */
+import { buildCleanupPlan, createDefaultJob, defaultReplacementText, makePlanKey } from '../src/planning';
+import type { CleanupJob, ContentItem } from '../src/types';
+
+const SIZES = [
+  { items: 1_000, targetMs: 2, runs: 200 },
+  { items: 10_000, targetMs: 16, runs: 60 },
+  { items: 100_000, targetMs: 160, runs: 15 },
+];
+const WARM_UP_RUNS = 5;
+const SUBREDDITS = ['r/typescript', 'r/cats', 'r/AskReddit', 'r/programming', 'r/cooking', 'r/phones'];
+const WORDS = 'the a phone battery update screen thanks really think would could recipe garlic kitten compiler types release'.split(' ');
+
+/**
+ * A deterministic history: mixed posts and comments over five years, some already replaced,
+ * newest first as the service lists it.
+ */
+function history(count: number): ContentItem[] {
+  let seed = 42;
+  const next = () => (seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31;
+  const sentence = (length: number) => Array.from({ length }, () => WORDS[Math.floor(next() * WORDS.length)]).join(' ');
+  const newest = Date.UTC(2025, 0, 1);
+  const ages = Array.from({ length: count }, () => Math.floor(next() * 5 * 365 * 86_400_000)).sort((a, b) => a - b);
+  return ages.map((age, index) => {
+    const post = next() < 0.2;
+    return {
+      id: `reddit-${index}`,
+      service: 'reddit',
+      type: post ? 'post' : 'comment',
+      remoteId: `${post ? 't3' : 't1'}_${index.toString(36)}`,
+      accountId: 'reddit-live:u/alice',
+      ...(post && { title: sentence(8) }),
+      body: next() < 0.05 ? defaultReplacementText : sentence(10 + Math.floor(next() * 50)),
+      location: SUBREDDITS[Math.floor(next() * SUBREDDITS.length)]!,
+      createdAt: new Date(newest - age).toISOString(),
+      score: Math.floor(next() * 500),
+      replies: Math.floor(next() * 20),
+    };
+  });
+}
+
+function typingJob(): CleanupJob {
+  const job = createDefaultJob();
+  return {
+    ...job,
+    action: 'editDelete',
+    filters: { ...job.filters, accountId: 'reddit:alice', keyword: 'phone', from: '2021-06-01', to: '2024-12-31' },
+  };
+}
+
+/** The first rebuild over a freshly loaded list, then the median of the rebuilds that follow. */
+function measure(job: CleanupJob, items: ContentItem[], runs: number) {
+  const times: number[] = [];
+  let planned = 0;
+  for (let run = 0; run <= WARM_UP_RUNS + runs; run += 1) {
+    const started = performance.now();
+    const plan = buildCleanupPlan(job, items);
+    makePlanKey(job, plan.items);
+    times.push(performance.now() - started);
+    planned = plan.items.length;
+  }
+  const first = times[0]!;
+  const repeated = times.slice(1 + WARM_UP_RUNS).sort((a, b) => a - b);
+  return { first, median: repeated[Math.floor(repeated.length / 2)]!, planned };
+}
+
+console.log('Plan rebuild (buildCleanupPlan + makePlanKey), replace-then-delete with a keyword and a date range');
+console.log('items     planned   first ms   median ms   target ms   median within target');
+const column = (value: string | number, width: number) => String(value).padStart(width);
+for (const { items: count, targetMs, runs } of SIZES) {
+  const { first, median, planned } = measure(typingJob(), history(count), runs);
+  console.log(
+    `${String(count).padEnd(9)} ${String(planned).padEnd(9)} ${column(first.toFixed(2), 8)}   ${column(median.toFixed(2), 9)}   ${column(targetMs, 9)}   ${median <= targetMs ? 'yes' : 'NO'}`,
+  );
+}

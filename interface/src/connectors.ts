@@ -1,0 +1,210 @@
+/** The per-service connectors a cleanup works through, and the live Reddit listing. */
+import { failedActionResult, listMember, type ApiClient } from './api';
+import { systemClock, type Clock } from './environment';
+import { filterItems } from './matching';
+import type { ActionResult, CleanupFilters, ContentItem, RateLimitState, ServiceAccount, ServiceId } from './types';
+
+export interface ServiceCapabilities {
+  canArchive: boolean;
+  canEdit: boolean;
+  canDelete: boolean;
+  canSchedule: boolean;
+  supportsOfficialApi: boolean;
+  needsBrowserAutomation: boolean;
+}
+
+export interface ServiceConnector {
+  readonly id: ServiceId;
+  readonly label: string;
+  readonly capabilities: ServiceCapabilities;
+  listAccounts(): Promise<ServiceAccount[]>;
+  listItems(filters: CleanupFilters): Promise<ContentItem[]>;
+  archiveItem(item: ContentItem): Promise<ActionResult>;
+  editItem(item: ContentItem, replacementText: string): Promise<ActionResult>;
+  deleteItem(item: ContentItem): Promise<ActionResult>;
+  getRateLimitState(): Promise<RateLimitState>;
+}
+
+const FULL_CAPABILITIES: ServiceCapabilities = {
+  canArchive: true,
+  canEdit: true,
+  canDelete: true,
+  canSchedule: true,
+  supportsOfficialApi: true,
+  needsBrowserAutomation: false,
+};
+
+export const CHOOSE_DISCORD_SERVER_TEXT = 'Choose a Discord server before loading messages.';
+
+const succeeded = (item: ContentItem, action: ActionResult['action'], message: string): ActionResult => ({
+  itemId: item.id,
+  action,
+  ok: true,
+  message,
+});
+
+const refused = (item: ContentItem, action: ActionResult['action'], message: string): ActionResult => ({
+  itemId: item.id,
+  action,
+  ok: false,
+  message,
+});
+
+const accountList = (account: ServiceAccount | null | undefined): ServiceAccount[] => (account ? [account] : []);
+
+const query = (path: string, parameters: Record<string, string>) => `${path}?${new URLSearchParams(parameters)}`;
+
+export interface RedditListing extends Record<string, unknown> {
+  items: ContentItem[];
+  account?: ServiceAccount | null;
+  accountId?: string;
+}
+
+/** The service's Reddit listing, narrowed to the items the filters cover. */
+export async function listRedditItems(api: ApiClient, filters: CleanupFilters): Promise<RedditListing> {
+  const type = filters.contentType === 'message' ? 'all' : filters.contentType;
+  const answer = await api.serviceRequest(query('/api/reddit/items', { limit: '100', pages: '10', type }));
+  const items = listMember<ContentItem>(answer, 'items');
+  const listing = answer as RedditListing;
+  const accountId = listing.account?.id || listing.accountId || filters.accountId;
+  return { ...listing, items: filterItems(items, { ...filters, accountId }) };
+}
+
+export class LiveRedditConnector implements ServiceConnector {
+  readonly id = 'reddit';
+  readonly label = 'Reddit';
+  readonly capabilities = FULL_CAPABILITIES;
+
+  constructor(private readonly api: ApiClient) {}
+
+  async listAccounts(): Promise<ServiceAccount[]> {
+    return accountList((await this.api.fetchRedditStatus()).account);
+  }
+
+  async listItems(filters: CleanupFilters): Promise<ContentItem[]> {
+    return (await listRedditItems(this.api, filters)).items;
+  }
+
+  async archiveItem(item: ContentItem): Promise<ActionResult> {
+    return succeeded(item, 'archive', `Saved a copy of Reddit item ${item.remoteId}.`);
+  }
+
+  async editItem(item: ContentItem, replacementText: string): Promise<ActionResult> {
+    try {
+      await this.post('/api/reddit/edit', { thingId: item.remoteId, text: replacementText });
+      return succeeded(item, 'edit', `Edited ${item.remoteId} on Reddit`);
+    } catch (failure) {
+      return failedActionResult(item, 'edit', failure);
+    }
+  }
+
+  async deleteItem(item: ContentItem): Promise<ActionResult> {
+    try {
+      await this.post('/api/reddit/delete', { thingId: item.remoteId });
+      return succeeded(item, 'delete', `Deleted ${item.remoteId} on Reddit`);
+    } catch (failure) {
+      return failedActionResult(item, 'delete', failure);
+    }
+  }
+
+  async getRateLimitState(): Promise<RateLimitState> {
+    const status = await this.api.fetchRedditStatus();
+    return status.rateLimit ?? { note: 'Log in with Reddit and load items to see current rate-limit details.' };
+  }
+
+  private post(path: string, body: Record<string, string>) {
+    return this.api.serviceRequest(path, { method: 'POST', body: JSON.stringify(body) });
+  }
+}
+
+export class DiscordConnector implements ServiceConnector {
+  readonly id = 'discord';
+  readonly label = 'Discord';
+  readonly capabilities = { ...FULL_CAPABILITIES, canEdit: false };
+
+  constructor(
+    private readonly guildId: string,
+    private readonly api: ApiClient,
+  ) {}
+
+  async listAccounts(): Promise<ServiceAccount[]> {
+    return accountList((await this.api.fetchDiscordStatus()).account);
+  }
+
+  async listItems(filters: CleanupFilters): Promise<ContentItem[]> {
+    if (!this.guildId) throw new Error(CHOOSE_DISCORD_SERVER_TEXT);
+    const parameters: Record<string, string> = { guildId: this.guildId, limit: '25' };
+    // The service searches with the keyword as typed; the local filter then trims it.
+    if (filters.keyword) parameters.content = filters.keyword;
+    const answer = await this.api.apiRequest(query('/api/discord/items', parameters));
+    return filterItems(listMember<ContentItem>(answer, 'items'), filters);
+  }
+
+  async archiveItem(item: ContentItem): Promise<ActionResult> {
+    return succeeded(item, 'archive', `Saved a copy of Discord message ${item.remoteId}.`);
+  }
+
+  async editItem(item: ContentItem): Promise<ActionResult> {
+    return refused(item, 'edit', 'Discord does not let apps edit messages written by a user.');
+  }
+
+  /** A failed request is thrown, not returned: it interrupts the run so that it can be resumed. */
+  async deleteItem(item: ContentItem): Promise<ActionResult> {
+    const channelId = item.raw?.channel_id;
+    if (typeof channelId !== 'string' || !channelId) {
+      return refused(item, 'delete', 'Discord channel id is missing for this message.');
+    }
+    await this.api.apiRequest('/api/discord/delete', {
+      method: 'POST',
+      body: JSON.stringify({ channelId, messageId: item.remoteId }),
+    });
+    return succeeded(item, 'delete', `Deleted Discord message ${item.remoteId}`);
+  }
+
+  async getRateLimitState(): Promise<RateLimitState> {
+    return { note: 'Discord rate limits are returned per endpoint and should be respected by the local backend.' };
+  }
+}
+
+const MOCK_RATE_LIMIT_WINDOW_MS = 540_000;
+
+/** Works on items already loaded into the page; touches nothing outside it. */
+export class LocalRedditConnector implements ServiceConnector {
+  readonly id = 'reddit';
+  readonly label = 'Reddit';
+  readonly capabilities = FULL_CAPABILITIES;
+
+  constructor(
+    private readonly accounts: readonly ServiceAccount[],
+    private readonly items: readonly ContentItem[],
+    private readonly clock: Clock = systemClock,
+  ) {}
+
+  async listAccounts(): Promise<ServiceAccount[]> {
+    return this.accounts.filter((account) => account.service === 'reddit');
+  }
+
+  async listItems(filters: CleanupFilters): Promise<ContentItem[]> {
+    return filterItems(this.items, filters);
+  }
+
+  async archiveItem(item: ContentItem): Promise<ActionResult> {
+    return succeeded(item, 'archive', `Saved a copy of ${item.type} from ${item.location}`);
+  }
+
+  async editItem(item: ContentItem, replacementText: string): Promise<ActionResult> {
+    return succeeded(item, 'edit', `Replaced ${item.type} text with "${replacementText}"`);
+  }
+
+  async deleteItem(item: ContentItem): Promise<ActionResult> {
+    return succeeded(item, 'delete', `Deleted ${item.type} from ${item.location}`);
+  }
+
+  async getRateLimitState(): Promise<RateLimitState> {
+    return {
+      remaining: 72,
+      resetAt: new Date(this.clock.now() + MOCK_RATE_LIMIT_WINDOW_MS).toISOString(),
+      note: 'Mock connector. Real Reddit runs should respect OAuth headers and backoff.',
+    };
+  }
+}

@@ -1,0 +1,64 @@
+/** The page's side of the local history: recording a finished run and loading what was kept. */
+import { listMember, type ApiClient } from './api';
+import { MANUAL_LOG_PREFIX } from './activity';
+import { errorText } from './request';
+import type { ArchiveRecord, JobRunRecord, RunLogEntry } from './types';
+
+export const ARCHIVE_LOAD_LIMIT = 200;
+export const JOB_LOG_LOAD_LIMIT = 100;
+const ACTIVITY_LOG_LIMIT = 100;
+const KEPT_MANUAL_ENTRIES = 20;
+const LIVE_REDDIT_PREFIX = 'reddit-live:';
+export const RECORD_FAILED_TEXT = 'Unable to save run history.';
+
+export function isLiveRedditCopy(record: ArchiveRecord): boolean {
+  return record.item.service === 'reddit' && record.item.accountId.startsWith(LIVE_REDDIT_PREFIX);
+}
+
+export function liveRedditCopies(records: readonly ArchiveRecord[]): ArchiveRecord[] {
+  return records.filter(isLiveRedditCopy);
+}
+
+/** The service's log lines first, then the newest lines the page wrote itself. */
+export function mergeJobLogs(received: readonly RunLogEntry[], current: readonly RunLogEntry[]): RunLogEntry[] {
+  const manual = current.filter((entry) => entry.id.startsWith(MANUAL_LOG_PREFIX)).slice(0, KEPT_MANUAL_ENTRIES);
+  return [...received, ...manual].slice(0, ACTIVITY_LOG_LIMIT);
+}
+
+/** Members in the order the service expects them. */
+export function jobRunRecord(run: JobRunRecord): JobRunRecord {
+  const { archiveRecords, items, job, logs, mutatedItems, summary } = run;
+  return { archiveRecords, items, job, logs, mutatedItems, summary };
+}
+
+export type RecordResult =
+  | { ok: true; savedCopies: ArchiveRecord[]; logs: RunLogEntry[] }
+  | { ok: false; error: string };
+
+export async function recordJobRun(api: ApiClient, run: JobRunRecord): Promise<RecordResult> {
+  try {
+    const answer = await api.postJobRun(jobRunRecord(run));
+    return {
+      ok: true,
+      savedCopies: liveRedditCopies(listMember<ArchiveRecord>(answer, 'archiveRecords')),
+      logs: listMember<RunLogEntry>(answer, 'logs'),
+    };
+  } catch (failure) {
+    return { ok: false, error: errorText(failure, RECORD_FAILED_TEXT) };
+  }
+}
+
+export interface LoadedHistory {
+  savedCopies: ArchiveRecord[];
+  logs: RunLogEntry[];
+}
+
+/** Both lists or nothing: a failed load leaves the page as it was, without a word. */
+export async function loadHistory(api: ApiClient): Promise<LoadedHistory | null> {
+  try {
+    const [records, logs] = await Promise.all([api.fetchArchive(ARCHIVE_LOAD_LIMIT), api.fetchJobLogs(JOB_LOG_LOAD_LIMIT)]);
+    return { savedCopies: liveRedditCopies(records), logs };
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,129 @@
+/** The three ways the page talks to the local API service: no limit, the Reddit limit, the history limit. */
+import { systemFetch, systemTimers, type Fetch, type Timers } from './environment';
+
+export const API_BASE_URL = 'http://127.0.0.1:8787';
+export const SERVICE_TIME_LIMIT_MS = 30_000;
+export const HISTORY_TIME_LIMIT_MS = 6_000;
+export const SERVICE_TIMEOUT_TEXT =
+  'Veldane API did not respond in time. The item was skipped so cleanup can continue.';
+export const HISTORY_TIMEOUT_TEXT = 'Local history did not respond in time.';
+export const FALLBACK_ERROR_TEXT = 'Unexpected Veldane API error.';
+
+export interface RequestOptions {
+  method?: string;
+  /** JSON text of an object. */
+  body?: string;
+  headers?: Record<string, string>;
+}
+
+export interface RequestEnvironment {
+  fetch: Fetch;
+  timers: Timers;
+  baseUrl: string;
+}
+
+export type JsonObject = Record<string, unknown>;
+export type RequestHelper = (path: string, options?: RequestOptions) => Promise<JsonObject>;
+
+export interface RequestHelpers {
+  apiRequest: RequestHelper;
+  serviceRequest: RequestHelper;
+  historyRequest: RequestHelper;
+}
+
+export function errorText(value: unknown, fallback = FALLBACK_ERROR_TEXT): string {
+  return value instanceof Error && value.message ? value.message : fallback;
+}
+
+export function createRequestHelpers(overrides: Partial<RequestEnvironment> = {}): RequestHelpers {
+  const env: RequestEnvironment = { fetch: systemFetch, timers: systemTimers, baseUrl: API_BASE_URL, ...overrides };
+  return {
+    apiRequest: (path, options = {}) => exchange(env, path, options),
+    serviceRequest: (path, options = {}) => withHeaderDeadline(env, path, options),
+    historyRequest: (path, options = {}) => withWholeDeadline(env, path, options),
+  };
+}
+
+async function exchange(env: RequestEnvironment, path: string, options: RequestOptions): Promise<JsonObject> {
+  const response = await send(env, path, options);
+  return settle(response, await readJsonBody(response));
+}
+
+/** The limit covers only the wait for the answer to begin; a long body is still read in full. */
+async function withHeaderDeadline(env: RequestEnvironment, path: string, options: RequestOptions): Promise<JsonObject> {
+  const deadline = startDeadline(env.timers, SERVICE_TIME_LIMIT_MS);
+  let response: Response;
+  try {
+    response = await send(env, path, options, deadline.signal);
+  } catch (error) {
+    throw deadline.expired() ? new Error(SERVICE_TIMEOUT_TEXT) : error;
+  } finally {
+    deadline.stop();
+  }
+  return settle(response, await readJsonBody(response));
+}
+
+/** The limit covers the whole exchange; a body cut off by it counts as unreadable. */
+async function withWholeDeadline(env: RequestEnvironment, path: string, options: RequestOptions): Promise<JsonObject> {
+  const deadline = startDeadline(env.timers, HISTORY_TIME_LIMIT_MS);
+  try {
+    let response: Response;
+    try {
+      response = await send(env, path, options, deadline.signal);
+    } catch (error) {
+      throw deadline.expired() ? new Error(HISTORY_TIMEOUT_TEXT) : error;
+    }
+    return settle(response, await readJsonBody(response));
+  } finally {
+    deadline.stop();
+  }
+}
+
+function send(env: RequestEnvironment, path: string, options: RequestOptions, signal?: AbortSignal): Promise<Response> {
+  // Header names ignore case, so the caller's headers replace ours whatever their spelling.
+  const headers = new Headers({ 'Content-Type': 'application/json' });
+  for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);
+  const init: RequestInit = { method: options.method ?? 'GET', headers };
+  if (options.body !== undefined) init.body = options.body;
+  if (signal) init.signal = signal;
+  return env.fetch(env.baseUrl + path, init);
+}
+
+/** Never fails: an empty, cut-off or non-JSON body, or JSON that is no object, reads as an empty object. */
+async function readJsonBody(response: Response): Promise<JsonObject> {
+  try {
+    const parsed: unknown = JSON.parse(await response.text());
+    return typeof parsed === 'object' && parsed !== null ? (parsed as JsonObject) : {};
+  } catch {
+    return {};
+  }
+}
+
+function settle(response: Response, body: JsonObject): JsonObject {
+  if (response.ok) return body;
+  const reported = body.error;
+  if (reported === undefined || reported === null) {
+    throw new Error(`Veldane API request failed: ${response.status}`);
+  }
+  throw new Error(typeof reported === 'string' ? reported : JSON.stringify(reported));
+}
+
+interface Deadline {
+  signal: AbortSignal;
+  expired(): boolean;
+  stop(): void;
+}
+
+function startDeadline(timers: Timers, ms: number): Deadline {
+  const controller = new AbortController();
+  let expired = false;
+  const handle = timers.setTimeout(() => {
+    expired = true;
+    controller.abort();
+  }, ms);
+  return {
+    signal: controller.signal,
+    expired: () => expired,
+    stop: () => timers.clearTimeout(handle),
+  };
+}

@@ -1,0 +1,236 @@
+/** Carries out a plan item by item through one connector, as a preview or for real. */
+import type { ServiceConnector } from './connectors';
+import { clockTime } from './dates';
+import { systemClock, type Clock } from './environment';
+import { isPlaceholderText } from './planning';
+import type {
+  ActionResult,
+  ArchiveRecord,
+  CleanupJob,
+  CleanupPlan,
+  ContentItem,
+  LogLevel,
+  RunCheckpoint,
+  RunLogEntry,
+  RunOutcome,
+  RunPhase,
+  RunProgress,
+  RunSummary,
+} from './types';
+
+export interface RunCallbacks {
+  /** Read at every boundary between items. */
+  shouldPause?: () => boolean;
+  onProgress?: (progress: RunProgress) => void;
+  onCheckpoint?: (checkpoint: RunCheckpoint) => void;
+}
+
+const PREVIEW_VERBS = { edit: 'replace', editDelete: 'replace then delete', delete: 'delete' } as const;
+
+export async function runCleanup(
+  plan: CleanupPlan,
+  connector: ServiceConnector,
+  callbacks: RunCallbacks = {},
+  clock: Clock = systemClock,
+): Promise<RunOutcome> {
+  const run = new RunSegment(plan, connector, callbacks, clock);
+  return run.execute();
+}
+
+/** How one item ended: finished, or cut short by a failed step. */
+type ItemEnd = { phase: 'finish' | 'skip'; message: string; item?: ContentItem };
+
+class RunSegment {
+  private readonly job: CleanupJob;
+  private readonly items: readonly ContentItem[];
+  private readonly preview: boolean;
+  private readonly runName: string;
+  private readonly logs: RunLogEntry[] = [];
+  private readonly archiveRecords: ArchiveRecord[] = [];
+  private readonly mutatedItems: ContentItem[] = [];
+  private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, completed: 0 };
+
+  constructor(
+    plan: CleanupPlan,
+    private readonly connector: ServiceConnector,
+    private readonly callbacks: RunCallbacks,
+    private readonly clock: Clock,
+  ) {
+    this.job = plan.job;
+    this.items = plan.items;
+    this.preview = plan.job.dryRun;
+    this.runName = this.preview ? 'Preview' : 'Cleanup';
+  }
+
+  async execute(): Promise<RunOutcome> {
+    const total = this.items.length;
+    this.log('info', `${this.runName} started for ${total} matching items.`);
+    this.progress('start', `${this.preview ? 'Previewing' : 'Applying'} ${total} matching items.`);
+
+    for (const [index, item] of this.items.entries()) {
+      if (this.pauseRequested()) return this.pause(index);
+      const end = await this.handle(item);
+      this.counts.completed += 1;
+      if (end.phase === 'skip') this.counts.skipped += 1;
+      this.progress(end.phase, end.message, item, end.item);
+      this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
+    }
+
+    const { archived, edited, deleted, skipped } = this.counts;
+    this.log(
+      this.preview ? 'info' : 'success',
+      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted, ${skipped} skipped.`,
+    );
+    this.progress('finish', `${this.runName} finished.`);
+    return this.outcome(false, total);
+  }
+
+  private async handle(item: ContentItem): Promise<ItemEnd> {
+    this.progress('action', `${this.preview ? 'Checking' : 'Processing'} ${item.type} ${item.remoteId}.`, item);
+    if (this.job.archiveFirst || this.job.action === 'archive') {
+      const failedCopy = await this.saveCopy(item);
+      if (failedCopy) return failedCopy;
+    }
+    if (this.job.action === 'archive') return this.finishArchive(item);
+    if (this.preview) return this.previewAction(item);
+
+    if (this.job.action === 'delete') return this.remove(item, undefined);
+    const replaced = await this.replace(item);
+    if ('phase' in replaced) return replaced;
+    if (this.job.action === 'editDelete') return this.remove(item, replaced.working);
+    this.mutatedItems.push(replaced.working);
+    return { phase: 'finish', message: `Finished ${item.type} ${item.remoteId}.`, item: replaced.working };
+  }
+
+  /** Returns how the item ended when the copy failed, nothing when the run goes on with it. */
+  private async saveCopy(item: ContentItem): Promise<ItemEnd | undefined> {
+    if (this.preview) {
+      this.log('info', `Would save a copy of ${item.type} ${item.remoteId}`);
+      return undefined;
+    }
+    this.progress('archive', `Saving a copy of ${item.type} ${item.remoteId}.`, item);
+    const result = await this.connector.archiveItem(item);
+    if (!result.ok) return this.skip(result);
+    this.counts.archived += 1;
+    this.archiveRecords.push({
+      id: `archive-${this.job.id}-${item.id}`,
+      item,
+      archivedAt: new Date(this.clock.now()).toISOString(),
+      jobId: this.job.id,
+      action: this.job.action,
+    });
+    return undefined;
+  }
+
+  private finishArchive(item: ContentItem): ItemEnd {
+    if (this.preview) {
+      this.log('info', `Would save copy of ${item.type} in ${item.location}`);
+      return { phase: 'finish', message: `Checked ${item.type} ${item.remoteId}.` };
+    }
+    this.mutatedItems.push({ ...item, archived: true });
+    this.log('success', `Saved copy of ${item.type} in ${item.location}`);
+    return { phase: 'finish', message: `Saved ${item.type} ${item.remoteId}.` };
+  }
+
+  private previewAction(item: ContentItem): ItemEnd {
+    const verb = PREVIEW_VERBS[this.job.action as keyof typeof PREVIEW_VERBS];
+    this.log('info', `Would ${verb} ${item.type} ${item.remoteId} in ${item.location}`);
+    return { phase: 'finish', message: `Checked ${item.type} ${item.remoteId}.` };
+  }
+
+  private async replace(item: ContentItem): Promise<ItemEnd | { working: ContentItem }> {
+    const { action, archiveFirst, replacementText } = this.job;
+    if (action === 'editDelete' && isPlaceholderText(item.body, replacementText)) {
+      this.log('info', `Skipped replacement for ${item.type} ${item.remoteId}; placeholder already applied.`);
+      return { working: { ...item, archived: archiveFirst } };
+    }
+    this.progress('action', `Replacing ${item.type} ${item.remoteId}.`, item);
+    const result = await this.connector.editItem(item, replacementText);
+    if (!result.ok) return { ...this.skip(result), item };
+    this.counts.edited += 1;
+    this.log('success', result.message);
+    return { working: { ...item, body: replacementText, archived: archiveFirst, edited: true } };
+  }
+
+  private async remove(item: ContentItem, working: ContentItem | undefined): Promise<ItemEnd> {
+    const current = working ?? item;
+    this.progress('action', `Deleting ${item.type} ${item.remoteId}.`, item, current);
+    const result = await this.connector.deleteItem(item);
+    if (!result.ok) {
+      // A replacement that went through stays recorded even though the delete did not.
+      if (working) this.mutatedItems.push(working);
+      return { ...this.skip(result), item: current };
+    }
+    const { edited: _edited, ...withoutEdited } = current;
+    const deletedCopy: ContentItem = {
+      ...withoutEdited,
+      archived: this.job.archiveFirst,
+      ...(working?.edited !== undefined && { edited: working.edited }),
+      deleted: true,
+    };
+    this.counts.deleted += 1;
+    this.mutatedItems.push(deletedCopy);
+    this.log('success', result.message);
+    return { phase: 'finish', message: result.message, item: deletedCopy };
+  }
+
+  private skip(result: ActionResult): ItemEnd {
+    this.log('warning', result.message);
+    return { phase: 'skip', message: result.message };
+  }
+
+  private pauseRequested(): boolean {
+    return this.callbacks.shouldPause?.() === true;
+  }
+
+  private pause(nextIndex: number): RunOutcome {
+    const { completed } = this.counts;
+    const total = this.items.length;
+    this.log('warning', `Cleanup paused after ${completed} of ${total} items.`);
+    this.progress('pause', `Paused with ${total - completed} items remaining.`);
+    return this.outcome(true, nextIndex);
+  }
+
+  private log(level: LogLevel, message: string): void {
+    const now = this.clock.now();
+    this.logs.push({ id: `run-log-${now}-${this.logs.length}`, time: clockTime(new Date(now)), level, message });
+  }
+
+  private progress(phase: RunPhase, message: string, about?: ContentItem, item?: ContentItem): void {
+    const event: RunProgress = { completed: this.counts.completed, total: this.items.length, message, phase };
+    if (about) {
+      event.itemId = about.remoteId;
+      event.itemType = about.type;
+    }
+    if (item) event.item = item;
+    this.callbacks.onProgress?.(event);
+  }
+
+  private summary(): RunSummary {
+    const { archived, edited, deleted, skipped, completed } = this.counts;
+    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, dryRun: this.job.dryRun };
+  }
+
+  private checkpoint(nextIndex: number): RunCheckpoint {
+    return {
+      archiveRecords: [...this.archiveRecords],
+      completed: this.counts.completed,
+      logs: [...this.logs],
+      mutatedItems: [...this.mutatedItems],
+      nextIndex,
+      summary: this.summary(),
+      total: this.items.length,
+    };
+  }
+
+  private outcome(paused: boolean, nextIndex: number): RunOutcome {
+    return {
+      archiveRecords: [...this.archiveRecords],
+      logs: [...this.logs],
+      mutatedItems: [...this.mutatedItems],
+      paused,
+      nextIndex,
+      summary: this.summary(),
+    };
+  }
+}

@@ -1,0 +1,160 @@
+/** Records shared by the connectors, planning, the runner and the paused-run store. */
+
+export type ServiceId = 'reddit' | 'discord';
+export type ContentType = 'post' | 'comment' | 'message';
+export type ContentTypeFilter = ContentType | 'all';
+export type CleanupAction = 'archive' | 'edit' | 'delete' | 'editDelete';
+export type LogLevel = 'info' | 'success' | 'warning' | 'error';
+
+export interface ContentItem {
+  id: string;
+  service: ServiceId;
+  type: ContentType;
+  remoteId: string;
+  accountId: string;
+  title?: string;
+  body: string;
+  location: string;
+  createdAt: string;
+  score?: number;
+  replies?: number;
+  deleted?: boolean;
+  archived?: boolean;
+  edited?: boolean;
+  raw?: Record<string, unknown>;
+}
+
+export interface ServiceAccount {
+  id: string;
+  service: ServiceId;
+  username?: string;
+  displayName: string;
+  status: string;
+  archivedCount: number;
+  deletedCount: number;
+  lastRunAt?: string;
+  note?: string;
+}
+
+export interface ActionResult {
+  itemId: string;
+  action: 'archive' | 'edit' | 'delete';
+  ok: boolean;
+  message: string;
+}
+
+export interface CleanupFilters {
+  service: ServiceId;
+  accountId: string;
+  contentType: ContentTypeFilter;
+  keyword?: string;
+  locationIncludes?: string;
+  /** First local calendar day, YYYY-MM-DD, or empty for no lower bound. */
+  from: string;
+  /** Last local calendar day, YYYY-MM-DD, or empty for no upper bound. */
+  to: string;
+}
+
+export interface CleanupJob {
+  id: string;
+  action: CleanupAction;
+  dryRun: boolean;
+  archiveFirst: boolean;
+  replacementText: string;
+  filters: CleanupFilters;
+}
+
+export interface CleanupPlan {
+  job: CleanupJob;
+  items: ContentItem[];
+  estimatedApiCalls: number;
+  warnings: string[];
+}
+
+export interface RunLogEntry {
+  id: string;
+  time: string;
+  level: LogLevel;
+  message: string;
+}
+
+export interface ArchiveRecord {
+  id: string;
+  item: ContentItem;
+  archivedAt: string;
+  jobId: string;
+  action: CleanupAction;
+}
+
+export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'finish' | 'pause';
+
+export interface RunProgress {
+  completed: number;
+  total: number;
+  message: string;
+  itemId?: string;
+  itemType?: ContentType;
+  item?: ContentItem;
+  phase: RunPhase;
+}
+
+export interface RunSummary {
+  jobId: string;
+  matched: number;
+  archived: number;
+  edited: number;
+  deleted: number;
+  skipped: number;
+  dryRun: boolean;
+}
+
+export interface RunCheckpoint {
+  archiveRecords: ArchiveRecord[];
+  completed: number;
+  logs: RunLogEntry[];
+  mutatedItems: ContentItem[];
+  nextIndex: number;
+  summary: RunSummary;
+  total: number;
+}
+
+export interface RunOutcome {
+  archiveRecords: ArchiveRecord[];
+  logs: RunLogEntry[];
+  mutatedItems: ContentItem[];
+  paused: boolean;
+  nextIndex: number;
+  summary: RunSummary;
+}
+
+export interface PausedRun {
+  id: string;
+  job: CleanupJob;
+  completedItems: ContentItem[];
+  remainingItems: ContentItem[];
+  archiveRecords: ArchiveRecord[];
+  logs: RunLogEntry[];
+  mutatedItems: ContentItem[];
+  summary: RunSummary;
+  total: number;
+  activeMs: number;
+  startedAt: string;
+  pausedAt: string;
+}
+
+export interface JobRunRecord {
+  archiveRecords: ArchiveRecord[];
+  items: ContentItem[];
+  job: CleanupJob;
+  logs: RunLogEntry[];
+  mutatedItems: ContentItem[];
+  summary: RunSummary;
+}
+
+export const replacesText = (action: CleanupAction): boolean => action === 'edit' || action === 'editDelete';
+
+export interface RateLimitState {
+  remaining?: number;
+  resetAt?: string;
+  note?: string;
+}

@@ -1,0 +1,4 @@
+declare module 'virtual:app-icon' {
+  const url: string;
+  export default url;
+}

@@ -1,0 +1,44 @@
+import type { Clock } from '../src/environment';
+import { createDefaultJob } from '../src/planning';
+import type { CleanupFilters, CleanupJob, ContentItem } from '../src/types';
+
+export const ACCOUNT = 'reddit-live:u/alice';
+
+/** An ISO time for a local wall-clock moment, so cases read the same in every time zone. */
+export function localIso(day: string, time = '12:00:00.000'): string {
+  const [year, month, date] = day.split('-').map(Number) as [number, number, number];
+  const [hours, minutes, seconds] = time.split(':').map(Number) as [number, number, number];
+  const whole = Math.floor(seconds);
+  return new Date(year, month - 1, date, hours, minutes, whole, Math.round((seconds - whole) * 1000)).toISOString();
+}
+
+let counter = 0;
+
+export function item(overrides: Partial<ContentItem> = {}): ContentItem {
+  counter += 1;
+  return {
+    id: `item-${counter}`,
+    service: 'reddit',
+    type: 'comment',
+    remoteId: `t1_${counter}`,
+    accountId: ACCOUNT,
+    body: 'an ordinary comment',
+    location: 'r/typescript',
+    createdAt: localIso('2024-05-10'),
+    ...overrides,
+  };
+}
+
+export function filters(overrides: Partial<CleanupFilters> = {}): CleanupFilters {
+  return { service: 'reddit', accountId: ACCOUNT, contentType: 'all', from: '', to: '', ...overrides };
+}
+
+export function job(overrides: Partial<Omit<CleanupJob, 'filters'>> & { filters?: Partial<CleanupFilters> } = {}): CleanupJob {
+  const { filters: filterOverrides, ...rest } = overrides;
+  return { ...createDefaultJob(), ...rest, filters: filters(filterOverrides) };
+}
+
+export function fixedClock(time: number | Date): Clock {
+  const ms = typeof time === 'number' ? time : time.getTime();
+  return { now: () => ms };
+}

@@ -1,0 +1,134 @@
+import { describe, expect, it } from 'vitest';
+import { MANUAL_LOG_PREFIX } from '../src/activity';
+import { LocalRedditConnector } from '../src/connectors';
+import { loadHistory, mergeJobLogs, recordJobRun } from '../src/history';
+import { accumulateSummary } from '../src/pausedRun';
+import { buildCleanupPlan } from '../src/planning';
+import { HISTORY_TIMEOUT_TEXT } from '../src/request';
+import { runCleanup } from '../src/runner';
+import type { ArchiveRecord, ContentItem, JobRunRecord, RunLogEntry, RunOutcome, RunSummary } from '../src/types';
+import { item, job, localIso } from './fixtures';
+import { sendJson, serverPerTest, type Handler } from './server';
+
+const servers = serverPerTest();
+const apiFor = (handler: Handler) => servers.api(handler);
+
+const copyOf = (subject: ContentItem): ArchiveRecord => ({
+  id: `archive-job-local-001-${subject.id}`,
+  item: subject,
+  archivedAt: '2024-05-10T10:00:00.000Z',
+  jobId: 'job-local-001',
+  action: 'edit',
+});
+const liveCopy = copyOf(item({ accountId: 'reddit-live:u/alice' }));
+const localCopy = copyOf(item({ accountId: 'reddit:alice' }));
+const discordCopy = copyOf(item({ service: 'discord', accountId: 'reddit-live:u/alice' }));
+const entry = (id: string): RunLogEntry => ({ id, time: '10:00', level: 'info', message: id });
+
+describe('mergeJobLogs', () => {
+  const manual = (count: number) => Array.from({ length: count }, (_, index) => entry(`${MANUAL_LOG_PREFIX}-${index}`));
+
+  it.each([
+    { name: 'received lines come first, then the page own lines', received: [entry('job-1')], current: [entry('run-log-1-0'), ...manual(2)], ids: ['job-1', 'manual-log-0', 'manual-log-1'] },
+    { name: 'at most the 20 newest own lines are kept', received: [], current: manual(25), ids: manual(20).map((line) => line.id) },
+    { name: 'nothing received leaves only own lines', received: [], current: [entry('run-log-1-0')], ids: [] },
+  ])('$name', ({ received, current, ids }) => {
+    expect(mergeJobLogs(received, current).map((line) => line.id)).toEqual(ids);
+  });
+
+  it('cuts the list to 100 lines', () => {
+    const received = Array.from({ length: 95 }, (_, index) => entry(`job-${index}`));
+    const merged = mergeJobLogs(received, manual(20));
+    expect(merged).toHaveLength(100);
+    expect(merged.at(-1)!.id).toBe('manual-log-4');
+  });
+});
+
+describe('loading the history', () => {
+  it('keeps the saved copies of live Reddit accounts and all log lines', async () => {
+    const api = await apiFor((request, response) =>
+      request.url.startsWith('/api/archive')
+        ? sendJson(response, 200, { records: [liveCopy, localCopy, discordCopy] })
+        : sendJson(response, 200, { logs: [entry('job-1')] }),
+    );
+    expect(await loadHistory(api)).toEqual({ savedCopies: [liveCopy], logs: [entry('job-1')] });
+    expect(servers.requests.map((request) => request.url).sort()).toEqual(['/api/archive?limit=200', '/api/job-logs?limit=100']);
+  });
+
+  it.each([
+    { name: 'one request fails', handler: ((request, response) => sendJson(response, request.url.startsWith('/api/archive') ? 500 : 200, { records: [], logs: [] })) as Handler },
+    { name: 'the history does not answer', handler: (() => undefined) as Handler },
+  ])('gives nothing when $name', async ({ handler }) => {
+    expect(await loadHistory(await apiFor(handler))).toBeNull();
+  });
+});
+
+describe('recording a run', () => {
+  const record: JobRunRecord = {
+    summary: { jobId: 'job-local-001', matched: 1, archived: 1, edited: 1, deleted: 0, skipped: 0, dryRun: false },
+    mutatedItems: [],
+    logs: [entry('run-log-1-0')],
+    job: job(),
+    items: [liveCopy.item],
+    archiveRecords: [liveCopy],
+  };
+
+  it('sends the members in order and keeps the returned live copies', async () => {
+    const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [localCopy, liveCopy], logs: [entry('job-9')] }));
+    expect(await recordJobRun(api, record)).toEqual({ ok: true, savedCopies: [liveCopy], logs: [entry('job-9')] });
+    const [posted] = servers.requests;
+    expect(posted!.method).toBe('POST');
+    expect(Object.keys(JSON.parse(posted!.body))).toEqual(['archiveRecords', 'items', 'job', 'logs', 'mutatedItems', 'summary']);
+  });
+
+  it.each([
+    { name: 'a refusal', handler: ((_, response) => sendJson(response, 400, { error: 'Run record is too large.' })) as Handler, error: 'Run record is too large.' },
+    { name: 'no answer in time', handler: (() => undefined) as Handler, error: HISTORY_TIMEOUT_TEXT },
+    { name: 'an answer without the lists', handler: ((_, response) => sendJson(response, 200, {})) as Handler, error: 'Veldane API answered without its archiveRecords list.' },
+  ])('reports $name as a value', async ({ handler, error }) => {
+    expect(await recordJobRun(await apiFor(handler), record)).toEqual({ ok: false, error });
+  });
+});
+
+describe('a run paused twice, then finished', () => {
+  it('records every item, every line in order and the counts of all three segments', async () => {
+    const items = Array.from({ length: 10 }, (_, index) => item({ remoteId: `t1_${index}`, createdAt: localIso('2024-05-01', `${10 + index}:00:00`) }));
+    const cleanup = job({ action: 'editDelete', dryRun: false });
+    const plan = buildCleanupPlan(cleanup, items);
+    const connector = new LocalRedditConnector([], items);
+
+    const segments: RunOutcome[] = [];
+    let remaining = plan.items;
+    let summary: RunSummary | null = null;
+    for (const stopAt of [3, 4, Infinity]) {
+      let finished = 0;
+      const outcome = await runCleanup({ ...plan, items: remaining }, connector, {
+        shouldPause: () => finished === stopAt,
+        onCheckpoint: (checkpoint) => (finished = checkpoint.completed),
+      });
+      segments.push(outcome);
+      summary = accumulateSummary(cleanup, summary, outcome.summary);
+      remaining = remaining.slice(outcome.nextIndex);
+    }
+
+    expect(segments.map((segment) => [segment.paused, segment.nextIndex])).toEqual([[true, 3], [true, 4], [false, 3]]);
+    const api = await apiFor((request, response) => sendJson(response, 200, { archiveRecords: JSON.parse(request.body).archiveRecords, logs: [] }));
+    const result = await recordJobRun(api, {
+      archiveRecords: segments.flatMap((segment) => segment.archiveRecords),
+      items: plan.items,
+      job: cleanup,
+      logs: segments.flatMap((segment) => segment.logs),
+      mutatedItems: segments.flatMap((segment) => segment.mutatedItems),
+      summary: summary!,
+    });
+    const posted = JSON.parse(servers.requests[0]!.body) as JobRunRecord;
+    expect(posted.summary).toEqual({ jobId: 'job-local-001', matched: 10, archived: 10, edited: 10, deleted: 10, skipped: 0, dryRun: false });
+    expect(posted.items.map((entry) => entry.remoteId)).toEqual(plan.items.map((entry) => entry.remoteId));
+    expect(posted.logs.filter((line) => line.message.includes('paused after')).map((line) => line.message)).toEqual([
+      'Cleanup paused after 3 of 10 items.',
+      'Cleanup paused after 4 of 7 items.',
+    ]);
+    expect(posted.logs.at(-1)!.message).toBe('Cleanup finished: 3 saved, 3 replaced, 3 deleted, 0 skipped.');
+    expect(result).toMatchObject({ ok: true, savedCopies: posted.archiveRecords });
+  });
+});

@@ -1,0 +1,206 @@
+import { describe, expect, it } from 'vitest';
+import { createApiClient, failedActionResult } from '../src/api';
+import {
+  createRequestHelpers,
+  errorText,
+  HISTORY_TIME_LIMIT_MS,
+  HISTORY_TIMEOUT_TEXT,
+  SERVICE_TIME_LIMIT_MS,
+  SERVICE_TIMEOUT_TEXT,
+  type RequestHelpers,
+} from '../src/request';
+import type { JobRunRecord } from '../src/types';
+import { item } from './fixtures';
+import { sendJson, serverPerTest, startServer, type Handler } from './server';
+import { fastTimers, SPEED_UP } from './timers';
+
+const servers = serverPerTest();
+
+async function helpersFor(handler: Handler): Promise<RequestHelpers & { timers: ReturnType<typeof fastTimers> }> {
+  const server = await servers.start(handler);
+  const timers = fastTimers();
+  return { ...createRequestHelpers({ baseUrl: server.baseUrl, timers }), timers };
+}
+
+const helperNames = ['apiRequest', 'serviceRequest', 'historyRequest'] as const;
+
+describe('answers of the service', () => {
+  const cases: { name: string; handler: Handler; result?: unknown; error?: string }[] = [
+    {
+      name: 'a failure with an error field fails with exactly that text',
+      handler: (_, response) => sendJson(response, 401, { error: 'Reddit sign-in expired.' }),
+      error: 'Reddit sign-in expired.',
+    },
+    {
+      name: 'a failure with a non-JSON body fails with the status text',
+      handler: (_, response) => {
+        response.writeHead(502, { 'Content-Type': 'text/html' });
+        response.end('<html>Bad gateway</html>');
+      },
+      error: 'Veldane API request failed: 502',
+    },
+    {
+      name: 'a failure whose error field is null fails with the status text',
+      handler: (_, response) => sendJson(response, 500, { error: null }),
+      error: 'Veldane API request failed: 500',
+    },
+    {
+      name: 'a success with an empty body gives an empty object',
+      handler: (_, response) => response.writeHead(204).end(),
+      result: {},
+    },
+    {
+      name: 'a success whose JSON is no object gives an empty object',
+      handler: (_, response) => sendJson(response, 200, null),
+      result: {},
+    },
+    {
+      name: 'a success gives the parsed body',
+      handler: (_, response) => sendJson(response, 201, { ok: true, items: [1, 2] }),
+      result: { ok: true, items: [1, 2] },
+    },
+  ];
+
+  for (const helper of helperNames) {
+    it.each(cases)(`${helper}: $name`, async ({ handler, result, error }) => {
+      const helpers = await helpersFor(handler);
+      const answer = helpers[helper]('/api/anything');
+      if (error) await expect(answer).rejects.toThrow(new Error(error));
+      else await expect(answer).resolves.toEqual(result);
+    });
+  }
+
+  it('sends the JSON content type on every request, letting the caller override headers', async () => {
+    const helpers = await helpersFor((_, response) => sendJson(response, 200, {}));
+    await helpers.apiRequest('/api/reddit/status');
+    await helpers.apiRequest('/api/job-runs', { method: 'POST', body: '{"a":1}', headers: { 'content-type': 'text/plain', 'X-Extra': 'yes' } });
+    const [get, post] = servers.requests;
+    expect(get).toMatchObject({ method: 'GET', url: '/api/reddit/status', body: '' });
+    expect(get!.headers['content-type']).toBe('application/json');
+    expect(post).toMatchObject({ method: 'POST', url: '/api/job-runs', body: '{"a":1}' });
+    expect(post!.headers).toMatchObject({ 'content-type': 'text/plain', 'x-extra': 'yes' });
+  });
+
+  it.each(helperNames)('%s passes an unreachable service through with the network error', async (helper) => {
+    const closed = await startServer(() => undefined);
+    await closed.close();
+    const helpers = createRequestHelpers({ baseUrl: closed.baseUrl, timers: fastTimers() });
+    const failure = await helpers[helper]('/api/health').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).not.toMatch(/in time/);
+  });
+});
+
+describe('time limits', () => {
+  const neverAnswer: Handler = () => undefined;
+  /** Headers at once, the end of the body only after twice the (sped-up) limit. */
+  const headersThenSlowBody =
+    (status: number, limitMs: number): Handler =>
+    (_, response) => {
+      response.writeHead(status, { 'Content-Type': 'application/json' });
+      response.write('{"records":');
+      setTimeout(() => response.end('[]}'), (2 * limitMs) / SPEED_UP);
+    };
+
+  it('a Reddit request whose answer does not begin in time fails with the service time-out text', async () => {
+    const helpers = await helpersFor(neverAnswer);
+    await expect(helpers.serviceRequest('/api/reddit/items')).rejects.toThrow(SERVICE_TIMEOUT_TEXT);
+    expect(helpers.timers.requested).toEqual([30_000]);
+  });
+
+  it('a Reddit request whose headers came in time reads a slow body to its end', async () => {
+    const helpers = await helpersFor(headersThenSlowBody(200, SERVICE_TIME_LIMIT_MS));
+    await expect(helpers.serviceRequest('/api/reddit/items')).resolves.toEqual({ records: [] });
+  });
+
+  it('a history request whose answer does not begin in time fails with the history time-out text', async () => {
+    const helpers = await helpersFor(neverAnswer);
+    await expect(helpers.historyRequest('/api/archive')).rejects.toThrow(HISTORY_TIMEOUT_TEXT);
+    expect(helpers.timers.requested).toEqual([6_000]);
+  });
+
+  it.each([
+    { status: 200, outcome: 'an empty object', check: (p: Promise<unknown>) => expect(p).resolves.toEqual({}) },
+    {
+      status: 500,
+      outcome: 'the status failure',
+      check: (p: Promise<unknown>) => expect(p).rejects.toThrow('Veldane API request failed: 500'),
+    },
+  ])('a history body still arriving at the limit is unreadable: status $status gives $outcome', async ({ status, check }) => {
+    const helpers = await helpersFor(headersThenSlowBody(status, HISTORY_TIME_LIMIT_MS));
+    await check(helpers.historyRequest('/api/archive'));
+  });
+
+  it('apiRequest sets no limit', async () => {
+    const helpers = await helpersFor((_, response) => sendJson(response, 200, {}));
+    await helpers.apiRequest('/api/discord/items');
+    expect(helpers.timers.requested).toEqual([]);
+  });
+});
+
+describe('request functions', () => {
+  const record: JobRunRecord = {
+    archiveRecords: [],
+    items: [],
+    job: { id: 'job-local-001' } as JobRunRecord['job'],
+    logs: [],
+    mutatedItems: [],
+    summary: { jobId: 'job-local-001', matched: 0, archived: 0, edited: 0, deleted: 0, skipped: 0, dryRun: true },
+  };
+  type Client = ReturnType<typeof createApiClient>;
+  const cases: { name: string; call: (api: Client) => Promise<unknown>; request: string; body?: string; limit?: number; result?: unknown }[] = [
+    { name: 'fetchRedditConfig', call: (api) => api.fetchRedditConfig(), request: 'GET /api/reddit/config', limit: 30_000 },
+    { name: 'fetchRedditStatus', call: (api) => api.fetchRedditStatus(), request: 'GET /api/reddit/status', limit: 30_000 },
+    { name: 'postRedditDisconnect', call: (api) => api.postRedditDisconnect(), request: 'POST /api/reddit/disconnect', body: '{}', limit: 30_000, result: undefined },
+    { name: 'fetchDiscordConfig', call: (api) => api.fetchDiscordConfig(), request: 'GET /api/discord/config' },
+    { name: 'fetchDiscordStatus', call: (api) => api.fetchDiscordStatus(), request: 'GET /api/discord/status' },
+    { name: 'fetchLocalBrowserStatus', call: (api) => api.fetchLocalBrowserStatus(), request: 'GET /api/local-browser/status' },
+    { name: 'requestLocalBrowserLogin', call: (api) => api.requestLocalBrowserLogin(), request: 'POST /api/local-browser/reddit/open-login', body: '{"accountKey":"default"}' },
+    { name: 'fetchLocalBrowserSession', call: (api) => api.fetchLocalBrowserSession(), request: 'POST /api/local-browser/reddit/session-status', body: '{"accountKey":"default"}' },
+    { name: 'fetchLocalBrowserDiscordStatus', call: (api) => api.fetchLocalBrowserDiscordStatus(), request: 'GET /api/local-browser/discord/status' },
+    { name: 'fetchArchive', call: (api) => api.fetchArchive(), request: 'GET /api/archive?limit=200', limit: 6_000, result: ['record'] },
+    { name: 'fetchArchive with a limit', call: (api) => api.fetchArchive(5), request: 'GET /api/archive?limit=5', limit: 6_000, result: ['record'] },
+    { name: 'fetchJobLogs', call: (api) => api.fetchJobLogs(), request: 'GET /api/job-logs?limit=100', limit: 6_000, result: ['log'] },
+    { name: 'postJobRun', call: (api) => api.postJobRun(record), request: 'POST /api/job-runs', body: JSON.stringify(record), limit: 6_000 },
+  ];
+  const answer = { records: ['record'], logs: ['log'] };
+
+  it.each(cases)('$name sends $request', async ({ call, request, body = '', limit, ...expected }) => {
+    const server = await servers.start((_, response) => sendJson(response, 200, answer));
+    const timers = fastTimers();
+    const result = await call(createApiClient({ baseUrl: server.baseUrl, timers }));
+    const [seen] = servers.requests;
+    expect(`${seen!.method} ${seen!.url}`).toBe(request);
+    expect(seen!.body).toBe(body);
+    expect(timers.requested).toEqual(limit ? [limit] : []);
+    expect(result).toEqual('result' in expected ? expected.result : answer);
+  });
+
+  it.each([
+    { name: 'fetchArchive', call: (api: Client) => api.fetchArchive() },
+    { name: 'fetchJobLogs', call: (api: Client) => api.fetchJobLogs() },
+  ])('$name fails on an answer without its list', async ({ call }) => {
+    const server = await servers.start((_, response) => sendJson(response, 200, {}));
+    await expect(call(createApiClient({ baseUrl: server.baseUrl }))).rejects.toThrow(/without its \w+ list/);
+  });
+});
+
+describe('error texts', () => {
+  it.each([
+    { thrown: new Error('Reddit said no.'), text: 'Reddit said no.' },
+    { thrown: new Error(''), text: 'Unexpected Veldane API error.' },
+    { thrown: 'a plain text', text: 'Unexpected Veldane API error.' },
+    { thrown: undefined, text: 'Unexpected Veldane API error.' },
+  ])('errorText of $thrown is "$text"', ({ thrown, text }) => {
+    expect(errorText(thrown)).toBe(text);
+  });
+
+  it.each([
+    { action: 'edit' as const, thrown: new Error('Rate limited.'), message: 'Could not replace t1_abc: Rate limited.' },
+    { action: 'delete' as const, thrown: new Error('Gone.'), message: 'Could not delete t1_abc: Gone.' },
+    { action: 'edit' as const, thrown: 42, message: 'Could not replace t1_abc: Unexpected Veldane API error.' },
+  ])('failedActionResult for $action', ({ action, thrown, message }) => {
+    const subject = item({ id: 'reddit-1', remoteId: 't1_abc' });
+    expect(failedActionResult(subject, action, thrown)).toEqual({ itemId: 'reddit-1', action, ok: false, message });
+  });
+});

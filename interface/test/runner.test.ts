@@ -1,0 +1,284 @@
+import { describe, expect, it } from 'vitest';
+import type { ServiceConnector } from '../src/connectors';
+import { buildCleanupPlan, defaultReplacementText } from '../src/planning';
+import { runCleanup } from '../src/runner';
+import type { ActionResult, CleanupAction, ContentItem, RunCheckpoint, RunProgress } from '../src/types';
+import { fixedClock, item, job, localIso } from './fixtures';
+
+type Operation = 'archive' | 'edit' | 'delete';
+
+/** A connector that records its calls and fails or throws where told to. */
+function scriptedConnector(script: { fail?: Partial<Record<Operation, string[]>>; throwOn?: string } = {}) {
+  const calls: string[] = [];
+  const answer = async (operation: Operation, subject: ContentItem): Promise<ActionResult> => {
+    calls.push(`${operation} ${subject.remoteId}`);
+    if (script.throwOn === subject.remoteId) throw new Error('Discord is unreachable.');
+    const ok = !script.fail?.[operation]?.includes(subject.remoteId);
+    return { itemId: subject.id, action: operation, ok, message: `${operation} ${subject.remoteId} ${ok ? 'done' : 'failed'}` };
+  };
+  const connector: ServiceConnector = {
+    id: 'reddit',
+    label: 'Reddit',
+    capabilities: { canArchive: true, canEdit: true, canDelete: true, canSchedule: true, supportsOfficialApi: true, needsBrowserAutomation: false },
+    listAccounts: async () => [],
+    listItems: async () => [],
+    getRateLimitState: async () => ({}),
+    archiveItem: (subject) => answer('archive', subject),
+    editItem: (subject) => answer('edit', subject),
+    deleteItem: (subject) => answer('delete', subject),
+  };
+  return { connector, calls };
+}
+
+const NOW = new Date(2024, 4, 10, 9, 5).getTime();
+
+function items(count: number): ContentItem[] {
+  return Array.from({ length: count }, (_, index) =>
+    item({ remoteId: `t1_${index}`, location: 'r/cats', createdAt: localIso('2024-05-01', `${10 + index}:00:00`) }),
+  ).reverse();
+}
+
+async function run(
+  settings: { action: CleanupAction; dryRun?: boolean; archiveFirst?: boolean },
+  planned: ContentItem[],
+  script: Parameters<typeof scriptedConnector>[0] = {},
+  shouldPause?: (checkpoints: RunCheckpoint[]) => boolean,
+) {
+  const { connector, calls } = scriptedConnector(script);
+  const events: RunProgress[] = [];
+  const checkpoints: RunCheckpoint[] = [];
+  const plan = buildCleanupPlan(job({ dryRun: false, archiveFirst: true, ...settings }), planned);
+  const outcome = await runCleanup(
+    plan,
+    connector,
+    {
+      onProgress: (event) => events.push(event),
+      onCheckpoint: (checkpoint) => checkpoints.push(checkpoint),
+      ...(shouldPause && { shouldPause: () => shouldPause(checkpoints) }),
+    },
+    fixedClock(NOW),
+  );
+  const messages = outcome.logs.map((entry) => `${entry.level}: ${entry.message}`);
+  return { outcome, events, checkpoints, calls, messages };
+}
+
+describe('previews', () => {
+  it.each([
+    { action: 'archive', archiveFirst: true, lines: ['Would save a copy of comment t1_0', 'Would save copy of comment in r/cats'] },
+    { action: 'edit', archiveFirst: true, lines: ['Would save a copy of comment t1_0', 'Would replace comment t1_0 in r/cats'] },
+    { action: 'editDelete', archiveFirst: false, lines: ['Would replace then delete comment t1_0 in r/cats'] },
+    { action: 'delete', archiveFirst: false, lines: ['Would delete comment t1_0 in r/cats'] },
+  ] as { action: CleanupAction; archiveFirst: boolean; lines: string[] }[])('$action says what it would do and calls nothing', async ({ action, archiveFirst, lines }) => {
+    const { outcome, events, calls, messages } = await run({ action, archiveFirst, dryRun: true }, items(1));
+    expect(calls).toEqual([]);
+    expect(messages).toEqual([
+      'info: Preview started for 1 matching items.',
+      ...lines.map((line) => `info: ${line}`),
+      'info: Preview finished: 0 saved, 0 replaced, 0 deleted, 0 skipped.',
+    ]);
+    expect(events.map((event) => `${event.phase}: ${event.message}`)).toEqual([
+      'start: Previewing 1 matching items.',
+      'action: Checking comment t1_0.',
+      'finish: Checked comment t1_0.',
+      'finish: Preview finished.',
+    ]);
+    expect(outcome).toMatchObject({ archiveRecords: [], mutatedItems: [], paused: false, nextIndex: 1 });
+    expect(outcome.summary).toEqual({ jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 0, skipped: 0, dryRun: true });
+  });
+});
+
+describe('real runs', () => {
+  it('saves copies only', async () => {
+    const [first] = items(1);
+    const { outcome, events, calls, messages } = await run({ action: 'archive', archiveFirst: false }, [first!]);
+    expect(calls).toEqual(['archive t1_0']);
+    expect(messages).toEqual([
+      'info: Cleanup started for 1 matching items.',
+      'success: Saved copy of comment in r/cats',
+      'success: Cleanup finished: 1 saved, 0 replaced, 0 deleted, 0 skipped.',
+    ]);
+    expect(events.map((event) => event.phase)).toEqual(['start', 'action', 'archive', 'finish', 'finish']);
+    expect(events[3]).toMatchObject({ message: 'Saved comment t1_0.', itemId: 't1_0', itemType: 'comment', completed: 1 });
+    expect(outcome.mutatedItems).toEqual([{ ...first, archived: true }]);
+    expect(outcome.archiveRecords).toEqual([
+      { id: `archive-job-local-001-${first!.id}`, item: first, archivedAt: new Date(NOW).toISOString(), jobId: 'job-local-001', action: 'archive' },
+    ]);
+  });
+
+  it('replaces text', async () => {
+    const [first] = items(1);
+    const { outcome, events, calls } = await run({ action: 'edit' }, [first!]);
+    expect(calls).toEqual(['archive t1_0', 'edit t1_0']);
+    const replaced = { ...first, body: defaultReplacementText, archived: true, edited: true };
+    expect(events.slice(1).map((event) => [event.phase, event.message, event.item])).toEqual([
+      ['action', 'Processing comment t1_0.', undefined],
+      ['archive', 'Saving a copy of comment t1_0.', undefined],
+      ['action', 'Replacing comment t1_0.', undefined],
+      ['finish', 'Finished comment t1_0.', replaced],
+      ['finish', 'Cleanup finished.', undefined],
+    ]);
+    expect(outcome.mutatedItems).toEqual([replaced]);
+    expect(outcome.summary).toMatchObject({ matched: 1, archived: 1, edited: 1, deleted: 0, skipped: 0 });
+  });
+
+  it('replaces an item that already carries the placeholder again', async () => {
+    const { calls } = await run({ action: 'edit', archiveFirst: false }, [item({ remoteId: 't1_p', body: defaultReplacementText })]);
+    expect(calls).toEqual(['edit t1_p']);
+  });
+
+  it('only deletes an item whose text was already replaced', async () => {
+    const replacedBefore = item({ remoteId: 't1_p', body: ' Removed with the veldane APP', edited: true });
+    const { outcome, calls, messages } = await run({ action: 'editDelete', archiveFirst: false }, [replacedBefore]);
+    expect(calls).toEqual(['delete t1_p']);
+    expect(messages).toContain('info: Skipped replacement for comment t1_p; placeholder already applied.');
+    expect(outcome.mutatedItems).toEqual([{ ...replacedBefore, archived: false, edited: true, deleted: true }]);
+    expect(outcome.summary).toMatchObject({ edited: 0, deleted: 1 });
+  });
+
+  it('deletes, dropping an earlier edit mark', async () => {
+    const subject = item({ remoteId: 't1_d', edited: true });
+    const { outcome, events } = await run({ action: 'delete', archiveFirst: false }, [subject]);
+    const { edited: _edited, ...unmarked } = subject;
+    const deleted = { ...unmarked, archived: false, deleted: true };
+    expect(outcome.mutatedItems).toEqual([deleted]);
+    expect(events.slice(2, 4).map((event) => [event.phase, event.message, event.item])).toEqual([
+      ['action', 'Deleting comment t1_d.', subject],
+      ['finish', 'delete t1_d done', deleted],
+    ]);
+  });
+});
+
+describe('failed steps skip the item and the run goes on', () => {
+  const [newer, older] = items(2);
+  const cases: {
+    name: string;
+    action: CleanupAction;
+    fail: Partial<Record<Operation, string[]>>;
+    calls: string[];
+    counts: object;
+    mutated: (ContentItem | undefined)[];
+    skipEvent: Partial<RunProgress>;
+  }[] = [
+    {
+      name: 'a failed copy',
+      action: 'editDelete',
+      fail: { archive: ['t1_1'] },
+      calls: ['archive t1_1', 'archive t1_0', 'edit t1_0', 'delete t1_0'],
+      counts: { archived: 1, edited: 1, deleted: 1, skipped: 1 },
+      mutated: [{ ...older!, body: defaultReplacementText, archived: true, edited: true, deleted: true }],
+      skipEvent: { phase: 'skip', message: 'archive t1_1 failed', itemId: 't1_1' },
+    },
+    {
+      name: 'a failed replacement',
+      action: 'editDelete',
+      fail: { edit: ['t1_1'] },
+      calls: ['archive t1_1', 'edit t1_1', 'archive t1_0', 'edit t1_0', 'delete t1_0'],
+      counts: { archived: 2, edited: 1, deleted: 1, skipped: 1 },
+      mutated: [{ ...older!, body: defaultReplacementText, archived: true, edited: true, deleted: true }],
+      skipEvent: { phase: 'skip', message: 'edit t1_1 failed', item: newer },
+    },
+    {
+      name: 'a failed delete after a replacement',
+      action: 'editDelete',
+      fail: { delete: ['t1_1'] },
+      calls: ['archive t1_1', 'edit t1_1', 'delete t1_1', 'archive t1_0', 'edit t1_0', 'delete t1_0'],
+      counts: { archived: 2, edited: 2, deleted: 1, skipped: 1 },
+      mutated: [
+        { ...newer!, body: defaultReplacementText, archived: true, edited: true },
+        { ...older!, body: defaultReplacementText, archived: true, edited: true, deleted: true },
+      ],
+      skipEvent: { phase: 'skip', message: 'delete t1_1 failed', item: { ...newer!, body: defaultReplacementText, archived: true, edited: true } },
+    },
+    {
+      name: 'a failed plain delete',
+      action: 'delete',
+      fail: { delete: ['t1_1'] },
+      calls: ['archive t1_1', 'delete t1_1', 'archive t1_0', 'delete t1_0'],
+      counts: { archived: 2, edited: 0, deleted: 1, skipped: 1 },
+      mutated: [{ ...older!, archived: true, deleted: true }],
+      skipEvent: { phase: 'skip', message: 'delete t1_1 failed', item: newer },
+    },
+  ];
+
+  it.each(cases)('$name', async ({ action, fail, calls, counts, mutated, skipEvent }) => {
+    const result = await run({ action }, [newer!, older!], { fail });
+    expect(result.calls).toEqual(calls);
+    expect(result.outcome.summary).toMatchObject({ matched: 2, ...counts });
+    expect(result.outcome.mutatedItems).toEqual(mutated);
+    const skip = result.events.find((event) => event.phase === 'skip');
+    expect(skip).toEqual({ completed: 1, total: 2, itemType: 'comment', itemId: 't1_1', ...skipEvent });
+    expect(result.messages).toContain(`warning: ${skipEvent.message}`);
+    expect(result.checkpoints.map((checkpoint) => checkpoint.nextIndex)).toEqual([1, 2]);
+  });
+
+  it('a thrown connector error ends the call after handing out the last checkpoint', async () => {
+    const { connector } = scriptedConnector({ throwOn: 't1_1' });
+    const checkpoints: RunCheckpoint[] = [];
+    const plan = buildCleanupPlan(job({ action: 'delete', dryRun: false }), items(3));
+    const running = runCleanup(plan, connector, { onCheckpoint: (checkpoint) => checkpoints.push(checkpoint) });
+    await expect(running).rejects.toThrow('Discord is unreachable.');
+    expect(checkpoints.map((checkpoint) => [checkpoint.nextIndex, checkpoint.completed, checkpoint.summary.deleted])).toEqual([[1, 1, 1]]);
+  });
+});
+
+describe('pausing', () => {
+  it('with an empty plan closes at once and does not pause', async () => {
+    const { outcome, events, messages } = await run({ action: 'delete' }, [], {}, () => true);
+    expect(messages).toEqual(['info: Cleanup started for 0 matching items.', 'success: Cleanup finished: 0 saved, 0 replaced, 0 deleted, 0 skipped.']);
+    expect(events.map((event) => event.phase)).toEqual(['start', 'finish']);
+    expect(outcome).toMatchObject({ paused: false, nextIndex: 0, summary: { matched: 0 } });
+  });
+
+  it('before the first item', async () => {
+    const { outcome, events, calls, messages } = await run({ action: 'delete' }, items(3), {}, () => true);
+    expect(calls).toEqual([]);
+    expect(messages).toEqual(['info: Cleanup started for 3 matching items.', 'warning: Cleanup paused after 0 of 3 items.']);
+    expect(events.at(-1)).toEqual({ completed: 0, total: 3, message: 'Paused with 3 items remaining.', phase: 'pause' });
+    expect(outcome).toMatchObject({ paused: true, nextIndex: 0, summary: { matched: 0 } });
+  });
+
+  it('mid-run, with the last checkpoint agreeing with the outcome', async () => {
+    const { outcome, calls, checkpoints } = await run({ action: 'edit' }, items(5), {}, (seen) => seen.length === 2);
+    expect(calls).toEqual(['archive t1_4', 'edit t1_4', 'archive t1_3', 'edit t1_3']);
+    expect(outcome.paused).toBe(true);
+    expect(outcome.nextIndex).toBe(2);
+    const last = checkpoints.at(-1)!;
+    expect(last).toMatchObject({ nextIndex: 2, completed: 2, total: 5 });
+    expect(last.summary).toEqual(outcome.summary);
+    expect(last.archiveRecords).toEqual(outcome.archiveRecords);
+    expect(last.mutatedItems).toEqual(outcome.mutatedItems);
+    expect(outcome.logs.slice(0, -1)).toEqual(last.logs);
+    expect(outcome.logs.at(-1)!.message).toBe('Cleanup paused after 2 of 5 items.');
+  });
+
+  it('is not honoured after the last item', async () => {
+    const { outcome, messages } = await run({ action: 'delete' }, items(2), {}, (seen) => seen.length === 2);
+    expect(outcome).toMatchObject({ paused: false, nextIndex: 2 });
+    expect(messages.at(-1)).toBe('success: Cleanup finished: 2 saved, 0 replaced, 2 deleted, 0 skipped.');
+  });
+
+  it('is the word Cleanup in a preview too', async () => {
+    const { messages } = await run({ action: 'delete', dryRun: true }, items(2), {}, (seen) => seen.length === 1);
+    expect(messages.at(-1)).toBe('warning: Cleanup paused after 1 of 2 items.');
+  });
+});
+
+describe('checkpoints and log lines', () => {
+  it('hand out copies that later items do not change', async () => {
+    const { checkpoints } = await run({ action: 'archive' }, items(3));
+    expect(checkpoints.map((checkpoint) => [checkpoint.nextIndex, checkpoint.completed, checkpoint.archiveRecords.length, checkpoint.mutatedItems.length])).toEqual([
+      [1, 1, 1, 1],
+      [2, 2, 2, 2],
+      [3, 3, 3, 3],
+    ]);
+    expect(checkpoints[0]!.logs).toHaveLength(2);
+  });
+
+  it('have distinct ids within one millisecond and the clock time', async () => {
+    const { outcome } = await run({ action: 'edit' }, items(3));
+    const ids = outcome.logs.map((entry) => entry.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids.slice(0, 2)).toEqual([`run-log-${NOW}-0`, `run-log-${NOW}-1`]);
+    expect(outcome.logs.every((entry) => entry.time === '09:05')).toBe(true);
+  });
+});

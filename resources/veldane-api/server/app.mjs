@@ -1,0 +1,62 @@
+// Puts the service together: settings, history, Reddit session and routes behind one server.
+import { createServer } from 'node:http';
+import { createAccountView } from './accounts.mjs';
+import { createBrowserOpener } from './browser.mjs';
+import { openHistory } from './history.mjs';
+import { createRequestHandler } from './http-kit.mjs';
+import { createPacer } from './pacer.mjs';
+import { createRedditApi } from './reddit-api.mjs';
+import { createRedditSession } from './reddit-session.mjs';
+import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
+import { createKeyringStore, createMemoryStore } from './token-store.mjs';
+import { discordRoutes } from './routes/discord.mjs';
+import { historyRoutes } from './routes/history.mjs';
+import { redditRoutes } from './routes/reddit.mjs';
+import { signInRoutes } from './routes/sign-in.mjs';
+
+const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only until it closes.';
+
+/**
+ * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void }} options
+ */
+export async function startService({ settings, log = (line) => console.log(line) }) {
+  const history = openHistory(settings.dataDir);
+  const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore();
+  const guard = { port: settings.port, corsOrigin: settings.corsOrigin, pages: new Set([CALLBACK_PATH, COMPLETE_PATH]) };
+  const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
+  const session = createRedditSession({ settings, store });
+  const api = createRedditApi({ settings, session, pacer: createPacer() });
+  const signIn = createSignIn({ settings, session, api, serviceOrigin });
+  const accounts = createAccountView(session, history);
+  const browser = createBrowserOpener(settings.browserCommand);
+
+  const routes = {
+    'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
+    ...signInRoutes({ settings, signIn, accounts, browser }),
+    ...redditRoutes({ settings, session, api, accounts, serviceOrigin }),
+    ...historyRoutes(history),
+    ...discordRoutes(),
+  };
+  const server = createServer(createRequestHandler(routes, guard, log));
+  try {
+    await new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(settings.port, '127.0.0.1', () => resolve(undefined));
+    });
+  } catch (error) {
+    history.close();
+    throw error;
+  }
+  guard.port = /** @type {import('node:net').AddressInfo} */ (server.address()).port;
+
+  return {
+    port: guard.port,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(() => {
+        history.close();
+        resolve(undefined);
+      });
+    }),
+  };
+}

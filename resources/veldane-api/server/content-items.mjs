@@ -1,0 +1,76 @@
+// Reddit's things as the interface's content items.
+
+/** @param {string} username */
+export function liveAccountId(username) {
+  return `reddit-live:u/${username}`;
+}
+
+/**
+ * @typedef {object} ContentItem
+ * @property {string} id
+ * @property {'reddit'} service
+ * @property {'post' | 'comment'} type
+ * @property {string} remoteId
+ * @property {string} accountId
+ * @property {string} [title]
+ * @property {string} body
+ * @property {string} location
+ * @property {string} createdAt
+ * @property {number} [score]
+ * @property {number} [replies]
+ * @property {Record<string, unknown>} raw
+ */
+
+/**
+ * @param {Record<string, any>} data
+ * @param {string} username
+ */
+function locationOf(data, username) {
+  if (typeof data.subreddit_name_prefixed === 'string' && data.subreddit_name_prefixed) return data.subreddit_name_prefixed;
+  const subreddit = String(data.subreddit ?? '');
+  return subreddit.startsWith('u_') ? `u/${subreddit.slice(2)}` : subreddit ? `r/${subreddit}` : `u/${username}`;
+}
+
+/** @param {unknown} seconds */
+function isoFromUnixSeconds(seconds) {
+  const ms = Number(seconds) * 1000;
+  return new Date(Number.isFinite(ms) ? ms : 0).toISOString();
+}
+
+/**
+ * @param {unknown} child a listing child: `{ kind, data }`
+ * @param {string} username the signed-in account
+ * @returns {ContentItem | null} null for anything that is not a post or comment
+ */
+export function toContentItem(child, username) {
+  const { kind, data } = /** @type {{ kind?: unknown, data?: Record<string, any> }} */ (child ?? {});
+  if ((kind !== 't1' && kind !== 't3') || !data || typeof data.name !== 'string') return null;
+  const isPost = kind === 't3';
+  const common = {
+    id: data.name,
+    service: /** @type {const} */ ('reddit'),
+    type: isPost ? /** @type {const} */ ('post') : /** @type {const} */ ('comment'),
+    remoteId: data.name,
+    accountId: liveAccountId(username),
+    location: locationOf(data, username),
+    createdAt: isoFromUnixSeconds(data.created_utc),
+    score: typeof data.score === 'number' ? data.score : undefined,
+  };
+  const raw = {
+    permalink: data.permalink,
+    subreddit: data.subreddit,
+    archived: data.archived === true,
+    locked: data.locked === true,
+    edited: data.edited ?? false,
+  };
+  if (isPost) {
+    return {
+      ...common,
+      title: String(data.title ?? ''),
+      body: String(data.selftext ?? ''),
+      replies: typeof data.num_comments === 'number' ? data.num_comments : undefined,
+      raw: { ...raw, isSelf: data.is_self === true, url: data.url },
+    };
+  }
+  return { ...common, body: String(data.body ?? ''), raw: { ...raw, linkId: data.link_id, linkTitle: data.link_title } };
+}

@@ -1,0 +1,124 @@
+// The local history: recorded runs, the saved copies and the run logs, in SQLite in the
+// service's working directory. WAL and one transaction per run keep every recorded run
+// whole even when the process is killed.
+import Database from 'better-sqlite3';
+import { join } from 'node:path';
+
+export const HISTORY_FILE = 'veldane-history.sqlite3';
+
+/** Numbered schema steps; a database runs each step once, in order. */
+const MIGRATIONS = [
+  `CREATE TABLE job_runs (
+     id INTEGER PRIMARY KEY AUTOINCREMENT,
+     job_id TEXT NOT NULL,
+     account_key TEXT NOT NULL,
+     dry_run INTEGER NOT NULL,
+     recorded_at TEXT NOT NULL,
+     summary TEXT NOT NULL,
+     job TEXT NOT NULL,
+     items TEXT NOT NULL,
+     mutated_items TEXT NOT NULL
+   );
+   CREATE TABLE archive_records (
+     id TEXT PRIMARY KEY,
+     account_key TEXT NOT NULL,
+     archived_at TEXT NOT NULL,
+     record TEXT NOT NULL,
+     run_id INTEGER NOT NULL REFERENCES job_runs(id)
+   );
+   CREATE INDEX archive_records_newest ON archive_records (archived_at DESC);
+   CREATE TABLE job_logs (
+     seq INTEGER PRIMARY KEY AUTOINCREMENT,
+     run_id INTEGER NOT NULL REFERENCES job_runs(id),
+     entry TEXT NOT NULL
+   );`,
+];
+
+/**
+ * The form in which account ids are compared: "reddit-live:u/Alice", "reddit:alice" and
+ * "u/alice" all name alice.
+ * @param {string} accountId
+ */
+export function accountKey(accountId) {
+  return accountId.toLowerCase().replace(/^[a-z]+-live:/, '').replace(/^[a-z]+:/, '').replace(/^u\//, '').trim();
+}
+
+/**
+ * @typedef {import('./run-record.mjs').JobRunRecord} JobRunRecord
+ * @typedef {{ archivedCount: number, deletedCount: number, lastRunAt: string | null }} AccountHistory
+ */
+
+/** @param {string} dataDir */
+export function openHistory(dataDir, fileName = HISTORY_FILE) {
+  const db = new Database(join(dataDir, fileName));
+  db.pragma('journal_mode = WAL');
+  db.pragma('synchronous = FULL');
+  db.pragma('foreign_keys = ON');
+  migrate(db);
+
+  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items)
+    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems)`);
+  const upsertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
+    VALUES (@id, @accountKey, @archivedAt, @record, @runId)
+    ON CONFLICT (id) DO UPDATE SET account_key = excluded.account_key, archived_at = excluded.archived_at,
+      record = excluded.record, run_id = excluded.run_id`);
+  const insertLog = db.prepare('INSERT INTO job_logs (run_id, entry) VALUES (?, ?)');
+  const newestRecords = db.prepare('SELECT record FROM archive_records ORDER BY archived_at DESC, rowid DESC LIMIT ?').pluck();
+  const newestLogs = db.prepare('SELECT entry FROM job_logs ORDER BY seq DESC LIMIT ?').pluck();
+  const archivedForAccount = db.prepare('SELECT COUNT(*) FROM archive_records WHERE account_key = ?').pluck();
+  const realRunsForAccount = db.prepare(`SELECT COALESCE(SUM(json_extract(summary, '$.deleted')), 0) AS deleted,
+      MAX(recorded_at) AS lastRunAt FROM job_runs WHERE account_key = ? AND dry_run = 0`);
+
+  const recordRun = db.transaction((/** @type {JobRunRecord} */ run, /** @type {string} */ recordedAt) => {
+    const { lastInsertRowid } = insertRun.run({
+      jobId: run.job.id,
+      accountKey: accountKey(String(run.job.accountId ?? '')),
+      dryRun: run.summary.dryRun ? 1 : 0,
+      recordedAt,
+      summary: JSON.stringify(run.summary),
+      job: JSON.stringify(run.job),
+      items: JSON.stringify(run.items),
+      mutatedItems: JSON.stringify(run.mutatedItems),
+    });
+    for (const record of run.archiveRecords) {
+      upsertRecord.run({
+        id: record.id,
+        accountKey: accountKey(String(record.item.accountId ?? '')),
+        archivedAt: record.archivedAt,
+        record: JSON.stringify(record),
+        runId: lastInsertRowid,
+      });
+    }
+    for (const entry of run.logs) insertLog.run(lastInsertRowid, JSON.stringify(entry));
+    return Number(lastInsertRowid);
+  });
+
+  return {
+    /** @param {JobRunRecord} run @returns {number} the run's id */
+    recordRun: (run, recordedAt = new Date().toISOString()) => recordRun(run, recordedAt),
+    /** @param {number} limit @returns {unknown[]} newest first */
+    archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
+    /** @param {number} limit @returns {unknown[]} newest first */
+    logs: (limit) => newestLogs.all(limit).map((text) => JSON.parse(String(text))),
+    /** @param {string} accountId @returns {AccountHistory} */
+    forAccount(accountId) {
+      const key = accountKey(accountId);
+      const runs = /** @type {{ deleted: number, lastRunAt: string | null }} */ (realRunsForAccount.get(key));
+      return { archivedCount: Number(archivedForAccount.get(key)), deletedCount: Number(runs.deleted), lastRunAt: runs.lastRunAt };
+    },
+    close: () => db.close(),
+  };
+}
+
+/** @param {import('better-sqlite3').Database} db */
+function migrate(db) {
+  const current = Number(db.pragma('user_version', { simple: true }));
+  MIGRATIONS.slice(current).forEach((step, index) => {
+    db.transaction(() => {
+      db.exec(step);
+      db.pragma(`user_version = ${current + index + 1}`);
+    })();
+  });
+}
+
+/** @typedef {ReturnType<typeof openHistory>} History */

@@ -1,0 +1,187 @@
+// The HTTP plumbing every endpoint shares: errors as JSON, JSON bodies with a size limit,
+// the checks that keep web pages other than the app away, and one log line per request.
+
+export const BODY_LIMIT_BYTES = 32 * 1024 * 1024;
+
+/** A failure that reaches the caller as `{ "error": message }` with this status. */
+export class HttpError extends Error {
+  /** @param {number} status @param {string} message */
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+/**
+ * @typedef {import('node:http').IncomingMessage} Request
+ * @typedef {import('node:http').ServerResponse} Response
+ * @typedef {{ req: Request, res: Response, url: URL, body: any }} Context
+ * @typedef {(context: Context) => unknown | Promise<unknown>} Handler
+ *   returns the JSON answer, or undefined when it wrote the response itself
+ */
+
+/**
+ * @param {Response} res
+ * @param {number} status
+ * @param {unknown} body
+ */
+export function sendJson(res, status, body) {
+  const text = JSON.stringify(body);
+  res.writeHead(status, {
+    'content-type': 'application/json; charset=utf-8',
+    'content-length': Buffer.byteLength(text),
+    'cache-control': 'no-store',
+  });
+  res.end(text);
+}
+
+/**
+ * @param {Request} req
+ * @returns {Promise<unknown>}
+ */
+async function readJsonBody(req) {
+  const declared = Number(req.headers['content-length'] ?? 0);
+  if (declared > BODY_LIMIT_BYTES) throw new HttpError(413, 'The request is too large.');
+  const chunks = [];
+  let size = 0;
+  for await (const chunk of req) {
+    size += chunk.length;
+    if (size > BODY_LIMIT_BYTES) throw new HttpError(413, 'The request is too large.');
+    chunks.push(chunk);
+  }
+  const text = Buffer.concat(chunks).toString('utf8');
+  if (text.trim() === '') return {};
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new HttpError(400, 'The request body is not valid JSON.');
+  }
+}
+
+/**
+ * @typedef {object} Guard
+ * @property {number} port the port the service listens on
+ * @property {string} corsOrigin the only origin whose pages may call the service
+ * @property {Set<string>} pages paths a browser is sent to from Reddit's pages (GET only);
+ *   they answer any origin, since they act only on a sign-in's own single-use state
+ */
+
+/**
+ * Refuses what did not come from the app: another host name (DNS rebinding), another
+ * origin, and state-changing requests without a JSON body (a plain form post).
+ * @param {Request} req
+ * @param {URL} url
+ * @param {Guard} guard
+ */
+function checkCaller(req, url, guard) {
+  const allowedHosts = [`127.0.0.1:${guard.port}`, `localhost:${guard.port}`];
+  if (!allowedHosts.includes(String(req.headers.host ?? '').toLowerCase())) {
+    throw new HttpError(403, 'Veldane API only answers requests addressed to 127.0.0.1.');
+  }
+  const origin = req.headers.origin;
+  const page = req.method === 'GET' && guard.pages.has(url.pathname);
+  if (origin !== undefined && origin !== guard.corsOrigin && !page) {
+    throw new HttpError(403, 'Veldane API only answers the Veldane app.');
+  }
+  if (req.method === 'POST') {
+    const type = String(req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
+    if (type !== 'application/json') throw new HttpError(415, 'Veldane API only accepts JSON requests.');
+  }
+}
+
+/**
+ * @param {Response} res
+ * @param {Request} req
+ * @param {Guard} guard
+ */
+function addCorsHeaders(res, req, guard) {
+  res.setHeader('vary', 'Origin');
+  if (req.headers.origin === guard.corsOrigin) res.setHeader('access-control-allow-origin', guard.corsOrigin);
+}
+
+/**
+ * @param {Request} req
+ * @param {Response} res
+ * @param {Guard} guard
+ */
+function answerPreflight(req, res, guard) {
+  if (req.headers.origin !== guard.corsOrigin) throw new HttpError(403, 'Veldane API only answers the Veldane app.');
+  res.writeHead(204, {
+    'access-control-allow-origin': guard.corsOrigin,
+    'access-control-allow-methods': 'GET, POST, OPTIONS',
+    'access-control-allow-headers': 'Content-Type',
+    'access-control-max-age': '600',
+    vary: 'Origin',
+  });
+  res.end();
+}
+
+/**
+ * Routes "METHOD /path" keys to handlers behind the caller checks.
+ * @param {Record<string, Handler>} routes
+ * @param {Guard} guard
+ * @param {(line: string) => void} log
+ * @returns {(req: Request, res: Response) => void}
+ */
+export function createRequestHandler(routes, guard, log) {
+  const paths = new Set(Object.keys(routes).map((key) => key.slice(key.indexOf(' ') + 1)));
+
+  /** @param {Request} req @param {Response} res @param {URL} url */
+  async function dispatch(req, res, url) {
+    checkCaller(req, url, guard);
+    addCorsHeaders(res, req, guard);
+    if (req.method === 'OPTIONS') {
+      answerPreflight(req, res, guard);
+      return;
+    }
+    const handler = routes[`${req.method} ${url.pathname}`];
+    if (!handler) {
+      throw paths.has(url.pathname)
+        ? new HttpError(405, 'This request method is not supported here.')
+        : new HttpError(404, 'There is no such Veldane API endpoint.');
+    }
+    const body = req.method === 'POST' ? await readJsonBody(req) : undefined;
+    if (req.method === 'POST' && (body === null || typeof body !== 'object' || Array.isArray(body))) {
+      throw new HttpError(400, 'The request body must be a JSON object.');
+    }
+    const answer = await handler({ req, res, url, body });
+    if (answer !== undefined) sendJson(res, 200, answer);
+  }
+
+  return (req, res) => {
+    const started = process.hrtime.bigint();
+    const url = URL.canParse(req.url ?? '', 'http://127.0.0.1') ? new URL(req.url ?? '', 'http://127.0.0.1') : null;
+    res.on('finish', () => {
+      const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      log(`${req.method} ${url?.pathname ?? '(unreadable address)'} ${res.statusCode} ${ms.toFixed(1)}ms`);
+    });
+    const handled = url ? dispatch(req, res, url) : Promise.reject(new HttpError(400, 'The request address is not valid.'));
+    handled.catch((/** @type {unknown} */ error) => {
+      const failure = error instanceof HttpError ? error : new HttpError(500, 'Veldane API ran into an unexpected problem.');
+      if (!(error instanceof HttpError)) console.error(error instanceof Error ? error.stack : error);
+      if (res.headersSent) {
+        res.end();
+        return;
+      }
+      // A refused body may still be arriving; close the connection rather than read it all.
+      if (failure.status === 413) res.setHeader('connection', 'close');
+      sendJson(res, failure.status, { error: failure.message });
+    });
+  };
+}
+
+/**
+ * A whole-number query parameter within bounds, or the fallback when it is absent.
+ * @param {URL} url
+ * @param {string} name
+ * @param {{ min: number, max: number, fallback: number }} bounds
+ */
+export function queryInteger(url, name, { min, max, fallback }) {
+  const text = url.searchParams.get(name);
+  if (text === null || text === '') return fallback;
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < min || value > max) {
+    throw new HttpError(400, `The ${name} must be a whole number from ${min} to ${max}.`);
+  }
+  return value;
+}

@@ -1,0 +1,51 @@
+// Calls to Reddit with a time limit: each has at most 20 s, and never runs past the moment
+// the app stops waiting for the answer.
+import { HttpError } from './http-kit.mjs';
+
+export const REDDIT_CALL_LIMIT_MS = 20_000;
+// The interface gives up after 30 s; a call must be started within 20 s of the request and
+// must be over a little before the interface stops listening.
+export const START_WITHIN_MS = 20_000;
+export const ANSWER_WITHIN_MS = 28_000;
+
+/**
+ * @typedef {{ startBy: number, deadline: number }} Budget times in ms since the epoch
+ */
+
+/** @param {number} arrivedAt @returns {Budget} */
+export function budgetFrom(arrivedAt) {
+  return { startBy: arrivedAt + START_WITHIN_MS, deadline: arrivedAt + ANSWER_WITHIN_MS };
+}
+
+/**
+ * @param {typeof fetch} fetchImpl
+ * @param {string} url
+ * @param {RequestInit} init
+ * @param {number} deadline
+ * @param {() => number} now
+ * @returns {Promise<{ response: Response, body: string }>}
+ */
+export async function fetchWithin(fetchImpl, url, init, deadline, now) {
+  const limit = Math.min(REDDIT_CALL_LIMIT_MS, deadline - now());
+  if (limit <= 0) throw new HttpError(504, 'Reddit did not answer in time.');
+  const signal = AbortSignal.timeout(limit);
+  try {
+    const response = await fetchImpl(url, { ...init, signal, redirect: 'manual' });
+    return { response, body: await response.text() };
+  } catch {
+    if (signal.aborted) throw new HttpError(504, 'Reddit did not answer in time.');
+    throw new HttpError(502, 'Veldane could not reach Reddit. Check the internet connection and try again.');
+  }
+}
+
+/**
+ * @param {string} body
+ * @returns {unknown}
+ */
+export function parseRedditJson(body) {
+  try {
+    return JSON.parse(body);
+  } catch {
+    throw new HttpError(502, 'Reddit gave an answer Veldane could not read.');
+  }
+}

@@ -1,0 +1,78 @@
+// Spreads Reddit calls over the allowance that Reddit reports in its X-Ratelimit headers, so
+// the allowance is used evenly and never runs out; a call that would have to wait past its
+// deadline is refused instead of started late.
+
+// Reddit's reset is in whole seconds; a little slack keeps the first call of a window after it.
+const RESET_SLACK_MS = 100;
+
+/**
+ * @typedef {{ remaining: number, resetAt: number, used: number }} Allowance resetAt in ms
+ * @typedef {{ remaining: number, resetAt: string, used: number }} AllowanceView
+ */
+
+/**
+ * @param {{ get(name: string): string | null }} headers
+ * @param {number} receivedAt
+ * @returns {Allowance | null}
+ */
+export function readAllowance(headers, receivedAt) {
+  const remaining = Number.parseFloat(headers.get('x-ratelimit-remaining') ?? '');
+  const reset = Number.parseFloat(headers.get('x-ratelimit-reset') ?? '');
+  const used = Number.parseFloat(headers.get('x-ratelimit-used') ?? '');
+  if (!Number.isFinite(remaining) || !Number.isFinite(reset)) return null;
+  return { remaining: Math.floor(remaining), resetAt: receivedAt + reset * 1000, used: Number.isFinite(used) ? used : 0 };
+}
+
+/**
+ * @param {{ now?: () => number, sleep?: (ms: number) => Promise<void> }} [clock]
+ */
+export function createPacer({ now = Date.now, sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)) } = {}) {
+  /** @type {Allowance | null} */
+  let allowance = null;
+  let nextStart = 0;
+
+  /** When the next call may start, given the allowance as last reported. */
+  function nextSlot() {
+    const at = Math.max(now(), nextStart);
+    if (!allowance || at >= allowance.resetAt) return { at, gap: 0 };
+    if (allowance.remaining <= 0) return { at: Math.max(at, allowance.resetAt + RESET_SLACK_MS), gap: 0 };
+    // The first half of a window's allowance may go at once, so a whole listing loads
+    // without waiting; the second half is spread over what is left of the window.
+    if (allowance.remaining > allowance.used) return { at, gap: 0 };
+    // n calls in n + 1 gaps, so the last one lands before the reset, which Reddit rounds up.
+    return { at, gap: (allowance.resetAt - at) / (allowance.remaining + 1) };
+  }
+
+  return {
+    /**
+     * Waits for this call's turn. Returns false, without taking a turn, when the turn
+     * would come after the deadline.
+     * @param {number} deadline ms since the epoch
+     */
+    async take(deadline) {
+      const slot = nextSlot();
+      if (slot.at > deadline) return false;
+      nextStart = slot.at + slot.gap;
+      if (allowance && slot.at < allowance.resetAt) {
+        allowance.remaining -= 1;
+        allowance.used += 1;
+      }
+      const wait = slot.at - now();
+      if (wait > 0) await sleep(wait);
+      return true;
+    },
+    /** @param {Allowance | null} reported */
+    update(reported) {
+      if (reported) allowance = reported;
+    },
+    /** After a 429: nothing more until the window renews. */
+    exhaust(/** @type {Allowance | null} */ reported) {
+      allowance = { remaining: 0, resetAt: reported?.resetAt ?? now() + 60_000, used: reported?.used ?? allowance?.used ?? 0 };
+    },
+    /** @returns {AllowanceView | null} */
+    view() {
+      if (!allowance) return null;
+      return { remaining: Math.max(allowance.remaining, 0), resetAt: new Date(allowance.resetAt).toISOString(), used: allowance.used };
+    },
+  };
+}

@@ -1,0 +1,78 @@
+// One paced, time-limited call to Reddit's API on behalf of the signed-in account. A 401
+// renews the access token once; a 429 is reported at once and never retried.
+import { HttpError } from './http-kit.mjs';
+import { fetchWithin, parseRedditJson } from './outbound.mjs';
+import { readAllowance } from './pacer.mjs';
+import { RATE_LIMITED, SIGN_IN_AGAIN, refusalForStatus, refusalInAnswer } from './reddit-refusals.mjs';
+
+const NO_ROOM = 'Reddit\'s rate limit leaves no room for this request right now. Try again in a minute.';
+
+/**
+ * @typedef {object} CallOptions
+ * @property {import('./outbound.mjs').Budget} budget
+ * @property {Record<string, string>} [query]
+ * @property {Record<string, string>} [form] sent as a form body (Reddit's POST format)
+ * @property {string} [accessToken] use this token instead of the session's
+ */
+
+/**
+ * @param {{
+ *   settings: import('./settings.mjs').Settings,
+ *   session: import('./reddit-session.mjs').RedditSession,
+ *   pacer: ReturnType<typeof import('./pacer.mjs').createPacer>,
+ *   fetchImpl?: typeof fetch,
+ *   now?: () => number,
+ * }} deps
+ */
+export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, now = Date.now }) {
+  /**
+   * @param {string} method
+   * @param {string} path
+   * @param {CallOptions} options
+   * @param {string} token
+   */
+  async function send(method, path, options, token) {
+    if (!(await pacer.take(options.budget.startBy))) throw new HttpError(503, NO_ROOM);
+    const url = new URL(`${settings.apiBase}${path}`);
+    for (const [name, value] of Object.entries({ ...options.query, raw_json: '1' })) url.searchParams.set(name, value);
+    /** @type {Record<string, string>} */
+    const headers = { authorization: `bearer ${token}`, 'user-agent': settings.userAgent };
+    if (options.form) headers['content-type'] = 'application/x-www-form-urlencoded';
+    const result = await fetchWithin(fetchImpl, url.toString(), {
+      method,
+      headers,
+      body: options.form ? new URLSearchParams(options.form).toString() : undefined,
+    }, options.budget.deadline, now);
+    const allowance = readAllowance(result.response.headers, now());
+    if (result.response.status === 429) pacer.exhaust(allowance);
+    else pacer.update(allowance);
+    return result;
+  }
+
+  /**
+   * @param {string} method
+   * @param {string} path
+   * @param {CallOptions} options
+   * @returns {Promise<unknown>} Reddit's JSON answer, refusals already turned into errors
+   */
+  async function call(method, path, options) {
+    let token = options.accessToken ?? await session.accessToken(options.budget.deadline);
+    let { response, body } = await send(method, path, options, token);
+    if (response.status === 401 && !options.accessToken) {
+      session.dropAccessToken();
+      token = await session.accessToken(options.budget.deadline);
+      ({ response, body } = await send(method, path, options, token));
+    }
+    if (response.status === 401) throw new HttpError(401, SIGN_IN_AGAIN);
+    if (response.status === 429) throw new HttpError(429, RATE_LIMITED);
+    if (!response.ok) throw refusalForStatus(response.status);
+    const answer = parseRedditJson(body);
+    const refusal = refusalInAnswer(answer);
+    if (refusal) throw refusal;
+    return answer;
+  }
+
+  return { call, rateLimit: () => pacer.view() };
+}
+
+/** @typedef {ReturnType<typeof createRedditApi>} RedditApi */

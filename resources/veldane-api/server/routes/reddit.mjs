@@ -1,0 +1,178 @@
+// The signed-in account's Reddit work: status, listing, edit, delete and disconnect.
+import { HttpError, queryInteger } from '../http-kit.mjs';
+import { toContentItem } from '../content-items.mjs';
+import { budgetFrom } from '../outbound.mjs';
+import { SIGN_IN_FIRST } from '../reddit-refusals.mjs';
+import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
+
+/** @type {Record<string, string>} */
+const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
+const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
+// Reddit's own limit for the text of a self post; comments allow less and Reddit says so.
+const MAX_TEXT_LENGTH = 40_000;
+
+/**
+ * @typedef {object} RedditDeps
+ * @property {import('../settings.mjs').Settings} settings
+ * @property {import('../reddit-session.mjs').RedditSession} session
+ * @property {import('../reddit-api.mjs').RedditApi} api
+ * @property {import('../accounts.mjs').AccountView} accounts
+ * @property {() => string} serviceOrigin
+ */
+
+/** @param {unknown} value */
+function thingIdFrom(value) {
+  if (typeof value !== 'string' || !THING_ID.test(value)) {
+    throw new HttpError(400, 'The thingId must be a Reddit post or comment id such as t1_abc123.');
+  }
+  return value;
+}
+
+/** @param {unknown} value */
+function replacementFrom(value) {
+  if (typeof value !== 'string' || value.trim() === '') throw new HttpError(400, 'The text must be the replacement text.');
+  if (value.length > MAX_TEXT_LENGTH) throw new HttpError(400, `The text must be at most ${MAX_TEXT_LENGTH} characters.`);
+  return value;
+}
+
+/**
+ * The things of a Reddit listing and the fullname to continue after (null at the end).
+ * @param {unknown} answer
+ * @returns {{ children: Record<string, any>[], after: string | null }}
+ */
+function readListing(answer) {
+  const data = /** @type {{ data?: { children?: unknown, after?: unknown } }} */ (answer)?.data;
+  if (!Array.isArray(data?.children)) throw new HttpError(502, 'Reddit gave an answer Veldane could not read.');
+  return { children: data.children, after: typeof data.after === 'string' && data.after ? data.after : null };
+}
+
+/** @param {RedditDeps} deps */
+export function redditRoutes({ settings, session, api, accounts, serviceOrigin }) {
+  function signedInAccount() {
+    const account = accounts.current();
+    if (!account) throw new HttpError(401, SIGN_IN_FIRST);
+    return account;
+  }
+
+  /**
+   * @param {string} username
+   * @param {{ type: string, limit: number, pages: number }} request
+   */
+  async function listItems(username, { type, limit, pages }) {
+    const budget = budgetFrom(Date.now());
+    const items = [];
+    /** @type {string | null} */
+    let after = null;
+    for (let page = 0; page < pages; page += 1) {
+      /** @type {unknown} */
+      let answer;
+      try {
+        answer = await api.call('GET', `/user/${encodeURIComponent(username)}/${LISTINGS[type]}`, {
+          budget,
+          query: { limit: String(limit), ...(after ? { after } : {}) },
+        });
+      } catch (error) {
+        // Out of time after some pages: hand over what arrived and say it is not all.
+        if (page > 0 && error instanceof HttpError && (error.status === 503 || error.status === 504)) {
+          return { items, complete: false, message: `Reddit was slow, so only the newest ${items.length} items were loaded. Load again for the rest.` };
+        }
+        throw error;
+      }
+      const listing = readListing(answer);
+      for (const child of listing.children) {
+        const item = toContentItem(child, username);
+        if (item) items.push(item);
+      }
+      after = listing.after;
+      if (!after) break;
+    }
+    return { items, complete: after === null };
+  }
+
+  /** @param {string} thingId @param {import('../outbound.mjs').Budget} budget */
+  async function confirmDeleted(thingId, budget) {
+    let answer;
+    try {
+      answer = await api.call('GET', '/api/info', { budget, query: { id: thingId } });
+    } catch {
+      return { verified: false };
+    }
+    const thing = readListing(answer).children.find((child) => child?.data?.name === thingId);
+    if (!thing) throw new HttpError(404, 'Reddit could not find this item.');
+    if (thing.data.author !== '[deleted]') {
+      throw thing.data.author === session.username()
+        ? new HttpError(502, 'Reddit answered, but the item is still there. Try again later.')
+        : new HttpError(403, 'This item was not written by the signed-in Reddit account.');
+    }
+    return { verified: true };
+  }
+
+  return {
+    'GET /api/reddit/config': () => ({
+      configured: settings.clientId !== '',
+      loginReady: settings.clientId !== '',
+      redirectUri: `${serviceOrigin()}${CALLBACK_PATH}`,
+      ...(settings.clientId ? {} : { message: notConfiguredMessage(settings) }),
+    }),
+
+    'GET /api/reddit/status': () => {
+      const account = accounts.current();
+      return { connected: account !== null, username: account?.username ?? null, account, rateLimit: api.rateLimit() };
+    },
+
+    /** @type {import('../http-kit.mjs').Handler} */
+    'GET /api/reddit/items': async ({ url }) => {
+      const type = url.searchParams.get('type') || 'all';
+      if (!(type in LISTINGS)) throw new HttpError(400, 'The type must be all, post or comment.');
+      const limit = queryInteger(url, 'limit', { min: 1, max: 100, fallback: 100 });
+      const pages = queryInteger(url, 'pages', { min: 1, max: 10, fallback: 10 });
+      const account = signedInAccount();
+      const listing = await listItems(account.username, { type, limit, pages });
+      return { ...listing, account, accountId: account.id };
+    },
+
+    /** @type {import('../http-kit.mjs').Handler} */
+    'POST /api/reddit/edit': async ({ body }) => {
+      const thingId = thingIdFrom(body.thingId);
+      const text = replacementFrom(body.text);
+      signedInAccount();
+      const answer = /** @type {Record<string, any>} */ (await api.call('POST', '/api/editusertext', {
+        budget: budgetFrom(Date.now()),
+        form: { api_type: 'json', thing_id: thingId, text },
+      }));
+      const things = answer?.json?.data?.things;
+      if (!Array.isArray(things) || !things.some((thing) => thing?.data?.name === thingId)) {
+        throw new HttpError(502, 'Reddit did not confirm the edit, so Veldane cannot tell whether it happened.');
+      }
+      return { ok: true, thingId, message: `Edited ${thingId} on Reddit.` };
+    },
+
+    /** @type {import('../http-kit.mjs').Handler} */
+    'POST /api/reddit/delete': async ({ body }) => {
+      const thingId = thingIdFrom(body.thingId);
+      signedInAccount();
+      const budget = budgetFrom(Date.now());
+      // Reddit answers a delete with an empty object whether or not it deleted anything,
+      // so the item is looked up afterwards.
+      await api.call('POST', '/api/del', { budget, form: { id: thingId } });
+      const { verified } = await confirmDeleted(thingId, budget);
+      return {
+        ok: true,
+        thingId,
+        verified,
+        message: verified ? `Deleted ${thingId} on Reddit.` : `Reddit accepted the delete of ${thingId}; Veldane could not check it afterwards.`,
+      };
+    },
+
+    'POST /api/reddit/disconnect': async () => {
+      const revoked = await session.disconnect(budgetFrom(Date.now()).deadline);
+      return {
+        ok: true,
+        connected: false,
+        message: revoked
+          ? 'Disconnected Reddit.'
+          : 'Veldane forgot the Reddit sign-in, but Reddit could not be reached to revoke it; you can remove Veldane at https://www.reddit.com/prefs/apps.',
+      };
+    },
+  };
+}

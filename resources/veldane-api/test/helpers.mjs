@@ -1,0 +1,182 @@
+// Test fixtures: a sample Reddit in this process and the real service as a child process on
+// random loopback ports, with every response and log line kept for inspection.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { request } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startSampleReddit } from '../../../tools/sample-reddit/server.mjs';
+
+export { startSampleReddit };
+export const APP_ORIGIN = 'veldane://localhost';
+const ENTRY = join(dirname(fileURLToPath(import.meta.url)), '..', 'server', 'index.mjs');
+
+/** @typedef {Awaited<ReturnType<typeof startSampleReddit>>} SampleReddit */
+/** @typedef {{ status: number, headers: import('node:http').IncomingHttpHeaders, text: string, json: any }} Answer */
+
+/**
+ * @typedef {object} RawRequest
+ * @property {string} [method]
+ * @property {string} path
+ * @property {Record<string, string>} [headers] replace the defaults (Host, Origin, Content-Type)
+ * @property {string | Buffer} [body]
+ */
+
+/**
+ * Sends one request with exactly the given headers (fetch would not let a test set Host).
+ * @param {number} port
+ * @param {RawRequest} options
+ * @returns {Promise<Answer>}
+ */
+export function rawRequest(port, { method = 'GET', path, headers = {}, body }) {
+  return new Promise((resolve, reject) => {
+    let answered = false;
+    const req = request({ host: '127.0.0.1', port, method, path, headers, setHost: false }, (res) => {
+      answered = true;
+      const chunks = /** @type {Buffer[]} */ ([]);
+      res.on('data', (chunk) => chunks.push(chunk));
+      res.on('end', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        let json = null;
+        try { json = JSON.parse(text); } catch { /* not JSON */ }
+        resolve({ status: res.statusCode ?? 0, headers: res.headers, text, json });
+      });
+    });
+    // A refused large body may close the connection while it is still being sent; the
+    // answer may still arrive, so only a connection closed without one is a failure.
+    req.on('error', (error) => {
+      const code = /** @type {NodeJS.ErrnoException} */ (error).code;
+      if (code !== 'EPIPE' && code !== 'ECONNRESET') reject(error);
+    });
+    req.on('close', () => { if (!answered) reject(new Error('the connection closed without an answer')); });
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+/**
+ * @param {{ sample?: SampleReddit, env?: Record<string, string>, dataDir?: string }} [options]
+ */
+export async function startApi({ sample, env = {}, dataDir } = {}) {
+  const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'veldane-api-test-'));
+  const child = spawn(process.execPath, [ENTRY], {
+    cwd: dir,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: {
+      PATH: process.env.PATH,
+      VELDANE_API_PORT: '0',
+      VELDANE_CORS_ORIGIN: APP_ORIGIN,
+      VELDANE_TOKEN_STORE: 'memory',
+      VELDANE_BROWSER_COMMAND: 'none',
+      ...(sample ? { VELDANE_REDDIT_CLIENT_ID: 'test-client', VELDANE_REDDIT_AUTH_BASE: sample.url, VELDANE_REDDIT_API_BASE: sample.url } : {}),
+      ...env,
+    },
+  });
+  /** @type {string[]} */
+  const output = [];
+  /** @type {string[]} */
+  const answers = [];
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (text) => output.push(text));
+    child.stdout.on('data', (text) => {
+      output.push(text);
+      const match = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(text);
+      if (match) resolve(Number(match[1]));
+    });
+    child.once('exit', (code) => reject(new Error(`service exited (${code}): ${output.join('')}`)));
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+
+  /**
+   * A request as the app sends it.
+   * @param {string} method
+   * @param {string} path
+   * @param {unknown} [body]
+   */
+  async function call(method, path, body) {
+    const answer = await rawRequest(port, {
+      method,
+      path,
+      headers: { host: `127.0.0.1:${port}`, origin: APP_ORIGIN, 'content-type': 'application/json' },
+      body: body === undefined ? (method === 'POST' ? '{}' : undefined) : JSON.stringify(body),
+    });
+    answers.push(answer.text);
+    return answer;
+  }
+
+  return {
+    port,
+    dir,
+    call,
+    /** Follows an address the browser would be sent to (no Origin, as a navigation). */
+    async visit(/** @type {string} */ url) {
+      const target = new URL(url);
+      const answer = await rawRequest(port, { path: `${target.pathname}${target.search}`, headers: { host: target.host } });
+      answers.push(answer.text, String(answer.headers.location ?? ''));
+      return answer;
+    },
+    /** Everything the service printed and answered so far. */
+    transcript: () => [...output, ...answers].join('\n'),
+    /** The first log line that passes the test, once the service has printed it. */
+    async logLine(/** @type {(line: string) => boolean} */ test) {
+      for (let attempt = 0; attempt < 100; attempt += 1) {
+        const line = output.join('').split('\n').find(test);
+        if (line) return line;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return undefined;
+    },
+    /** Ends the service as a crash would (SIGKILL). */
+    async kill() {
+      child.kill('SIGKILL');
+      await exited;
+    },
+    async stop() {
+      child.kill('SIGTERM');
+      await exited;
+      if (!dataDir) rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** @typedef {Awaited<ReturnType<typeof startApi>>} Api */
+
+/**
+ * Plays the user on the sample Reddit's authorize page.
+ * @param {SampleReddit} sample
+ * @param {string} authorizeUrl
+ * @param {'Allow' | 'Decline'} choice
+ * @returns {Promise<string>} the address Reddit sends the browser back to
+ */
+export async function answerAuthorizePage(sample, authorizeUrl, choice) {
+  const params = new URL(authorizeUrl).searchParams;
+  const page = await fetch(authorizeUrl);
+  if (page.status !== 200) throw new Error(`authorize page answered ${page.status}`);
+  const form = new URLSearchParams({
+    client_id: params.get('client_id') ?? '',
+    redirect_uri: params.get('redirect_uri') ?? '',
+    state: params.get('state') ?? '',
+    scope: params.get('scope') ?? '',
+    duration: params.get('duration') ?? '',
+    authorize: choice,
+  });
+  const decided = await fetch(`${sample.url}/api/v1/authorize`, { method: 'POST', body: form, redirect: 'manual' });
+  return decided.headers.get('location') ?? '';
+}
+
+/**
+ * The whole sign-in through the app's sign-in window way.
+ * @param {Api} api
+ * @param {SampleReddit} sample
+ * @param {'Allow' | 'Decline'} [choice]
+ * @returns {Promise<URL>} the completion address the service ends on
+ */
+export async function signIn(api, sample, choice = 'Allow') {
+  const start = await api.call('POST', '/api/auth/reddit/start');
+  const callback = await answerAuthorizePage(sample, start.json.url, choice);
+  const completed = await api.visit(callback);
+  return new URL(String(completed.headers.location));
+}

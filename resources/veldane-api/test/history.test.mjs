@@ -1,0 +1,160 @@
+// The local history: recording runs, reading them back newest first, refusing bad records,
+// and keeping everything across a crash.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { openHistory } from '../server/history.mjs';
+import { startApi } from './helpers.mjs';
+
+const ACCOUNT = 'reddit-live:u/sample_user';
+
+/** @param {string} itemId @param {string} archivedAt */
+function archiveRecord(itemId, archivedAt, body = 'original text') {
+  return {
+    id: `archive-job-local-001-${itemId}`,
+    item: { id: itemId, service: 'reddit', type: 'comment', remoteId: itemId, accountId: ACCOUNT, body, location: 'r/linux', createdAt: '2025-01-01T00:00:00.000Z' },
+    archivedAt,
+    jobId: 'job-local-001',
+    action: 'editDelete',
+  };
+}
+
+/** @param {string} id @param {string} message */
+function logEntry(id, message) {
+  return { id, time: '09:05', level: 'info', message };
+}
+
+/**
+ * @param {{ records?: object[], logs?: object[], dryRun?: boolean, deleted?: number }} parts
+ */
+function jobRun({ records = [], logs = [], dryRun = false, deleted = 0 }) {
+  return {
+    archiveRecords: records,
+    items: [],
+    job: { id: 'job-local-001', service: 'reddit', accountId: ACCOUNT, action: 'editDelete', dryRun },
+    logs,
+    mutatedItems: [],
+    summary: { jobId: 'job-local-001', matched: records.length, archived: records.length, edited: 0, deleted, skipped: 0, dryRun },
+  };
+}
+
+describe('recording runs', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => { api = await startApi(); });
+  after(() => api.stop());
+
+  it('answers the saved copies and log lines newest first', async () => {
+    const first = await api.call('POST', '/api/job-runs', jobRun({
+      records: [archiveRecord('t1_a', '2026-01-01T10:00:00.000Z'), archiveRecord('t1_b', '2026-01-01T10:00:01.000Z')],
+      logs: [logEntry('run-log-1-0', 'first started'), logEntry('run-log-1-1', 'first finished')],
+    }));
+    assert.equal(first.status, 200, first.text);
+    assert.deepEqual(first.json.archiveRecords.map((/** @type {any} */ r) => r.id), ['archive-job-local-001-t1_b', 'archive-job-local-001-t1_a']);
+    assert.deepEqual(first.json.logs.map((/** @type {any} */ l) => l.message), ['first finished', 'first started']);
+
+    const second = await api.call('POST', '/api/job-runs', jobRun({
+      records: [archiveRecord('t1_c', '2026-01-02T10:00:00.000Z')],
+      logs: [logEntry('run-log-2-0', 'second started')],
+    }));
+    assert.deepEqual(second.json.archiveRecords.map((/** @type {any} */ r) => r.item.id), ['t1_c', 't1_b', 't1_a']);
+    assert.deepEqual(second.json.logs.map((/** @type {any} */ l) => l.message), ['second started', 'first finished', 'first started']);
+    assert.deepEqual(second.json.archiveRecords[0], archiveRecord('t1_c', '2026-01-02T10:00:00.000Z'), 'stored as sent');
+  });
+
+  it('keeps one copy per record id, the latest', async () => {
+    await api.call('POST', '/api/job-runs', jobRun({ records: [archiveRecord('t1_a', '2026-01-03T10:00:00.000Z', 'saved again')] }));
+    const { records } = (await api.call('GET', '/api/archive?limit=200')).json;
+    const copies = records.filter((/** @type {any} */ r) => r.item.id === 't1_a');
+    assert.equal(copies.length, 1);
+    assert.equal(copies[0].item.body, 'saved again');
+    assert.equal(records[0].item.id, 't1_a', 'now the newest');
+  });
+
+  it('honours the limits', async () => {
+    assert.equal((await api.call('GET', '/api/archive?limit=2')).json.records.length, 2);
+    assert.equal((await api.call('GET', '/api/job-logs?limit=1')).json.logs.length, 1);
+  });
+
+  it('caps the answer to a recorded run at 200 copies and 100 log lines', async () => {
+    const records = Array.from({ length: 205 }, (_, i) => archiveRecord(`t1_bulk${i}`, `2026-02-01T10:00:${String(i % 60).padStart(2, '0')}.${String(i).padStart(3, '0')}Z`));
+    const logs = Array.from({ length: 105 }, (_, i) => logEntry(`run-log-3-${i}`, `line ${i}`));
+    const answer = await api.call('POST', '/api/job-runs', jobRun({ records, logs }));
+    assert.equal(answer.json.archiveRecords.length, 200);
+    assert.equal(answer.json.logs.length, 100);
+    assert.equal(answer.json.logs[0].message, 'line 104');
+  });
+
+  const invalid = [
+    { name: 'archiveRecords is missing', change: (/** @type {any} */ run) => { delete run.archiveRecords; } },
+    { name: 'a record has no id', change: (/** @type {any} */ run) => { run.archiveRecords = [{ ...archiveRecord('t1_x', '2026-01-01T00:00:00.000Z'), id: '' }]; } },
+    { name: 'a record time is not ISO 8601', change: (/** @type {any} */ run) => { run.archiveRecords = [archiveRecord('t1_x', 'yesterday')]; } },
+    { name: 'a log line has an unknown level', change: (/** @type {any} */ run) => { run.logs = [{ ...logEntry('l', 'm'), level: 'loud' }]; } },
+    { name: 'the job has no id', change: (/** @type {any} */ run) => { run.job = {}; } },
+    { name: 'a count is not a whole number', change: (/** @type {any} */ run) => { run.summary.deleted = -1; } },
+    { name: 'dryRun is not a boolean', change: (/** @type {any} */ run) => { run.summary.dryRun = 'no'; } },
+    { name: 'items holds a text', change: (/** @type {any} */ run) => { run.items = ['t1_x']; } },
+  ];
+  for (const { name, change } of invalid) {
+    it(`refuses a run where ${name} and stores none of it`, async () => {
+      const run = jobRun({ records: [archiveRecord('t1_never', '2030-01-01T00:00:00.000Z')], logs: [logEntry('never', 'never stored')] });
+      change(run);
+      const answer = await api.call('POST', '/api/job-runs', run);
+      assert.equal(answer.status, 400);
+      assert.match(answer.json.error, /^The run could not be recorded: /);
+      const { records } = (await api.call('GET', '/api/archive?limit=1000')).json;
+      assert.ok(!records.some((/** @type {any} */ r) => r.item.id === 't1_never'));
+    });
+  }
+
+  it('takes record text as data, never as SQL', async () => {
+    const sneaky = archiveRecord("t1_q'); DROP TABLE archive_records; --", '2026-03-01T00:00:00.000Z');
+    assert.equal((await api.call('POST', '/api/job-runs', jobRun({ records: [sneaky] }))).status, 200);
+    assert.equal((await api.call('GET', '/api/archive?limit=1')).json.records[0].id, sneaky.id);
+  });
+});
+
+describe('history across restarts', () => {
+  it('keeps every recorded run when the service is killed', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
+    try {
+      const first = await startApi({ dataDir: dir });
+      await first.call('POST', '/api/job-runs', jobRun({ records: [archiveRecord('t1_k1', '2026-01-01T00:00:00.000Z')], deleted: 3, logs: [logEntry('k', 'kept')] }));
+      await first.call('POST', '/api/job-runs', jobRun({ records: [archiveRecord('t1_k2', '2026-01-02T00:00:00.000Z')], deleted: 5, dryRun: true }));
+      await first.kill();
+
+      const second = await startApi({ dataDir: dir });
+      try {
+        const { records } = (await second.call('GET', '/api/archive?limit=200')).json;
+        assert.deepEqual(records.map((/** @type {any} */ r) => r.item.id), ['t1_k2', 't1_k1']);
+        assert.deepEqual((await second.call('GET', '/api/job-logs?limit=100')).json.logs.map((/** @type {any} */ l) => l.message), ['kept']);
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('an account\'s history', () => {
+  it('counts saved copies and deletions of real runs for any spelling of the account id', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
+    const history = openHistory(dir);
+    try {
+      assert.deepEqual(history.forAccount(ACCOUNT), { archivedCount: 0, deletedCount: 0, lastRunAt: null });
+      const run = /** @type {any} */ (jobRun({ records: [archiveRecord('t1_c1', '2026-01-01T00:00:00.000Z')], deleted: 4 }));
+      history.recordRun(run, '2026-01-05T00:00:00.000Z');
+      history.recordRun(/** @type {any} */ (jobRun({ deleted: 9, dryRun: true })), '2026-01-06T00:00:00.000Z');
+      history.recordRun(/** @type {any} */ ({ ...jobRun({ deleted: 7 }), job: { id: 'job-local-001', accountId: 'reddit-live:u/someone_else' } }), '2026-01-07T00:00:00.000Z');
+      for (const spelling of [ACCOUNT, 'reddit:SAMPLE_USER', 'u/sample_user']) {
+        assert.deepEqual(history.forAccount(spelling), { archivedCount: 1, deletedCount: 4, lastRunAt: '2026-01-05T00:00:00.000Z' }, spelling);
+      }
+    } finally {
+      history.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});

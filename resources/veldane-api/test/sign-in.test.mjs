@@ -1,0 +1,251 @@
+// Reddit sign-in both ways, its failures, disconnecting, and secrets never leaving the service.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { answerAuthorizePage, rawRequest, signIn, startApi, startSampleReddit } from './helpers.mjs';
+
+/** @type {import('./helpers.mjs').SampleReddit} */
+let sample;
+before(async () => { sample = await startSampleReddit({ itemCount: 50 }); });
+after(() => sample.close());
+
+describe('sign-in through the app window', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => { api = await startApi({ sample }); });
+  after(() => api.stop());
+
+  it('starts with an authorize address for an installed app and a completion prefix', async () => {
+    const start = await api.call('POST', '/api/auth/reddit/start');
+    assert.equal(start.status, 200);
+    assert.equal(start.json.provider, 'reddit');
+    assert.equal(start.json.title, 'Sign in to Reddit');
+    const url = new URL(start.json.url);
+    assert.equal(url.origin, sample.url);
+    assert.deepEqual(
+      Object.fromEntries([...url.searchParams].filter(([name]) => name !== 'state')),
+      {
+        client_id: 'test-client',
+        response_type: 'code',
+        redirect_uri: `http://127.0.0.1:${api.port}/api/auth/reddit/callback`,
+        duration: 'permanent',
+        scope: 'identity history read edit',
+      },
+    );
+    assert.ok((url.searchParams.get('state') ?? '').length >= 32);
+    assert.deepEqual(start.json.completionPrefixes, [`http://127.0.0.1:${api.port}/api/auth/reddit/complete`]);
+  });
+
+  it('refuses Reddit work before sign-in', async () => {
+    const items = await api.call('GET', '/api/reddit/items?limit=100&pages=10&type=all');
+    assert.equal(items.status, 401);
+    assert.equal(items.json.error, 'Sign in to Reddit first.');
+    const status = await api.call('GET', '/api/reddit/status');
+    assert.equal(status.json.connected, false);
+    assert.equal(status.json.account, null);
+  });
+
+  it('reports a declined sign-in on the completion address', async () => {
+    const completion = await signIn(api, sample, 'Decline');
+    assert.equal(completion.searchParams.get('result'), 'error');
+    assert.match(completion.searchParams.get('message') ?? '', /declined/);
+    assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, false);
+  });
+
+  it('refuses a state that is unknown or already used', async () => {
+    const start = await api.call('POST', '/api/auth/reddit/start');
+    const callback = await answerAuthorizePage(sample, start.json.url, 'Allow');
+    const forged = new URL(callback);
+    forged.searchParams.set('state', 'made-up');
+    const refused = new URL(String((await api.visit(forged.toString())).headers.location));
+    assert.equal(refused.searchParams.get('result'), 'error');
+    assert.match(refused.searchParams.get('message') ?? '', /expired or was already used/);
+
+    const waiting = await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' });
+    assert.doesNotMatch(waiting.json.message, /expired/, 'a forged state leaves the real sign-in alone');
+    const first = new URL(String((await api.visit(callback)).headers.location));
+    assert.equal(first.searchParams.get('result'), 'connected');
+    const replay = new URL(String((await api.visit(callback)).headers.location));
+    assert.equal(replay.searchParams.get('result'), 'error');
+  });
+
+  it('finishes a sign-in whose callback carries Reddit\'s origin', async () => {
+    const start = await api.call('POST', '/api/auth/reddit/start');
+    const callback = new URL(await answerAuthorizePage(sample, start.json.url, 'Allow'));
+    const answer = await rawRequest(api.port, {
+      path: `${callback.pathname}${callback.search}`,
+      headers: { host: callback.host, origin: 'https://www.reddit.com' },
+    });
+    assert.match(String(answer.headers.location), /result=connected$/);
+    const editFromThere = await rawRequest(api.port, {
+      method: 'POST',
+      path: '/api/reddit/disconnect',
+      headers: { host: callback.host, origin: 'https://www.reddit.com', 'content-type': 'application/json' },
+      body: '{}',
+    });
+    assert.equal(editFromThere.status, 403, 'only the sign-in pages answer other origins');
+  });
+
+  it('connects and reports the live account', async () => {
+    const completion = await signIn(api, sample);
+    assert.equal(completion.toString(), `http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=connected`);
+    const page = await api.visit(completion.toString());
+    assert.match(page.text, /Reddit is connected/);
+    const status = await api.call('GET', '/api/reddit/status');
+    assert.equal(status.json.connected, true);
+    assert.equal(status.json.username, 'sample_user');
+    assert.deepEqual(
+      { ...status.json.account, note: undefined },
+      { id: 'reddit-live:u/sample_user', service: 'reddit', username: 'sample_user', displayName: 'u/sample_user', status: 'connected', archivedCount: 0, deletedCount: 0, note: undefined },
+    );
+    assert.match(status.json.account.note, /only until it closes/);
+    assert.equal(typeof status.json.rateLimit.remaining, 'number');
+  });
+
+  it('shows a message with markup as text on the completion page', async () => {
+    const page = await api.visit(`http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=error&message=${encodeURIComponent('<script>alert(1)</script>')}`);
+    assert.ok(!page.text.includes('<script>'));
+    assert.match(page.text, /&#60;script&#62;/);
+  });
+
+  it('revokes the grant that a new sign-in replaces', async () => {
+    const revokedBefore = sample.stats().revocations;
+    await signIn(api, sample);
+    assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, true);
+    for (let attempt = 0; attempt < 50 && sample.stats().revocations === revokedBefore; attempt += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.equal(sample.stats().revocations, revokedBefore + 1);
+  });
+
+  it('disconnects, revokes the token at Reddit and forgets it', async () => {
+    const revokedBefore = sample.stats().revocations;
+    const answer = await api.call('POST', '/api/reddit/disconnect', {});
+    assert.equal(answer.status, 200);
+    assert.equal(answer.json.message, 'Disconnected Reddit.');
+    assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, false);
+    assert.equal((await api.call('GET', '/api/reddit/items')).status, 401);
+    assert.equal(sample.stats().revocations, revokedBefore + 1);
+  });
+
+  it('never shows a code or token in a log line or an answer', () => {
+    const transcript = api.transcript();
+    const secrets = sample.issuedSecrets();
+    assert.ok(secrets.length >= 4);
+    for (const secret of secrets) assert.ok(!transcript.includes(secret), 'a secret leaked');
+  });
+});
+
+describe('keeping the sign-in fresh', () => {
+  it('renews an access token shortly before it expires instead of waiting for a 401', async () => {
+    const shortLived = await startSampleReddit({ itemCount: 20, accessTokenSeconds: 30 });
+    const api = await startApi({ sample: shortLived });
+    try {
+      await signIn(api, shortLived);
+      assert.equal(shortLived.stats().grants.refresh_token ?? 0, 0);
+      const answer = await api.call('GET', '/api/reddit/items?limit=10&pages=1&type=all');
+      assert.equal(answer.status, 200);
+      assert.equal(shortLived.stats().grants.refresh_token, 1);
+      assert.equal(shortLived.stats().requestCounts['GET /user/{name}/overview'], 1, 'no call was refused first');
+    } finally {
+      await api.stop();
+      await shortLived.close();
+    }
+  });
+});
+
+describe('where the sign-in is kept', () => {
+  it('keeps it in memory only, and says so, when no system keyring answers', async () => {
+    // No D-Bus session address reaches the service here, so no secret service can answer.
+    const api = await startApi({ sample, env: { VELDANE_TOKEN_STORE: 'keyring' } });
+    try {
+      await signIn(api, sample);
+      const status = await api.call('GET', '/api/reddit/status');
+      assert.equal(status.json.connected, true);
+      assert.equal(status.json.account.note, 'No system keyring answered, so this Reddit sign-in is kept only until Veldane closes.');
+    } finally {
+      await api.stop();
+    }
+    const restarted = await startApi({ sample, env: { VELDANE_TOKEN_STORE: 'keyring' } });
+    try {
+      assert.equal((await restarted.call('GET', '/api/reddit/status')).json.connected, false);
+    } finally {
+      await restarted.stop();
+    }
+  });
+});
+
+describe('sign-in through the default browser', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => { api = await startApi({ sample, env: { VELDANE_SIGNIN: 'browser' } }); });
+  after(() => api.stop());
+
+  it('is offered only when the settings ask for it', async () => {
+    assert.equal((await api.call('GET', '/api/local-browser/status')).json.available, true);
+    const other = await startApi({ sample });
+    try {
+      assert.equal((await other.call('GET', '/api/local-browser/status')).json.available, false);
+    } finally {
+      await other.stop();
+    }
+  });
+
+  it('opens the authorize page, re-opens the same sign-in, and notices when it is done', async () => {
+    const opened = await api.call('POST', '/api/local-browser/reddit/open-login', { accountKey: 'default' });
+    assert.equal(opened.status, 200);
+    assert.equal(opened.json.loginMode, 'trusted-browser');
+    assert.equal(typeof opened.json.browser, 'string');
+    assert.equal(opened.json.reused, false);
+    const again = await api.call('POST', '/api/local-browser/reddit/open-login', { accountKey: 'default' });
+    assert.equal(again.json.reused, true);
+    assert.equal(again.json.url, opened.json.url);
+
+    const waiting = await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' });
+    assert.deepEqual([waiting.json.connected, waiting.json.account], [false, null]);
+    assert.match(waiting.json.message, /Waiting for you to finish signing in/);
+
+    const callback = await answerAuthorizePage(sample, opened.json.url, 'Allow');
+    await api.visit(callback);
+    const done = await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' });
+    assert.equal(done.json.connected, true);
+    assert.equal(done.json.username, 'sample_user');
+    assert.equal(done.json.account.id, 'reddit-live:u/sample_user');
+  });
+
+  it('refuses an account key other than the default', async () => {
+    const answer = await api.call('POST', '/api/local-browser/reddit/open-login', { accountKey: '../other' });
+    assert.equal(answer.status, 400);
+  });
+});
+
+describe('sign-in without a usable Reddit', () => {
+  it('tells how to set up a Reddit app when none is configured', async () => {
+    const api = await startApi();
+    try {
+      const config = await api.call('GET', '/api/reddit/config');
+      assert.deepEqual([config.json.configured, config.json.loginReady], [false, false]);
+      for (const [path, body] of [['/api/auth/reddit/start', {}], ['/api/local-browser/reddit/open-login', { accountKey: 'default' }]]) {
+        const answer = await api.call('POST', String(path), body);
+        assert.equal(answer.status, 400);
+        assert.match(answer.json.error, /VELDANE_REDDIT_CLIENT_ID or in reddit-app\.json \(see the README\)\.$/);
+      }
+    } finally {
+      await api.stop();
+    }
+  });
+
+  it('reports Reddit being down while the code is exchanged', async () => {
+    const down = await startSampleReddit({ itemCount: 5 });
+    const api = await startApi({ sample: down, env: { VELDANE_REDDIT_API_BASE: 'http://127.0.0.1:9' } });
+    try {
+      const start = await api.call('POST', '/api/auth/reddit/start');
+      const callback = await answerAuthorizePage(down, start.json.url, 'Allow');
+      await down.close();
+      const completion = new URL(String((await api.visit(callback)).headers.location));
+      assert.equal(completion.searchParams.get('result'), 'error');
+      assert.match(completion.searchParams.get('message') ?? '', /could not reach Reddit/);
+    } finally {
+      await api.stop();
+    }
+  });
+});

@@ -1,0 +1,173 @@
+// A small server that speaks Reddit's wire format for what Veldane uses: the OAuth pages and
+// token endpoints, the account's listings, edit, delete and info, with Reddit's rate-limit
+// headers. It serves the demo and the tests; it is not a model of all of Reddit.
+import { createServer } from 'node:http';
+import { createAllowance } from './allowance.mjs';
+import { SAMPLE_USER, generateThings, makeRandom, toWire } from './data.mjs';
+import { readForm, sendJson } from './http-util.mjs';
+import { createOAuth } from './oauth.mjs';
+
+const LISTING_CAP = 1000;
+
+/**
+ * @typedef {object} SampleRedditOptions
+ * @property {number} [port] 0 picks a free port
+ * @property {number} [allowance] API requests admitted per window
+ * @property {number} [windowSeconds]
+ * @property {number} [latencyMs] added before every API answer
+ * @property {number} [failureRate] share of API requests answered with a 503
+ * @property {number} [seed]
+ * @property {number} [itemCount]
+ * @property {number} [accessTokenSeconds]
+ * @property {string} [clientId] when set, the only client id accepted
+ */
+
+/**
+ * @param {SampleRedditOptions} [options]
+ */
+export async function startSampleReddit(options = {}) {
+  const {
+    port = 0, allowance = 600, windowSeconds = 600, latencyMs = 0, failureRate = 0,
+    seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId,
+  } = options;
+  const things = new Map(generateThings({ seed, count: itemCount }).map((t) => [`${t.kind}_${t.id}`, t]));
+  const limiter = createAllowance({ allowance, windowSeconds });
+  const failureRandom = makeRandom(seed ^ 0x5eed);
+  const oauth = createOAuth({ clientId, accessTokenSeconds });
+  /** @type {Record<string, number>} */
+  const requestCounts = {};
+  let forcedFailures = 0;
+  let forcedStatus = 503;
+
+  /** @param {string} user @param {string} where */
+  function listingThings(user, where) {
+    const wanted = where === 'submitted' ? 't3' : where === 'comments' ? 't1' : '';
+    return [...things.values()]
+      .filter((t) => t.author === user && !t.deleted && (!wanted || t.kind === wanted))
+      .slice(0, LISTING_CAP);
+  }
+
+  /** @param {URL} url @param {string} user @param {string} where */
+  function listing(url, user, where) {
+    const limit = Math.min(Math.max(Number(url.searchParams.get('limit') ?? 25) || 25, 1), 100);
+    const all = listingThings(user, where);
+    const after = url.searchParams.get('after');
+    const start = after ? all.findIndex((t) => `${t.kind}_${t.id}` === after) + 1 : 0;
+    const page = start === 0 && after ? [] : all.slice(start, start + limit);
+    const last = page.at(-1);
+    const more = last && start + limit < all.length;
+    return {
+      kind: 'Listing',
+      data: { after: more ? `${last.kind}_${last.id}` : null, before: null, dist: page.length, children: page.map(toWire) },
+    };
+  }
+
+  /** @param {URLSearchParams} form */
+  function editUserText(form) {
+    const thing = things.get(form.get('thing_id') ?? '');
+    /** @param {string} code @param {string} message */
+    const refuse = (code, message) => ({ json: { errors: [[code, message, 'thing_id']] } });
+    if (!thing) return refuse('NO_THING_ID', "can't find that thing");
+    if (thing.deleted) return refuse(thing.kind === 't1' ? 'DELETED_COMMENT' : 'DELETED_LINK', 'that has been deleted');
+    if (thing.author !== SAMPLE_USER) return refuse('NOT_AUTHOR', "you can't do that");
+    if (thing.archived) return refuse('TOO_OLD', "that's a piece of history now; it's too late to reply to it");
+    if (thing.locked) return refuse('THREAD_LOCKED', 'comments are locked');
+    if (!thing.isSelf) return refuse('NO_SELFS', "that's a link post; its text can't be edited");
+    thing.body = form.get('text') ?? '';
+    thing.edited = Math.floor(Date.now() / 1000);
+    return { json: { errors: [], data: { things: [toWire(thing)] } } };
+  }
+
+  /** @param {URLSearchParams} form */
+  function del(form) {
+    const thing = things.get(form.get('id') ?? '');
+    // Reddit answers an empty object whether or not anything was deleted.
+    if (thing && thing.author === SAMPLE_USER) thing.deleted = true;
+    return {};
+  }
+
+  /** @param {URL} url */
+  function info(url) {
+    const ids = (url.searchParams.get('id') ?? '').split(',').filter(Boolean);
+    const children = ids.map((id) => things.get(id)).filter((t) => t !== undefined).map(toWire);
+    return { kind: 'Listing', data: { after: null, before: null, dist: children.length, children } };
+  }
+
+  /**
+   * @param {import('node:http').IncomingMessage} req
+   * @param {URL} url
+   * @returns {Promise<unknown | undefined>} the answer, or undefined for an unknown path
+   */
+  async function apiAnswer(req, url) {
+    const route = `${req.method} ${url.pathname.replace(/\/$/, '')}`;
+    if (route === 'GET /api/v1/me') return { name: SAMPLE_USER, id: 'sample1', created_utc: 1500000000, link_karma: 1200, comment_karma: 5400 };
+    const listingMatch = /^GET \/user\/([A-Za-z0-9_-]+)\/(overview|submitted|comments)$/.exec(route);
+    if (listingMatch) return listing(url, listingMatch[1], listingMatch[2]);
+    if (route === 'POST /api/editusertext') return editUserText(await readForm(req));
+    if (route === 'POST /api/del') return del(await readForm(req));
+    if (route === 'GET /api/info') return info(url);
+    return undefined;
+  }
+
+  /**
+   * @param {import('node:http').IncomingMessage} req
+   * @param {import('node:http').ServerResponse} res
+   * @param {URL} url
+   */
+  async function api(req, res, url) {
+    const key = `${req.method} ${url.pathname.replace(/\/user\/[^/]+\//, '/user/{name}/')}`;
+    requestCounts[key] = (requestCounts[key] ?? 0) + 1;
+    if (latencyMs > 0) await new Promise((resolve) => setTimeout(resolve, latencyMs));
+    if (!oauth.signedIn(req)) {
+      sendJson(res, 401, { message: 'Unauthorized', error: 401 });
+      return;
+    }
+    const { admitted, headers } = limiter.take();
+    if (!admitted) {
+      sendJson(res, 429, { message: 'Too Many Requests', error: 429 }, headers);
+      return;
+    }
+    const forced = forcedFailures > 0;
+    if (forced) forcedFailures -= 1;
+    if (forced && forcedStatus === 429) {
+      sendJson(res, 429, { message: 'Too Many Requests', error: 429 }, headers);
+      return;
+    }
+    if (forced || failureRandom() < failureRate) {
+      res.writeHead(forced ? forcedStatus : 503, { 'content-type': 'text/html; charset=UTF-8', ...headers });
+      res.end('<html><body>all of our servers are busy right now</body></html>');
+      return;
+    }
+    const answer = await apiAnswer(req, url);
+    if (answer === undefined) sendJson(res, 404, { message: 'Not Found', error: 404 }, headers);
+    else sendJson(res, 200, answer, headers);
+  }
+
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://sample.invalid');
+    const authRoute = oauth.routes[`${req.method} ${url.pathname}`];
+    Promise.resolve(authRoute ? authRoute(req, res, url) : api(req, res, url)).catch(() => {
+      if (!res.headersSent) sendJson(res, 400, { message: 'Bad Request', error: 400 });
+      else res.end();
+    });
+  });
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(undefined)));
+  const address = /** @type {import('node:net').AddressInfo} */ (server.address());
+  const url = `http://127.0.0.1:${address.port}`;
+
+  return {
+    url,
+    port: address.port,
+    username: SAMPLE_USER,
+    things,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(() => resolve(undefined)); }),
+    issuedSecrets: oauth.issuedSecrets,
+    expireAccessTokens: oauth.expireAccessTokens,
+    /** Answers the next `count` API requests with this status (503 or 429). */
+    failNext: (/** @type {number} */ count, status = 503) => {
+      forcedFailures = count;
+      forcedStatus = status;
+    },
+    stats: () => ({ ...limiter.stats(), ...oauth.stats(), requestCounts: { ...requestCounts } }),
+  };
+}
