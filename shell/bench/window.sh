@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Start-up and memory of the desktop window: the time from process start to the page's first
 # script, and the memory of the whole app at rest (shell + web processes + sidecar), each the
-# median of several starts. The app runs on a private X display and network namespace, with
-# the tests' stand-in service as the sidecar and a one-line page under the asset origin.
-#   RUNS=5 shell/bench/window.sh
+# median of several starts. The app runs on a private X display and network namespace. It shows
+# the built interface with the local API service when both are there (the tests' stand-ins
+# otherwise), with one inline script put first in the page to say when scripts start to run.
+#   RUNS=5 REST_SECONDS=3 shell/bench/window.sh
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -18,36 +19,64 @@ if [ -z "${VELDANE_BENCH_DISPLAY:-}" ]; then
   export VELDANE_BENCH_DISPLAY=1
   net=(unshare --net bash -c 'ip link set lo up && exec "$@"' bash)
   unshare --net true 2>/dev/null || net=()
-  exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${net[@]}" bash "${BASH_SOURCE[0]}"
+  exec "${net[@]}" xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "${BASH_SOURCE[0]}"
 fi
 
 WORK=$(mktemp -d)
-APP_PID=
-cleanup() {
-  [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null || true
-  [ -f "$WORK/data/app.veldane.desktop/service.pid" ] && kill -KILL "$(cat "$WORK/data/app.veldane.desktop/service.pid")" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-triple=$(uname -m)-unknown-linux-gnu
-mkdir -p "$WORK/project/binaries" "$WORK/project/resources" "$WORK/pages"
-cp -r "$ROOT/shell/tests/fixtures/page-api" "$WORK/project/resources/veldane-api"
-printf '#!/bin/sh\nexec %q "$@"\n' "$(command -v node)" >"$WORK/project/binaries/veldane-node-$triple"
-chmod 755 "$WORK/project/binaries/veldane-node-$triple"
-cat >"$WORK/pages/index.html" <<'HTML'
-<!doctype html><html><head><meta charset="utf-8"><script>
-fetch("http://127.0.0.1:8787/report", { method: "POST", body: JSON.stringify({ kind: "first-script", value: Date.now() }) });
-</script></head><body>Veldane</body></html>
-HTML
-
+APP_PID='' REPORTER_PID=''
 descendants() {
   local pid=$1 child
   echo "$pid"
   for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
 }
+stop_app() {
+  [ -n "$APP_PID" ] || return 0
+  # The sidecar outlives a killed shell, so every process of the app goes.
+  kill -KILL $(descendants "$APP_PID") 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=''
+}
+cleanup() {
+  stop_app
+  [ -n "$REPORTER_PID" ] && kill "$REPORTER_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 
-# Sums a field (kB) of the app's processes: Pss from smaps_rollup, VmHWM from status.
+# The page tells this listener the time its first script ran.
+node -e '
+  const http = require("node:http"), fs = require("node:fs");
+  const server = http.createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      fs.appendFileSync(process.argv[1], body + "\n");
+      response.writeHead(204, { "access-control-allow-origin": "*" }).end();
+    });
+  });
+  server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+' "$WORK/first-script" >"$WORK/reporter-port" &
+REPORTER_PID=$!
+for _ in $(seq 50); do [ -s "$WORK/reporter-port" ] && break; sleep 0.1; done
+probe="<script>fetch('http://127.0.0.1:$(cat "$WORK/reporter-port")/', { method: 'POST', body: String(Date.now()) });</script>"
+
+if [ -f "$ROOT/interface/dist/index.html" ] && [ -d "$ROOT/resources/veldane-api/node_modules" ] &&
+   [ -x "$ROOT/binaries/veldane-node-$(uname -m)-unknown-linux-gnu" ]; then
+  what="the built interface and the local API service"
+  project=$ROOT
+  cp -r "$ROOT/interface/dist" "$WORK/pages"
+  sed -i "s|<head>|<head>$probe|" "$WORK/pages/index.html"
+else
+  what="the tests' stand-in page and service"
+  project=$WORK/project
+  mkdir -p "$project/binaries" "$project/resources" "$WORK/pages"
+  cp -r "$ROOT/shell/tests/fixtures/page-api" "$project/resources/veldane-api"
+  printf '#!/bin/sh\nexec %q "$@"\n' "$(command -v node)" >"$project/binaries/veldane-node-$(uname -m)-unknown-linux-gnu"
+  chmod 755 "$project/binaries/"*
+  echo "<!doctype html><html><head>$probe</head><body>Veldane</body></html>" >"$WORK/pages/index.html"
+fi
+
+# Sums a field (kB) over the app's processes: Pss from smaps_rollup, VmHWM from status.
 sum_kb() {
   local file=$1 field=$2 total=0 pid value
   for pid in $(descendants "$APP_PID"); do
@@ -59,27 +88,25 @@ sum_kb() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-first_script_ms=() pss_mb=() peak_rss_mb=() processes=()
+echo "window bench: $RUNS starts with $what"
+first_script_ms=() pss_mb=() peak_rss_mb=()
 for run in $(seq "$RUNS"); do
-  rm -rf "$WORK/data" "$WORK/cache"
+  rm -rf "$WORK/data" "$WORK/cache" "$WORK/first-script"
   started=$(date +%s%3N)
-  XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache XDG_CONFIG_HOME=$WORK/config \
-    "$HARNESS" "$WORK/project" "$WORK/pages" 2>/dev/null &
+  XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache XDG_CONFIG_HOME=$WORK/config VELDANE_TOKEN_STORE=memory \
+    "$HARNESS" "$project" "$WORK/pages" 2>"$WORK/stderr" &
   APP_PID=$!
-  reports=$WORK/data/app.veldane.desktop/reports.jsonl
-  for _ in $(seq 300); do [ -s "$reports" ] && break; sleep 0.1; done
-  [ -s "$reports" ] || { echo "run $run: the page never reported" >&2; exit 1; }
-  first=$(sed -n 's/.*"value":\([0-9]*\).*/\1/p' "$reports" | head -1)
-  first_script_ms+=($((first - started)))
+  for _ in $(seq 300); do [ -s "$WORK/first-script" ] && break; sleep 0.1; done
+  [ -s "$WORK/first-script" ] || { echo "run $run: the page never ran a script: $(cat "$WORK/stderr")" >&2; exit 1; }
+  first_script_ms+=($(($(head -1 "$WORK/first-script") - started)))
   sleep "$REST_SECONDS"
   pss_mb+=($(($(sum_kb smaps_rollup Pss) / 1024)))
   peak_rss_mb+=($(($(sum_kb status VmHWM) / 1024)))
-  processes+=($(descendants "$APP_PID" | wc -l))
-  kill -KILL "$(cat "$WORK/data/app.veldane.desktop/service.pid")" "$APP_PID" 2>/dev/null || true
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=
-  echo "run $run: first script ${first_script_ms[-1]} ms, memory at rest ${pss_mb[-1]} MB PSS (${peak_rss_mb[-1]} MB summed peak RSS), ${processes[-1]} processes"
+  echo "run $run: first script ${first_script_ms[-1]} ms, at rest ${pss_mb[-1]} MB PSS" \
+    "(${peak_rss_mb[-1]} MB summed peak RSS) in $(descendants "$APP_PID" | wc -l) processes"
+  stop_app
 done
 
 echo "window: time to first page script, median of $RUNS: $(printf '%s\n' "${first_script_ms[@]}" | median) ms"
-echo "window: memory at rest (shell + web processes + sidecar), median of $RUNS: $(printf '%s\n' "${pss_mb[@]}" | median) MB PSS, $(printf '%s\n' "${peak_rss_mb[@]}" | median) MB summed peak RSS"
+echo "window: memory at rest (shell + web processes + sidecar), median of $RUNS:" \
+  "$(printf '%s\n' "${pss_mb[@]}" | median) MB PSS, $(printf '%s\n' "${peak_rss_mb[@]}" | median) MB summed peak RSS"
