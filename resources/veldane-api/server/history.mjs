@@ -48,6 +48,15 @@ export function accountKey(accountId) {
  * @typedef {{ archivedCount: number, deletedCount: number, lastRunAt: string | null }} AccountHistory
  */
 
+/**
+ * The account a job covers: the page's job names it in its filters.
+ * @param {Record<string, unknown>} job
+ */
+function jobAccountId(job) {
+  const filters = /** @type {{ accountId?: unknown } | undefined} */ (job.filters);
+  return typeof filters?.accountId === 'string' ? filters.accountId : '';
+}
+
 /** @param {string} dataDir */
 export function openHistory(dataDir, fileName = HISTORY_FILE) {
   const db = new Database(join(dataDir, fileName));
@@ -72,7 +81,7 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   const recordRun = db.transaction((/** @type {JobRunRecord} */ run, /** @type {string} */ recordedAt) => {
     const { lastInsertRowid } = insertRun.run({
       jobId: run.job.id,
-      accountKey: accountKey(String(run.job.accountId ?? '')),
+      accountKey: accountKey(jobAccountId(run.job)),
       dryRun: run.summary.dryRun ? 1 : 0,
       recordedAt,
       summary: JSON.stringify(run.summary),

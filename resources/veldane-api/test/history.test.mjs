@@ -26,6 +26,12 @@ function logEntry(id, message) {
   return { id, time: '09:05', level: 'info', message };
 }
 
+/** A job as the page sends it, its account named in its filters. @param {string} accountId */
+function jobFor(accountId, dryRun = false) {
+  const filters = { service: 'reddit', accountId, contentType: 'all', from: '', to: '' };
+  return { id: 'job-local-001', action: 'editDelete', dryRun, archiveFirst: true, replacementText: 'removed with the veldane app', filters };
+}
+
 /**
  * @param {{ records?: object[], logs?: object[], dryRun?: boolean, deleted?: number }} parts
  */
@@ -33,7 +39,7 @@ function jobRun({ records = [], logs = [], dryRun = false, deleted = 0 }) {
   return {
     archiveRecords: records,
     items: [],
-    job: { id: 'job-local-001', service: 'reddit', accountId: ACCOUNT, action: 'editDelete', dryRun },
+    job: jobFor(ACCOUNT, dryRun),
     logs,
     mutatedItems: [],
     summary: { jobId: 'job-local-001', matched: records.length, archived: records.length, edited: 0, deleted, skipped: 0, dryRun },
@@ -148,7 +154,7 @@ describe('an account\'s history', () => {
       const run = /** @type {any} */ (jobRun({ records: [archiveRecord('t1_c1', '2026-01-01T00:00:00.000Z')], deleted: 4 }));
       history.recordRun(run, '2026-01-05T00:00:00.000Z');
       history.recordRun(/** @type {any} */ (jobRun({ deleted: 9, dryRun: true })), '2026-01-06T00:00:00.000Z');
-      history.recordRun(/** @type {any} */ ({ ...jobRun({ deleted: 7 }), job: { id: 'job-local-001', accountId: 'reddit-live:u/someone_else' } }), '2026-01-07T00:00:00.000Z');
+      history.recordRun(/** @type {any} */ ({ ...jobRun({ deleted: 7 }), job: jobFor('reddit-live:u/someone_else') }), '2026-01-07T00:00:00.000Z');
       for (const spelling of [ACCOUNT, 'reddit:SAMPLE_USER', 'u/sample_user']) {
         assert.deepEqual(history.forAccount(spelling), { archivedCount: 1, deletedCount: 4, lastRunAt: '2026-01-05T00:00:00.000Z' }, spelling);
       }
