@@ -1,0 +1,226 @@
+/**
+ * The interface's own client against the real local API service and the sample Reddit, along
+ * one user's session: sign in, list, clean up, record the runs, disconnect. The tests follow
+ * that session in order, each starting where the one before left the service.
+ */
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/api';
+import { LiveRedditConnector, listRedditItems } from '../src/connectors';
+import { loadHistory, recordJobRun } from '../src/history';
+import { sameAccount } from '../src/matching';
+import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/planning';
+import { runCleanup } from '../src/runner';
+import type {
+  CleanupAction,
+  CleanupFilters,
+  CleanupPlan,
+  ContentItem,
+  RunOutcome,
+  RunSummary,
+  ServiceAccount,
+} from '../src/types';
+import { allowInBrowser, pageFetch, PAGE_ORIGIN, startLiveServices, type LiveServices } from './liveServices';
+
+const STARTUP_LIMIT_MS = 30_000;
+const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
+
+let services: LiveServices | undefined;
+let api: ApiClient;
+let account: ServiceAccount;
+let listed: ContentItem[] = [];
+const finishedRuns: { plan: CleanupPlan; outcome: RunOutcome }[] = [];
+
+beforeAll(async () => {
+  services = await startLiveServices();
+  api = createApiClient({ baseUrl: services.serviceUrl, fetch: pageFetch(PAGE_ORIGIN) });
+}, STARTUP_LIMIT_MS);
+
+afterAll(() => services?.stop());
+
+/** Filters for the signed-in account's whole history, with its id written as given. */
+function allOf(accountId: string, overrides: Partial<CleanupFilters> = {}): CleanupFilters {
+  return { service: 'reddit', accountId, contentType: 'all', from: '', to: '', ...overrides };
+}
+
+function planFor(action: CleanupAction, dryRun: boolean, items: ContentItem[]): CleanupPlan {
+  const job = {
+    ...createDefaultJob(),
+    id: `job-${action}${dryRun ? '-preview' : ''}`,
+    action,
+    dryRun,
+    filters: allOf(account.id),
+  };
+  return buildCleanupPlan(job, items);
+}
+
+const canBeEdited = (item: ContentItem) =>
+  item.raw?.archived === false &&
+  item.raw?.locked === false &&
+  (item.type === 'comment' || item.raw?.isSelf === true) &&
+  !isPlaceholderText(item.body);
+
+const isArchivedComment = (item: ContentItem) => item.type === 'comment' && item.raw?.archived === true;
+
+function expectWellFormed(item: ContentItem): void {
+  expect(item.service).toBe('reddit');
+  expect(['post', 'comment']).toContain(item.type);
+  expect(item.remoteId).toMatch(item.type === 'post' ? /^t3_[a-z0-9]+$/ : /^t1_[a-z0-9]+$/);
+  expect(sameAccount(item.accountId, account.id)).toBe(true);
+  expect(item.location).toMatch(/^(r|u)\/[A-Za-z0-9_-]+$/);
+  expect(item.createdAt).toMatch(ISO_TIME);
+  expect(Date.parse(item.createdAt)).toBeLessThanOrEqual(Date.now());
+  expect(typeof item.body).toBe('string');
+  if (item.type === 'post') expect(typeof item.title).toBe('string');
+}
+
+describe('the interface and the local API service', () => {
+  it('start signed out, then connect a live account through the browser sign-in', async () => {
+    expect(await api.fetchRedditStatus()).toMatchObject({ connected: false, account: null });
+    expect(await api.fetchRedditConfig()).toMatchObject({ loginReady: true, configured: true });
+    expect(await api.fetchLocalBrowserStatus()).toMatchObject({ available: true });
+
+    const login: LocalBrowserLogin & { url?: unknown } = await api.requestLocalBrowserLogin();
+    expect(login).toMatchObject({ loginMode: 'trusted-browser', reused: false });
+    expect(login.browser).toEqual(expect.any(String));
+    expect(await api.requestLocalBrowserLogin()).toMatchObject({ reused: true, url: login.url });
+
+    const waiting = await api.fetchLocalBrowserSession();
+    expect(waiting.connected).toBe(false);
+    expect(waiting.message).toEqual(expect.stringMatching(/\S/));
+
+    const landed = await allowInBrowser(String(login.url));
+    expect(landed.searchParams.get('result')).toBe('connected');
+
+    const session = await api.fetchLocalBrowserSession();
+    expect(session.connected).toBe(true);
+    account = session.account!;
+    expect(account).toMatchObject({ service: 'reddit', status: 'connected', username: session.username });
+    expect(account.id).toMatch(/^reddit-live:/);
+    expect(account).toMatchObject({ archivedCount: 0, deletedCount: 0, displayName: expect.any(String) });
+    expect(await api.fetchRedditStatus()).toMatchObject({ connected: true, username: account.username, account });
+  });
+
+  it('list the account’s posts and comments in the shapes the matching relies on', async () => {
+    const listing = await listRedditItems(api, allOf(account.id));
+    expect(sameAccount(listing.account?.id ?? listing.accountId, account.id)).toBe(true);
+    expect(listing.items.length).toBeGreaterThan(100);
+    listing.items.forEach(expectWellFormed);
+    expect(new Set(listing.items.map((item) => item.id)).size).toBe(listing.items.length);
+    listed = listing.items;
+    const allIds = listing.items.map((item) => item.id);
+
+    // The job may name the account in any of its forms and still covers the same items.
+    for (const accountId of [`reddit:${account.username!.toUpperCase()}`, `u/${account.username} `]) {
+      const again = await listRedditItems(api, allOf(accountId));
+      expect(again.items.map((item) => item.id), accountId).toEqual(allIds);
+    }
+    for (const contentType of ['post', 'comment'] as const) {
+      const narrowed = await listRedditItems(api, allOf(account.id, { contentType }));
+      expect(narrowed.items.length, contentType).toBeGreaterThan(0);
+      expect(narrowed.items.every((item) => item.type === contentType), contentType).toBe(true);
+    }
+
+    const rateLimit = await new LiveRedditConnector(api).getRateLimitState();
+    expect(rateLimit.remaining).toEqual(expect.any(Number));
+    expect(Number.isNaN(Date.parse(rateLimit.resetAt ?? ''))).toBe(false);
+  });
+
+  it('clean up for real only what Reddit allows, and report its refusals as skipped items', async () => {
+    const { items: before } = await listRedditItems(api, allOf(account.id));
+    const [previewed, edited, deleted, replacedThenDeleted] = before.filter(canBeEdited);
+    const [refused, refusedAgain] = before.filter(isArchivedComment);
+    const connector = new LiveRedditConnector(api);
+    const placeholder = createDefaultJob().replacementText;
+
+    const cases: {
+      action: CleanupAction;
+      dryRun: boolean;
+      items: ContentItem[];
+      refusal?: ContentItem;
+      counts: Partial<RunSummary>;
+    }[] = [
+      { action: 'edit', dryRun: true, items: [previewed!, refused!], counts: { archived: 0, edited: 0, skipped: 0 } },
+      {
+        action: 'edit',
+        dryRun: false,
+        items: [edited!, refused!],
+        refusal: refused!,
+        counts: { archived: 2, edited: 1, skipped: 1 },
+      },
+      { action: 'delete', dryRun: false, items: [deleted!], counts: { archived: 1, deleted: 1, skipped: 0 } },
+      {
+        action: 'editDelete',
+        dryRun: false,
+        items: [replacedThenDeleted!, refusedAgain!],
+        refusal: refusedAgain!,
+        counts: { archived: 2, edited: 1, deleted: 1, skipped: 1 },
+      },
+    ];
+    for (const { action, dryRun, items, refusal, counts } of cases) {
+      const label = `${action}${dryRun ? ' preview' : ''}`;
+      const plan = planFor(action, dryRun, items);
+      expect(plan.items, label).toHaveLength(items.length);
+      const outcome = await runCleanup(plan, connector);
+      expect(outcome.summary, label).toMatchObject({ ...counts, matched: items.length, dryRun });
+      const warnings = outcome.logs.filter((entry) => entry.level === 'warning').map((entry) => entry.message);
+      if (refusal) {
+        // The service's own words reach the log, not a bare status.
+        expect(warnings, label).toEqual([expect.stringMatching(new RegExp(`^Could not replace ${refusal.remoteId}: \\S`))]);
+        expect(warnings[0], label).not.toMatch(/request failed|Unexpected/);
+        expect(outcome.mutatedItems.some((item) => item.id === refusal.id), label).toBe(false);
+      } else {
+        expect(warnings, label).toEqual([]);
+      }
+      finishedRuns.push({ plan, outcome });
+    }
+
+    const { items: after } = await listRedditItems(api, allOf(account.id));
+    const now = (item: ContentItem) => after.find((listed) => listed.id === item.id);
+    expect(now(previewed!)?.body).toBe(previewed!.body);
+    expect(now(edited!)?.body).toBe(placeholder);
+    expect(now(deleted!)).toBeUndefined();
+    expect(now(replacedThenDeleted!)).toBeUndefined();
+    expect(now(refused!)?.body).toBe(refused!.body);
+    expect(now(refusedAgain!)?.body).toBe(refusedAgain!.body);
+  });
+
+  it('record the runs and load the saved copies and log lines back in the page’s shapes', async () => {
+    expect(finishedRuns).toHaveLength(4);
+    let last: Awaited<ReturnType<typeof recordJobRun>> | undefined;
+    for (const { plan, outcome } of finishedRuns) {
+      const { archiveRecords, logs, mutatedItems, summary } = outcome;
+      last = await recordJobRun(api, { archiveRecords, items: plan.items, job: plan.job, logs, mutatedItems, summary });
+      expect(last).toMatchObject({ ok: true });
+    }
+    if (!last?.ok) return;
+
+    const copies = finishedRuns.flatMap(({ outcome }) => outcome.archiveRecords);
+    expect(new Set(last.savedCopies.map((record) => record.id))).toEqual(new Set(copies.map((record) => record.id)));
+    const newestLine = finishedRuns.at(-1)!.outcome.logs.at(-1)!;
+    expect(last.logs[0]).toEqual(newestLine);
+
+    const loaded = await loadHistory(api);
+    expect(loaded).not.toBeNull();
+    expect(loaded!.savedCopies).toEqual(last.savedCopies);
+    expect(loaded!.logs).toEqual(last.logs);
+    for (const record of loaded!.savedCopies) {
+      expect(record).toMatchObject({ id: expect.any(String), jobId: expect.any(String), archivedAt: expect.stringMatching(ISO_TIME) });
+      expectWellFormed(record.item);
+    }
+
+    const deletedInAll = finishedRuns.reduce((sum, { outcome }) => sum + outcome.summary.deleted, 0);
+    const { account: counted } = await api.fetchRedditStatus();
+    expect(counted).toMatchObject({ id: account.id, archivedCount: copies.length, deletedCount: deletedInAll });
+  });
+
+  it('disconnect, after which Reddit work is refused in words the page can show', async () => {
+    await api.postRedditDisconnect();
+    expect(await api.fetchRedditStatus()).toMatchObject({ connected: false, account: null });
+    expect(await api.fetchLocalBrowserSession()).toMatchObject({ connected: false });
+
+    await expect(listRedditItems(api, allOf(account.id))).rejects.toThrow(/Reddit/);
+    const stranded = listed[0]!;
+    const result = await new LiveRedditConnector(api).deleteItem(stranded);
+    expect(result).toMatchObject({ ok: false, message: expect.stringMatching(new RegExp(`^Could not delete ${stranded.remoteId}: \\S`)) });
+  });
+});

@@ -1,0 +1,162 @@
+/**
+ * The local API service and the sample Reddit as real processes on free loopback ports, and the
+ * network layer the page has in the app's web view, for tests that drive the service through
+ * the interface's own client.
+ */
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Fetch } from '../src/environment';
+
+const ROOT = fileURLToPath(new URL('../../', import.meta.url));
+const SERVICE_DIR = join(ROOT, 'resources', 'veldane-api');
+const SERVICE_ENTRY = join(SERVICE_DIR, 'server', 'index.mjs');
+const SAMPLE_ENTRY = join(ROOT, 'tools', 'sample-reddit', 'main.mjs');
+// The service's only native dependency; without it the service cannot start at all.
+const SERVICE_DEPENDENCY = join(SERVICE_DIR, 'node_modules', 'better-sqlite3');
+
+/** The origin of the app's packaged page. */
+export const PAGE_ORIGIN = 'veldane://localhost';
+const READY_LIMIT_MS = 15_000;
+
+export interface RunningProcess {
+  url: string;
+  /** Everything the process printed so far, for failure messages. */
+  output(): string;
+  stop(): Promise<void>;
+}
+
+/** Starts `node entry`, and answers once it prints the loopback address it listens on. */
+function startNodeProcess(entry: string, args: string[], env: Record<string, string>, cwd: string): Promise<RunningProcess> {
+  const child = spawn(process.execPath, [entry, ...args], { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const printed: string[] = [];
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await exited;
+  };
+  return new Promise((resolve, reject) => {
+    const giveUp = setTimeout(() => {
+      void stop();
+      reject(new Error(`${entry} did not start in time:\n${printed.join('')}`));
+    }, READY_LIMIT_MS);
+    const collect = (text: string) => {
+      printed.push(text);
+      const address = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(printed.join(''));
+      if (address) {
+        clearTimeout(giveUp);
+        resolve({ url: address[1]!, output: () => printed.join(''), stop });
+      }
+    };
+    child.stdout.setEncoding('utf8').on('data', collect);
+    child.stderr.setEncoding('utf8').on('data', collect);
+    child.once('exit', (code) => {
+      clearTimeout(giveUp);
+      reject(new Error(`${entry} exited (${code}) before it listened:\n${printed.join('')}`));
+    });
+  });
+}
+
+export interface LiveServices {
+  serviceUrl: string;
+  sampleUrl: string;
+  stop(): Promise<void>;
+}
+
+/** The sample Reddit, then the service signed in through the default browser against it. */
+export async function startLiveServices(): Promise<LiveServices> {
+  if (!existsSync(SERVICE_DEPENDENCY)) {
+    throw new Error(
+      `The local API service's npm packages are missing (${SERVICE_DEPENDENCY}). ` +
+        'Run ./dev setup, or npm ci in resources/veldane-api, before these tests.',
+    );
+  }
+  const workingDir = mkdtempSync(join(tmpdir(), 'veldane-contract-'));
+  const baseEnv = { PATH: process.env.PATH ?? '' };
+  const started: RunningProcess[] = [];
+  const stop = async () => {
+    await Promise.all(started.map((running) => running.stop()));
+    rmSync(workingDir, { recursive: true, force: true });
+  };
+  try {
+    const sample = await startNodeProcess(SAMPLE_ENTRY, ['--port', '0'], baseEnv, workingDir);
+    started.push(sample);
+    const service = await startNodeProcess(
+      SERVICE_ENTRY,
+      [],
+      {
+        ...baseEnv,
+        VELDANE_API_PORT: '0',
+        VELDANE_CORS_ORIGIN: PAGE_ORIGIN,
+        VELDANE_TOKEN_STORE: 'memory',
+        VELDANE_SIGNIN: 'browser',
+        VELDANE_BROWSER_COMMAND: 'none',
+        VELDANE_REDDIT_CLIENT_ID: 'contract-test-client',
+        VELDANE_REDDIT_AUTH_BASE: sample.url,
+        VELDANE_REDDIT_API_BASE: sample.url,
+      },
+      workingDir,
+    );
+    started.push(service);
+    return { serviceUrl: service.url, sampleUrl: sample.url, stop };
+  } catch (failure) {
+    await stop();
+    throw failure;
+  }
+}
+
+/**
+ * Fetch as a page of `origin` has it: every request sends Content-Type application/json, so
+ * each is preceded by a preflight, and an answer that does not name the page's origin cannot
+ * be read - the web view reports a network error instead.
+ */
+export function pageFetch(origin: string): Fetch {
+  return async (input, init = {}) => {
+    const headers = new Headers(init.headers);
+    const preflight = await fetch(input, {
+      method: 'OPTIONS',
+      headers: {
+        Origin: origin,
+        'Access-Control-Request-Method': init.method ?? 'GET',
+        'Access-Control-Request-Headers': [...headers.keys()].join(','),
+      },
+    });
+    const allowedHeaders = (preflight.headers.get('access-control-allow-headers') ?? '').toLowerCase().split(/\s*,\s*/);
+    if (!preflight.ok || !allowsOrigin(preflight, origin) || [...headers.keys()].some((name) => !allowedHeaders.includes(name))) {
+      throw new TypeError(`Preflight for ${input} was refused (${preflight.status}).`);
+    }
+    headers.set('Origin', origin);
+    const response = await fetch(input, { ...init, headers });
+    if (!allowsOrigin(response, origin)) throw new TypeError(`Answer from ${input} does not allow ${origin}.`);
+    return response;
+  };
+}
+
+const allowsOrigin = (response: Response, origin: string) => response.headers.get('access-control-allow-origin') === origin;
+
+/**
+ * Plays the user in the browser on the sample Reddit's authorize page: submits its form with
+ * "Allow" and follows the redirects back to the service. Returns the address it ends on.
+ */
+export async function allowInBrowser(authorizeUrl: string): Promise<URL> {
+  const page = await fetch(authorizeUrl);
+  if (!page.ok) throw new Error(`The authorize page answered ${page.status}.`);
+  const html = await page.text();
+  const action = /<form[^>]*action="([^"]+)"/.exec(html)?.[1];
+  if (!action) throw new Error('The authorize page has no form.');
+  const form = new URLSearchParams();
+  for (const [, name, value] of html.matchAll(/<input type="hidden" name="([^"]+)" value="([^"]*)">/g)) {
+    form.set(name!, decodeHtml(value!));
+  }
+  form.set('authorize', 'Allow');
+  const landed = await fetch(new URL(action, authorizeUrl), { method: 'POST', body: form });
+  if (!landed.ok) throw new Error(`The sign-in ended on ${landed.url} with status ${landed.status}.`);
+  return new URL(landed.url);
+}
+
+/** The authorize page writes every special character as a numeric entity. */
+function decodeHtml(text: string): string {
+  return text.replace(/&#(\d+);/g, (_, code: string) => String.fromCharCode(Number(code)));
+}
