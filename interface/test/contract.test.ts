@@ -1,7 +1,8 @@
 /**
  * The interface's own client against the real local API service and the sample Reddit, along
- * one user's session: sign in, list, clean up, record the runs, disconnect. The tests follow
- * that session in order, each starting where the one before left the service.
+ * one user's session: sign in through the browser, list, clean up, record the runs, disconnect,
+ * and sign in again through the app's window. The tests follow that session in order, each
+ * starting where the one before left the service.
  */
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/api';
@@ -10,6 +11,7 @@ import { loadHistory, recordJobRun } from '../src/history';
 import { sameAccount } from '../src/matching';
 import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/planning';
 import { runCleanup } from '../src/runner';
+import type { CommandBridge } from '../src/signIn';
 import type {
   CleanupAction,
   CleanupFilters,
@@ -32,10 +34,14 @@ const finishedRuns: { plan: CleanupPlan; outcome: RunOutcome }[] = [];
 
 beforeAll(async () => {
   services = await startLiveServices();
-  api = createApiClient({ baseUrl: services.serviceUrl, fetch: pageFetch(PAGE_ORIGIN) });
+  api = pageClient();
 }, STARTUP_LIMIT_MS);
 
 afterAll(() => services?.stop());
+
+function pageClient(bridge?: CommandBridge): ApiClient {
+  return createApiClient({ baseUrl: services!.serviceUrl, fetch: pageFetch(PAGE_ORIGIN), bridge });
+}
 
 /** Filters for the signed-in account's whole history, with its id written as given. */
 function allOf(accountId: string, overrides: Partial<CleanupFilters> = {}): CleanupFilters {
@@ -222,5 +228,31 @@ describe('the interface and the local API service', () => {
     const stranded = listed[0]!;
     const result = await new LiveRedditConnector(api).deleteItem(stranded);
     expect(result).toMatchObject({ ok: false, message: expect.stringMatching(new RegExp(`^Could not delete ${stranded.remoteId}: \\S`)) });
+  });
+
+  it('sign in again through the app’s own sign-in window', async () => {
+    const opened: Record<string, unknown>[] = [];
+    const bridge: CommandBridge = {
+      invoke: async (command, args) => {
+        opened.push({ command, ...args });
+      },
+    };
+    const client = pageClient(bridge);
+    await client.startRedditSignIn();
+    expect(opened).toEqual([
+      {
+        command: 'open_embedded_authenticator',
+        provider: 'reddit',
+        url: expect.stringMatching(/^http:\/\/127\.0\.0\.1:\d+\//),
+        title: expect.stringMatching(/\S/),
+        completionPrefixes: expect.arrayContaining([expect.any(String)]),
+      },
+    ]);
+    const { url, completionPrefixes } = opened[0] as { url: string; completionPrefixes: string[] };
+
+    const landed = await allowInBrowser(url);
+    expect(completionPrefixes.some((prefix) => landed.href.startsWith(prefix))).toBe(true);
+    expect(landed.href).toContain('result=connected');
+    expect(await client.fetchRedditStatus()).toMatchObject({ connected: true, account: { id: account.id } });
   });
 });
