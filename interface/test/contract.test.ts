@@ -21,7 +21,7 @@ import type {
   RunSummary,
   ServiceAccount,
 } from '../src/types';
-import { allowInBrowser, pageFetch, PAGE_ORIGIN, startLiveServices, type LiveServices } from './liveServices';
+import { answerInBrowser, pageFetch, PAGE_ORIGIN, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
@@ -46,6 +46,14 @@ function pageClient(bridge?: CommandBridge): ApiClient {
 /** Filters for the signed-in account's whole history, with its id written as given. */
 function allOf(accountId: string, overrides: Partial<CleanupFilters> = {}): CleanupFilters {
   return { service: 'reddit', accountId, contentType: 'all', from: '', to: '', ...overrides };
+}
+
+/** Asks the service to open a new browser sign-in; returns the address the browser is sent to. */
+async function openNewLogin(): Promise<string> {
+  const login: LocalBrowserLogin & { url?: unknown } = await api.requestLocalBrowserLogin();
+  expect(login).toMatchObject({ loginMode: 'trusted-browser', reused: false, browser: expect.any(String) });
+  expect(login.url).toEqual(expect.stringMatching(/^https?:\/\//));
+  return String(login.url);
 }
 
 function planFor(action: CleanupAction, dryRun: boolean, items: ContentItem[]): CleanupPlan {
@@ -85,16 +93,19 @@ describe('the interface and the local API service', () => {
     expect(await api.fetchRedditConfig()).toMatchObject({ loginReady: true, configured: true });
     expect(await api.fetchLocalBrowserStatus()).toMatchObject({ available: true });
 
-    const login: LocalBrowserLogin & { url?: unknown } = await api.requestLocalBrowserLogin();
-    expect(login).toMatchObject({ loginMode: 'trusted-browser', reused: false });
-    expect(login.browser).toEqual(expect.any(String));
-    expect(await api.requestLocalBrowserLogin()).toMatchObject({ reused: true, url: login.url });
-
+    const declined = await openNewLogin();
     const waiting = await api.fetchLocalBrowserSession();
     expect(waiting.connected).toBe(false);
     expect(waiting.message).toEqual(expect.stringMatching(/\S/));
+    expect(await api.requestLocalBrowserLogin()).toMatchObject({ reused: true, url: declined });
 
-    const landed = await allowInBrowser(String(login.url));
+    expect((await answerInBrowser(declined, 'Decline')).searchParams.get('result')).not.toBe('connected');
+    const refused = await api.fetchLocalBrowserSession();
+    expect(refused).toMatchObject({ connected: false, account: null });
+    expect(refused.message).toEqual(expect.stringMatching(/\S/));
+    expect(refused.message).not.toBe(waiting.message);
+
+    const landed = await answerInBrowser(await openNewLogin(), 'Allow');
     expect(landed.searchParams.get('result')).toBe('connected');
 
     const session = await api.fetchLocalBrowserSession();
@@ -250,7 +261,7 @@ describe('the interface and the local API service', () => {
     ]);
     const { url, completionPrefixes } = opened[0] as { url: string; completionPrefixes: string[] };
 
-    const landed = await allowInBrowser(url);
+    const landed = await answerInBrowser(url);
     expect(completionPrefixes.some((prefix) => landed.href.startsWith(prefix))).toBe(true);
     expect(landed.href).toContain('result=connected');
     expect(await client.fetchRedditStatus()).toMatchObject({ connected: true, account: { id: account.id } });

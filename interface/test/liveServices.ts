@@ -138,9 +138,9 @@ const allowsOrigin = (response: Response, origin: string) => response.headers.ge
 
 /**
  * Plays the user in the browser on the sample Reddit's authorize page: submits its form with
- * "Allow" and follows the redirects back to the service. Returns the address it ends on.
+ * the choice and follows the redirects back to the service. Returns the address it ends on.
  */
-export async function allowInBrowser(authorizeUrl: string): Promise<URL> {
+export async function answerInBrowser(authorizeUrl: string, choice: 'Allow' | 'Decline' = 'Allow'): Promise<URL> {
   const page = await fetch(authorizeUrl);
   if (!page.ok) throw new Error(`The authorize page answered ${page.status}.`);
   const html = await page.text();
@@ -150,7 +150,7 @@ export async function allowInBrowser(authorizeUrl: string): Promise<URL> {
   for (const [, name, value] of html.matchAll(/<input type="hidden" name="([^"]+)" value="([^"]*)">/g)) {
     form.set(name!, decodeHtml(value!));
   }
-  form.set('authorize', 'Allow');
+  form.set('authorize', choice);
   const landed = await fetch(new URL(action, authorizeUrl), { method: 'POST', body: form });
   if (!landed.ok) throw new Error(`The sign-in ended on ${landed.url} with status ${landed.status}.`);
   return new URL(landed.url);
