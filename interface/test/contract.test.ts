@@ -57,14 +57,7 @@ async function openNewLogin(): Promise<string> {
 }
 
 function planFor(action: CleanupAction, dryRun: boolean, items: ContentItem[]): CleanupPlan {
-  const job = {
-    ...createDefaultJob(),
-    id: `job-${action}${dryRun ? '-preview' : ''}`,
-    action,
-    dryRun,
-    filters: allOf(account.id),
-  };
-  return buildCleanupPlan(job, items);
+  return buildCleanupPlan({ ...createDefaultJob(), action, dryRun, filters: allOf(account.id) }, items);
 }
 
 const canBeEdited = (item: ContentItem) =>
@@ -144,8 +137,12 @@ describe('the interface and the local API service', () => {
 
   it('clean up for real only what Reddit allows, and report its refusals as skipped items', async () => {
     const { items: before } = await listRedditItems(api, allOf(account.id));
-    const [previewed, edited, deleted, replacedThenDeleted] = before.filter(canBeEdited);
-    const [refused, refusedAgain] = before.filter(isArchivedComment);
+    const editable = before.filter(canBeEdited);
+    const archived = before.filter(isArchivedComment);
+    expect(editable.length).toBeGreaterThanOrEqual(4);
+    expect(archived.length).toBeGreaterThanOrEqual(2);
+    const [previewed, edited, deleted, replacedThenDeleted] = editable;
+    const [refused, refusedAgain] = archived;
     const connector = new LiveRedditConnector(api);
     const placeholder = createDefaultJob().replacementText;
 
