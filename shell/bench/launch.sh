@@ -9,4 +9,4 @@ if ! unshare --net true 2>/dev/null; then
   echo "launch bench: skipped, it needs a private network namespace (unshare --net)" >&2
   exit 0
 fi
-exec unshare --net bash -c 'ip link set lo up && exec "$@"' bash "$bench" "$@"
+exec "$(dirname "${BASH_SOURCE[0]}")/../../tools/isolated" "$bench" "$@"

@@ -17,9 +17,8 @@ REST_SECONDS=${REST_SECONDS:-3}
 
 if [ -z "${VELDANE_BENCH_DISPLAY:-}" ]; then
   export VELDANE_BENCH_DISPLAY=1
-  net=(unshare --net bash -c 'ip link set lo up && exec "$@"' bash)
-  unshare --net true 2>/dev/null || net=()
-  exec "${net[@]}" xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "${BASH_SOURCE[0]}"
+  # Always a private display, so the bench never draws on the desktop.
+  DISPLAY= exec "$ROOT/tools/isolated" --display bash "${BASH_SOURCE[0]}"
 fi
 
 WORK=$(mktemp -d)
