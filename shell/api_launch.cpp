@@ -180,8 +180,9 @@ struct LogPaths {
 };
 
 Result<ChildProcess> spawn_api(const fs::path& runtime, const fs::path& entry, const fs::path& process_dir) {
-    LogFile out(process_dir / STDOUT_LOG_NAME);
-    LogFile err(process_dir / STDERR_LOG_NAME);
+    const LogPaths logs(process_dir);
+    LogFile out(logs.out);
+    LogFile err(logs.err);
     SpawnSpec spec{
         .program = runtime,
         .args = {entry.string()},
@@ -203,8 +204,7 @@ Result<ChildProcess> wait_for_api_health(const platform::AppHandle& app, ChildPr
     const auto start = std::chrono::steady_clock::now();
     std::string last_error = "health check has not run yet";
     auto fail = [&](std::string message) -> Result<ChildProcess> {
-        (void)child.kill();
-        (void)child.wait();
+        child.kill_and_reap();
         return Failure{std::move(message) + " Logs: " + LogPaths(process_dir).listed()};
     };
     while (true) {

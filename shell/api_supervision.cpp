@@ -31,8 +31,7 @@ CheckResult check_child(ApiState& state) {
 bool keep_restarted_child(ApiState& state, ChildProcess child) {
     std::lock_guard lock(state.mutex);
     if (state.stopping.load()) {
-        (void)child.kill();
-        (void)child.wait();
+        child.kill_and_reap();
         return false;
     }
     state.child = std::move(child);
@@ -51,8 +50,7 @@ void stop_api_state(ApiState& state) {
     if (!state.child) return;
     ChildProcess child = std::move(*state.child);
     state.child.reset();
-    (void)child.kill();
-    (void)child.wait();
+    child.kill_and_reap();
 }
 
 void stop_api(platform::AppHandle& app) {

@@ -177,6 +177,11 @@ Result<void> ChildProcess::kill() {
     return {};
 }
 
+void ChildProcess::kill_and_reap() {
+    (void)kill();
+    (void)wait();
+}
+
 Result<ChildProcess> spawn(const SpawnSpec& spec) {
     FileActions actions;
     actions.redirect(spec.in, STDIN_FILENO, O_RDONLY);
@@ -216,8 +221,7 @@ CaptureOutcome run_captured(const std::filesystem::path& program, const std::vec
     CapturedRun run;
     bool finished = drain(out_pipe, err_pipe, run.out, run.err, deadline);
     if (!finished) {
-        (void)child.value().kill();
-        (void)child.value().wait();
+        child.value().kill_and_reap();
         return {.timed_out = true};
     }
     auto status = child.value().wait();

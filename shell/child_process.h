@@ -63,6 +63,8 @@ public:
     Result<ExitStatus> wait();
     // SIGKILL, unless the child has already been reaped.
     Result<void> kill();
+    // kill() then wait(), errors ignored: what every stop of a child wants.
+    void kill_and_reap();
 
 private:
     pid_t pid_;

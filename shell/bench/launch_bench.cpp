@@ -19,7 +19,6 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using veldane::ChildProcess;
 
 namespace {
 
@@ -31,11 +30,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-void stop(ChildProcess& child) {
-    (void)child.kill();
-    (void)child.wait();
 }
 
 double time_self_test(const fs::path& runtime) {
@@ -54,13 +48,13 @@ double time_server_alone(const fs::path& runtime, const fs::path& entry, const f
     if (!child) throw std::runtime_error("cannot start the server: " + child.error());
     while (!veldane::read_api_health_response()) {
         if (milliseconds_since(start) > 15000) {
-            stop(child.value());
+            child.value().kill_and_reap();
             throw std::runtime_error("the server never answered");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     double elapsed = milliseconds_since(start);
-    stop(child.value());
+    child.value().kill_and_reap();
     return elapsed;
 }
 
@@ -69,7 +63,7 @@ double time_launch(const veldane::platform::AppHandle& app) {
     auto child = veldane::start_api_checked(app);
     double elapsed = milliseconds_since(start);
     if (!child) throw std::runtime_error(child.error());
-    stop(child.value());
+    child.value().kill_and_reap();
     return elapsed;
 }
 

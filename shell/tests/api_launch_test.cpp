@@ -199,8 +199,7 @@ protected:
     }
     void TearDown() override {
         for (auto& child : children) {
-            (void)child.kill();
-            (void)child.wait();
+            child.kill_and_reap();
         }
     }
     // The launch's error; empty when it succeeded (the test then owns the child).
@@ -247,8 +246,7 @@ TEST_F(RunningLaunch, StartsAHealthyServiceWithItsEnvironmentAndLogs) {
 
 TEST_F(RunningLaunch, EveryLaunchAppendsToTheSameLogs) {
     ASSERT_TRUE(launch_succeeds());
-    (void)children[0].kill();
-    (void)children[0].wait();
+    children[0].kill_and_reap();
     ASSERT_TRUE(launch_succeeds());
 
     EXPECT_EQ(testing::read_lines(bundle.data_dir / "veldane-api.stdout.log").size(), 2u);
@@ -376,8 +374,7 @@ TEST(StaleListeners, ALeftoverSidecarIsStoppedBeforeTheNewOneStarts) {
         EXPECT_EQ(leftover.wait().value().to_string(), ending);
         ASSERT_TRUE(launched) << launched.error();
         EXPECT_EQ(service_starts(bundle.data_dir).at(0)["pid"], launched.value().pid());
-        (void)launched.value().kill();
-        (void)launched.value().wait();
+        launched.value().kill_and_reap();
     }
 }
 
@@ -403,8 +400,7 @@ TEST(StaleListeners, AForeignListenerIsLeftAlone) {
     EXPECT_TRUE(exited || timed_out) << launched.error();
     auto still_running = foreign.try_wait();
     EXPECT_TRUE(still_running && !still_running.value());
-    (void)foreign.kill();
-    (void)foreign.wait();
+    foreign.kill_and_reap();
 }
 
 }  // namespace

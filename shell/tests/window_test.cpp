@@ -74,8 +74,7 @@ public:
         if (!child_ || ended()) return;
         std::error_code missing;
         if (fs::exists(process_dir() / "service.pid", missing)) ::kill(sidecar(), SIGKILL);
-        (void)child_->kill();
-        (void)child_->wait();
+        child_->kill_and_reap();
     }
 
     fs::path process_dir() const { return root_ / "data" / std::string(config::APP_IDENTIFIER); }
