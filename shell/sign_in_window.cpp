@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "absolute_url.h"
+#include "api_launch.h"
 
 namespace veldane {
 
@@ -92,8 +93,8 @@ std::optional<std::string> sign_in_outcome(const std::vector<std::string>& compl
 }
 
 Result<fs::path> sign_in_data_dir(const platform::AppHandle& app, std::string_view provider) {
-    const fs::path base = app.app_data_dir().value_or(fs::temp_directory_path() / "veldane");
-    const fs::path dir = base / "auth" / std::string(provider);
+    // The same per-user place as the sidecar's, with the same fallback.
+    const fs::path dir = api_process_dir(app) / "auth" / std::string(provider);
     std::error_code error;
     fs::create_directories(dir, error);
     if (error) return Failure{"Could not create auth data directory: " + error.message()};
