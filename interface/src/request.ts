@@ -39,8 +39,8 @@ export function createRequestHelpers(overrides: Partial<RequestEnvironment> = {}
   const env: RequestEnvironment = { fetch: systemFetch, timers: systemTimers, baseUrl: API_BASE_URL, ...overrides };
   return {
     apiRequest: (path, options = {}) => exchange(env, path, options),
-    serviceRequest: (path, options = {}) => withHeaderDeadline(env, path, options),
-    historyRequest: (path, options = {}) => withWholeDeadline(env, path, options),
+    serviceRequest: (path, options = {}) => limitedExchange(env, path, options, SERVICE_LIMIT),
+    historyRequest: (path, options = {}) => limitedExchange(env, path, options, HISTORY_LIMIT),
   };
 }
 
@@ -49,30 +49,31 @@ async function exchange(env: RequestEnvironment, path: string, options: RequestO
   return settle(response, await readJsonBody(response));
 }
 
-/** The limit covers only the wait for the answer to begin; a long body is still read in full. */
-async function withHeaderDeadline(env: RequestEnvironment, path: string, options: RequestOptions): Promise<JsonObject> {
-  const deadline = startDeadline(env.timers, SERVICE_TIME_LIMIT_MS);
-  let response: Response;
-  try {
-    response = await send(env, path, options, deadline.signal);
-  } catch (error) {
-    throw deadline.expired() ? new Error(SERVICE_TIMEOUT_TEXT) : error;
-  } finally {
-    deadline.stop();
-  }
-  return settle(response, await readJsonBody(response));
+interface Limit {
+  ms: number;
+  timeoutText: string;
+  /** Whether the limit goes on while the body is read; a body cut off by it counts as unreadable. */
+  coversBody: boolean;
 }
 
-/** The limit covers the whole exchange; a body cut off by it counts as unreadable. */
-async function withWholeDeadline(env: RequestEnvironment, path: string, options: RequestOptions): Promise<JsonObject> {
-  const deadline = startDeadline(env.timers, HISTORY_TIME_LIMIT_MS);
+const SERVICE_LIMIT: Limit = { ms: SERVICE_TIME_LIMIT_MS, timeoutText: SERVICE_TIMEOUT_TEXT, coversBody: false };
+const HISTORY_LIMIT: Limit = { ms: HISTORY_TIME_LIMIT_MS, timeoutText: HISTORY_TIMEOUT_TEXT, coversBody: true };
+
+async function limitedExchange(
+  env: RequestEnvironment,
+  path: string,
+  options: RequestOptions,
+  limit: Limit,
+): Promise<JsonObject> {
+  const deadline = startDeadline(env.timers, limit.ms);
   try {
     let response: Response;
     try {
       response = await send(env, path, options, deadline.signal);
     } catch (error) {
-      throw deadline.expired() ? new Error(HISTORY_TIMEOUT_TEXT) : error;
+      throw deadline.expired() ? new Error(limit.timeoutText) : error;
     }
+    if (!limit.coversBody) deadline.stop();
     return settle(response, await readJsonBody(response));
   } finally {
     deadline.stop();
