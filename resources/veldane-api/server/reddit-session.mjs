@@ -2,7 +2,7 @@
 // access token in memory, renewed before it expires.
 import { HttpError } from './http-kit.mjs';
 import { fetchWithin, parseRedditJson } from './outbound.mjs';
-import { SIGN_IN_AGAIN, SIGN_IN_FIRST } from './reddit-refusals.mjs';
+import { SIGN_IN_AGAIN, SIGN_IN_FIRST, refusalForStatus } from './reddit-refusals.mjs';
 
 // Renew this long before Reddit says the access token expires.
 const RENEW_EARLY_MS = 60_000;
@@ -52,7 +52,7 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
    */
   async function tokenRequest(fields, deadline) {
     const { response, body } = await postToAuth('/api/v1/access_token', fields, deadline);
-    if (response.status >= 500) throw new HttpError(502, `Reddit is having trouble right now (status ${response.status}). Try again later.`);
+    if (response.status >= 500) throw refusalForStatus(response.status);
     const answer = /** @type {Record<string, any>} */ (parseRedditJson(body) ?? {});
     if (!response.ok || answer.error || typeof answer.access_token !== 'string') return null;
     return answer;
