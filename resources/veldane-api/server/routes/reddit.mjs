@@ -54,6 +54,11 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     return account;
   }
 
+  // Edit and delete need no account view, whose history counts cost two queries per item.
+  function requireSignIn() {
+    if (!session.connected()) throw new HttpError(401, SIGN_IN_FIRST);
+  }
+
   /**
    * @param {string} username
    * @param {{ type: string, limit: number, pages: number }} request
@@ -135,7 +140,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     'POST /api/reddit/edit': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
       const text = replacementFrom(body.text);
-      signedInAccount();
+      requireSignIn();
       const answer = /** @type {Record<string, any>} */ (await api.call('POST', '/api/editusertext', {
         budget: budgetFrom(Date.now()),
         form: { api_type: 'json', thing_id: thingId, text },
@@ -150,7 +155,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/delete': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
-      signedInAccount();
+      requireSignIn();
       const budget = budgetFrom(Date.now());
       // Reddit answers a delete with an empty object whether or not it deleted anything,
       // so the item is looked up afterwards.
