@@ -1,19 +1,7 @@
-/** Which items a job's filters cover, and how account ids are compared. */
+/** Which items a job's filters cover. */
+import { sameAccount } from './accountIdentity';
 import { dayEnd, dayStart } from './dates';
 import type { CleanupFilters, ContentItem } from './types';
-
-const LIVE_PREFIX = /^[a-z]+-live:/;
-const SERVICE_PREFIX = /^[a-z]+:/;
-
-/** reddit-live:u/Alice, reddit:alice and u/alice all give alice. */
-export function normalizeAccountId(id: string): string {
-  return id.toLowerCase().replace(LIVE_PREFIX, '').replace(SERVICE_PREFIX, '').replace(/^u\//, '').trim();
-}
-
-export function sameAccount(a: string | null | undefined, b: string | null | undefined): boolean {
-  if (!a || !b) return false;
-  return a === b || normalizeAccountId(a) === normalizeAccountId(b);
-}
 
 export interface FilterOptions {
   ignoreKeyword?: boolean;

@@ -1,4 +1,5 @@
 /** The one paused-run record in local storage, and how the counts of resumed segments add up. */
+import { accountHandle } from './accountIdentity';
 import { pageStorage, type KeyValueStorage } from './environment';
 import type { CleanupJob, PausedRun, RunSummary, ServiceAccount } from './types';
 
@@ -53,11 +54,7 @@ export function accumulateSummary(job: CleanupJob, earlier: RunSummary | null | 
 
 /** Lets a paused run be shown and resumed before the service has listed its account again. */
 export function accountFromPausedRun(job: CleanupJob): ServiceAccount | null {
-  const name = job.filters.accountId
-    .replace(/^(?:reddit|discord)-live:/, '')
-    .replace(/^[^:]*:/, '')
-    .replace(/^u\//, '')
-    .trim();
+  const name = accountHandle(job.filters.accountId);
   if (!name) return null;
   return {
     id: job.filters.accountId,

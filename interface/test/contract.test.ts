@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/api';
 import { LiveRedditConnector, listRedditItems } from '../src/connectors';
 import { loadHistory, recordJobRun } from '../src/history';
-import { sameAccount } from '../src/matching';
+import { sameAccount } from '../src/accountIdentity';
 import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/planning';
 import { runCleanup } from '../src/runner';
 import type { CommandBridge } from '../src/signIn';

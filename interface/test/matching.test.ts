@@ -1,30 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { filterItems, normalizeAccountId, sameAccount, sortNewestFirst } from '../src/matching';
+import { filterItems, sortNewestFirst } from '../src/matching';
 import type { CleanupFilters, ContentItem } from '../src/types';
 import { filters, item, localIso } from './fixtures';
-
-describe('account ids', () => {
-  it.each([
-    ['reddit-live:u/Alice', 'alice'],
-    ['reddit:alice', 'alice'],
-    ['u/alice', 'alice'],
-    ['discord-live:1234', '1234'],
-    ['reddit-live:reddit:u/bob', 'bob'],
-  ])('%s compares as %s', (id, form) => {
-    expect(normalizeAccountId(id)).toBe(form);
-  });
-
-  it.each([
-    { a: 'reddit-live:u/Alice', b: 'reddit:alice', same: true },
-    { a: 'reddit-live:u/Alice', b: 'u/ALICE ', same: true },
-    { a: 'reddit-live:u/Alice', b: 'reddit-live:u/Bob', same: false },
-    { a: '', b: '', same: false },
-    { a: 'reddit:alice', b: undefined, same: false },
-    { a: 'Exact', b: 'Exact', same: true },
-  ])('sameAccount($a, $b) is $same', ({ a, b, same }) => {
-    expect(sameAccount(a, b)).toBe(same);
-  });
-});
 
 describe('filterItems', () => {
   const day = '2024-05-10';

@@ -1,0 +1,68 @@
+/**
+ * Every form of an account id, side by side. They differ on purpose: matching compares ids
+ * loosely and in any letter case, the account lists merge by person and service, and a paused
+ * run rebuilds a name to show before the service has listed the account again.
+ */
+import type { ServiceAccount, ServiceId } from './types';
+
+export const LIVE_PREFIXES = ['reddit-live:', 'discord-live:'] as const;
+export const REDDIT_LIVE_PREFIX = 'reddit-live:';
+
+const ANY_LIVE_PREFIX = /^[a-z]+-live:/;
+const ANY_SERVICE_PREFIX = /^[a-z]+:/;
+
+/** For matching items to a job: reddit-live:u/Alice, reddit:alice and u/alice all give alice. */
+export function normalizeAccountId(id: string): string {
+  return id.toLowerCase().replace(ANY_LIVE_PREFIX, '').replace(ANY_SERVICE_PREFIX, '').replace(/^u\//, '').trim();
+}
+
+export function sameAccount(a: string | null | undefined, b: string | null | undefined): boolean {
+  if (!a || !b) return false;
+  return a === b || normalizeAccountId(a) === normalizeAccountId(b);
+}
+
+/**
+ * The person an account id names, keeping its letter case: reddit-live:u/Alice gives Alice.
+ * A paused run's substitute account takes its name from this too.
+ */
+export function accountHandle(id: string): string {
+  return id
+    .replace(/^reddit-live:/, '')
+    .replace(/^discord-live:/, '')
+    .replace(/^[^:]*:/, '')
+    .replace(/^u\//, '')
+    .trim();
+}
+
+/** One key per person and service, whatever the id form or letter case. */
+export function identityKey(service: string, name: string): string {
+  return `${service}:${name.replace(/^u\//, '').trim().toLowerCase()}`;
+}
+
+export function accountIdentityKey(account: ServiceAccount): string {
+  return identityKey(account.service, account.username || account.displayName);
+}
+
+export const isLiveAccountId = (id: string): boolean => LIVE_PREFIXES.some((prefix) => id.startsWith(prefix));
+export const isLiveRedditId = (id: string): boolean => id.startsWith(REDDIT_LIVE_PREFIX);
+
+/** Which of two reports of one person to keep: a live, connected, annotated one wins. */
+export function accountScore(account: ServiceAccount): number {
+  const statusScore = account.status === 'connected' ? 100 : account.status === 'needs-auth' ? 50 : 0;
+  return statusScore + (isLiveAccountId(account.id) ? 20 : 0) + (account.note ? 1 : 0);
+}
+
+/** One account per person and service, where the person first appeared. */
+export function mergeAccounts(accounts: readonly ServiceAccount[]): ServiceAccount[] {
+  const kept = new Map<string, ServiceAccount>();
+  for (const account of accounts) {
+    const key = accountIdentityKey(account);
+    const earlier = kept.get(key);
+    if (!earlier || accountScore(account) > accountScore(earlier)) kept.set(key, account);
+  }
+  return [...kept.values()];
+}
+
+export function accountsOfService(accounts: readonly ServiceAccount[], service: ServiceId): ServiceAccount[] {
+  return accounts.filter((account) => account.service === service);
+}
