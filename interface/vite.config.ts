@@ -7,7 +7,7 @@ export default defineConfig({
   build: { outDir: 'dist', emptyOutDir: true },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
-    include: ['test/**/*.test.ts'],
+    include: ['test/**/*.test.ts', 'test/**/*.test.tsx'],
     environment: 'node',
   },
 });

@@ -1,7 +1,7 @@
 /** The page's side of the local history: recording a finished run and loading what was kept. */
 import { listMember, type ApiClient } from './api';
 import { MANUAL_LOG_PREFIX } from './activity';
-import { errorText } from './request';
+import { errorText, isPassingFailure } from './request';
 import type { ArchiveRecord, JobRunRecord, RunLogEntry } from './types';
 
 export const ARCHIVE_LOAD_LIMIT = 200;
@@ -27,13 +27,14 @@ export function mergeJobLogs(received: readonly RunLogEntry[], current: readonly
 
 /** Members in the order the service expects them. */
 export function jobRunRecord(run: JobRunRecord): JobRunRecord {
-  const { archiveRecords, items, job, logs, mutatedItems, summary } = run;
-  return { archiveRecords, items, job, logs, mutatedItems, summary };
+  const { archiveRecords, items, job, logs, mutatedItems, summary, clientRunId } = run;
+  return { archiveRecords, items, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) };
 }
 
+/** A failure that may pass (no answer, a time-out, a server fault) is worth sending again later. */
 export type RecordResult =
   | { ok: true; savedCopies: ArchiveRecord[]; logs: RunLogEntry[] }
-  | { ok: false; error: string };
+  | { ok: false; error: string; passing: boolean };
 
 export async function recordJobRun(api: ApiClient, run: JobRunRecord): Promise<RecordResult> {
   try {
@@ -44,7 +45,7 @@ export async function recordJobRun(api: ApiClient, run: JobRunRecord): Promise<R
       logs: listMember<RunLogEntry>(answer, 'logs'),
     };
   } catch (failure) {
-    return { ok: false, error: errorText(failure, RECORD_FAILED_TEXT) };
+    return { ok: false, error: errorText(failure, RECORD_FAILED_TEXT), passing: isPassingFailure(failure) };
   }
 }
 

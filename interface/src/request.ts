@@ -31,6 +31,29 @@ export interface RequestHelpers {
   historyRequest: RequestHelper;
 }
 
+/** A failed answer of the service: its sentence, its status and, when it sent one, its code. */
+export class ServiceError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly code?: string,
+  ) {
+    super(message);
+    this.name = 'ServiceError';
+  }
+}
+
+const WAIT_CODES = new Set(['rate_limited', 'reddit_unavailable', 'disk_full']);
+
+/**
+ * Whether trying again later may succeed: no answer, a time-out, a server fault, or a code
+ * that says to wait. A refusal of the request itself will not pass by trying again.
+ */
+export function isPassingFailure(failure: unknown): boolean {
+  if (!(failure instanceof ServiceError)) return true;
+  return failure.status >= 500 || failure.status === 408 || WAIT_CODES.has(failure.code ?? '');
+}
+
 export function errorText(value: unknown, fallback = FALLBACK_ERROR_TEXT): string {
   return value instanceof Error && value.message ? value.message : fallback;
 }
@@ -103,10 +126,14 @@ async function readJsonBody(response: Response): Promise<JsonObject> {
 function settle(response: Response, body: JsonObject): JsonObject {
   if (response.ok) return body;
   const reported = body.error;
-  if (reported === undefined || reported === null) {
-    throw new Error(`Veldane API request failed: ${response.status}`);
-  }
-  throw new Error(typeof reported === 'string' ? reported : JSON.stringify(reported));
+  const code = typeof body.code === 'string' ? body.code : undefined;
+  const message =
+    reported === undefined || reported === null
+      ? `Veldane API request failed: ${response.status}`
+      : typeof reported === 'string'
+        ? reported
+        : JSON.stringify(reported);
+  throw new ServiceError(message, response.status, code);
 }
 
 interface Deadline {

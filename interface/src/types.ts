@@ -1,4 +1,5 @@
 /** Records shared by the connectors, planning, the runner and the paused-run store. */
+import type { MetaPart } from './format';
 
 export type ServiceId = 'reddit' | 'discord';
 export type ContentType = 'post' | 'comment' | 'message';
@@ -140,6 +141,8 @@ export interface PausedRun {
   activeMs: number;
   startedAt: string;
   pausedAt: string;
+  /** Absent in records written before runs had ids of their own. */
+  clientRunId?: string;
 }
 
 export interface JobRunRecord {
@@ -149,6 +152,8 @@ export interface JobRunRecord {
   logs: RunLogEntry[];
   mutatedItems: ContentItem[];
   summary: RunSummary;
+  /** Made once per run, so that the history stores a run sent twice only once. */
+  clientRunId?: string;
 }
 
 export const replacesText = (action: CleanupAction): boolean => action === 'edit' || action === 'editDelete';
@@ -157,4 +162,40 @@ export interface RateLimitState {
   remaining?: number;
   resetAt?: string;
   note?: string;
+}
+
+export type RunStatusPhase = 'idle' | 'planning' | 'running' | 'saving' | 'paused' | 'done' | 'error';
+export type RunMode = 'preview' | 'apply';
+
+export interface RunStatus {
+  phase: RunStatusPhase;
+  mode: RunMode;
+  message: string;
+  completed: number;
+  total: number;
+  planKey?: string;
+  pauseRequested?: boolean;
+  startedAt?: string;
+  finishedAt?: string;
+  activeMs?: number;
+  remaining?: number;
+  averageItemMs?: number;
+  estimatedRemainingMs?: number;
+}
+
+export interface QueueItem {
+  id: string;
+  itemRemoteId?: string;
+  label: string;
+  meta: MetaPart[];
+  content: string;
+  status: 'active' | 'done' | 'skipped' | 'error';
+}
+
+export interface PreviewRun {
+  planKey: string;
+  count: number;
+  breakdown: string;
+  action: CleanupAction;
+  createdAt: string;
 }

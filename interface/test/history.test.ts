@@ -82,11 +82,21 @@ describe('recording a run', () => {
   });
 
   it.each([
-    { name: 'a refusal', handler: ((_, response) => sendJson(response, 400, { error: 'Run record is too large.' })) as Handler, error: 'Run record is too large.' },
-    { name: 'no answer in time', handler: (() => undefined) as Handler, error: HISTORY_TIMEOUT_TEXT },
-    { name: 'an answer without the lists', handler: ((_, response) => sendJson(response, 200, {})) as Handler, error: 'Veldane API answered without its archiveRecords list.' },
-  ])('reports $name as a value', async ({ handler, error }) => {
-    expect(await recordJobRun(await apiFor(handler), record)).toEqual({ ok: false, error });
+    { name: 'a refusal', handler: ((_, response) => sendJson(response, 400, { error: 'Run record is too large.', code: 'too_large' })) as Handler, error: 'Run record is too large.', passing: false },
+    { name: 'no answer in time', handler: (() => undefined) as Handler, error: HISTORY_TIMEOUT_TEXT, passing: true },
+    { name: 'a server fault', handler: ((_, response) => sendJson(response, 503, { error: 'Busy.' })) as Handler, error: 'Busy.', passing: true },
+    { name: 'a full disk', handler: ((_, response) => sendJson(response, 507, { error: 'The disk is full.', code: 'disk_full' })) as Handler, error: 'The disk is full.', passing: true },
+    { name: 'a code that says to wait', handler: ((_, response) => sendJson(response, 429, { error: 'Slow down.', code: 'rate_limited' })) as Handler, error: 'Slow down.', passing: true },
+    { name: 'an answer without the lists', handler: ((_, response) => sendJson(response, 200, {})) as Handler, error: 'Veldane API answered without its archiveRecords list.', passing: true },
+  ])('reports $name as a value', async ({ handler, error, passing }) => {
+    expect(await recordJobRun(await apiFor(handler), record)).toEqual({ ok: false, error, passing });
+  });
+
+  it('sends the run id last, only when the run has one', async () => {
+    const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [], logs: [] }));
+    await recordJobRun(api, { ...record, clientRunId: 'run-1' });
+    const [posted] = servers.requests;
+    expect(Object.keys(JSON.parse(posted!.body)).at(-1)).toBe('clientRunId');
   });
 });
 

@@ -1,0 +1,59 @@
+/** The accounts the service reported, the merged list every view shows, and the job's account. */
+import { computed, signal, type ReadonlySignal } from '@preact/signals';
+import { accountHandle, accountIdentityKey, identityKey, mergeAccounts } from '../accountIdentity';
+import { accountFromPausedRun } from '../pausedRun';
+import type { PausedRun, ServiceAccount } from '../types';
+import type { Navigation } from './navigation';
+import type { PageEffects } from './environment';
+import type { Workspace } from './workspace';
+
+export const ACCOUNT_CONNECTIONS_ID = 'account-connections';
+
+export type Accounts = ReturnType<typeof createAccounts>;
+
+interface AccountsDeps {
+  workspace: Workspace;
+  navigation: Navigation;
+  page: PageEffects;
+  /** The paused run while one is shown, read late: run control is made after the accounts. */
+  shownPausedRun: () => PausedRun | null;
+}
+
+export function createAccounts({ workspace, navigation, page, shownPausedRun }: AccountsDeps) {
+  const accounts = signal<ServiceAccount[]>([]);
+  const visibleAccounts = computed(() => mergeAccounts(accounts.value).filter((account) => account.service === 'reddit'));
+  const selectedAccount: ReadonlySignal<ServiceAccount | null> = computed(() => {
+    const { service, accountId } = workspace.job.value.filters;
+    const visible = visibleAccounts.value;
+    const key = identityKey(service, accountHandle(accountId));
+    const paused = shownPausedRun();
+    return (
+      accounts.value.find((account) => account.id === accountId) ??
+      visible.find((account) => account.id === accountId) ??
+      visible.find((account) => accountIdentityKey(account) === key) ??
+      (paused ? accountFromPausedRun(workspace.job.value) : null)
+    );
+  });
+
+  return {
+    accounts,
+    visibleAccounts,
+    selectedAccount,
+    selectAccount(id: string): void {
+      const account =
+        visibleAccounts.value.find((candidate) => candidate.id === id) ??
+        accounts.value.find((candidate) => candidate.id === id);
+      if (!account) return;
+      const { contentType } = workspace.job.value.filters;
+      workspace.updateFilters({
+        service: account.service,
+        accountId: account.id,
+        contentType: account.service === 'discord' ? 'message' : contentType === 'message' ? 'all' : contentType,
+      });
+    },
+    manageAccounts(): void {
+      navigation.changeView('accounts');
+      page.nextFrame(() => page.scrollToTop(ACCOUNT_CONNECTIONS_ID));
+    },
+  };
+}

@@ -1,0 +1,110 @@
+/** The application root: every piece of state that outlives a view, and the start-up sequence. */
+import { effect } from '@preact/signals';
+import { createAccounts } from './accounts';
+import { createActivityLog } from './activityLog';
+import { createConnection, type Connection } from './connection';
+import { createContentLoading } from './contentLoading';
+import { entrySources, type AppEnvironment } from './environment';
+import { createLocalHistory } from './localHistory';
+import { createNavigation } from './navigation';
+import { createRunControl, type RunControl } from './runControl';
+import { createTimerSet } from './timerSet';
+import { createWorkspace } from './workspace';
+
+export const STARTUP_REFRESH_DELAYS_MS = [750, 2_000, 5_000] as const;
+export const ACCOUNTS_REFRESH_MS = 5_000;
+
+export type AppStore = ReturnType<typeof createAppStore>;
+
+export function createAppStore(env: AppEnvironment) {
+  const timers = createTimerSet(env.timers);
+  const log = createActivityLog(entrySources(env));
+  const navigation = createNavigation();
+  const workspace = createWorkspace(env.clock);
+  // Run control is made last; the accounts and the connection reach it through these.
+  let runControl: RunControl;
+  let connection: Connection;
+  const accounts = createAccounts({
+    workspace,
+    navigation,
+    page: env.page,
+    shownPausedRun: () => (runControl.runStatus.value.phase === 'paused' ? runControl.pausedRun.value : null),
+  });
+  const loading = createContentLoading({
+    api: env.api,
+    clock: env.clock,
+    timers,
+    log,
+    workspace,
+    accounts,
+    navigation,
+    connection: () => connection,
+  });
+  connection = createConnection({ api: env.api, clock: env.clock, timers, log, workspace, accounts, loader: () => loading });
+  const history = createLocalHistory({ api: env.api, storage: env.storage, log });
+  runControl = createRunControl({
+    api: env.api,
+    clock: env.clock,
+    random: env.random,
+    storage: env.storage,
+    log,
+    workspace,
+    accounts,
+    connection,
+    history,
+  });
+
+  const disposers: (() => void)[] = [];
+
+  function refreshWhileOnAccounts(): () => void {
+    return effect(() => {
+      if (navigation.activeView.value !== 'accounts') return;
+      let cancel = () => {};
+      const tick = () => {
+        void connection.refreshReddit(true);
+        cancel = timers.after(ACCOUNTS_REFRESH_MS, tick);
+      };
+      tick();
+      return () => cancel();
+    });
+  }
+
+  function readStartQuery(): void {
+    const query = new URLSearchParams(env.page.search());
+    const outcome = query.get('reddit');
+    if (outcome !== 'connected' && outcome !== 'error') return;
+    navigation.changeView('accounts');
+    if (outcome === 'connected') {
+      log.add('success', 'Reddit connected.');
+    } else {
+      const message = query.get('message');
+      connection.error.value = message || 'Reddit connection failed.';
+      log.add('error', `Reddit connection failed: ${message || 'unknown error'}`);
+    }
+    env.page.dropQuery();
+  }
+
+  return {
+    log,
+    navigation,
+    workspace,
+    accounts,
+    connection,
+    loading,
+    history,
+    runControl,
+    /** Called once, right after the first display. */
+    start(): void {
+      disposers.push(loading.watch());
+      void connection.refreshReddit(true);
+      for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
+      readStartQuery();
+      void history.load().then(() => history.resendUnrecorded());
+      disposers.push(runControl.watch(), refreshWhileOnAccounts());
+    },
+    dispose(): void {
+      timers.dispose();
+      disposers.splice(0).forEach((dispose) => dispose());
+    },
+  };
+}

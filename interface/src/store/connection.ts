@@ -1,0 +1,329 @@
+/** What is connected on Reddit, and the operations that sign in, wait, refresh and disconnect. */
+import { batch, signal } from '@preact/signals';
+import { isLiveRedditId } from '../accountIdentity';
+import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../api';
+import { errorText } from '../request';
+import type { ServiceAccount } from '../types';
+import type { Accounts } from './accounts';
+import type { ActivityLog } from './activityLog';
+import type { TimerSet } from './timerSet';
+import type { Workspace } from './workspace';
+
+export const SIGN_IN_WAIT_LIMIT_MS = 120_000;
+export const SIGN_IN_WAIT_STEP_MS = 1_200;
+export const STOPPED_WAITING_TEXT = 'Veldane stopped waiting for Reddit sign-in after two minutes. Open Reddit sign-in again.';
+
+export interface LoadOptions {
+  keepFilters?: boolean;
+  switchView?: boolean;
+}
+
+/** Loading a history belongs to the Clean Up view's loader; the flows here only call it. */
+export interface HistoryLoader {
+  loadRedditItems(accountId: string, options?: LoadOptions): Promise<unknown>;
+  forgetAttempts(): void;
+}
+
+interface ConnectionDeps {
+  api: ApiClient;
+  clock: { now(): number };
+  timers: TimerSet;
+  log: ActivityLog;
+  workspace: Workspace;
+  accounts: Accounts;
+  loader: () => HistoryLoader;
+}
+
+export type Connection = ReturnType<typeof createConnection>;
+
+type WaitFlag = 'authenticatorOpen' | 'localBrowserWaiting';
+
+export function createConnection({ api, clock, timers, log, workspace, accounts, loader }: ConnectionDeps) {
+  const state = {
+    redditConfig: signal<RedditConfig | null>(null),
+    redditStatus: signal<RedditStatus | null>(null),
+    localBrowserStatus: signal<LocalBrowserStatus | null>(null),
+    loading: signal(false),
+    error: signal<string | null>(null),
+    authenticatorOpen: signal(false),
+    localBrowserOpening: signal(false),
+    localBrowserWaiting: signal(false),
+  };
+  const { loading, error } = state;
+  /** The message the last failed refresh showed; a quiet refresh clears no other message. */
+  let refreshFailureText: string | null = null;
+
+  function setLiveAccount(account: ServiceAccount): void {
+    accounts.accounts.value = [account, ...accounts.accounts.value.filter((other) => !isLiveRedditId(other.id))];
+  }
+
+  function forgetLiveReddit(): void {
+    batch(() => {
+      accounts.accounts.value = accounts.accounts.value.filter((account) => !isLiveRedditId(account.id));
+      workspace.items.value = workspace.items.value.filter((item) => !isLiveRedditId(item.accountId));
+      workspace.loadedAccountIds.value = new Set();
+      if (isLiveRedditId(workspace.job.value.filters.accountId)) workspace.updateFilters({ accountId: '' });
+    });
+  }
+
+  async function refreshReddit(quiet = true): Promise<void> {
+    if (!quiet) loading.value = true;
+    // A message the user has not had time to read (a failed sign-in, a load cut short) stays
+    // through the quiet refreshes that run every few seconds; a refresh's own failure does not.
+    if (!quiet || error.value === refreshFailureText) error.value = null;
+    try {
+      const [config, status, browser] = await Promise.all([
+        api.fetchRedditConfig(),
+        api.fetchRedditStatus(),
+        api.fetchLocalBrowserStatus(),
+      ]);
+      batch(() => {
+        state.redditConfig.value = config;
+        state.redditStatus.value = status;
+        state.localBrowserStatus.value = browser;
+        const account = status.account;
+        if (!account) return forgetLiveReddit();
+        setLiveAccount(account);
+        const { service, accountId, contentType } = workspace.job.value.filters;
+        if (service === 'reddit' && !accountId) {
+          workspace.updateFilters({ accountId: account.id, contentType: contentType === 'message' ? 'all' : contentType });
+        }
+      });
+    } catch (failure) {
+      batch(() => {
+        refreshFailureText = errorText(failure, 'Unable to reach Veldane API.');
+        error.value = refreshFailureText;
+        state.redditConfig.value = null;
+        state.redditStatus.value = null;
+        state.localBrowserStatus.value = null;
+      });
+    } finally {
+      if (!quiet) loading.value = false;
+    }
+  }
+
+  /** Loads the signed-in account's history; a failure becomes the connection message. */
+  async function loadSignedInHistory(accountId: string): Promise<void> {
+    loading.value = true;
+    try {
+      await loader().loadRedditItems(accountId);
+    } catch (failure) {
+      const text = errorText(failure, 'Unable to load Reddit items.');
+      error.value = text;
+      log.add('error', text);
+    } finally {
+      loading.value = false;
+    }
+  }
+
+  const sessionName = (answer: { username?: string; account?: ServiceAccount | null }) =>
+    answer.username || answer.account?.username || '';
+
+  function applyRedditSession(session: LocalBrowserSession): LocalBrowserSession {
+    void refreshReddit(true);
+    const account = session.account;
+    if (account) {
+      setLiveAccount(account);
+      const { contentType } = workspace.job.value.filters;
+      workspace.updateFilters({ service: 'reddit', accountId: account.id, contentType: contentType === 'message' ? 'all' : contentType });
+    }
+    return session;
+  }
+
+  async function checkLocalSession(): Promise<LocalBrowserSession> {
+    const session = await api.fetchLocalBrowserSession();
+    if (!(session.connected && session.account)) {
+      void refreshReddit(true);
+      return session;
+    }
+    return applyRedditSession(session);
+  }
+
+  interface WaitStep {
+    signedIn: ServiceAccount | null;
+    name: string;
+    message?: string;
+  }
+
+  const waits: Record<WaitFlag, { check(): Promise<WaitStep>; gaveUpLine: string }> = {
+    authenticatorOpen: {
+      async check() {
+        const status = await api.fetchRedditStatus();
+        state.redditStatus.value = status;
+        return { signedIn: status.account ?? null, name: sessionName(status) };
+      },
+      gaveUpLine: 'Stopped waiting for the Reddit sign-in window after two minutes.',
+    },
+    localBrowserWaiting: {
+      async check() {
+        const session = await checkLocalSession();
+        const signedIn = session.connected && session.account ? session.account : null;
+        return { signedIn, name: sessionName(session), ...(session.message && { message: session.message }) };
+      },
+      gaveUpLine: 'Stopped waiting for the local Reddit sign-in window after two minutes.',
+    },
+  };
+
+  async function waitForSignIn(flag: WaitFlag): Promise<void> {
+    const wait = waits[flag];
+    const waiting = state[flag];
+    const startedAt = clock.now();
+    const cancelled = () => !waiting.value || timers.disposed;
+    const timedOut = () => clock.now() - startedAt >= SIGN_IN_WAIT_LIMIT_MS;
+    for (;;) {
+      try {
+        const step = await wait.check();
+        if (cancelled()) return;
+        if (step.signedIn) {
+          batch(() => {
+            waiting.value = false;
+            error.value = null;
+            log.add('success', `Reddit connected as u/${step.name}. Loading posts now.`);
+          });
+          return loadSignedInHistory(step.signedIn.id);
+        }
+        if (step.message) error.value = step.message;
+        if (timedOut()) {
+          batch(() => {
+            waiting.value = false;
+            error.value = STOPPED_WAITING_TEXT;
+            log.add('warning', wait.gaveUpLine);
+          });
+          return;
+        }
+      } catch (failure) {
+        if (cancelled()) return;
+        if (timedOut()) {
+          const text = errorText(failure, 'Unable to finish Reddit sign-in.');
+          batch(() => {
+            waiting.value = false;
+            error.value = text;
+            log.add('warning', `Reddit sign-in did not finish: ${text}`);
+          });
+          return;
+        }
+      }
+      if (!(await timers.sleep(SIGN_IN_WAIT_STEP_MS)) || cancelled()) return;
+    }
+  }
+
+  async function openEmbeddedSignIn(): Promise<void> {
+    error.value = null;
+    state.authenticatorOpen.value = true;
+    try {
+      await api.startRedditSignIn();
+    } catch (failure) {
+      const text = errorText(failure, 'Unable to open Reddit sign-in.');
+      batch(() => {
+        state.authenticatorOpen.value = false;
+        error.value = text;
+        log.add('error', text);
+      });
+      return;
+    }
+    log.add('info', "Opened Veldane's Reddit sign-in window.");
+    void waitForSignIn('authenticatorOpen');
+  }
+
+  async function openLocalBrowserSignIn(): Promise<void> {
+    state.localBrowserOpening.value = true;
+    error.value = null;
+    try {
+      const answer = await api.requestLocalBrowserLogin();
+      state.localBrowserWaiting.value = true;
+      void waitForSignIn('localBrowserWaiting');
+      void refreshReddit(true);
+      error.value = 'Finish Reddit sign-in in the Veldane browser window. Veldane will detect it automatically.';
+      log.add(
+        'success',
+        answer.loginMode === 'trusted-browser'
+          ? `Opened Reddit in ${answer.browser || 'your browser'}.`
+          : answer.reused
+            ? 'Opened the existing Reddit sign-in window.'
+            : 'Opened a Reddit sign-in window.',
+      );
+    } catch (failure) {
+      const text = errorText(failure, 'Unable to open local Reddit login.');
+      error.value = text;
+      log.add('error', text);
+    } finally {
+      state.localBrowserOpening.value = false;
+    }
+  }
+
+  function loginReady(): boolean {
+    const config = state.redditConfig.value;
+    return (config?.loginReady ?? config?.configured) === true;
+  }
+
+  return {
+    ...state,
+    refreshReddit,
+    checkLocalSession,
+    applyRedditSession,
+    startConnection(): Promise<void> {
+      const browserAvailable = state.localBrowserStatus.value?.available === true;
+      return browserAvailable || !loginReady() ? openLocalBrowserSignIn() : openEmbeddedSignIn();
+    },
+    async refreshConnection(): Promise<void> {
+      error.value = null;
+      try {
+        const session = await checkLocalSession();
+        if (session.connected && session.account) {
+          state.localBrowserWaiting.value = false;
+          log.add('success', `Detected Reddit sign-in for u/${sessionName(session)}. Loading posts now.`);
+          loading.value = true;
+          try {
+            await loader().loadRedditItems(session.account.id);
+          } finally {
+            loading.value = false;
+          }
+          return;
+        }
+        await refreshReddit(false);
+        error.value = session.message || 'Still waiting for Reddit sign-in.';
+      } catch (failure) {
+        await refreshReddit(false);
+        error.value = errorText(failure, 'Unable to refresh Reddit connection.');
+      }
+    },
+    async loadConnectedHistory(): Promise<void> {
+      loading.value = true;
+      error.value = null;
+      try {
+        await loader().loadRedditItems(state.redditStatus.value?.account?.id ?? '');
+      } catch (failure) {
+        void refreshReddit(true);
+        const text = errorText(failure, 'Unable to load Reddit items.');
+        error.value = text;
+        log.add('error', text);
+      } finally {
+        loading.value = false;
+      }
+    },
+    async disconnectReddit(): Promise<void> {
+      batch(() => {
+        loading.value = true;
+        error.value = null;
+        state.authenticatorOpen.value = false;
+      });
+      try {
+        await api.postRedditDisconnect();
+        batch(() => {
+          const jobWasLive = isLiveRedditId(workspace.job.value.filters.accountId);
+          forgetLiveReddit();
+          loader().forgetAttempts();
+          if (jobWasLive) workspace.resetJob();
+        });
+        void refreshReddit(true);
+        log.add('info', 'Disconnected Reddit.');
+      } catch (failure) {
+        const text = errorText(failure, 'Unable to disconnect Reddit.');
+        error.value = text;
+        log.add('error', text);
+      } finally {
+        loading.value = false;
+      }
+    },
+  };
+}

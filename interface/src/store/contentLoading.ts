@@ -1,0 +1,159 @@
+/** Loading an account's Reddit history into the page, by request and by itself on Clean Up. */
+import { batch, computed, effect, signal } from '@preact/signals';
+import { isLiveRedditId } from '../accountIdentity';
+import type { ApiClient } from '../api';
+import { listRedditItems } from '../connectors';
+import { daysBackRange } from '../dates';
+import type { Clock } from '../environment';
+import { countByType, pluralize, typeBreakdown } from '../format';
+import { errorText } from '../request';
+import type { ContentItem, ServiceAccount } from '../types';
+import type { Accounts } from './accounts';
+import type { ActivityLog } from './activityLog';
+import type { Connection, HistoryLoader, LoadOptions } from './connection';
+import type { Navigation } from './navigation';
+import type { TimerSet } from './timerSet';
+import type { Workspace } from './workspace';
+
+export const AUTO_LOAD_RETRY_MS = 10_000;
+export const UNIDENTIFIED_ACCOUNT_TEXT = 'Veldane loaded Reddit items but could not identify the Reddit account.';
+
+interface LoadingDeps {
+  api: ApiClient;
+  clock: Clock;
+  timers: TimerSet;
+  log: ActivityLog;
+  workspace: Workspace;
+  accounts: Accounts;
+  navigation: Navigation;
+  connection: () => Connection;
+}
+
+export type ContentLoading = ReturnType<typeof createContentLoading>;
+
+export function createContentLoading(deps: LoadingDeps) {
+  const { api, clock, timers, log, workspace, accounts, navigation } = deps;
+  const tried = new Set<string>();
+  const inFlight = new Set<string>();
+  const retries = new Map<string, () => void>();
+  /** Bumped when a retry fires, so the automatic check runs again. */
+  const retryTick = signal(0);
+
+  async function loadRedditItems(
+    accountId: string,
+    { keepFilters = false, switchView = true }: LoadOptions = {},
+  ): Promise<{ account: ServiceAccount; items: ContentItem[] }> {
+    const listing = await listRedditItems(api, { service: 'reddit', accountId, contentType: 'all', from: '', to: '' });
+    const account = listing.account;
+    if (!account) throw new Error(UNIDENTIFIED_ACCOUNT_TEXT);
+    const loaded = listing.items;
+    batch(() => {
+      workspace.items.value = [...workspace.items.value.filter((item) => !isLiveRedditId(item.accountId)), ...loaded];
+      workspace.loadedAccountIds.value = new Set([...workspace.loadedAccountIds.value, account.id]);
+      const earlier = accounts.accounts.value.find((other) => other.id === account.id);
+      accounts.accounts.value = [
+        { ...account, archivedCount: earlier?.archivedCount ?? 0, deletedCount: earlier?.deletedCount ?? 0 },
+        ...accounts.accounts.value.filter((other) => !isLiveRedditId(other.id)),
+      ];
+      const { filters } = workspace.job.value;
+      const range = keepFilters ? { from: filters.from, to: filters.to } : daysBackRange(7, clock);
+      const contentType = keepFilters && filters.contentType !== 'message' ? filters.contentType : 'all';
+      workspace.setJob({
+        ...workspace.job.value,
+        dryRun: true,
+        filters: { ...filters, service: 'reddit', accountId: account.id, contentType, ...range },
+      });
+      if (switchView) navigation.changeView('cleanup');
+      const breakdown = typeBreakdown(countByType(loaded));
+      log.add(
+        loaded.length > 0 ? 'success' : 'warning',
+        `Loaded ${loaded.length} Reddit items into the preview${breakdown ? ` (${breakdown})` : ''}.`,
+      );
+      // A listing cut short is worth saying: the user would otherwise think this is everything.
+      if (listing.complete === false) {
+        const reason = typeof listing.message === 'string' && listing.message ? listing.message : incompleteText(loaded);
+        deps.connection().error.value = reason;
+        log.add('warning', reason);
+      }
+    });
+    void deps.connection().refreshReddit(true);
+    return { account, items: loaded };
+  }
+
+  const contentLoading = computed(() => {
+    const account = accounts.selectedAccount.value;
+    if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id)) return false;
+    return deps.connection().loading.value && !hasItemsOf(account.id);
+  });
+
+  function hasItemsOf(accountId: string): boolean {
+    return workspace.items.value.some((item) => item.accountId === accountId);
+  }
+
+  function shouldLoadByItself(): ServiceAccount | null {
+    void retryTick.value;
+    const connection = deps.connection();
+    const account = accounts.selectedAccount.value;
+    const waiting = connection.authenticatorOpen.value || connection.localBrowserOpening.value || connection.localBrowserWaiting.value;
+    if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id)) return null;
+    if (account.status !== 'connected' || connection.loading.value || waiting) return null;
+    if (hasItemsOf(account.id) || workspace.loadedAccountIds.value.has(account.id)) return null;
+    if (tried.has(account.id) || inFlight.has(account.id)) return null;
+    return account;
+  }
+
+  async function loadByItself(accountId: string): Promise<void> {
+    const connection = deps.connection();
+    tried.add(accountId);
+    inFlight.add(accountId);
+    retries.get(accountId)?.();
+    retries.delete(accountId);
+    batch(() => {
+      connection.loading.value = true;
+      connection.error.value = null;
+      log.add('info', 'Loading Reddit history for the selected account.');
+    });
+    try {
+      await loadRedditItems(accountId, { keepFilters: true, switchView: false });
+    } catch (failure) {
+      const text = errorText(failure, 'Unable to load Reddit items.');
+      connection.error.value = text;
+      log.add('error', text);
+      const cancel = timers.after(AUTO_LOAD_RETRY_MS, () => {
+        retries.delete(accountId);
+        tried.delete(accountId);
+        retryTick.value += 1;
+      });
+      retries.set(accountId, cancel);
+    } finally {
+      inFlight.delete(accountId);
+      connection.loading.value = false;
+    }
+  }
+
+  const loader: HistoryLoader = {
+    loadRedditItems,
+    forgetAttempts(): void {
+      tried.clear();
+      inFlight.clear();
+      for (const cancel of retries.values()) cancel();
+      retries.clear();
+    },
+  };
+
+  return {
+    ...loader,
+    contentLoading,
+    /** Starts the automatic load whenever its conditions come to hold; returns its disposer. */
+    watch(): () => void {
+      return effect(() => {
+        const account = shouldLoadByItself();
+        if (account) void loadByItself(account.id);
+      });
+    },
+  };
+}
+
+function incompleteText(loaded: readonly ContentItem[]): string {
+  return `Reddit sent only part of the history (${pluralize(loaded.length, 'item', 'items')}). Load again for the rest.`;
+}

@@ -1,0 +1,24 @@
+/** Hands the application store to the views, one small hook per concern. */
+import { createContext, type ComponentChildren } from 'preact';
+import { useContext } from 'preact/hooks';
+import type { AppStore } from './appStore';
+
+const StoreContext = createContext<AppStore | null>(null);
+
+export function AppStoreProvider({ store, children }: { store: AppStore; children: ComponentChildren }) {
+  return <StoreContext.Provider value={store}>{children}</StoreContext.Provider>;
+}
+
+export function useAppStore(): AppStore {
+  const store = useContext(StoreContext);
+  if (!store) throw new Error('The application store is missing: render views inside AppStoreProvider.');
+  return store;
+}
+
+export const useNavigation = () => useAppStore().navigation;
+export const useWorkspace = () => useAppStore().workspace;
+export const useAccounts = () => useAppStore().accounts;
+export const useConnection = () => useAppStore().connection;
+export const useContentLoading = () => useAppStore().loading;
+export const useRunControl = () => useAppStore().runControl;
+export const useLocalHistory = () => useAppStore().history;

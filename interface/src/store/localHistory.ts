@@ -1,0 +1,89 @@
+/** Saved copies shown by the page, and the runs sent to the local history. */
+import { batch, signal } from '@preact/signals';
+import type { ApiClient } from '../api';
+import type { KeyValueStorage } from '../environment';
+import { liveRedditCopies, loadHistory, recordJobRun } from '../history';
+import type { ArchiveRecord, JobRunRecord } from '../types';
+import { readUnrecordedRuns, sameRun, writeUnrecordedRuns, type UnrecordedRun } from '../unrecordedRuns';
+import type { ActivityLog } from './activityLog';
+
+interface HistoryDeps {
+  api: ApiClient;
+  storage: () => KeyValueStorage;
+  log: ActivityLog;
+}
+
+/** How recording one run ended; the run counts as done either way. */
+export type RecordingOutcome = { ok: true } | { ok: false; notice: string };
+
+export type LocalHistory = ReturnType<typeof createLocalHistory>;
+
+export function createLocalHistory({ api, storage, log }: HistoryDeps) {
+  const savedCopies = signal<ArchiveRecord[]>([]);
+
+  function keepUnrecorded(run: UnrecordedRun): string | null {
+    const others = readUnrecordedRuns(storage).filter((kept) => !sameRun(kept.record, run.record));
+    const written = writeUnrecordedRuns([...others, run], storage);
+    return written.ok ? null : written.error;
+  }
+
+  function forgetUnrecorded(record: JobRunRecord): void {
+    const runs = readUnrecordedRuns(storage);
+    const rest = runs.filter((kept) => !sameRun(kept.record, record));
+    if (rest.length !== runs.length) writeUnrecordedRuns(rest, storage);
+  }
+
+  async function send(record: JobRunRecord): Promise<RecordingOutcome> {
+    const result = await recordJobRun(api, record);
+    if (result.ok) {
+      forgetUnrecorded(record);
+      batch(() => {
+        savedCopies.value = result.savedCopies;
+        log.mergeJobLogs(result.logs);
+      });
+      return { ok: true };
+    }
+    log.add('warning', `Cleanup finished, but local history was not saved: ${result.error}`);
+    const storageError = keepUnrecorded({ record, error: result.error, passing: result.passing });
+    const kept = storageError
+      ? ` Veldane could not keep the run on this computer either: ${storageError}`
+      : result.passing
+        ? ' Veldane kept the run and will save it at the next start.'
+        : ' Veldane kept the run on this computer.';
+    return { ok: false, notice: `Local history was not saved: ${result.error}${kept}` };
+  }
+
+  return {
+    savedCopies,
+    record: send,
+    addRunCopies(copies: readonly ArchiveRecord[]): void {
+      const live = liveRedditCopies(copies);
+      if (live.length > 0) savedCopies.value = [...live, ...savedCopies.value];
+    },
+    /** Both lists or nothing; a failed load leaves the page as it was, without a word. */
+    async load(): Promise<void> {
+      const loaded = await loadHistory(api);
+      if (!loaded) return;
+      batch(() => {
+        savedCopies.value = loaded.savedCopies;
+        if (loaded.logs.length > 0) log.mergeJobLogs(loaded.logs);
+      });
+    },
+    /** Sends again the runs whose recording failed in a way that may pass. */
+    async resendUnrecorded(): Promise<void> {
+      for (const run of readUnrecordedRuns(storage)) {
+        if (!run.passing) continue;
+        const result = await recordJobRun(api, run.record);
+        if (result.ok) {
+          forgetUnrecorded(run.record);
+          batch(() => {
+            savedCopies.value = result.savedCopies;
+            log.mergeJobLogs(result.logs);
+          });
+        } else {
+          keepUnrecorded({ record: run.record, error: result.error, passing: result.passing });
+        }
+      }
+    },
+  };
+}

@@ -1,0 +1,25 @@
+/** Which view is shown. Changing it cancels nothing: runs, waits and timers go on. */
+import { signal } from '@preact/signals';
+
+export type ViewId = 'overview' | 'accounts' | 'cleanup' | 'archive' | 'settings';
+
+export const navigationEntries: readonly { id: ViewId; label: string }[] = [
+  { id: 'overview', label: 'Home' },
+  { id: 'accounts', label: 'Accounts' },
+  { id: 'cleanup', label: 'Clean Up' },
+  { id: 'archive', label: 'Saved Copies' },
+];
+
+export const hasRightRail = (view: ViewId): boolean => view === 'overview' || view === 'cleanup';
+
+export type Navigation = ReturnType<typeof createNavigation>;
+
+export function createNavigation() {
+  const activeView = signal<ViewId>('cleanup');
+  return {
+    activeView,
+    changeView(view: ViewId): void {
+      activeView.value = view;
+    },
+  };
+}

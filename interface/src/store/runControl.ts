@@ -1,0 +1,540 @@
+/** Starting, pausing, resuming and stopping cleanups, and what the page shows of them. */
+import { batch, computed, effect, signal } from '@preact/signals';
+import { isLiveRedditId } from '../accountIdentity';
+import type { ApiClient } from '../api';
+import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type ServiceConnector } from '../connectors';
+import type { Clock, KeyValueStorage } from '../environment';
+import { actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../format';
+import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../pausedRun';
+import { makePlanKey } from '../planning';
+import { runCleanup } from '../runner';
+import type {
+  ArchiveRecord,
+  CleanupJob,
+  ContentItem,
+  PausedRun,
+  PreviewRun,
+  QueueItem,
+  RunCheckpoint,
+  RunOutcome,
+  RunProgress,
+  RunStatus,
+  RunSummary,
+} from '../types';
+import type { Accounts } from './accounts';
+import type { ActivityLog } from './activityLog';
+import type { Connection } from './connection';
+import type { LocalHistory } from './localHistory';
+import type { Workspace } from './workspace';
+
+export const QUEUE_LIMIT = 8;
+
+export const idleStatus = (): RunStatus => ({ phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 });
+
+const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 'saving'];
+export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);
+
+/** Pace figures of a run: c of t items done in a ms of working time. */
+export function paceFigures(completed: number, total: number, activeMs: number) {
+  const remaining = Math.max(0, total - completed);
+  const averageItemMs = activeMs > 0 && completed > 0 ? activeMs / completed : undefined;
+  return {
+    activeMs,
+    remaining,
+    ...(averageItemMs !== undefined && { averageItemMs, estimatedRemainingMs: remaining * averageItemMs }),
+  };
+}
+
+export function liveLabel(event: RunProgress, action: CleanupJob['action'], preview: boolean): string {
+  const kind = event.item?.type ?? event.itemType ?? 'item';
+  if (event.phase === 'archive') return `Saving ${kind} copy...`;
+  if (event.phase === 'skip') return `Skipped ${kind}`;
+  if (event.phase === 'finish') return preview ? `Checked ${kind}` : `Finished ${kind}`;
+  if (preview) return `Checking ${kind}...`;
+  switch (action) {
+    case 'edit':
+      return `Replacing ${kind}...`;
+    case 'delete':
+      return `Deleting ${kind}...`;
+    case 'editDelete':
+      return /^deleting/i.test(event.message) ? `Deleting ${kind}...` : `Replacing ${kind}...`;
+    default:
+      return `Processing ${kind}...`;
+  }
+}
+
+/** Newest first, one entry per item, at most eight. */
+export function pushQueueEntry(queue: readonly QueueItem[], entry: QueueItem): QueueItem[] {
+  const older = entry.itemRemoteId ? queue.filter((other) => other.itemRemoteId !== entry.itemRemoteId) : queue;
+  return [entry, ...older].slice(0, QUEUE_LIMIT);
+}
+
+interface RunControlDeps {
+  api: ApiClient;
+  clock: Clock;
+  random: () => number;
+  storage: () => KeyValueStorage;
+  log: ActivityLog;
+  workspace: Workspace;
+  accounts: Accounts;
+  connection: Connection;
+  history: LocalHistory;
+}
+
+/** What a run carries over from its earlier segments; empty for a fresh run. */
+interface Earlier {
+  completedItems: ContentItem[];
+  archiveRecords: ArchiveRecord[];
+  logs: PausedRun['logs'];
+  mutatedItems: ContentItem[];
+  summary: RunSummary | null;
+  activeMs: number;
+}
+
+interface Segment {
+  job: CleanupJob;
+  items: ContentItem[];
+  mode: RunStatus['mode'];
+  total: number;
+  startedAt: string;
+  planKey: string;
+  clientRunId: string;
+  earlier: Earlier;
+  segmentStart: number;
+}
+
+export type RunControl = ReturnType<typeof createRunControl>;
+
+export function createRunControl(deps: RunControlDeps) {
+  const { api, clock, storage, log, workspace, accounts, connection, history } = deps;
+  const runStatus = signal<RunStatus>(idleStatus());
+  const queueItems = signal<QueueItem[]>([]);
+  const previewRun = signal<PreviewRun | null>(null);
+  const pausedRun = signal<PausedRun | null>(readPausedRun(storage));
+  /** A problem the run status shows beside its message: an unsaved history, a refused storage. */
+  const notice = signal<string | null>(null);
+  const phase = computed(() => runStatus.value.phase);
+  const flags = { pause: false, stop: false };
+  let lastCheckpoint: PausedRun | null = null;
+
+  const nowIso = () => new Date(clock.now()).toISOString();
+  const newRunId = () => `run-${clock.now()}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
+
+  function store(run: PausedRun): void {
+    const written = writePausedRun(run, storage);
+    if (written.ok) return;
+    notice.value = `Veldane could not keep this run's place on this computer (${written.error}). If Veldane closes now, the run cannot resume.`;
+  }
+
+  function status(fields: Partial<RunStatus> & Pick<RunStatus, 'phase' | 'message' | 'completed' | 'total'>, run: Segment, activeMs: number): RunStatus {
+    return {
+      mode: run.mode,
+      planKey: run.planKey,
+      startedAt: run.startedAt,
+      ...fields,
+      ...paceFigures(fields.completed, fields.total, activeMs),
+    };
+  }
+
+  function chooseConnector(job: CleanupJob): ServiceConnector {
+    const ids = [job.filters.accountId, accounts.selectedAccount.value?.id ?? ''];
+    if (ids.some(isLiveRedditId)) return new LiveRedditConnector(api);
+    if (ids.some((id) => id.startsWith('discord-live:'))) return new DiscordConnector('', api);
+    return new LocalRedditConnector(accounts.accounts.value, workspace.items.value, clock);
+  }
+
+  function accountForDiagnostics(job: CleanupJob): string {
+    const account = accounts.selectedAccount.value;
+    return account ? `${account.displayName} (${account.id})` : job.filters.accountId;
+  }
+
+  function decide(): Segment {
+    const paused = pausedRun.value;
+    const now = clock.now();
+    if (runStatus.value.phase === 'paused' && paused) {
+      return {
+        job: paused.job,
+        items: paused.remainingItems,
+        mode: paused.job.dryRun ? 'preview' : 'apply',
+        total: paused.total,
+        startedAt: paused.startedAt,
+        planKey: makePlanKey(paused.job, [...paused.completedItems, ...paused.remainingItems]),
+        clientRunId: paused.clientRunId ?? newRunId(),
+        earlier: { ...paused, summary: paused.summary },
+        segmentStart: now,
+      };
+    }
+    const plan = workspace.plan.value;
+    const applyingPreview = previewRun.value?.planKey === workspace.planKey.value && plan.job.dryRun;
+    const job = applyingPreview ? { ...plan.job, dryRun: false } : plan.job;
+    return {
+      job,
+      items: plan.items,
+      mode: job.dryRun ? 'preview' : 'apply',
+      total: plan.items.length,
+      startedAt: new Date(now).toISOString(),
+      planKey: makePlanKey(job, plan.items),
+      clientRunId: newRunId(),
+      earlier: { completedItems: [], archiveRecords: [], logs: [], mutatedItems: [], summary: null, activeMs: 0 },
+      segmentStart: now,
+    };
+  }
+
+  function checkpointRun(run: Segment, done: Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'summary'>, nextIndex: number, id: string): PausedRun {
+    const { earlier } = run;
+    return {
+      id: `${id}-${run.job.id}`,
+      job: run.job,
+      completedItems: [...earlier.completedItems, ...run.items.slice(0, nextIndex)],
+      remainingItems: run.items.slice(nextIndex),
+      archiveRecords: [...earlier.archiveRecords, ...done.archiveRecords],
+      logs: [...earlier.logs, ...done.logs],
+      mutatedItems: [...earlier.mutatedItems, ...done.mutatedItems],
+      summary: accumulateSummary(run.job, earlier.summary, done.summary),
+      total: run.total,
+      activeMs: earlier.activeMs + (clock.now() - run.segmentStart),
+      startedAt: run.startedAt,
+      pausedAt: nowIso(),
+      clientRunId: run.clientRunId,
+    };
+  }
+
+  function onProgress(run: Segment, event: RunProgress): void {
+    const completed = run.earlier.completedItems.length + event.completed;
+    const activeMs = run.earlier.activeMs + (clock.now() - run.segmentStart);
+    const preview = run.mode === 'preview';
+    const label = event.itemId ? liveLabel(event, run.job.action, preview) : event.message;
+    batch(() => {
+      const current = runStatus.value;
+      runStatus.value = status(
+        {
+          phase: event.phase === 'pause' ? 'paused' : 'running',
+          message: label,
+          completed,
+          total: run.total,
+          ...(current.pauseRequested !== undefined && { pauseRequested: current.pauseRequested }),
+          startedAt: current.startedAt ?? run.startedAt,
+        },
+        run,
+        activeMs,
+      );
+      if (!event.itemId) return;
+      const item = event.item ?? run.items.find((candidate) => candidate.remoteId === event.itemId);
+      queueItems.value = pushQueueEntry(queueItems.value, {
+        id: `${item?.remoteId ?? event.itemId}-${event.phase}-${event.completed}`,
+        itemRemoteId: item?.remoteId ?? event.itemId,
+        label,
+        meta: itemMetaParts(item),
+        content: summarizeItem(item),
+        status: event.phase === 'finish' ? 'done' : event.phase === 'skip' ? 'skipped' : 'active',
+      });
+    });
+  }
+
+  function prepare(run: Segment, resuming: boolean): void {
+    batch(() => {
+      flags.pause = false;
+      flags.stop = false;
+      lastCheckpoint = resuming ? pausedRun.value : null;
+      pausedRun.value = null;
+      notice.value = null;
+      const doneBefore = run.earlier.completedItems.length;
+      const message = resuming
+        ? 'Resuming cleanup.'
+        : run.mode === 'preview'
+          ? 'Preparing preview.'
+          : `Preparing ${actionLabels[run.job.action].toLowerCase()} run.`;
+      runStatus.value = status({ phase: 'planning', message, completed: doneBefore, total: run.total }, run, run.earlier.activeMs);
+      if (!resuming) queueItems.value = [];
+      const title = resuming ? 'Cleanup resumed' : run.mode === 'preview' ? 'Preview started' : 'Cleanup started';
+      log.addDiagnostic('info', title, {
+        jobId: run.job.id,
+        mode: run.mode,
+        action: run.job.action,
+        account: accountForDiagnostics(run.job),
+        filters: run.job.filters,
+        itemCount: run.total,
+        remainingItems: run.items.length,
+        archiveFirst: run.job.archiveFirst,
+      });
+      log.add('info', resuming ? 'Resuming paused cleanup.' : 'Preparing cleanup plan.');
+    });
+  }
+
+  function applyResults(run: Segment, outcome: RunOutcome): void {
+    if (run.mode === 'preview') return;
+    const changed = new Map(outcome.mutatedItems.map((item) => [item.id, item]));
+    batch(() => {
+      if (changed.size > 0) workspace.items.value = workspace.items.value.map((item) => changed.get(item.id) ?? item);
+      const { archived, deleted } = outcome.summary;
+      accounts.accounts.value = accounts.accounts.value.map((account) =>
+        account.id === run.job.filters.accountId
+          ? { ...account, archivedCount: account.archivedCount + archived, deletedCount: account.deletedCount + deleted, lastRunAt: nowIso() }
+          : account,
+      );
+    });
+    const selected = accounts.selectedAccount.value;
+    if (selected && isLiveRedditId(selected.id)) void connection.refreshReddit(true);
+  }
+
+  /** A stopped real run that changed items keeps its record, so its saved copies reach the history. */
+  function recordStoppedRun(run: PausedRun): void {
+    if (run.job.dryRun || run.mutatedItems.length === 0) return;
+    void history.record(jobRunOf(run)).then((outcome) => {
+      if (!outcome.ok) notice.value = outcome.notice;
+    });
+  }
+
+  function jobRunOf(run: PausedRun) {
+    const { archiveRecords, completedItems, job, logs, mutatedItems, summary, clientRunId } = run;
+    return { archiveRecords, items: completedItems, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) };
+  }
+
+  function endStopped(): void {
+    batch(() => {
+      pausedRun.value = null;
+      lastCheckpoint = null;
+      runStatus.value = idleStatus();
+      queueItems.value = [];
+      log.add('warning', "Cleanup stopped. Start a fresh run whenever you're ready.");
+      flags.pause = false;
+      flags.stop = false;
+    });
+  }
+
+  function endPaused(run: Segment, whole: PausedRun): void {
+    const left = whole.remainingItems.length;
+    batch(() => {
+      lastCheckpoint = whole;
+      pausedRun.value = whole;
+      runStatus.value = status(
+        {
+          phase: 'paused',
+          message: `Paused with ${left} items left.`,
+          completed: whole.completedItems.length,
+          total: run.total,
+          finishedAt: whole.pausedAt,
+        },
+        run,
+        whole.activeMs,
+      );
+      log.add('warning', `Cleanup paused with ${left} items left.`);
+      flags.pause = false;
+      flags.stop = false;
+    });
+  }
+
+  async function endFinished(run: Segment, whole: PausedRun): Promise<void> {
+    const preview = run.mode === 'preview';
+    runStatus.value = status(
+      { phase: 'saving', message: preview ? 'Saving preview history.' : 'Saving cleanup history.', completed: run.total, total: run.total },
+      run,
+      whole.activeMs,
+    );
+    const recorded = await history.record(jobRunOf(whole));
+    batch(() => {
+      if (!recorded.ok) notice.value = recorded.notice;
+      previewRun.value = preview
+        ? {
+            planKey: run.planKey,
+            count: run.total,
+            breakdown: typeBreakdown(countByType(whole.completedItems), run.job.filters.service),
+            action: run.job.action,
+            createdAt: nowIso(),
+          }
+        : null;
+      pausedRun.value = null;
+      lastCheckpoint = null;
+      clearPausedRun(storage);
+      flags.pause = false;
+      flags.stop = false;
+      runStatus.value = status(
+        { phase: 'done', message: preview ? 'Preview ready.' : 'Cleanup finished.', completed: run.total, total: run.total, finishedAt: nowIso() },
+        run,
+        whole.activeMs,
+      );
+      log.addDiagnostic('info', preview ? 'Preview finished' : 'Cleanup finished', {
+        summary: whole.summary,
+        archiveRecords: whole.archiveRecords.length,
+        mutatedItems: whole.mutatedItems.length,
+        averageItemMs: runStatus.value.averageItemMs,
+        estimatedRemainingMs: runStatus.value.estimatedRemainingMs,
+      });
+    });
+  }
+
+  function endInterrupted(run: Segment, failure: unknown): void {
+    const message = failure instanceof Error && failure.message ? failure.message : 'Cleanup failed.';
+    const now = clock.now();
+    batch(() => {
+      flags.pause = false;
+      flags.stop = false;
+      const checkpoint = lastCheckpoint;
+      if (checkpoint) {
+        const left = checkpoint.remainingItems.length;
+        pausedRun.value = checkpoint;
+        runStatus.value = status(
+          {
+            phase: 'paused',
+            message: `Interrupted. Resume from ${left} items left.`,
+            completed: checkpoint.completedItems.length,
+            total: checkpoint.total,
+            startedAt: checkpoint.startedAt,
+            finishedAt: new Date(now).toISOString(),
+          },
+          run,
+          checkpoint.activeMs,
+        );
+        log.add('warning', `Cleanup interrupted and can resume: ${message}`);
+        queueItems.value = pushQueueEntry(queueItems.value, {
+          id: `run-interrupted-${now}`,
+          label: 'Cleanup interrupted',
+          meta: detailParts(`${left} items left`),
+          content: message,
+          status: 'error',
+        });
+        log.addDiagnostic('error', 'Cleanup interrupted with checkpoint', {
+          message,
+          completed: checkpoint.completedItems.length,
+          remaining: left,
+          total: checkpoint.total,
+        });
+        return;
+      }
+      runStatus.value = status(
+        { phase: 'error', message, completed: run.earlier.completedItems.length, total: run.total, finishedAt: new Date(now).toISOString() },
+        run,
+        run.earlier.activeMs + (now - run.segmentStart),
+      );
+      queueItems.value = pushQueueEntry(queueItems.value, {
+        id: `run-error-${now}`,
+        label: 'Cleanup stopped',
+        meta: detailParts('Run error'),
+        content: message,
+        status: 'error',
+      });
+      log.addDiagnostic('error', 'Cleanup error', {
+        message,
+        jobId: run.job.id,
+        action: run.job.action,
+        account: accountForDiagnostics(run.job),
+        filters: run.job.filters,
+      });
+      log.add('error', message);
+    });
+  }
+
+  async function run(): Promise<void> {
+    if (isWorking(runStatus.value)) return;
+    const resuming = runStatus.value.phase === 'paused' && pausedRun.value !== null;
+    const segment = decide();
+    prepare(segment, resuming);
+    try {
+      const plan = { ...workspace.plan.value, job: segment.job, items: segment.items };
+      const outcome = await runCleanup(
+        plan,
+        chooseConnector(segment.job),
+        {
+          shouldPause: () => flags.pause || flags.stop,
+          onCheckpoint: (checkpoint) => {
+            lastCheckpoint = checkpointRun(segment, checkpoint, checkpoint.nextIndex, 'checkpoint');
+            pausedRun.value = lastCheckpoint;
+          },
+          onProgress: (event) => onProgress(segment, event),
+        },
+        clock,
+      );
+      const whole = checkpointRun(segment, outcome, outcome.nextIndex, outcome.paused ? 'paused' : 'checkpoint');
+      batch(() => {
+        log.addRunLines(outcome.logs);
+        history.addRunCopies(outcome.archiveRecords);
+        applyResults(segment, outcome);
+      });
+      if (outcome.paused && flags.stop) {
+        recordStoppedRun(whole);
+        return endStopped();
+      }
+      if (outcome.paused) return endPaused(segment, whole);
+      await endFinished(segment, whole);
+    } catch (failure) {
+      endInterrupted(segment, failure);
+    }
+  }
+
+  function pause(): void {
+    flags.pause = true;
+    runStatus.value = { ...runStatus.value, message: 'Pausing after the current item finishes.', pauseRequested: true };
+    log.add('warning', 'Pause requested. Cleanup will stop after the current item.');
+  }
+
+  function stop(): void {
+    const held = pausedRun.value;
+    batch(() => {
+      flags.stop = true;
+      flags.pause = true;
+      lastCheckpoint = null;
+      pausedRun.value = null;
+      clearPausedRun(storage);
+      runStatus.value = isWorking(runStatus.value)
+        ? { ...runStatus.value, message: 'Stopping after the current item finishes.', pauseRequested: true }
+        : idleStatus();
+      queueItems.value = [];
+      log.add('warning', 'Cleanup stopped. You can start a fresh run.');
+    });
+    // A paused run is dropped here; a running one is recorded when its current item ends.
+    if (held && runStatus.value.phase === 'idle') recordStoppedRun(held);
+  }
+
+  /**
+   * Keeps the stored record and the shown status in step with the held paused run; every
+   * checkpoint and pause reaches the disk through here.
+   */
+  function reconcile(): void {
+    const held = pausedRun.value;
+    const current = phase.value;
+    if (held) {
+      store(held);
+      if (current !== 'idle') return;
+      const completed = held.completedItems.length;
+      workspace.setJob(held.job);
+      runStatus.value = {
+        phase: 'paused',
+        mode: held.job.dryRun ? 'preview' : 'apply',
+        message: `Paused with ${held.remainingItems.length} items left.`,
+        completed,
+        total: held.total,
+        startedAt: held.startedAt,
+        finishedAt: held.pausedAt,
+        planKey: makePlanKey(held.job, [...held.completedItems, ...held.remainingItems]),
+        ...paceFigures(completed, held.total, held.activeMs),
+      };
+    } else if (!WORKING_PHASES.includes(current)) {
+      clearPausedRun(storage);
+    }
+  }
+
+  /** A finished or failed status gives way once the plan it ran no longer matches. */
+  function resetOnChange(): void {
+    const current = runStatus.value;
+    if (current.phase !== 'done' && current.phase !== 'error') return;
+    const key = workspace.planKey.value;
+    const preview = previewRun.value;
+    const stale = current.planKey !== key || (current.mode === 'preview' && preview?.planKey !== key);
+    if (stale) runStatus.value = idleStatus();
+  }
+
+  return {
+    runStatus,
+    queueItems,
+    previewRun,
+    pausedRun,
+    notice,
+    run,
+    pause,
+    stop,
+    watch(): () => void {
+      const disposers = [effect(reconcile), effect(resetOnChange)];
+      return () => disposers.forEach((dispose) => dispose());
+    },
+  };
+}

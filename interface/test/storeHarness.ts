@@ -1,0 +1,150 @@
+/**
+ * The application store on fake time, over a scripted local API service: a fetch that answers
+ * by method and path, so the store's requests go through the page's own client unchanged.
+ */
+import { vi } from 'vitest';
+import { createApiClient } from '../src/api';
+import type { CommandBridge } from '../src/signIn';
+import { createAppStore, type AppStore } from '../src/store/appStore';
+import type { AppEnvironment } from '../src/store/environment';
+import type { ContentItem, ServiceAccount } from '../src/types';
+
+export interface SeenCall {
+  method: string;
+  path: string;
+  body: unknown;
+}
+
+export type Answer = { status?: number; body: unknown };
+/** An answer, or a function of the request giving one; a promise that never settles is no answer. */
+export type Route = Answer | ((call: SeenCall) => Answer | Promise<Answer>);
+
+export const LIVE_ID = 'reddit-live:u/alice';
+
+export function liveAccount(overrides: Partial<ServiceAccount> = {}): ServiceAccount {
+  return {
+    id: LIVE_ID,
+    service: 'reddit',
+    username: 'alice',
+    displayName: 'alice',
+    status: 'connected',
+    archivedCount: 0,
+    deletedCount: 0,
+    ...overrides,
+  };
+}
+
+export const signedOutRoutes = (): Record<string, Route> => ({
+  'GET /api/reddit/config': { body: { loginReady: true, configured: true } },
+  'GET /api/reddit/status': { body: { connected: false, account: null } },
+  'GET /api/local-browser/status': { body: { available: false } },
+  'GET /api/archive': { body: { records: [] } },
+  'GET /api/job-logs': { body: { logs: [] } },
+  'POST /api/job-runs': (call) => ({ body: { archiveRecords: (call.body as { archiveRecords: unknown[] }).archiveRecords, logs: [] } }),
+  'POST /api/reddit/disconnect': { body: { ok: true } },
+});
+
+export const signedInRoutes = (items: ContentItem[], account = liveAccount()): Record<string, Route> => ({
+  ...signedOutRoutes(),
+  'GET /api/reddit/status': { body: { connected: true, username: account.username, account } },
+  'GET /api/reddit/items': { body: { items, account, complete: true } },
+  'POST /api/reddit/edit': { body: { ok: true } },
+  'POST /api/reddit/delete': { body: { ok: true } },
+});
+
+export class FakeService {
+  readonly calls: SeenCall[] = [];
+  constructor(public routes: Record<string, Route>) {}
+
+  readonly fetch = async (input: string, init: RequestInit = {}): Promise<Response> => {
+    const url = new URL(input);
+    const method = init.method ?? 'GET';
+    const call: SeenCall = { method, path: url.pathname + url.search, body: init.body ? JSON.parse(String(init.body)) : undefined };
+    this.calls.push(call);
+    const route = this.routes[`${method} ${url.pathname}`];
+    if (!route) return json(404, { error: `No route for ${method} ${url.pathname}.` });
+    const answer = typeof route === 'function' ? route(call) : route;
+    return new Promise((resolve, reject) => {
+      init.signal?.addEventListener('abort', () => reject(new DOMException('Aborted', 'AbortError')));
+      Promise.resolve(answer).then((settled) => resolve(json(settled.status ?? 200, settled.body)), reject);
+    });
+  };
+
+  count(method: string, path: string): number {
+    return this.calls.filter((call) => call.method === method && call.path.split('?')[0] === path).length;
+  }
+}
+
+function json(status: number, body: unknown): Response {
+  return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+export function memoryStorage(initial: Record<string, string> = {}) {
+  const values = new Map(Object.entries(initial));
+  return {
+    values,
+    getItem: (key: string) => values.get(key) ?? null,
+    setItem: (key: string, value: string) => void values.set(key, value),
+    removeItem: (key: string) => void values.delete(key),
+  };
+}
+
+export interface Harness {
+  store: AppStore;
+  service: FakeService;
+  storage: ReturnType<typeof memoryStorage>;
+  bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
+  page: { search: string; dropped: number; scrolled: string[] };
+}
+
+export interface HarnessOptions {
+  routes?: Record<string, Route>;
+  storage?: Record<string, string>;
+  search?: string;
+  start?: boolean;
+}
+
+// Looked up at each call, so vitest's fake timers are the ones used.
+const fakeableTimers = {
+  setTimeout: (callback: () => void, ms: number) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (handle: unknown) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+/** Fake timers must be on (vi.useFakeTimers) before a harness is made. */
+export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, search = '', start = true }: HarnessOptions = {}): Harness {
+  const service = new FakeService(routes);
+  const storage = memoryStorage(initial);
+  const invoked: Harness['bridge']['invoked'] = [];
+  const bridge = {
+    invoked,
+    invoke: async (command: string, args: Record<string, unknown>) => {
+      invoked.push({ command, args });
+      return null;
+    },
+  };
+  const page = { search, dropped: 0, scrolled: [] as string[] };
+  const env: AppEnvironment = {
+    api: createApiClient({ fetch: service.fetch, bridge, timers: fakeableTimers }),
+    clock: { now: () => Date.now() },
+    timers: fakeableTimers,
+    storage: () => storage,
+    random: () => 0.5,
+    page: {
+      nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
+      scrollToTop: (id) => void page.scrolled.push(id),
+      search: () => page.search,
+      dropQuery: () => {
+        page.search = '';
+        page.dropped += 1;
+      },
+    },
+  };
+  const store = createAppStore(env);
+  if (start) store.start();
+  return { store, service, storage, bridge, page };
+}
+
+/** Lets pending answers and their follow-ups settle without moving the clock. */
+export async function settle(): Promise<void> {
+  await vi.advanceTimersByTimeAsync(0);
+}
