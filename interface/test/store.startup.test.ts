@@ -120,7 +120,6 @@ describe('refreshReddit', () => {
 
   it('says so when the service cannot be reached', async () => {
     harness = makeHarness({ routes: {} });
-    harness.service.fetch = harness.service.fetch;
     harness.service.routes = new Proxy({}, { get: () => () => Promise.reject(new TypeError('Failed to fetch')) });
     await harness.store.connection.refreshReddit();
     expect(harness.store.connection.error.value).toBe('Failed to fetch');
