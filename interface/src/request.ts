@@ -31,16 +31,11 @@ export interface RequestHelpers {
   historyRequest: RequestHelper;
 }
 
-/** A failed answer of the service: its sentence, its status and, when it sent one, its code. */
-export class ServiceError extends Error {
-  constructor(
-    message: string,
-    readonly status: number,
-    readonly code?: string,
-  ) {
-    super(message);
-    this.name = 'ServiceError';
-  }
+/** Status and code of failures the service answered; errors stay plain for their callers. */
+const answeredFailures = new WeakMap<Error, { status: number; code?: string }>();
+
+export function answeredFailure(failure: unknown): { status: number; code?: string } | undefined {
+  return failure instanceof Error ? answeredFailures.get(failure) : undefined;
 }
 
 const WAIT_CODES = new Set(['rate_limited', 'reddit_unavailable', 'disk_full']);
@@ -50,8 +45,9 @@ const WAIT_CODES = new Set(['rate_limited', 'reddit_unavailable', 'disk_full']);
  * that says to wait. A refusal of the request itself will not pass by trying again.
  */
 export function isPassingFailure(failure: unknown): boolean {
-  if (!(failure instanceof ServiceError)) return true;
-  return failure.status >= 500 || failure.status === 408 || WAIT_CODES.has(failure.code ?? '');
+  const answered = answeredFailure(failure);
+  if (!answered) return true;
+  return answered.status >= 500 || answered.status === 408 || WAIT_CODES.has(answered.code ?? '');
 }
 
 export function errorText(value: unknown, fallback = FALLBACK_ERROR_TEXT): string {
@@ -133,7 +129,9 @@ function settle(response: Response, body: JsonObject): JsonObject {
       : typeof reported === 'string'
         ? reported
         : JSON.stringify(reported);
-  throw new ServiceError(message, response.status, code);
+  const failure = new Error(message);
+  answeredFailures.set(failure, { status: response.status, ...(code && { code }) });
+  throw failure;
 }
 
 interface Deadline {

@@ -118,7 +118,8 @@ export function createRunControl(deps: RunControlDeps) {
   let lastCheckpoint: PausedRun | null = null;
 
   const nowIso = () => new Date(clock.now()).toISOString();
-  const newRunId = () => `run-${clock.now()}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
+  let runsStarted = 0;
+  const newRunId = () => `run-${clock.now()}-${(runsStarted += 1)}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
 
   function store(run: PausedRun): void {
     const written = writePausedRun(run, storage);

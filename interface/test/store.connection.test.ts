@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { STOPPED_WAITING_TEXT } from '../src/store/connection';
+import { item, job } from './fixtures';
+import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
+
+let harness: Harness | undefined;
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
+});
+afterEach(() => {
+  harness?.store.dispose();
+  harness = undefined;
+  vi.useRealTimers();
+});
+
+const lines = (h: Harness) => h.store.log.logs.value.map((entry) => `${entry.level}: ${entry.message}`);
+const items = [item({ accountId: LIVE_ID, createdAt: new Date(2025, 2, 9).toISOString() }), item({ accountId: LIVE_ID, type: 'post', createdAt: new Date(2025, 2, 8).toISOString() })];
+
+/** Signed out at first; signed in once `signIn` is called, as Reddit's Allow button would do. */
+function signInLater(extra: Record<string, Route> = {}) {
+  const signedIn = signedInRoutes(items);
+  let connected = false;
+  const routes: Record<string, Route> = {
+    ...signedOutRoutes(),
+    'GET /api/reddit/status': () => (connected ? (signedIn['GET /api/reddit/status'] as { body: unknown }) : { body: { connected: false, account: null } }),
+    'GET /api/reddit/items': signedIn['GET /api/reddit/items']!,
+    'POST /api/auth/reddit/start': { body: { provider: 'reddit', url: 'http://127.0.0.1:9/authorize', title: 'Reddit', completionPrefixes: ['http://127.0.0.1:8787/api/auth/reddit/complete'] } },
+    'POST /api/local-browser/reddit/open-login': { body: { loginMode: 'trusted-browser', browser: 'Firefox' } },
+    'POST /api/local-browser/reddit/session-status': () =>
+      connected ? { body: { connected: true, username: 'alice', account: liveAccount() } } : { body: { connected: false, message: 'Still signing in.' } },
+    ...extra,
+  };
+  return { routes, signIn: () => (connected = true) };
+}
+
+describe('signing in', () => {
+  it.each([
+    { way: 'the sign-in window', extra: {} as Record<string, Route>, flag: 'authenticatorOpen', opened: "info: Opened Veldane's Reddit sign-in window." },
+    { way: 'the local browser', extra: { 'GET /api/local-browser/status': { body: { available: true } } } as Record<string, Route>, flag: 'localBrowserWaiting', opened: 'success: Opened Reddit in Firefox.' },
+  ] as const)('through $way: waits, then loads the history onto Clean Up with a fresh week', async ({ extra, flag, opened }) => {
+    const flow = signInLater(extra);
+    harness = makeHarness({ routes: flow.routes });
+    await settle();
+    const { store } = harness;
+    store.navigation.changeView('accounts');
+    await store.connection.startConnection();
+    expect(store.connection[flag].value).toBe(true);
+    expect(lines(harness)).toContain(opened);
+    await vi.advanceTimersByTimeAsync(2_400);
+    expect(store.connection[flag].value).toBe(true);
+    flow.signIn();
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(store.connection[flag].value).toBe(false);
+    expect(lines(harness)).toContain('success: Reddit connected as u/alice. Loading posts now.');
+    expect(store.navigation.activeView.value).toBe('cleanup');
+    expect(store.workspace.items.value).toHaveLength(2);
+    expect(store.workspace.job.value.filters).toMatchObject({ accountId: LIVE_ID, from: '2025-03-03', to: '2025-03-10' });
+    expect(lines(harness)[0]).toMatch(/^success: Loaded 2 Reddit items into the preview \(1 post \/ 1 comment\)\.$/);
+    if (flag === 'authenticatorOpen') expect(harness.bridge.invoked[0]!.command).toBe('open_embedded_authenticator');
+  });
+
+  it.each([
+    { way: 'sign-in window', extra: {} as Record<string, Route>, line: 'warning: Stopped waiting for the Reddit sign-in window after two minutes.' },
+    { way: 'local browser', extra: { 'GET /api/local-browser/status': { body: { available: true } } } as Record<string, Route>, line: 'warning: Stopped waiting for the local Reddit sign-in window after two minutes.' },
+  ])('gives up on the $way after two minutes', async ({ extra, line }) => {
+    harness = makeHarness({ routes: signInLater(extra).routes });
+    await settle();
+    await harness.store.connection.startConnection();
+    await vi.advanceTimersByTimeAsync(119_000);
+    expect(harness.store.connection.error.value).not.toBe(STOPPED_WAITING_TEXT);
+    await vi.advanceTimersByTimeAsync(2_400);
+    const { connection } = harness.store;
+    expect(connection.authenticatorOpen.value || connection.localBrowserWaiting.value).toBe(false);
+    expect(connection.error.value).toBe(STOPPED_WAITING_TEXT);
+    expect(lines(harness)).toContain(line);
+  });
+
+  it('stops the window wait without a word when Reddit is disconnected meanwhile', async () => {
+    harness = makeHarness({ routes: signInLater().routes });
+    await vi.advanceTimersByTimeAsync(6_000);
+    await harness.store.connection.startConnection();
+    await harness.store.connection.disconnectReddit();
+    const statusCalls = harness.service.count('GET', '/api/reddit/status');
+    await vi.advanceTimersByTimeAsync(130_000);
+    expect(harness.service.count('GET', '/api/reddit/status')).toBeLessThanOrEqual(statusCalls + 1);
+    expect(harness.store.connection.error.value).toBeNull();
+    expect(lines(harness)[0]).toBe('info: Disconnected Reddit.');
+  });
+
+  it('takes the browser way when the service is down and says why it failed', async () => {
+    harness = makeHarness({ routes: {} });
+    harness.service.routes = new Proxy({}, { get: () => () => Promise.reject(new TypeError('')) });
+    await settle();
+    await harness.store.connection.startConnection();
+    expect(harness.store.connection.error.value).toBe('Unable to open local Reddit login.');
+    expect(harness.store.connection.localBrowserOpening.value).toBe(false);
+  });
+
+  it('reports a sign-in window the desktop could not open', async () => {
+    const flow = signInLater();
+    harness = makeHarness({ routes: flow.routes });
+    await settle();
+    harness.bridge.invoke = async () => {
+      throw new Error('Sign-in window is not allowed here.');
+    };
+    await harness.store.connection.startConnection();
+    expect(harness.store.connection.authenticatorOpen.value).toBe(false);
+    expect(harness.store.connection.error.value).toBe('Sign-in window is not allowed here.');
+  });
+});
+
+describe('the connection panel actions', () => {
+  it('Refresh finds a finished browser sign-in and loads its history', async () => {
+    const flow = signInLater();
+    harness = makeHarness({ routes: flow.routes });
+    await settle();
+    flow.signIn();
+    await harness.store.connection.refreshConnection();
+    expect(lines(harness)).toContain('success: Detected Reddit sign-in for u/alice. Loading posts now.');
+    expect(harness.store.workspace.items.value).toHaveLength(2);
+    expect(harness.store.connection.loading.value).toBe(false);
+  });
+
+  it("Refresh without a sign-in shows the session's message", async () => {
+    harness = makeHarness({ routes: signInLater().routes });
+    await settle();
+    await harness.store.connection.refreshConnection();
+    expect(harness.store.connection.error.value).toBe('Still signing in.');
+  });
+
+  it('Disconnect forgets the live account and resets a job that used it; another job is kept', async () => {
+    harness = makeHarness({ routes: signedInRoutes(items) });
+    await settle();
+    const { store } = harness;
+    store.workspace.updateFilters({ keyword: 'phone' });
+    harness.service.routes['GET /api/reddit/status'] = { body: { connected: false, account: null } };
+    await store.connection.disconnectReddit();
+    expect(store.accounts.accounts.value).toEqual([]);
+    expect(store.workspace.job.value.filters.keyword).toBeUndefined();
+
+    store.workspace.setJob(job({ filters: { accountId: 'reddit:bob', keyword: 'kept' } }));
+    await store.connection.disconnectReddit();
+    expect(store.workspace.job.value.filters.keyword).toBe('kept');
+  });
+
+  it('a listing cut short says so as the connection message and in the log', async () => {
+    const message = 'Reddit was slow, so only the newest 2 items were loaded. Load again for the rest.';
+    harness = makeHarness({ routes: { ...signedInRoutes(items), 'GET /api/reddit/items': { body: { items, account: liveAccount(), complete: false, message } } } });
+    await settle();
+    await harness.store.connection.loadConnectedHistory();
+    expect(harness.store.connection.error.value).toBe(message);
+    expect(lines(harness)).toContain(`warning: ${message}`);
+  });
+});
+
+describe('loading the history by itself', () => {
+  it('loads the selected live account once it shows on Clean Up, and retries a failure every 10 s', async () => {
+    let fail = true;
+    harness = makeHarness({
+      routes: {
+        ...signedInRoutes(items),
+        'GET /api/reddit/items': () => (fail ? { status: 503, body: { error: 'Reddit is down.' } } : { body: { items, account: liveAccount() } }),
+      },
+    });
+    await settle();
+    const listings = () => harness!.service.count('GET', '/api/reddit/items');
+    expect(listings()).toBe(1);
+    expect(harness.store.connection.error.value).toBe('Reddit is down.');
+    await vi.advanceTimersByTimeAsync(9_000);
+    expect(listings()).toBe(1);
+    fail = false;
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(listings()).toBe(2);
+    expect(harness.store.workspace.items.value).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(listings()).toBe(2);
+  });
+
+  it('waits while the view is elsewhere', async () => {
+    harness = makeHarness({ routes: signedInRoutes(items) });
+    harness.store.navigation.changeView('overview');
+    await settle();
+    expect(harness.service.count('GET', '/api/reddit/items')).toBe(0);
+    harness.store.navigation.changeView('cleanup');
+    await settle();
+    expect(harness.service.count('GET', '/api/reddit/items')).toBe(1);
+  });
+});
