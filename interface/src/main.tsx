@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import appIconUrl from 'virtual:app-icon';
+import './fonts.css';
 import './styles.css';
 
 function App() {
