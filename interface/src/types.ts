@@ -1,4 +1,5 @@
-/** Records shared by the connectors, planning, the runner and the paused-run store. */
+/** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
+import type { MetaPart } from './format';
 
 export type ServiceId = 'reddit' | 'discord';
 export type ContentType = 'post' | 'comment' | 'message';
@@ -14,6 +15,9 @@ export interface ContentItem {
   accountId: string;
   title?: string;
   body: string;
+  /** The title and body as Reddit meant them to read, entities decoded; edits and copies use the raw forms. */
+  displayTitle?: string;
+  displayBody?: string;
   location: string;
   createdAt: string;
   score?: number;
@@ -157,4 +161,52 @@ export interface RateLimitState {
   remaining?: number;
   resetAt?: string;
   note?: string;
+}
+
+export type RunStatusPhase = 'idle' | 'planning' | 'running' | 'saving' | 'paused' | 'done' | 'error';
+export type RunMode = 'preview' | 'apply';
+
+export interface PaceFigures {
+  activeMs: number;
+  remaining: number;
+  /** Absent until an item has finished after some working time. */
+  averageItemMs?: number;
+  estimatedRemainingMs?: number;
+}
+
+export interface RunStatus extends Partial<PaceFigures> {
+  phase: RunStatusPhase;
+  mode: RunMode;
+  message: string;
+  /** Items finished in the whole run, over all its segments. */
+  completed: number;
+  total: number;
+  planKey?: string;
+  pauseRequested?: boolean;
+  startedAt?: string;
+  finishedAt?: string;
+}
+
+export function idleStatus(): RunStatus {
+  return { phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 };
+}
+
+export type QueueItemStatus = 'active' | 'done' | 'skipped' | 'error';
+
+export interface QueueItem {
+  id: string;
+  /** Absent on error entries. */
+  itemRemoteId?: string;
+  label: string;
+  meta: MetaPart[];
+  content: string;
+  status: QueueItemStatus;
+}
+
+export interface PreviewRun {
+  planKey: string;
+  count: number;
+  breakdown: string;
+  action: CleanupAction;
+  createdAt: string;
 }
