@@ -39,7 +39,7 @@ export interface SavedCopyTexts {
   detail: string;
 }
 
-export function savedCopyItemTexts(item: ContentItem): SavedCopyTexts {
+export function savedCopyItemTexts({ item }: Pick<ArchiveRecord, 'item'>): SavedCopyTexts {
   const title = shownTitle(item);
   return {
     title: title ?? summarizeItem(item, TITLE_SUMMARY_LIMIT),
@@ -61,7 +61,7 @@ export function savedCopyRow(record: ArchiveRecord): SavedCopyRow {
     id: record.id,
     service: item.service,
     serviceLabel: serviceLabels[item.service],
-    ...savedCopyItemTexts(item),
+    ...savedCopyItemTexts(record),
     action: actionLabels[record.action],
     saved: formatDate(record.archivedAt),
   };

@@ -84,7 +84,7 @@ describe('saved copy rows', () => {
       texts: { title: 'Blu-Ray & DVD', detail: 'r/movies - Blu-Ray & DVD: a < b' },
     },
   ])('$name', ({ subject, texts }) => {
-    expect(savedCopyItemTexts(item(subject))).toEqual(texts);
+    expect(savedCopyItemTexts({ item: item(subject) })).toEqual(texts);
   });
 
   it('labels the service and action and shows a missing saved time as "-"', () => {
