@@ -6,8 +6,10 @@ import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type Servi
 import type { Clock, KeyValueStorage } from '../environment';
 import { actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../format';
 import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../pausedRun';
+import { paceFigures } from '../pace';
 import { makePlanKey } from '../planning';
 import { runCleanup } from '../runner';
+import { idleStatus } from '../types';
 import type {
   ArchiveRecord,
   CleanupJob,
@@ -29,21 +31,8 @@ import type { Workspace } from './workspace';
 
 export const QUEUE_LIMIT = 8;
 
-export const idleStatus = (): RunStatus => ({ phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 });
-
 const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 'saving'];
 export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);
-
-/** Pace figures of a run: c of t items done in a ms of working time. */
-export function paceFigures(completed: number, total: number, activeMs: number) {
-  const remaining = Math.max(0, total - completed);
-  const averageItemMs = activeMs > 0 && completed > 0 ? activeMs / completed : undefined;
-  return {
-    activeMs,
-    remaining,
-    ...(averageItemMs !== undefined && { averageItemMs, estimatedRemainingMs: remaining * averageItemMs }),
-  };
-}
 
 export function liveLabel(event: RunProgress, action: CleanupJob['action'], preview: boolean): string {
   const kind = event.item?.type ?? event.itemType ?? 'item';
