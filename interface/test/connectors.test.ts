@@ -69,12 +69,15 @@ describe('LiveRedditConnector', () => {
   it.each([
     { name: 'edit succeeds', call: 'edit', handler: answering(200, { ok: true }), ok: true, message: 'Edited t1_9 on Reddit' },
     { name: 'edit is refused', call: 'edit', handler: answering(403, { error: 'This comment is archived.' }), ok: false, message: 'Could not replace t1_9: This comment is archived.' },
-    { name: 'edit times out', call: 'edit', handler: () => undefined, ok: false, message: `Could not replace t1_9: ${SERVICE_TIMEOUT_TEXT}` },
+    { name: 'edit times out', call: 'edit', handler: () => undefined, ok: false, message: `Could not replace t1_9: ${SERVICE_TIMEOUT_TEXT}`, expire: true },
     { name: 'delete succeeds', call: 'delete', handler: answering(200, {}), ok: true, message: 'Deleted t1_9 on Reddit' },
     { name: 'delete fails without an error text', call: 'delete', handler: answering(500, {}), ok: false, message: 'Could not delete t1_9: Veldane API request failed: 500' },
-  ] as const)('$name', async ({ call, handler, ok, message }) => {
+  ] as const)('$name', async (testCase) => {
+    const { call, handler, ok, message } = testCase;
     const connector = new LiveRedditConnector(await apiFor(handler));
-    const result = call === 'edit' ? await connector.editItem(subject, 'removed') : await connector.deleteItem(subject);
+    const pending = call === 'edit' ? connector.editItem(subject, 'removed') : connector.deleteItem(subject);
+    if ('expire' in testCase) await servers.expireLimits();
+    const result = await pending;
     expect(result).toEqual({ itemId: 'reddit-9', action: call, ok, message });
     const body = call === 'edit' ? '{"thingId":"t1_9","text":"removed"}' : '{"thingId":"t1_9"}';
     expect(seen()).toEqual([`POST /api/reddit/${call} ${body}`]);

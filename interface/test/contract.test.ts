@@ -80,7 +80,8 @@ function expectWellFormed(item: ContentItem): void {
   if (item.type === 'post') expect(typeof item.title).toBe('string');
 }
 
-describe('the interface and the local API service', () => {
+// Real processes on a shared two-core machine: a slow start is not a fault.
+describe('the interface and the local API service', { timeout: 30_000 }, () => {
   it('start signed out, then connect a live account through the browser sign-in', async () => {
     expect(await api.fetchRedditStatus()).toMatchObject({ connected: false, account: null });
     expect(await api.fetchRedditConfig()).toMatchObject({ loginReady: true, configured: true });

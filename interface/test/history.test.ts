@@ -57,9 +57,11 @@ describe('loading the history', () => {
 
   it.each([
     { name: 'one request fails', handler: ((request, response) => sendJson(response, request.url.startsWith('/api/archive') ? 500 : 200, { records: [], logs: [] })) as Handler },
-    { name: 'the history does not answer', handler: (() => undefined) as Handler },
-  ])('gives nothing when $name', async ({ handler }) => {
-    expect(await loadHistory(await apiFor(handler))).toBeNull();
+    { name: 'the history does not answer in time', handler: (() => undefined) as Handler, expire: true },
+  ])('gives nothing when $name', async ({ handler, expire }) => {
+    const loading = loadHistory(await apiFor(handler));
+    if (expire) await servers.expireLimits();
+    expect(await loading).toBeNull();
   });
 });
 
@@ -83,13 +85,15 @@ describe('recording a run', () => {
 
   it.each([
     { name: 'a refusal', handler: ((_, response) => sendJson(response, 400, { error: 'Run record is too large.', code: 'too_large' })) as Handler, error: 'Run record is too large.', passing: false },
-    { name: 'no answer in time', handler: (() => undefined) as Handler, error: HISTORY_TIMEOUT_TEXT, passing: true },
+    { name: 'no answer in time', handler: (() => undefined) as Handler, error: HISTORY_TIMEOUT_TEXT, passing: true, expire: true },
     { name: 'a server fault', handler: ((_, response) => sendJson(response, 503, { error: 'Busy.' })) as Handler, error: 'Busy.', passing: true },
     { name: 'a full disk', handler: ((_, response) => sendJson(response, 507, { error: 'The disk is full.', code: 'disk_full' })) as Handler, error: 'The disk is full.', passing: true },
     { name: 'a code that says to wait', handler: ((_, response) => sendJson(response, 429, { error: 'Slow down.', code: 'rate_limited' })) as Handler, error: 'Slow down.', passing: true },
     { name: 'an answer without the lists', handler: ((_, response) => sendJson(response, 200, {})) as Handler, error: 'Veldane API answered without its archiveRecords list.', passing: true },
-  ])('reports $name as a value', async ({ handler, error, passing }) => {
-    expect(await recordJobRun(await apiFor(handler), record)).toEqual({ ok: false, error, passing });
+  ])('reports $name as a value', async ({ handler, error, passing, expire }) => {
+    const recording = recordJobRun(await apiFor(handler), record);
+    if (expire) await servers.expireLimits();
+    expect(await recording).toEqual({ ok: false, error, passing });
   });
 
   it('sends the run id last, only when the run has one', async () => {

@@ -2,7 +2,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from 'node:ht
 import type { AddressInfo } from 'node:net';
 import { afterEach } from 'vitest';
 import { createApiClient } from '../src/api';
-import { fastTimers } from './timers';
+import { manualTimers } from './timers';
 
 export interface SeenRequest {
   method: string;
@@ -57,6 +57,7 @@ export function sendJson(response: ServerResponse, status: number, body: unknown
 /** One server per test, closed after it; `api` starts one and gives a client of it. */
 export function serverPerTest() {
   let server: TestServer | undefined;
+  let timers = manualTimers();
   afterEach(async () => {
     await server?.close();
     server = undefined;
@@ -68,7 +69,13 @@ export function serverPerTest() {
     },
     async api(handler: Handler) {
       const started = await this.start(handler);
-      return createApiClient({ baseUrl: started.baseUrl, timers: fastTimers() });
+      timers = manualTimers();
+      return createApiClient({ baseUrl: started.baseUrl, timers });
+    },
+    /** Runs out every time limit the last client started, once the server has seen a request. */
+    async expireLimits(): Promise<void> {
+      while ((server?.requests.length ?? 0) === 0) await new Promise((resolve) => setImmediate(resolve));
+      timers.expireAll();
     },
     get requests(): SeenRequest[] {
       return server?.requests ?? [];
