@@ -160,6 +160,11 @@ describe('accounts', () => {
     harness.store.navigation.changeView('accounts');
     await settle();
     expect(calls()).toBe(before + 1);
+    // Edits and messages elsewhere do not restart the refresh.
+    harness.store.workspace.updateFilters({ keyword: 'x' });
+    harness.store.connection.error.value = 'Something else.';
+    await settle();
+    expect(calls()).toBe(before + 1);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(calls()).toBe(before + 3);
     harness.store.navigation.changeView('cleanup');

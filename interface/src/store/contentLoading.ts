@@ -1,5 +1,5 @@
 /** Loading an account's Reddit history into the page, by request and by itself on Clean Up. */
-import { batch, computed, effect, signal } from '@preact/signals';
+import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../accountIdentity';
 import type { ApiClient } from '../api';
 import { listRedditItems } from '../connectors';
@@ -148,7 +148,7 @@ export function createContentLoading(deps: LoadingDeps) {
     watch(): () => void {
       return effect(() => {
         const account = shouldLoadByItself();
-        if (account) void loadByItself(account.id);
+        if (account) untracked(() => void loadByItself(account.id));
       });
     },
   };

@@ -1,5 +1,5 @@
 /** Starting, pausing, resuming and stopping cleanups, and what the page shows of them. */
-import { batch, computed, effect, signal } from '@preact/signals';
+import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../accountIdentity';
 import type { ApiClient } from '../api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type ServiceConnector } from '../connectors';
@@ -482,6 +482,10 @@ export function createRunControl(deps: RunControlDeps) {
   function reconcile(): void {
     const held = pausedRun.value;
     const current = phase.value;
+    untracked(() => keepInStep(held, current));
+  }
+
+  function keepInStep(held: PausedRun | null, current: RunStatus['phase']): void {
     if (held) {
       store(held);
       if (current !== 'idle') return;
