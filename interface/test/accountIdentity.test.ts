@@ -9,21 +9,7 @@ import {
   sameAccount,
 } from '../src/accountIdentity';
 import { accountFromPausedRun } from '../src/pausedRun';
-import type { ServiceAccount } from '../src/types';
-import { job } from './fixtures';
-
-function account(overrides: Partial<ServiceAccount> = {}): ServiceAccount {
-  return {
-    id: 'reddit-live:u/alice',
-    service: 'reddit',
-    username: 'alice',
-    displayName: 'alice',
-    status: 'connected',
-    archivedCount: 0,
-    deletedCount: 0,
-    ...overrides,
-  };
-}
+import { account, job } from './fixtures';
 
 describe('the forms of one account id', () => {
   // Each column is one rule; they differ on purpose, and this table shows where.

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { DiscordConnector, LiveRedditConnector, listRedditItems, LocalRedditConnector } from '../src/connectors';
 import { SERVICE_TIMEOUT_TEXT } from '../src/request';
 import type { ServiceAccount } from '../src/types';
-import { ACCOUNT, filters, fixedClock, item } from './fixtures';
+import { ACCOUNT, filters, fixedClock, item, account as accountFixture } from './fixtures';
 import { sendJson, serverPerTest, type Handler } from './server';
 
 const servers = serverPerTest();
@@ -15,15 +15,7 @@ const answering =
 
 const seen = () => servers.requests.map((request) => `${request.method} ${request.url} ${request.body}`.trim());
 
-const account = (id: string): ServiceAccount => ({
-  id,
-  service: 'reddit',
-  username: 'alice',
-  displayName: 'alice',
-  status: 'connected',
-  archivedCount: 0,
-  deletedCount: 0,
-});
+const account = (id: string): ServiceAccount => accountFixture({ id });
 
 describe('the live Reddit listing', () => {
   const alices = item({ accountId: 'reddit-live:u/alice' });

@@ -1,6 +1,6 @@
 import type { Clock } from '../src/environment';
 import { createDefaultJob } from '../src/planning';
-import type { CleanupFilters, CleanupJob, ContentItem } from '../src/types';
+import type { CleanupFilters, CleanupJob, ContentItem, ServiceAccount } from '../src/types';
 
 export const ACCOUNT = 'reddit-live:u/alice';
 
@@ -41,4 +41,17 @@ export function job(overrides: Partial<Omit<CleanupJob, 'filters'>> & { filters?
 export function fixedClock(time: number | Date): Clock {
   const ms = typeof time === 'number' ? time : time.getTime();
   return { now: () => ms };
+}
+
+export function account(overrides: Partial<ServiceAccount> = {}): ServiceAccount {
+  return {
+    id: ACCOUNT,
+    service: 'reddit',
+    username: 'alice',
+    displayName: 'alice',
+    status: 'connected',
+    archivedCount: 0,
+    deletedCount: 0,
+    ...overrides,
+  };
 }

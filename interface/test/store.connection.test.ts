@@ -1,17 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { STOPPED_WAITING_TEXT } from '../src/store/connection';
 import { item, job } from './fixtures';
-import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
+import { LIVE_ID, liveAccount, storeHarnessPerTest, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
 
+const newHarness = storeHarnessPerTest();
 let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
 
 const lines = (h: Harness) => h.store.log.logs.value.map((entry) => `${entry.level}: ${entry.message}`);
 const items = [item({ accountId: LIVE_ID, createdAt: new Date(2025, 2, 9).toISOString() }), item({ accountId: LIVE_ID, type: 'post', createdAt: new Date(2025, 2, 8).toISOString() })];
@@ -39,7 +32,7 @@ describe('signing in', () => {
     { way: 'the local browser', extra: { 'GET /api/local-browser/status': { body: { available: true } } } as Record<string, Route>, flag: 'localBrowserWaiting', opened: 'success: Opened Reddit in Firefox.' },
   ] as const)('through $way: waits, then loads the history onto Clean Up with a fresh week', async ({ extra, flag, opened }) => {
     const flow = signInLater(extra);
-    harness = makeHarness({ routes: flow.routes });
+    harness = newHarness({ routes: flow.routes });
     await settle();
     const { store } = harness;
     store.navigation.changeView('accounts');
@@ -63,7 +56,7 @@ describe('signing in', () => {
     { way: 'sign-in window', extra: {} as Record<string, Route>, line: 'warning: Stopped waiting for the Reddit sign-in window after two minutes.' },
     { way: 'local browser', extra: { 'GET /api/local-browser/status': { body: { available: true } } } as Record<string, Route>, line: 'warning: Stopped waiting for the local Reddit sign-in window after two minutes.' },
   ])('gives up on the $way after two minutes', async ({ extra, line }) => {
-    harness = makeHarness({ routes: signInLater(extra).routes });
+    harness = newHarness({ routes: signInLater(extra).routes });
     await settle();
     await harness.store.connection.startConnection();
     await vi.advanceTimersByTimeAsync(119_000);
@@ -76,7 +69,7 @@ describe('signing in', () => {
   });
 
   it('stops the window wait without a word when Reddit is disconnected meanwhile', async () => {
-    harness = makeHarness({ routes: signInLater().routes });
+    harness = newHarness({ routes: signInLater().routes });
     await vi.advanceTimersByTimeAsync(6_000);
     await harness.store.connection.startConnection();
     await harness.store.connection.disconnectReddit();
@@ -88,7 +81,7 @@ describe('signing in', () => {
   });
 
   it('takes the browser way when the service is down and says why it failed', async () => {
-    harness = makeHarness({ routes: {} });
+    harness = newHarness({ routes: {} });
     harness.service.routes = new Proxy({}, { get: () => () => Promise.reject(new TypeError('')) });
     await settle();
     await harness.store.connection.startConnection();
@@ -98,7 +91,7 @@ describe('signing in', () => {
 
   it('reports a sign-in window the desktop could not open', async () => {
     const flow = signInLater();
-    harness = makeHarness({ routes: flow.routes });
+    harness = newHarness({ routes: flow.routes });
     await settle();
     harness.bridge.invoke = async () => {
       throw new Error('Sign-in window is not allowed here.');
@@ -112,7 +105,7 @@ describe('signing in', () => {
 describe('the connection panel actions', () => {
   it('Refresh finds a finished browser sign-in and loads its history', async () => {
     const flow = signInLater();
-    harness = makeHarness({ routes: flow.routes });
+    harness = newHarness({ routes: flow.routes });
     await settle();
     flow.signIn();
     await harness.store.connection.refreshConnection();
@@ -122,14 +115,14 @@ describe('the connection panel actions', () => {
   });
 
   it("Refresh without a sign-in shows the session's message", async () => {
-    harness = makeHarness({ routes: signInLater().routes });
+    harness = newHarness({ routes: signInLater().routes });
     await settle();
     await harness.store.connection.refreshConnection();
     expect(harness.store.connection.error.value).toBe('Still signing in.');
   });
 
   it('Disconnect forgets the live account and resets a job that used it; another job is kept', async () => {
-    harness = makeHarness({ routes: signedInRoutes(items) });
+    harness = newHarness({ routes: signedInRoutes(items) });
     await settle();
     const { store } = harness;
     store.workspace.updateFilters({ keyword: 'phone' });
@@ -145,7 +138,7 @@ describe('the connection panel actions', () => {
 
   it('a listing cut short says so as the connection message and in the log', async () => {
     const message = 'Reddit was slow, so only the newest 2 items were loaded. Load again for the rest.';
-    harness = makeHarness({ routes: { ...signedInRoutes(items), 'GET /api/reddit/items': { body: { items, account: liveAccount(), complete: false, message } } } });
+    harness = newHarness({ routes: { ...signedInRoutes(items), 'GET /api/reddit/items': { body: { items, account: liveAccount(), complete: false, message } } } });
     await settle();
     await harness.store.connection.loadConnectedHistory();
     expect(harness.store.connection.error.value).toBe(message);
@@ -156,7 +149,7 @@ describe('the connection panel actions', () => {
 describe('loading the history by itself', () => {
   it('loads the selected live account once it shows on Clean Up, and retries a failure every 10 s', async () => {
     let fail = true;
-    harness = makeHarness({
+    harness = newHarness({
       routes: {
         ...signedInRoutes(items),
         'GET /api/reddit/items': () => (fail ? { status: 503, body: { error: 'Reddit is down.' } } : { body: { items, account: liveAccount() } }),
@@ -177,7 +170,7 @@ describe('loading the history by itself', () => {
   });
 
   it('waits while the view is elsewhere', async () => {
-    harness = makeHarness({ routes: signedInRoutes(items) });
+    harness = newHarness({ routes: signedInRoutes(items) });
     harness.store.navigation.changeView('overview');
     await settle();
     expect(harness.service.count('GET', '/api/reddit/items')).toBe(0);

@@ -1,20 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/pausedRun';
 import { QUEUE_LIMIT } from '../src/store/runControl';
 import type { ContentItem, PausedRun } from '../src/types';
 import { UNRECORDED_RUNS_KEY } from '../src/unrecordedRuns';
 import { item, job } from './fixtures';
-import { LIVE_ID, makeHarness, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
+import { LIVE_ID, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
 
+const newHarness = storeHarnessPerTest();
 let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
 
 /** Ten comments of the last week, newest first: the plan's order. */
 const tenItems = (): ContentItem[] =>
@@ -48,7 +41,7 @@ function deletes() {
 
 async function signedInWith(items: ContentItem[], extra: Record<string, unknown> = {}) {
   const gate = deletes();
-  harness = makeHarness({ routes: { ...signedInRoutes(items), 'POST /api/reddit/delete': gate.route, ...(extra as object) } });
+  harness = newHarness({ routes: { ...signedInRoutes(items), 'POST /api/reddit/delete': gate.route, ...(extra as object) } });
   await settle();
   const { store } = harness;
   store.workspace.setJob({ ...store.workspace.job.value, action: 'delete', archiveFirst: true });
@@ -134,7 +127,7 @@ describe('pause and resume', () => {
     first.store.dispose();
 
     const gate = deletes();
-    harness = makeHarness({
+    harness = newHarness({
       routes: { ...signedInRoutes(items.slice(5)), 'POST /api/reddit/delete': gate.route },
       storage: { [PAUSED_RUN_KEY]: JSON.stringify(left) },
     });
@@ -161,7 +154,7 @@ describe('pause and resume', () => {
       startedAt: '2025-03-10T10:00:00.000Z',
       pausedAt: '2025-03-10T10:00:01.000Z',
     };
-    harness = makeHarness({ routes: signedInRoutes([]), storage: { [PAUSED_RUN_KEY]: JSON.stringify(record) } });
+    harness = newHarness({ routes: signedInRoutes([]), storage: { [PAUSED_RUN_KEY]: JSON.stringify(record) } });
     await settle();
     expect(harness.store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 0 items left.' });
     expect(harness.store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
@@ -171,7 +164,7 @@ describe('pause and resume', () => {
   });
 
   it('an unreadable stored record is removed and the page starts idle', async () => {
-    harness = makeHarness({ storage: { [PAUSED_RUN_KEY]: '{"job":' } });
+    harness = newHarness({ storage: { [PAUSED_RUN_KEY]: '{"job":' } });
     await settle();
     expect(harness.storage.values.has(PAUSED_RUN_KEY)).toBe(false);
     expect(harness.store.runControl.runStatus.value.phase).toBe('idle');
@@ -235,7 +228,7 @@ describe('interruption', () => {
     { at: 4, phase: 'paused', message: 'Interrupted. Resume from 2 items left.', queueLabel: 'Cleanup interrupted' },
   ])('a connector that throws at item $at', async ({ at, phase, message, queueLabel }) => {
     let deleted = 0;
-    harness = makeHarness({
+    harness = newHarness({
       routes: {
         ...signedInRoutes([]),
         'POST /api/discord/delete': () => (deleted++ === at ? { status: 502, body: { error: 'Discord is down.' } } : { body: { ok: true } }),

@@ -1,22 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness } from './storeHarness';
+import { describe, expect, it, vi } from 'vitest';
+import { LIVE_ID, liveAccount, storeHarnessPerTest, settle, signedInRoutes, signedOutRoutes, type Harness } from './storeHarness';
 import { item } from './fixtures';
 
+const newHarness = storeHarnessPerTest();
 let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
 
 const messages = (h: Harness) => h.store.log.logs.value.map((entry) => `${entry.level}: ${entry.message}`);
 
 describe('start-up', () => {
   it('starts on Clean Up with the default job and refreshes at 0, 750, 2000 and 5000 ms, then stops', async () => {
-    harness = makeHarness();
+    harness = newHarness();
     const { store, service } = harness;
     expect(store.navigation.activeView.value).toBe('cleanup');
     expect(store.workspace.job.value.filters).toMatchObject({ accountId: '', from: '2025-03-03', to: '2025-03-10' });
@@ -38,7 +31,7 @@ describe('start-up', () => {
     { search: '?reddit=error', view: 'accounts', error: 'Reddit connection failed.', line: 'error: Reddit connection failed: unknown error' },
     { search: '?reddit=other', view: 'cleanup', error: null, line: null },
   ])('reads $search', async ({ search, view, error, line }) => {
-    harness = makeHarness({ search });
+    harness = newHarness({ search });
     // The message outlives the quiet refreshes of start-up and of the Accounts view.
     await vi.advanceTimersByTimeAsync(12_000);
     expect(harness.store.navigation.activeView.value).toBe(view);
@@ -51,7 +44,7 @@ describe('start-up', () => {
     const live = { id: 'copy-1', item: item({ accountId: LIVE_ID }), archivedAt: '2025-03-01T10:00:00.000Z', jobId: 'job-local-001', action: 'edit' };
     const local = { ...live, id: 'copy-2', item: item({ accountId: 'reddit:alice' }) };
     const record = { archiveRecords: [live], items: [live.item], job: {}, logs: [], mutatedItems: [], summary: {}, clientRunId: 'run-7' };
-    harness = makeHarness({
+    harness = newHarness({
       routes: {
         ...signedOutRoutes(),
         'GET /api/archive': { body: { records: [live, local] } },
@@ -75,7 +68,7 @@ describe('start-up', () => {
   });
 
   it('clears every timer it started when disposed', async () => {
-    harness = makeHarness();
+    harness = newHarness();
     harness.store.navigation.changeView('accounts');
     await settle();
     harness.store.dispose();
@@ -85,7 +78,7 @@ describe('start-up', () => {
 
 describe('refreshReddit', () => {
   it('takes the signed-in account and gives an empty job account to it', async () => {
-    harness = makeHarness({ routes: signedInRoutes([]) });
+    harness = newHarness({ routes: signedInRoutes([]) });
     await settle();
     const { store } = harness;
     expect(store.accounts.visibleAccounts.value.map((account) => account.id)).toEqual([LIVE_ID]);
@@ -94,7 +87,7 @@ describe('refreshReddit', () => {
   });
 
   it('keeps known accounts and items on failure and shows the failure', async () => {
-    harness = makeHarness({ routes: signedInRoutes([item({ accountId: LIVE_ID })]) });
+    harness = newHarness({ routes: signedInRoutes([item({ accountId: LIVE_ID })]) });
     await settle();
     harness.service.routes['GET /api/reddit/status'] = { status: 503, body: { error: 'Veldane API is restarting.' } };
     await harness.store.connection.refreshReddit(false);
@@ -106,7 +99,7 @@ describe('refreshReddit', () => {
   });
 
   it('drops the live account, its items and marks when the status holds no account', async () => {
-    harness = makeHarness({ routes: signedInRoutes([item({ accountId: LIVE_ID })]) });
+    harness = newHarness({ routes: signedInRoutes([item({ accountId: LIVE_ID })]) });
     await settle();
     expect(harness.store.workspace.items.value).toHaveLength(1);
     harness.service.routes['GET /api/reddit/status'] = { body: { connected: false, account: null } };
@@ -119,7 +112,7 @@ describe('refreshReddit', () => {
   });
 
   it('says so when the service cannot be reached', async () => {
-    harness = makeHarness({ routes: {} });
+    harness = newHarness({ routes: {} });
     harness.service.routes = new Proxy({}, { get: () => () => Promise.reject(new TypeError('Failed to fetch')) });
     await harness.store.connection.refreshReddit();
     expect(harness.store.connection.error.value).toBe('Failed to fetch');
@@ -128,7 +121,7 @@ describe('refreshReddit', () => {
 
 describe('accounts', () => {
   it('selects an account from the menu without changing the view, and manages accounts by scrolling', async () => {
-    harness = makeHarness({ routes: signedInRoutes([]) });
+    harness = newHarness({ routes: signedInRoutes([]) });
     await settle();
     const { store, page } = harness;
     store.navigation.changeView('overview');
@@ -146,14 +139,14 @@ describe('accounts', () => {
   });
 
   it('finds the job account under another id form in any letter case', async () => {
-    harness = makeHarness({ routes: signedInRoutes([], liveAccount({ username: 'Alice' })) });
+    harness = newHarness({ routes: signedInRoutes([], liveAccount({ username: 'Alice' })) });
     await settle();
     harness.store.workspace.updateFilters({ accountId: 'reddit-live:u/ALICE' });
     expect(harness.store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
   });
 
   it('refreshes every 5 s while Accounts is shown, and stops on leaving', async () => {
-    harness = makeHarness();
+    harness = newHarness();
     await vi.advanceTimersByTimeAsync(6_000);
     const calls = () => harness!.service.count('GET', '/api/reddit/status');
     const before = calls();

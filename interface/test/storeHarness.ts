@@ -2,12 +2,13 @@
  * The application store on fake time, over a scripted local API service: a fetch that answers
  * by method and path, so the store's requests go through the page's own client unchanged.
  */
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { createApiClient } from '../src/api';
 import type { CommandBridge } from '../src/signIn';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/environment';
 import type { ContentItem, ServiceAccount } from '../src/types';
+import { account } from './fixtures';
 
 export interface SeenCall {
   method: string;
@@ -21,18 +22,7 @@ export type Route = Answer | ((call: SeenCall) => Answer | Promise<Answer>);
 
 export const LIVE_ID = 'reddit-live:u/alice';
 
-export function liveAccount(overrides: Partial<ServiceAccount> = {}): ServiceAccount {
-  return {
-    id: LIVE_ID,
-    service: 'reddit',
-    username: 'alice',
-    displayName: 'alice',
-    status: 'connected',
-    archivedCount: 0,
-    deletedCount: 0,
-    ...overrides,
-  };
-}
+export const liveAccount = (overrides: Partial<ServiceAccount> = {}): ServiceAccount => account({ id: LIVE_ID, ...overrides });
 
 export const signedOutRoutes = (): Record<string, Route> => ({
   'GET /api/reddit/config': { body: { loginReady: true, configured: true } },
@@ -147,4 +137,20 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
 /** Lets pending answers and their follow-ups settle without moving the clock. */
 export async function settle(): Promise<void> {
   await vi.advanceTimersByTimeAsync(0);
+}
+
+export const STORE_TEST_START = new Date(2025, 2, 10, 12, 0, 0);
+
+/** Fake time from a fixed noon for every test; the harness a test made is disposed after it. */
+export function storeHarnessPerTest(): (options?: HarnessOptions) => Harness {
+  let current: Harness | undefined;
+  beforeEach(() => {
+    vi.useFakeTimers({ now: STORE_TEST_START });
+  });
+  afterEach(() => {
+    current?.store.dispose();
+    current = undefined;
+    vi.useRealTimers();
+  });
+  return (options) => (current = makeHarness(options));
 }
