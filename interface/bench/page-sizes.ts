@@ -3,6 +3,7 @@
  * quality with the default window, as its asset build step does. Script, style sheet, fonts
  * and the 1024 px icon, each beside its target.
  */
+import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
 import { extname, join, relative } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
@@ -44,7 +45,14 @@ const brotliSize = (bytes: Buffer) =>
 const kb = (bytes: number) => (bytes / 1000).toFixed(1);
 
 ensureBuilt();
-const files = filesUnder(DIST_DIR).map((path) => ({ path, bytes: readFileSync(path) }));
+// The icon is there twice (hashed and at its fixed address); the shell stores one copy.
+const byContent = new Map<string, { path: string; bytes: Buffer }>();
+for (const path of filesUnder(DIST_DIR).sort()) {
+  const bytes = readFileSync(path);
+  const digest = createHash('sha256').update(bytes).digest('hex');
+  if (!byContent.has(digest)) byContent.set(digest, { path, bytes });
+}
+const files = [...byContent.values()];
 console.log('Built page sizes as the shell embeds them (Brotli, quality 11, default window), kB = 1000 bytes');
 console.log('part           files   raw kB   brotli kB   target kB   within target');
 for (const group of GROUPS) {
@@ -52,9 +60,9 @@ for (const group of GROUPS) {
   const raw = members.reduce((sum, file) => sum + file.bytes.length, 0);
   const compressed = members.reduce((sum, file) => sum + brotliSize(file.bytes), 0);
   const target = group.targetKb === undefined ? '-' : String(group.targetKb);
-  const within = group.targetKb === undefined ? '-' : compressed <= group.targetKb * 1000 ? 'yes' : 'NO';
+  const within = group.targetKb === undefined || !members.length ? '-' : compressed <= group.targetKb * 1000 ? 'yes' : 'NO';
   const shown = members.length ? `${kb(raw).padStart(6)}   ${kb(compressed).padStart(9)}` : '   not present    ';
   console.log(`${group.label.padEnd(14)} ${String(members.length).padStart(5)}   ${shown}   ${target.padStart(9)}   ${within}`);
 }
 const total = files.reduce((sum, file) => sum + brotliSize(file.bytes), 0);
-console.log(`all ${files.length} files of ${relative(process.cwd(), DIST_DIR) || '.'}: ${kb(total)} kB after Brotli`);
+console.log(`all ${files.length} distinct files of ${relative(process.cwd(), DIST_DIR) || '.'}: ${kb(total)} kB after Brotli`);

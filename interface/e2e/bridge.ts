@@ -5,6 +5,7 @@
  */
 import type { Page } from 'playwright-core';
 import { API_BASE_URL } from '../src/request';
+import { eventually } from './waiting';
 
 /** What the page asked the shell to open, as the service's sign-in start gave it. */
 export interface SignInRequest {
@@ -21,11 +22,9 @@ export interface BridgeCall {
 
 const BINDING = '__veldaneShell';
 const AUTH_COMPLETE_EVENT = 'veldane://auth-complete';
-const WAIT_LIMIT_MS = 10_000;
 
 export class ShellBridge {
   readonly calls: BridgeCall[] = [];
-  private readonly waiters: Array<() => void> = [];
 
   constructor(private readonly page: Page) {}
 
@@ -42,7 +41,6 @@ export class ShellBridge {
 
   private async answer(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
-    this.waiters.splice(0).forEach((wake) => wake());
     if (command === 'api_health') return this.health();
     if (command === 'open_embedded_authenticator') return null;
     throw new Error(`Unknown command: ${command}`);
@@ -62,17 +60,11 @@ export class ShellBridge {
   }
 
   /** The latest sign-in the page asked the shell to open, waiting for one if none came yet. */
-  async signInRequest(): Promise<SignInRequest> {
-    const deadline = Date.now() + WAIT_LIMIT_MS;
-    for (;;) {
-      const latest = this.calls.filter((call) => call.command === 'open_embedded_authenticator').at(-1);
-      if (latest) return latest.args as unknown as SignInRequest;
-      if (Date.now() > deadline) throw new Error('The page never asked the shell to open a sign-in window.');
-      await new Promise<void>((wake) => {
-        this.waiters.push(wake);
-        setTimeout(wake, 200);
-      });
-    }
+  signInRequest(): Promise<SignInRequest> {
+    return eventually(
+      () => this.calls.filter((call) => call.command === 'open_embedded_authenticator').at(-1)?.args as SignInRequest | undefined,
+      () => 'The page never asked the shell to open a sign-in window.',
+    );
   }
 
   /**
@@ -86,21 +78,18 @@ export class ShellBridge {
     try {
       // Redirects never reach a route handler, so watch the window's requests instead: the
       // shell decides on each address the window is about to load, redirect or not.
-      const completed = new Promise<string>((done) => {
-        signInWindow.on('request', (loading) => {
-          const address = loading.url();
-          if (loading.isNavigationRequest() && request.completionPrefixes.some((prefix) => address.startsWith(prefix))) {
-            done(address);
-          }
-        });
+      let completedAt: string | undefined;
+      signInWindow.on('request', (loading) => {
+        const address = loading.url();
+        if (loading.isNavigationRequest() && request.completionPrefixes.some((prefix) => address.startsWith(prefix))) {
+          completedAt = address;
+        }
       });
       await answerAuthorizePage(signInWindow, request.url, choice);
-      const address = await Promise.race([
-        completed,
-        new Promise<never>((_, fail) =>
-          setTimeout(() => fail(new Error(`The sign-in window never reached the completion address; it shows ${signInWindow.url()}.`)), WAIT_LIMIT_MS),
-        ),
-      ]);
+      const address = await eventually(
+        () => completedAt,
+        () => `The sign-in window never reached the completion address; it shows ${signInWindow.url()}.`,
+      );
       const outcome = address.includes('result=connected') ? 'connected' : 'error';
       await this.page.evaluate(
         ([event, detail]) => window.dispatchEvent(new CustomEvent(event, { detail })),

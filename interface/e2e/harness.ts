@@ -1,13 +1,15 @@
 /**
  * Browser journeys: the built page in Chromium against the real local API service and the
- * sample Reddit. Each journey gets its own services (fresh data folder, fresh sample Reddit)
- * and its own browser context; the browser and the page's static server last the whole run.
+ * sample Reddit. Each journey gets its own services (fresh working folder, fresh sample
+ * Reddit) and its own browser context; the browser and the page's static server last the run.
  *
- *   import { test, expect } from './harness';
- *   test('…', async ({ app }) => {
- *     const page = await app.open('/?reddit=connected', { signIn: 'browser' });
- *     await expect.poll(() => page.getByRole('button', { name: 'Accounts' }).count()).toBe(1);
- *     await app.bridge.completeSignIn('Allow');   // plays the shell's sign-in window
+ *   import { expect, test, WINDOW_SIZES } from './harness';
+ *   test('signing in shows the account', async ({ app }) => {
+ *     const page = await app.open('/', { signIn: 'window' });  // or '/?reddit=error', { signIn: 'browser' }
+ *     await page.getByRole('button', { name: 'Connect Reddit' }).click();
+ *     expect(await app.bridge.completeSignIn('Allow')).toBe('connected');  // plays the sign-in window
+ *     await page.getByText('u/sample_user').waitFor();  // playwright-core locators wait by themselves
+ *     await expect.poll(() => page.getByRole('menuitem').count()).toBe(2);
  *     await app.screenshot('accounts-connected', WINDOW_SIZES);
  *   });
  *
@@ -23,6 +25,7 @@ import { screenshot, type Size } from './screenshot';
 import { startServices, type ServiceOptions, type Services } from './services';
 import { serveStatic } from './staticServer';
 import { DIST_DIR } from './build';
+import { eventually } from './waiting';
 
 export { expect };
 export { WINDOW_SIZES } from './screenshot';
@@ -43,13 +46,18 @@ export interface App {
   readonly origin: string;
   /** Every address the page requested outside its own origin and the API service. */
   outsideRequests(): string[];
-  /** Plays the person in their own browser: the sample Reddit's authorize page at `url`, then where it leads. */
-  signInInBrowser(url: string, choice?: 'Allow' | 'Decline'): Promise<URL>;
+  /**
+   * Plays the person in their own browser: opens the address the service last gave the page to
+   * sign in with (the service itself opens nothing here), answers the sample Reddit's authorize
+   * page, and returns where that leads.
+   */
+  signInInBrowser(choice?: 'Allow' | 'Decline'): Promise<URL>;
   /** Saves PNGs of the page for review (see screenshot.ts). */
   screenshot(name: string, sizes?: readonly Size[]): Promise<string[]>;
 }
 
 const API_ORIGIN = new URL(API_BASE_URL).origin;
+const OPEN_LOGIN_PATH = '/api/local-browser/reddit/open-login';
 
 function leavesOrigins(request: Request, origins: string[]): boolean {
   const url = new URL(request.url());
@@ -78,6 +86,7 @@ export const test = base
     let page: Page | undefined;
     let bridge: ShellBridge | undefined;
     const requests: Request[] = [];
+    const browserSignIns: string[] = [];
 
     onCleanup(async () => {
       if (task.result?.state === 'fail') {
@@ -95,6 +104,12 @@ export const test = base
         services = await startServices(pageOrigin, options);
         const opened = await (await browser.newContext(options.size)).newPage();
         opened.on('request', (request) => requests.push(request));
+        opened.on('response', async (response) => {
+          const url = new URL(response.url());
+          if (url.origin !== API_ORIGIN || url.pathname !== OPEN_LOGIN_PATH || !response.ok()) return;
+          const answer = (await response.json().catch(() => ({}))) as { url?: unknown };
+          if (typeof answer.url === 'string') browserSignIns.push(answer.url);
+        });
         bridge = new ShellBridge(opened);
         await bridge.install();
         page = opened;
@@ -113,7 +128,11 @@ export const test = base
       origin: pageOrigin,
       outsideRequests: () =>
         requests.filter((request) => leavesOrigins(request, [pageOrigin, API_ORIGIN])).map((request) => request.url()),
-      async signInInBrowser(url, choice = 'Allow') {
+      async signInInBrowser(choice = 'Allow') {
+        const url = await eventually(
+          () => browserSignIns.at(-1),
+          () => `The page never started a sign-in in the browser (${OPEN_LOGIN_PATH}).`,
+        );
         const tab = await startedOnly(page, 'app.page').context().newPage();
         try {
           await answerAuthorizePage(tab, url, choice);

@@ -46,9 +46,9 @@ test.for([
 
 test('the local browser: allowing on the sample Reddit signs the service in', async ({ app }) => {
   const page = await app.open('/', { signIn: 'browser' });
-  const opened = await pageRequest(page, '/api/local-browser/reddit/open-login', { accountKey: 'default' });
+  await pageRequest(page, '/api/local-browser/reddit/open-login', { accountKey: 'default' });
 
-  const landed = await app.signInInBrowser(String(opened.url));
+  const landed = await app.signInInBrowser('Allow');
   expect(landed.searchParams.get('result')).toBe('connected');
   expect(await pageRequest(page, '/api/local-browser/reddit/session-status', { accountKey: 'default' })).toMatchObject({
     connected: true,
