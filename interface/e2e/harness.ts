@@ -28,7 +28,7 @@ import { DIST_DIR } from './build';
 import { eventually } from './waiting';
 
 export { expect };
-export { WINDOW_SIZES } from './screenshot';
+export { screenshot, WINDOW_SIZES } from './screenshot';
 
 export interface OpenOptions extends ServiceOptions {
   /** The window size, 1280 × 860 unless given. */
