@@ -27,6 +27,11 @@ export function ensureBuilt(): void {
   const builtAt = existsSync(BUILT_MARK) ? statSync(BUILT_MARK).mtimeMs : 0;
   if (builtAt > Math.max(...SOURCES.map(newestChange))) return;
   const vite = join(INTERFACE_DIR, 'node_modules', 'vite', 'bin', 'vite.js');
-  const built = spawnSync(process.execPath, [vite, 'build', '--logLevel', 'warn'], { cwd: INTERFACE_DIR, stdio: 'inherit' });
+  // Vitest sets NODE_ENV=test, which would build the libraries' development versions.
+  const built = spawnSync(process.execPath, [vite, 'build', '--logLevel', 'warn'], {
+    cwd: INTERFACE_DIR,
+    stdio: 'inherit',
+    env: { ...process.env, NODE_ENV: 'production' },
+  });
   if (built.status !== 0) throw new Error('Building the interface for the journeys failed (see above).');
 }
