@@ -6,11 +6,23 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Fetch } from '../src/environment';
 
-const ROOT = fileURLToPath(new URL('../../', import.meta.url));
+/**
+ * The checkout's top folder, the one holding `dev`; found by walking up so that this module
+ * works as well bundled into a benchmark as where it is.
+ */
+function findRoot(from: string): string {
+  for (let dir = from; ; dir = dirname(dir)) {
+    if (existsSync(join(dir, 'dev')) && existsSync(join(dir, 'interface'))) return dir;
+    if (dirname(dir) === dir) throw new Error(`No Veldane checkout above ${from}.`);
+  }
+}
+
+export const ROOT = findRoot(dirname(fileURLToPath(import.meta.url)));
+export const INTERFACE_DIR = join(ROOT, 'interface');
 const SERVICE_DIR = join(ROOT, 'resources', 'veldane-api');
 const SERVICE_ENTRY = join(SERVICE_DIR, 'server', 'index.mjs');
 const SAMPLE_ENTRY = join(ROOT, 'tools', 'sample-reddit', 'main.mjs');
@@ -62,18 +74,38 @@ function startNodeProcess(entry: string, args: string[], env: Record<string, str
 export interface LiveServices {
   serviceUrl: string;
   sampleUrl: string;
+  /** The service's working directory: its history database and run records. */
+  dataDir: string;
+  /** What both processes printed so far, for failure messages. */
+  output(): string;
   stop(): Promise<void>;
 }
 
-/** The sample Reddit, then the service signed in through the default browser against it. */
-export async function startLiveServices(): Promise<LiveServices> {
+export interface LiveServiceOptions {
+  /** The service's port; a free one unless given. */
+  apiPort?: number;
+  /** The page origin the service answers. */
+  pageOrigin?: string;
+  /** 'browser' signs in through the default browser (which opens nothing), 'window' through the app's window. */
+  signIn?: 'browser' | 'window';
+  clientId?: string;
+  /** Extra arguments for the sample Reddit, such as ['--latency', '50']. */
+  sampleArgs?: string[];
+}
+
+/**
+ * The sample Reddit, then the service against it in a fresh working directory, with the
+ * memory token store so that it never meets the system keyring.
+ */
+export async function startLiveServices(options: LiveServiceOptions = {}): Promise<LiveServices> {
+  const { apiPort = 0, pageOrigin = PAGE_ORIGIN, signIn = 'browser', clientId = 'contract-test-client', sampleArgs = [] } = options;
   if (!existsSync(SERVICE_DEPENDENCY)) {
     throw new Error(
       `The local API service's npm packages are missing (${SERVICE_DEPENDENCY}). ` +
         'Run ./dev setup, or npm ci in resources/veldane-api, before these tests.',
     );
   }
-  const workingDir = mkdtempSync(join(tmpdir(), 'veldane-contract-'));
+  const workingDir = mkdtempSync(join(tmpdir(), 'veldane-services-'));
   const baseEnv = { PATH: process.env.PATH ?? '' };
   const started: RunningProcess[] = [];
   const stop = async () => {
@@ -81,26 +113,31 @@ export async function startLiveServices(): Promise<LiveServices> {
     rmSync(workingDir, { recursive: true, force: true });
   };
   try {
-    const sample = await startNodeProcess(SAMPLE_ENTRY, ['--port', '0'], baseEnv, workingDir);
+    const sample = await startNodeProcess(SAMPLE_ENTRY, ['--port', '0', ...sampleArgs], baseEnv, workingDir);
     started.push(sample);
     const service = await startNodeProcess(
       SERVICE_ENTRY,
       [],
       {
         ...baseEnv,
-        VELDANE_API_PORT: '0',
-        VELDANE_CORS_ORIGIN: PAGE_ORIGIN,
+        VELDANE_API_PORT: String(apiPort),
+        VELDANE_CORS_ORIGIN: pageOrigin,
         VELDANE_TOKEN_STORE: 'memory',
-        VELDANE_SIGNIN: 'browser',
-        VELDANE_BROWSER_COMMAND: 'none',
-        VELDANE_REDDIT_CLIENT_ID: 'contract-test-client',
+        ...(signIn === 'browser' && { VELDANE_SIGNIN: 'browser', VELDANE_BROWSER_COMMAND: 'none' }),
+        VELDANE_REDDIT_CLIENT_ID: clientId,
         VELDANE_REDDIT_AUTH_BASE: sample.url,
         VELDANE_REDDIT_API_BASE: sample.url,
       },
       workingDir,
     );
     started.push(service);
-    return { serviceUrl: service.url, sampleUrl: sample.url, stop };
+    return {
+      serviceUrl: service.url,
+      sampleUrl: sample.url,
+      dataDir: workingDir,
+      output: () => started.map((running) => running.output()).join('\n'),
+      stop,
+    };
   } catch (failure) {
     await stop();
     throw failure;

@@ -1,0 +1,109 @@
+/**
+ * The desktop shell's command bridge, played for a page in Chromium: `window.__VELDANE__.invoke`
+ * answers `api_health` as the shell's probe does and records `open_embedded_authenticator`, and
+ * `completeSignIn` then walks the authorize address the way the shell's sign-in window does.
+ */
+import type { Page } from 'playwright-core';
+import { API_BASE_URL } from '../src/request';
+import { eventually } from './waiting';
+
+/** What the page asked the shell to open, as the service's sign-in start gave it. */
+export interface SignInRequest {
+  provider: string;
+  url: string;
+  title: string;
+  completionPrefixes: string[];
+}
+
+export interface BridgeCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+const BINDING = '__veldaneShell';
+const AUTH_COMPLETE_EVENT = 'veldane://auth-complete';
+
+export class ShellBridge {
+  readonly calls: BridgeCall[] = [];
+
+  constructor(private readonly page: Page) {}
+
+  /** Installs the bridge before any of the page's own scripts run. */
+  async install(): Promise<void> {
+    await this.page.exposeBinding(BINDING, (_source, command: string, args: Record<string, unknown>) =>
+      this.answer(command, args ?? {}),
+    );
+    await this.page.addInitScript((binding) => {
+      const call = (window as unknown as Record<string, (command: string, args: unknown) => Promise<unknown>>)[binding]!;
+      window.__VELDANE__ = { invoke: (command, args) => call(command, args) };
+    }, BINDING);
+  }
+
+  private async answer(command: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ command, args });
+    if (command === 'api_health') return this.health();
+    if (command === 'open_embedded_authenticator') return null;
+    throw new Error(`Unknown command: ${command}`);
+  }
+
+  /** "ready" when the service answers its health address, else the reason, like the shell's probe. */
+  private async health(): Promise<string> {
+    const url = `${API_BASE_URL}/api/health`;
+    let response: Response;
+    try {
+      response = await fetch(url, { signal: AbortSignal.timeout(900) });
+    } catch (failure) {
+      throw new Error(`Could not connect to ${url}: ${failure instanceof Error ? failure.message : String(failure)}`);
+    }
+    if (!response.ok) throw new Error(`Unexpected ${url} response: ${response.status}`);
+    return 'ready';
+  }
+
+  /** The latest sign-in the page asked the shell to open, waiting for one if none came yet. */
+  signInRequest(): Promise<SignInRequest> {
+    return eventually(
+      () => this.calls.filter((call) => call.command === 'open_embedded_authenticator').at(-1)?.args as SignInRequest | undefined,
+      () => 'The page never asked the shell to open a sign-in window.',
+    );
+  }
+
+  /**
+   * Plays the sign-in window: loads the authorize address in a page of its own, presses
+   * `choice` on the sample Reddit's page, and once the window heads for a completion address
+   * closes it and tells the app's page the outcome, as the shell does. Returns that outcome.
+   */
+  async completeSignIn(choice: 'Allow' | 'Decline' = 'Allow'): Promise<'connected' | 'error'> {
+    const request = await this.signInRequest();
+    const signInWindow = await this.page.context().newPage();
+    try {
+      // Redirects never reach a route handler, so watch the window's requests instead: the
+      // shell decides on each address the window is about to load, redirect or not.
+      let completedAt: string | undefined;
+      signInWindow.on('request', (loading) => {
+        const address = loading.url();
+        if (loading.isNavigationRequest() && request.completionPrefixes.some((prefix) => address.startsWith(prefix))) {
+          completedAt = address;
+        }
+      });
+      await answerAuthorizePage(signInWindow, request.url, choice);
+      const address = await eventually(
+        () => completedAt,
+        () => `The sign-in window never reached the completion address; it shows ${signInWindow.url()}.`,
+      );
+      const outcome = address.includes('result=connected') ? 'connected' : 'error';
+      await this.page.evaluate(
+        ([event, detail]) => window.dispatchEvent(new CustomEvent(event, { detail })),
+        [AUTH_COMPLETE_EVENT, `${request.provider}:${outcome}`] as const,
+      );
+      return outcome;
+    } finally {
+      await signInWindow.close();
+    }
+  }
+}
+
+/** Plays the person on the sample Reddit's authorize page at `url`: presses Allow or Decline. */
+export async function answerAuthorizePage(page: Page, url: string, choice: 'Allow' | 'Decline'): Promise<void> {
+  await page.goto(url);
+  await page.getByRole('button', { name: choice }).click();
+}
