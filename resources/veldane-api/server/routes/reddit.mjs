@@ -128,7 +128,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/reddit/items': async ({ url }) => {
       const type = url.searchParams.get('type') || 'all';
-      if (!(type in LISTINGS)) throw new HttpError(400, 'The type must be all, post or comment.');
+      if (!Object.hasOwn(LISTINGS, type)) throw new HttpError(400, 'The type must be all, post or comment.');
       const limit = queryInteger(url, 'limit', { min: 1, max: 100, fallback: 100 });
       const pages = queryInteger(url, 'pages', { min: 1, max: 10, fallback: 10 });
       const account = signedInAccount();
