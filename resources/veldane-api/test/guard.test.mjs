@@ -29,6 +29,8 @@ describe('who may call the service', () => {
     { name: 'JSON with a charset', headers: () => ({ ...appHeaders(), 'content-type': 'application/json; charset=utf-8' }), body: jobRun, status: 200 },
     { name: 'malformed JSON', headers: () => appHeaders(), body: '{"archiveRecords": [', status: 400 },
     { name: 'a JSON list instead of an object', headers: () => appHeaders(), body: '[]', status: 400 },
+    { name: '20,000 levels of nesting', headers: () => appHeaders(), body: `{"job":${'['.repeat(20_000)}${']'.repeat(20_000)}}`, status: 400 },
+    { name: 'brackets inside a text, which do not nest', headers: () => appHeaders(), body: jobRun.replace('"job-local-001"}', `"job-local-001","note":"${'[{'.repeat(100)}"}`), status: 200 },
     { name: 'a body over the limit', headers: () => appHeaders(), body: Buffer.alloc(32 * 1024 * 1024 + 10, 32), status: 413 },
   ];
 
