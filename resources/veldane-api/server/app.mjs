@@ -8,7 +8,7 @@ import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
-import { createKeyringStore, createMemoryStore } from './token-store.mjs';
+import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
@@ -22,7 +22,7 @@ export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answe
  */
 export async function startService({ settings, log = (line) => console.log(line) }) {
   const history = openHistory(settings.dataDir);
-  const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore();
+  const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore(keyringAccount(settings));
   const guard = {
     port: settings.port,
     corsOrigin: settings.corsOrigin,
