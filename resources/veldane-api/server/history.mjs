@@ -34,7 +34,14 @@ const MIGRATIONS = [
      entry TEXT NOT NULL
    );`,
   `ALTER TABLE job_runs ADD COLUMN client_run_id TEXT;
-   CREATE UNIQUE INDEX job_runs_client_run_id ON job_runs (client_run_id) WHERE client_run_id IS NOT NULL;`,
+   CREATE UNIQUE INDEX job_runs_client_run_id ON job_runs (client_run_id) WHERE client_run_id IS NOT NULL;
+   CREATE TABLE job_run_parts (
+     client_run_id TEXT NOT NULL,
+     part_index INTEGER NOT NULL,
+     part_count INTEGER NOT NULL,
+     part TEXT NOT NULL,
+     PRIMARY KEY (client_run_id, part_index)
+   );`,
 ];
 
 /**
@@ -94,6 +101,11 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
     VALUES (@id, @accountKey, @archivedAt, @record, @runId) ON CONFLICT (id) DO NOTHING`);
   const insertLog = db.prepare('INSERT INTO job_logs (run_id, entry) VALUES (?, ?)');
+  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part) VALUES (?, ?, ?, ?)
+    ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part`);
+  const dropOtherSplits = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND part_count <> ?');
+  const partsOf = db.prepare('SELECT part FROM job_run_parts WHERE client_run_id = ? ORDER BY part_index').pluck();
+  const deleteParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ?');
   const newestRecords = db.prepare('SELECT record FROM archive_records ORDER BY archived_at DESC, rowid DESC LIMIT ?').pluck();
   const newestLogs = db.prepare('SELECT entry FROM job_logs ORDER BY seq DESC LIMIT ?').pluck();
   const archivedForAccount = db.prepare('SELECT COUNT(*) FROM archive_records WHERE account_key = ?').pluck();
@@ -138,12 +150,33 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
       });
     }
     for (const entry of run.logs) insertLog.run(lastInsertRowid, JSON.stringify(entry));
+    if (run.clientRunId !== undefined) deleteParts.run(run.clientRunId);
     return Number(lastInsertRowid);
+  });
+
+  const storePart = db.transaction((/** @type {JobRunRecord} */ run, /** @type {import('./run-record.mjs').RunPart} */ part) => {
+    const clientRunId = String(run.clientRunId);
+    const earlier = runByClientId.get(clientRunId);
+    if (earlier !== undefined) return { runId: Number(earlier) };
+    // A run split anew (another count) starts over.
+    dropOtherSplits.run(clientRunId, part.count);
+    upsertPart.run(clientRunId, part.index, part.count, JSON.stringify(run));
+    const parts = partsOf.all(clientRunId);
+    if (parts.length < part.count) return { received: parts.length };
+    return { parts: parts.map((text) => /** @type {JobRunRecord} */ (JSON.parse(String(text)))) };
   });
 
   return {
     /** @param {JobRunRecord} run @returns {number} the run's id; a run sent again keeps the first's */
     recordRun: (run, recordedAt = new Date().toISOString()) => recordRun(run, recordedAt),
+    /**
+     * Keeps one part of a run sent in parts until all have arrived.
+     * @param {JobRunRecord} run the part, under its run's clientRunId
+     * @param {import('./run-record.mjs').RunPart} part
+     * @returns {{ runId: number } | { received: number } | { parts: JobRunRecord[] }} the run's id when
+     *   it was recorded already, how many parts are here, or every part in order once all are
+     */
+    storePart: (run, part) => storePart(run, part),
     /** @param {number} limit @returns {unknown[]} newest first */
     archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
     /** @param {number} limit @returns {unknown[]} newest first */

@@ -6,6 +6,8 @@ const LOG_LEVELS = new Set(['info', 'success', 'warning', 'error']);
 const SUMMARY_COUNTS = ['matched', 'archived', 'edited', 'deleted', 'skipped'];
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$/;
 const MAX_ID_LENGTH = 200;
+// A run has at most 1,000 items (Reddit's listing cap); one part per item is the most any run needs.
+export const MAX_PARTS = 1000;
 // The most Reddit lets an item hold, in characters; a title adds at most 300.
 const MAX_TEXT = { post: 40_000, comment: 10_000 };
 const MAX_TITLE = 300;
@@ -25,6 +27,7 @@ const ITEM_TEXTS = ['id', 'remoteId', 'accountId', 'type', 'title', 'displayTitl
  * @property {Record<string, unknown>[]} mutatedItems
  * @property {Summary} summary
  * @property {string} [clientRunId] made once per run by the interface; a run sent again is recorded once
+ * @typedef {{ index: number, count: number }} RunPart
  */
 
 /** @param {unknown} value */
@@ -118,8 +121,28 @@ function summaryProblem(counts, itemCount) {
 }
 
 /**
+ * @param {unknown} value
+ * @param {unknown} clientRunId
+ * @returns {RunPart | null}
+ */
+function partFrom(value, clientRunId) {
+  if (value === undefined) return null;
+  const { index, count } = /** @type {Record<string, unknown>} */ (isObject(value) ? value : {});
+  if (!Number.isSafeInteger(count) || Number(count) < 1 || Number(count) > MAX_PARTS) {
+    throw invalid(`part.count must be a whole number from 1 to ${MAX_PARTS}.`);
+  }
+  if (!Number.isSafeInteger(index) || Number(index) < 0 || Number(index) >= Number(count)) {
+    throw invalid('part.index must be a whole number below part.count.');
+  }
+  if (clientRunId === undefined) throw invalid('a run sent in parts needs its clientRunId.');
+  return { index: Number(index), count: Number(count) };
+}
+
+/**
+ * A run record, or one part of a run too large for one request (its summary is checked
+ * once every part has arrived).
  * @param {Record<string, unknown>} body
- * @returns {JobRunRecord}
+ * @returns {{ run: JobRunRecord, part: RunPart | null }}
  */
 export function parseJobRun(body) {
   const archiveRecords = objectList(body, 'archiveRecords');
@@ -134,9 +157,30 @@ export function parseJobRun(body) {
   if (!isObject(job) || !isId(/** @type {Record<string, unknown>} */ (job).id)) throw invalid('job must have an id.');
   if (clientRunId !== undefined && !isId(clientRunId)) throw invalid(`clientRunId must be a text of at most ${MAX_ID_LENGTH} characters.`);
   if (!isObject(summary)) throw invalid('summary must be an object.');
-  const problem = summaryProblem(/** @type {Record<string, unknown>} */ (summary), items.length);
-  if (problem) throw invalid(problem);
-  return /** @type {JobRunRecord} */ ({
+  const part = partFrom(body.part, clientRunId);
+  const run = /** @type {JobRunRecord} */ ({
     archiveRecords, items, job, logs, mutatedItems, summary, ...(clientRunId === undefined ? {} : { clientRunId }),
   });
+  if (part && part.count > 1) return { run, part };
+  checkSummary(run);
+  return { run, part: null };
+}
+
+/** @param {JobRunRecord} run */
+function checkSummary(run) {
+  const problem = summaryProblem(run.summary, run.items.length);
+  if (problem) throw invalid(problem);
+}
+
+/**
+ * The whole run from its parts, in order: the lists joined, the job and summary of the first.
+ * @param {JobRunRecord[]} parts
+ * @returns {JobRunRecord}
+ */
+export function joinParts(parts) {
+  /** @param {'archiveRecords' | 'items' | 'logs' | 'mutatedItems'} name */
+  const all = (name) => parts.flatMap((part) => /** @type {any[]} */ (part[name]));
+  const run = { ...parts[0], archiveRecords: all('archiveRecords'), items: all('items'), logs: all('logs'), mutatedItems: all('mutatedItems') };
+  checkSummary(run);
+  return run;
 }

@@ -147,6 +147,51 @@ describe('recording runs', () => {
     });
   }
 
+  it('records a run sent in parts once all have arrived, in order, whatever order they came in', async () => {
+    const records = ['t1_p0', 't1_p1', 't1_p2'].map((id, i) => archiveRecord(id, `2025-04-01T10:00:0${i}.000Z`));
+    const whole = jobRun({ records, logs: records.map((r, i) => logEntry(`part-log-${i}`, `part ${i}`)) });
+    /** @param {number} index */
+    const part = (index) => ({
+      ...whole,
+      archiveRecords: [records[index]],
+      items: [records[index].item],
+      logs: [whole.logs[index]],
+      clientRunId: 'run-in-parts',
+      part: { index, count: 3 },
+    });
+    const answers = [];
+    for (const index of [2, 0, 0, 1]) answers.push((await api.call('POST', '/api/job-runs', part(index))).json);
+    assert.deepEqual(answers.map((a) => [a.runId === null, a.complete, a.partsReceived, a.partsExpected]), [
+      [true, false, 1, 3], [true, false, 2, 3], [true, false, 2, 3], [false, true, 3, 3],
+    ]);
+    const again = (await api.call('POST', '/api/job-runs', part(1))).json;
+    assert.equal(again.runId, answers[3].runId, 'a part sent after the run was recorded changes nothing');
+    const logs = (await api.call('GET', '/api/job-logs?limit=1000')).json.logs.map((/** @type {any} */ l) => l.message);
+    assert.deepEqual(logs.filter((/** @type {string} */ m) => m.startsWith('part ')), ['part 2', 'part 1', 'part 0']);
+  });
+
+  const badParts = [
+    { name: 'has no clientRunId', part: { part: { index: 0, count: 2 } }, error: /needs its clientRunId/ },
+    { name: 'has an index beyond its count', part: { clientRunId: 'run-bad', part: { index: 2, count: 2 } }, error: /part\.index/ },
+    { name: 'has a count of zero', part: { clientRunId: 'run-bad', part: { index: 0, count: 0 } }, error: /part\.count/ },
+  ];
+  for (const { name, part, error } of badParts) {
+    it(`refuses a part that ${name}`, async () => {
+      const answer = await api.call('POST', '/api/job-runs', { ...jobRun({}), ...part });
+      assert.equal(answer.status, 400);
+      assert.match(answer.json.error, error);
+    });
+  }
+
+  it('checks the counts of a run sent in parts against all its items', async () => {
+    const run = { ...jobRun({ records: [archiveRecord('t1_c0', '2025-04-02T10:00:00.000Z')] }), clientRunId: 'run-counts' };
+    run.summary.deleted = 2;
+    assert.equal((await api.call('POST', '/api/job-runs', { ...run, part: { index: 0, count: 2 } })).status, 200);
+    const last = await api.call('POST', '/api/job-runs', { ...run, items: [], archiveRecords: [], part: { index: 1, count: 2 } });
+    assert.equal(last.status, 400);
+    assert.match(last.json.error, /summary\.deleted is larger than the run's 1 items/);
+  });
+
   it('keeps a saved post as long as Reddit allows', async () => {
     const record = archiveRecord('t3_long', '2026-02-02T00:00:00.000Z');
     Object.assign(record.item, { type: 'post', title: 'T'.repeat(300), body: 'x'.repeat(40_000), displayBody: 'x'.repeat(40_000) });
