@@ -8,6 +8,8 @@ export const SERVICE_TIMEOUT_TEXT =
   'Veldane API did not respond in time. The item was skipped so cleanup can continue.';
 export const HISTORY_TIMEOUT_TEXT = 'Local history did not respond in time.';
 export const FALLBACK_ERROR_TEXT = 'Unexpected Veldane API error.';
+/** The header that carries the secret the shell gave this page; the service refuses calls without it. */
+export const API_TOKEN_HEADER = 'X-Veldane-Token';
 
 export interface RequestOptions {
   method?: string;
@@ -20,6 +22,14 @@ export interface RequestEnvironment {
   fetch: Fetch;
   timers: Timers;
   baseUrl: string;
+  /** The caller token, or undefined for a page served outside the shell. */
+  apiToken: () => string | undefined;
+}
+
+/** The token the shell's bridge script set on the page before the page's own scripts ran. */
+export function pageApiToken(): string | undefined {
+  const bridge = (globalThis as { __VELDANE__?: { apiToken?: unknown } }).__VELDANE__;
+  return typeof bridge?.apiToken === 'string' && bridge.apiToken !== '' ? bridge.apiToken : undefined;
 }
 
 export type JsonObject = Record<string, unknown>;
@@ -55,7 +65,13 @@ export function errorText(value: unknown, fallback = FALLBACK_ERROR_TEXT): strin
 }
 
 export function createRequestHelpers(overrides: Partial<RequestEnvironment> = {}): RequestHelpers {
-  const env: RequestEnvironment = { fetch: systemFetch, timers: systemTimers, baseUrl: API_BASE_URL, ...overrides };
+  const env: RequestEnvironment = {
+    fetch: systemFetch,
+    timers: systemTimers,
+    baseUrl: API_BASE_URL,
+    apiToken: pageApiToken,
+    ...overrides,
+  };
   return {
     apiRequest: (path, options = {}) => exchange(env, path, options),
     serviceRequest: (path, options = {}) => limitedExchange(env, path, options, SERVICE_LIMIT),
@@ -103,6 +119,8 @@ function send(env: RequestEnvironment, path: string, options: RequestOptions, si
   // Header names ignore case, so the caller's headers replace ours whatever their spelling.
   const headers = new Headers({ 'Content-Type': 'application/json' });
   for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);
+  const token = env.apiToken();
+  if (token !== undefined) headers.set(API_TOKEN_HEADER, token);
   const init: RequestInit = { method: options.method ?? 'GET', headers };
   if (options.body !== undefined) init.body = options.body;
   if (signal) init.signal = signal;

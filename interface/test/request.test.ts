@@ -81,6 +81,32 @@ describe('answers of the service', () => {
     expect(post!.headers).toMatchObject({ 'content-type': 'text/plain', 'x-extra': 'yes' });
   });
 
+  it.each(helperNames)('%s sends the caller token from its environment, and none without one', async (helper) => {
+    const server = await servers.start((_, response) => sendJson(response, 200, {}));
+    const withToken = createRequestHelpers({ baseUrl: server.baseUrl, timers: fastTimers(), apiToken: () => 'f00d'.repeat(8) });
+    await withToken[helper]('/api/reddit/status', { headers: { 'x-veldane-token': 'chosen by the caller' } });
+    await createRequestHelpers({ baseUrl: server.baseUrl, timers: fastTimers(), apiToken: () => undefined })[helper]('/api/health');
+    const [sent, plain] = servers.requests;
+    expect(sent!.headers['x-veldane-token']).toBe('f00d'.repeat(8));
+    expect(plain!.headers).not.toHaveProperty('x-veldane-token');
+  });
+
+  it.each([
+    { name: 'the token the shell set', page: { invoke: () => Promise.resolve(), apiToken: 'beef'.repeat(8) }, sent: 'beef'.repeat(8) },
+    { name: 'no token: a bridge without one', page: { invoke: () => Promise.resolve() }, sent: undefined },
+    { name: 'no token: a page outside the shell', page: undefined, sent: undefined },
+  ])('by default sends $name', async ({ page, sent }) => {
+    const server = await servers.start((_, response) => sendJson(response, 200, {}));
+    const saved = globalThis.__VELDANE__;
+    globalThis.__VELDANE__ = page;
+    try {
+      await createRequestHelpers({ baseUrl: server.baseUrl, timers: fastTimers() }).apiRequest('/api/reddit/status');
+    } finally {
+      globalThis.__VELDANE__ = saved;
+    }
+    expect(servers.requests[0]!.headers['x-veldane-token']).toBe(sent);
+  });
+
   it.each(helperNames)('%s passes an unreachable service through with the network error', async (helper) => {
     const closed = await startServer(() => undefined);
     await closed.close();

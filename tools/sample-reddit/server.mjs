@@ -23,6 +23,15 @@ const LISTING_CAP = 1000;
  */
 
 /**
+ * An answer as Reddit sent it, played back instead of the sample's own; null lets the sample
+ * answer that request itself.
+ * @typedef {{ status: number, headers?: Record<string, string>, body: unknown } | null} RecordedAnswer
+ */
+
+/** @param {string} method @param {string} pathname */
+const routeKey = (method, pathname) => `${method} ${pathname.replace(/\/user\/[^/]+\//, '/user/{name}/')}`;
+
+/**
  * @param {SampleRedditOptions} [options]
  */
 export async function startSampleReddit(options = {}) {
@@ -38,6 +47,8 @@ export async function startSampleReddit(options = {}) {
   const requestCounts = {};
   let forcedFailures = 0;
   let forcedStatus = 503;
+  /** @type {Map<string, RecordedAnswer[]>} */
+  const recorded = new Map();
 
   /** @param {string} user @param {string} where */
   function listingThings(user, where) {
@@ -72,7 +83,8 @@ export async function startSampleReddit(options = {}) {
     if (thing.author !== SAMPLE_USER) return refuse('NOT_AUTHOR', "you can't do that");
     if (thing.archived) return refuse('TOO_OLD', "that's a piece of history now; it's too late to reply to it");
     if (thing.locked) return refuse('THREAD_LOCKED', 'comments are locked');
-    if (!thing.isSelf) return refuse('NO_SELFS', "that's a link post; its text can't be edited");
+    // Reddit refuses to edit a link post with a bare 403, not with an error code.
+    if (!thing.isSelf) return null;
     thing.body = form.get('text') ?? '';
     thing.edited = Math.floor(Date.now() / 1000);
     return { json: { errors: [], data: { things: [toWire(thing)] } } };
@@ -96,7 +108,7 @@ export async function startSampleReddit(options = {}) {
   /**
    * @param {import('node:http').IncomingMessage} req
    * @param {URL} url
-   * @returns {Promise<unknown | undefined>} the answer, or undefined for an unknown path
+   * @returns {Promise<unknown | undefined>} the answer, undefined for an unknown path, null for a bare 403
    */
   async function apiAnswer(req, url) {
     const route = `${req.method} ${url.pathname.replace(/\/$/, '')}`;
@@ -115,7 +127,7 @@ export async function startSampleReddit(options = {}) {
    * @param {URL} url
    */
   async function api(req, res, url) {
-    const key = `${req.method} ${url.pathname.replace(/\/user\/[^/]+\//, '/user/{name}/')}`;
+    const key = routeKey(String(req.method), url.pathname);
     requestCounts[key] = (requestCounts[key] ?? 0) + 1;
     if (latencyMs > 0) await new Promise((resolve) => setTimeout(resolve, latencyMs));
     if (!oauth.signedIn(req)) {
@@ -140,11 +152,31 @@ export async function startSampleReddit(options = {}) {
     }
     const answer = await apiAnswer(req, url);
     if (answer === undefined) sendJson(res, 404, { message: 'Not Found', error: 404 }, headers);
+    else if (answer === null) sendJson(res, 403, { message: 'Forbidden', error: 403 }, headers);
     else sendJson(res, 200, answer, headers);
+  }
+
+  /**
+   * @param {import('node:http').IncomingMessage} req
+   * @param {import('node:http').ServerResponse} res
+   * @param {URL} url
+   */
+  function playRecorded(req, res, url) {
+    const key = routeKey(String(req.method), url.pathname);
+    const queue = recorded.get(key) ?? [];
+    if (queue.length === 0) return false;
+    const answer = queue.shift();
+    if (!answer) return false;
+    requestCounts[key] = (requestCounts[key] ?? 0) + 1;
+    const text = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
+    res.writeHead(answer.status, { 'content-type': 'application/json; charset=UTF-8', ...answer.headers });
+    res.end(text);
+    return true;
   }
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://sample.invalid');
+    if (playRecorded(req, res, url)) return;
     const authRoute = oauth.routes[`${req.method} ${url.pathname}`];
     Promise.resolve(authRoute ? authRoute(req, res, url) : api(req, res, url)).catch(() => {
       if (!res.headersSent) sendJson(res, 400, { message: 'Bad Request', error: 400 });
@@ -168,6 +200,13 @@ export async function startSampleReddit(options = {}) {
       forcedFailures = count;
       forcedStatus = status;
     },
+    /**
+     * Answers the next requests to a route ("POST /api/v1/access_token", "GET /user/{name}/overview")
+     * with these recorded answers, in order; a string body is sent as it is.
+     * @param {string} route
+     * @param {RecordedAnswer[]} answers
+     */
+    playBack: (route, ...answers) => { recorded.set(route, [...(recorded.get(route) ?? []), ...answers]); },
     stats: () => ({ ...limiter.stats(), ...oauth.stats(), requestCounts: { ...requestCounts } }),
   };
 }

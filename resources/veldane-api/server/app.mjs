@@ -8,21 +8,28 @@ import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
-import { createKeyringStore, createMemoryStore } from './token-store.mjs';
+import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
 
 const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only until it closes.';
+export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answers callers without a token (for development and tests only).';
 
 /**
  * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void }} options
  */
 export async function startService({ settings, log = (line) => console.log(line) }) {
   const history = openHistory(settings.dataDir);
-  const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore();
-  const guard = { port: settings.port, corsOrigin: settings.corsOrigin, pages: new Set([CALLBACK_PATH, COMPLETE_PATH]) };
+  const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore(keyringAccount(settings));
+  const guard = {
+    port: settings.port,
+    corsOrigin: settings.corsOrigin,
+    pages: new Set([CALLBACK_PATH, COMPLETE_PATH]),
+    open: new Set(['/api/health']),
+    apiToken: settings.apiToken,
+  };
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
   const session = createRedditSession({ settings, store });
   const api = createRedditApi({ settings, session, pacer: createPacer() });
@@ -48,6 +55,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     throw error;
   }
   guard.port = /** @type {import('node:net').AddressInfo} */ (server.address()).port;
+  if (!settings.apiToken) log(NO_TOKEN_NOTE);
 
   return {
     port: guard.port,

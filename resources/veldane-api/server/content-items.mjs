@@ -1,4 +1,7 @@
-// Reddit's things as the interface's content items.
+// Reddit's things as the interface's content items. Title and body stay exactly as Reddit
+// stores them (edits, matching and saved copies rely on that); Reddit writes some characters
+// as HTML entities even in raw JSON, so the display forms have them decoded.
+import { decodeHTML } from 'entities';
 
 /** @param {string} username */
 export function liveAccountId(username) {
@@ -13,7 +16,9 @@ export function liveAccountId(username) {
  * @property {string} remoteId
  * @property {string} accountId
  * @property {string} [title]
+ * @property {string} [displayTitle] the title as a person reads it
  * @property {string} body
+ * @property {string} displayBody the body as a person reads it
  * @property {string} location
  * @property {string} createdAt
  * @property {number} [score]
@@ -64,13 +69,18 @@ export function toContentItem(child, username) {
     edited: data.edited ?? false,
   };
   if (isPost) {
+    const title = String(data.title ?? '');
+    const body = String(data.selftext ?? '');
     return {
       ...common,
-      title: String(data.title ?? ''),
-      body: String(data.selftext ?? ''),
+      title,
+      displayTitle: decodeHTML(title),
+      body,
+      displayBody: decodeHTML(body),
       replies: typeof data.num_comments === 'number' ? data.num_comments : undefined,
       raw: { ...raw, isSelf: data.is_self === true, url: data.url },
     };
   }
-  return { ...common, body: String(data.body ?? ''), raw: { ...raw, linkId: data.link_id, linkTitle: data.link_title } };
+  const body = String(data.body ?? '');
+  return { ...common, body, displayBody: decodeHTML(body), raw: { ...raw, linkId: data.link_id, linkTitle: data.link_title } };
 }

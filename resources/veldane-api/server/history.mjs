@@ -2,6 +2,7 @@
 // service's working directory. WAL and one transaction per run keep every recorded run
 // whole even when the process is killed.
 import Database from 'better-sqlite3';
+import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
@@ -32,6 +33,15 @@ const MIGRATIONS = [
      run_id INTEGER NOT NULL REFERENCES job_runs(id),
      entry TEXT NOT NULL
    );`,
+  `ALTER TABLE job_runs ADD COLUMN client_run_id TEXT;
+   CREATE UNIQUE INDEX job_runs_client_run_id ON job_runs (client_run_id) WHERE client_run_id IS NOT NULL;
+   CREATE TABLE job_run_parts (
+     client_run_id TEXT NOT NULL,
+     part_index INTEGER NOT NULL,
+     part_count INTEGER NOT NULL,
+     part TEXT NOT NULL,
+     PRIMARY KEY (client_run_id, part_index)
+   );`,
 ];
 
 /**
@@ -57,6 +67,24 @@ function jobAccountId(job) {
   return typeof filters?.accountId === 'string' ? filters.accountId : '';
 }
 
+/**
+ * The text a saved copy keeps; two copies with the same text are the same copy.
+ * @param {Record<string, unknown>} item
+ */
+function savedText(item) {
+  return JSON.stringify([item.title ?? null, item.body ?? null]);
+}
+
+/**
+ * The id of a later copy whose text differs from the one saved under the record's id: the
+ * same for the same text, so a retried run stores it once.
+ * @param {string} id
+ * @param {Record<string, unknown>} item
+ */
+function laterCopyId(id, item) {
+  return `${id}-${createHash('sha256').update(savedText(item)).digest('hex').slice(0, 12)}`;
+}
+
 /** @param {string} dataDir */
 export function openHistory(dataDir, fileName = HISTORY_FILE) {
   const db = new Database(join(dataDir, fileName));
@@ -65,20 +93,40 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   db.pragma('foreign_keys = ON');
   migrate(db);
 
-  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items)
-    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems)`);
-  const upsertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
-    VALUES (@id, @accountKey, @archivedAt, @record, @runId)
-    ON CONFLICT (id) DO UPDATE SET account_key = excluded.account_key, archived_at = excluded.archived_at,
-      record = excluded.record, run_id = excluded.run_id`);
+  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id)
+    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId)`);
+  const runByClientId = db.prepare('SELECT id FROM job_runs WHERE client_run_id = ?').pluck();
+  const savedRecord = db.prepare('SELECT record FROM archive_records WHERE id = ?').pluck();
+  // A saved copy is never replaced: it may be the only copy of the original text.
+  const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
+    VALUES (@id, @accountKey, @archivedAt, @record, @runId) ON CONFLICT (id) DO NOTHING`);
   const insertLog = db.prepare('INSERT INTO job_logs (run_id, entry) VALUES (?, ?)');
+  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part) VALUES (?, ?, ?, ?)
+    ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part`);
+  const dropOtherSplits = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND part_count <> ?');
+  const partsOf = db.prepare('SELECT part FROM job_run_parts WHERE client_run_id = ? ORDER BY part_index').pluck();
+  const deleteParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ?');
   const newestRecords = db.prepare('SELECT record FROM archive_records ORDER BY archived_at DESC, rowid DESC LIMIT ?').pluck();
   const newestLogs = db.prepare('SELECT entry FROM job_logs ORDER BY seq DESC LIMIT ?').pluck();
   const archivedForAccount = db.prepare('SELECT COUNT(*) FROM archive_records WHERE account_key = ?').pluck();
   const realRunsForAccount = db.prepare(`SELECT COALESCE(SUM(json_extract(summary, '$.deleted')), 0) AS deleted,
       MAX(recorded_at) AS lastRunAt FROM job_runs WHERE account_key = ? AND dry_run = 0`);
 
+  /**
+   * The id under which a copy is kept, or null when the same text is kept already.
+   * @param {import('./run-record.mjs').ArchiveRecord} record
+   */
+  function copyId(record) {
+    const saved = savedRecord.get(record.id);
+    if (saved === undefined) return record.id;
+    if (savedText(JSON.parse(String(saved)).item) === savedText(record.item)) return null;
+    const laterId = laterCopyId(record.id, record.item);
+    return savedRecord.get(laterId) === undefined ? laterId : null;
+  }
+
   const recordRun = db.transaction((/** @type {JobRunRecord} */ run, /** @type {string} */ recordedAt) => {
+    const earlier = run.clientRunId === undefined ? undefined : runByClientId.get(run.clientRunId);
+    if (earlier !== undefined) return Number(earlier);
     const { lastInsertRowid } = insertRun.run({
       jobId: run.job.id,
       accountKey: accountKey(jobAccountId(run.job)),
@@ -88,23 +136,47 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
       job: JSON.stringify(run.job),
       items: JSON.stringify(run.items),
       mutatedItems: JSON.stringify(run.mutatedItems),
+      clientRunId: run.clientRunId ?? null,
     });
     for (const record of run.archiveRecords) {
-      upsertRecord.run({
-        id: record.id,
+      const id = copyId(record);
+      if (id === null) continue;
+      insertRecord.run({
+        id,
         accountKey: accountKey(String(record.item.accountId ?? '')),
         archivedAt: record.archivedAt,
-        record: JSON.stringify(record),
+        record: JSON.stringify({ ...record, id }),
         runId: lastInsertRowid,
       });
     }
     for (const entry of run.logs) insertLog.run(lastInsertRowid, JSON.stringify(entry));
+    if (run.clientRunId !== undefined) deleteParts.run(run.clientRunId);
     return Number(lastInsertRowid);
   });
 
+  const storePart = db.transaction((/** @type {JobRunRecord} */ run, /** @type {import('./run-record.mjs').RunPart} */ part) => {
+    const clientRunId = String(run.clientRunId);
+    const earlier = runByClientId.get(clientRunId);
+    if (earlier !== undefined) return { runId: Number(earlier) };
+    // A run split anew (another count) starts over.
+    dropOtherSplits.run(clientRunId, part.count);
+    upsertPart.run(clientRunId, part.index, part.count, JSON.stringify(run));
+    const parts = partsOf.all(clientRunId);
+    if (parts.length < part.count) return { received: parts.length };
+    return { parts: parts.map((text) => /** @type {JobRunRecord} */ (JSON.parse(String(text)))) };
+  });
+
   return {
-    /** @param {JobRunRecord} run @returns {number} the run's id */
+    /** @param {JobRunRecord} run @returns {number} the run's id; a run sent again keeps the first's */
     recordRun: (run, recordedAt = new Date().toISOString()) => recordRun(run, recordedAt),
+    /**
+     * Keeps one part of a run sent in parts until all have arrived.
+     * @param {JobRunRecord} run the part, under its run's clientRunId
+     * @param {import('./run-record.mjs').RunPart} part
+     * @returns {{ runId: number } | { received: number } | { parts: JobRunRecord[] }} the run's id when
+     *   it was recorded already, how many parts are here, or every part in order once all are
+     */
+    storePart: (run, part) => storePart(run, part),
     /** @param {number} limit @returns {unknown[]} newest first */
     archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
     /** @param {number} limit @returns {unknown[]} newest first */

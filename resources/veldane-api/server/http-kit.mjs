@@ -1,14 +1,35 @@
 // The HTTP plumbing every endpoint shares: errors as JSON, JSON bodies with a size limit,
-// the checks that keep web pages other than the app away, and one log line per request.
+// the checks that keep web pages, other local users and other programs away, and one log
+// line per request.
+import { createHash, timingSafeEqual } from 'node:crypto';
 
 export const BODY_LIMIT_BYTES = 32 * 1024 * 1024;
+// Nothing the app sends nests deeper; a deeper body would only make work for the parser.
+export const MAX_BODY_DEPTH = 32;
+export const TOKEN_HEADER = 'x-veldane-token';
 
-/** A failure that reaches the caller as `{ "error": message }` with this status. */
+/**
+ * The machine-readable side of an error; the interface tells "sign in again" from "wait"
+ * by it, never by the sentence.
+ * @typedef {'bad_request' | 'unauthorized' | 'forbidden' | 'sign_in_again' | 'not_found' | 'refused'
+ *   | 'too_large' | 'rate_limited' | 'reddit_unavailable' | 'disk_full' | 'not_supported' | 'internal'} ErrorCode
+ */
+
+/** @type {Record<number, ErrorCode>} */
+const CODE_FOR_STATUS = {
+  400: 'bad_request', 401: 'sign_in_again', 403: 'refused', 404: 'not_found', 405: 'not_found', 409: 'refused',
+  413: 'too_large', 415: 'bad_request', 422: 'refused', 429: 'rate_limited', 501: 'not_supported',
+  502: 'reddit_unavailable', 503: 'rate_limited', 504: 'reddit_unavailable', 507: 'disk_full',
+};
+
+/** A failure that reaches the caller as `{ "error": message, "code": code }` with this status. */
 export class HttpError extends Error {
-  /** @param {number} status @param {string} message */
-  constructor(status, message) {
+  /** @param {number} status @param {string} message @param {ErrorCode} [code] */
+  constructor(status, message, code) {
     super(message);
     this.status = status;
+    /** @type {ErrorCode} */
+    this.code = code ?? CODE_FOR_STATUS[status] ?? 'internal';
   }
 }
 
@@ -36,21 +57,49 @@ export function sendJson(res, status, body) {
 }
 
 /**
+ * How deeply a JSON text nests, counted without parsing it.
+ * @param {string} text
+ */
+export function jsonDepth(text) {
+  let depth = 0;
+  let deepest = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (c === 0x5c) i += 1;
+      else if (c === 0x22) inString = false;
+    } else if (c === 0x22) {
+      inString = true;
+    } else if (c === 0x7b || c === 0x5b) {
+      depth += 1;
+      if (depth > deepest) deepest = depth;
+    } else if (c === 0x7d || c === 0x5d) {
+      depth -= 1;
+    }
+  }
+  return deepest;
+}
+
+const TOO_LARGE = 'The request is too large.';
+
+/**
  * @param {Request} req
  * @returns {Promise<unknown>}
  */
 async function readJsonBody(req) {
   const declared = Number(req.headers['content-length'] ?? 0);
-  if (declared > BODY_LIMIT_BYTES) throw new HttpError(413, 'The request is too large.');
+  if (declared > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
-    if (size > BODY_LIMIT_BYTES) throw new HttpError(413, 'The request is too large.');
+    if (size > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
     chunks.push(chunk);
   }
   const text = Buffer.concat(chunks).toString('utf8');
   if (text.trim() === '') return {};
+  if (jsonDepth(text) > MAX_BODY_DEPTH) throw new HttpError(400, `The request body nests deeper than ${MAX_BODY_DEPTH} levels.`);
   try {
     return JSON.parse(text);
   } catch {
@@ -63,7 +112,11 @@ async function readJsonBody(req) {
  * @property {number} port the port the service listens on
  * @property {string} corsOrigin the only origin whose pages may call the service
  * @property {Set<string>} pages paths a browser is sent to from Reddit's pages (GET only);
- *   they answer any origin, since they act only on a sign-in's own single-use state
+ *   they answer any origin and need no caller token, since they act only on a sign-in's own
+ *   single-use state
+ * @property {Set<string>} open other GET paths that need no caller token (the shell's probe)
+ * @property {string} apiToken the secret every other request under /api/ must carry; empty
+ *   when none is required
  */
 
 /**
@@ -76,16 +129,36 @@ async function readJsonBody(req) {
 function checkCaller(req, url, guard) {
   const allowedHosts = [`127.0.0.1:${guard.port}`, `localhost:${guard.port}`];
   if (!allowedHosts.includes(String(req.headers.host ?? '').toLowerCase())) {
-    throw new HttpError(403, 'Veldane API only answers requests addressed to 127.0.0.1.');
+    throw new HttpError(403, 'Veldane API only answers requests addressed to 127.0.0.1.', 'forbidden');
   }
   const origin = req.headers.origin;
   const page = req.method === 'GET' && guard.pages.has(url.pathname);
   if (origin !== undefined && origin !== guard.corsOrigin && !page) {
-    throw new HttpError(403, 'Veldane API only answers the Veldane app.');
+    throw new HttpError(403, 'Veldane API only answers the Veldane app.', 'forbidden');
   }
   if (req.method === 'POST') {
     const type = String(req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
     if (type !== 'application/json') throw new HttpError(415, 'Veldane API only accepts JSON requests.');
+  }
+}
+
+/** @param {string} text */
+const digest = (text) => createHash('sha256').update(text).digest();
+
+/**
+ * Refuses a request under /api/ that does not carry the caller token: other local users and
+ * programs can reach the port, but only the shell and the page it handed the token to know it.
+ * @param {Request} req
+ * @param {URL} url
+ * @param {Guard} guard
+ */
+function checkToken(req, url, guard) {
+  if (!guard.apiToken || !url.pathname.startsWith('/api/')) return;
+  if (req.method === 'GET' && (guard.open.has(url.pathname) || guard.pages.has(url.pathname))) return;
+  const given = req.headers[TOKEN_HEADER];
+  // Digests of equal length let the comparison take the same time whatever was sent.
+  if (typeof given !== 'string' || !timingSafeEqual(digest(given), digest(guard.apiToken))) {
+    throw new HttpError(401, 'Veldane API only answers the Veldane app that started it.', 'unauthorized');
   }
 }
 
@@ -105,11 +178,11 @@ function addCorsHeaders(res, req, guard) {
  * @param {Guard} guard
  */
 function answerPreflight(req, res, guard) {
-  if (req.headers.origin !== guard.corsOrigin) throw new HttpError(403, 'Veldane API only answers the Veldane app.');
+  if (req.headers.origin !== guard.corsOrigin) throw new HttpError(403, 'Veldane API only answers the Veldane app.', 'forbidden');
   res.writeHead(204, {
     'access-control-allow-origin': guard.corsOrigin,
     'access-control-allow-methods': 'GET, POST, OPTIONS',
-    'access-control-allow-headers': 'Content-Type',
+    'access-control-allow-headers': 'Content-Type, X-Veldane-Token',
     'access-control-max-age': '600',
     vary: 'Origin',
   });
@@ -134,6 +207,7 @@ export function createRequestHandler(routes, guard, log) {
       answerPreflight(req, res, guard);
       return;
     }
+    checkToken(req, url, guard);
     const handler = routes[`${req.method} ${url.pathname}`];
     if (!handler) {
       throw paths.has(url.pathname)
@@ -157,7 +231,7 @@ export function createRequestHandler(routes, guard, log) {
     });
     const handled = url ? dispatch(req, res, url) : Promise.reject(new HttpError(400, 'The request address is not valid.'));
     handled.catch((/** @type {unknown} */ error) => {
-      const failure = error instanceof HttpError ? error : new HttpError(500, 'Veldane API ran into an unexpected problem.');
+      const failure = error instanceof HttpError ? error : new HttpError(500, 'Veldane API ran into an unexpected problem.', 'internal');
       if (!(error instanceof HttpError)) console.error(error instanceof Error ? error.stack : error);
       if (res.headersSent) {
         res.end();
@@ -165,7 +239,7 @@ export function createRequestHandler(routes, guard, log) {
       }
       // A refused body may still be arriving; close the connection rather than read it all.
       if (failure.status === 413) res.setHeader('connection', 'close');
-      sendJson(res, failure.status, { error: failure.message });
+      sendJson(res, failure.status, { error: failure.message, code: failure.code });
     });
   };
 }

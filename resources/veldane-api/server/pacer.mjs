@@ -24,6 +24,19 @@ export function readAllowance(headers, receivedAt) {
 }
 
 /**
+ * When a 429's Retry-After lets calls start again: whole seconds or an HTTP date.
+ * @param {{ get(name: string): string | null }} headers
+ * @param {number} receivedAt
+ * @returns {number | null} ms since the epoch
+ */
+export function readRetryAfter(headers, receivedAt) {
+  const value = (headers.get('retry-after') ?? '').trim();
+  if (/^\d+$/.test(value)) return receivedAt + Number(value) * 1000;
+  const date = Date.parse(value);
+  return Number.isFinite(date) ? Math.max(date, receivedAt) : null;
+}
+
+/**
  * @param {{ now?: () => number, sleep?: (ms: number) => Promise<void> }} [clock]
  */
 export function createPacer({ now = Date.now, sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)) } = {}) {
@@ -65,9 +78,13 @@ export function createPacer({ now = Date.now, sleep = (ms) => new Promise((resol
     update(reported) {
       if (reported) allowance = reported;
     },
-    /** After a 429: nothing more until the window renews. */
-    exhaust(/** @type {Allowance | null} */ reported) {
-      allowance = { remaining: 0, resetAt: reported?.resetAt ?? now() + 60_000, used: reported?.used ?? allowance?.used ?? 0 };
+    /**
+     * After a 429: nothing more until Reddit's Retry-After, else until the window renews.
+     * @param {Allowance | null} reported
+     * @param {number | null} [retryAt] from Retry-After
+     */
+    exhaust(reported, retryAt = null) {
+      allowance = { remaining: 0, resetAt: retryAt ?? reported?.resetAt ?? now() + 60_000, used: reported?.used ?? allowance?.used ?? 0 };
     },
     /** @returns {AllowanceView | null} */
     view() {

@@ -2,14 +2,15 @@
 // renews the access token once; a 429 is reported at once and never retried.
 import { HttpError } from './http-kit.mjs';
 import { fetchWithin, parseRedditJson } from './outbound.mjs';
-import { readAllowance } from './pacer.mjs';
-import { RATE_LIMITED, SIGN_IN_AGAIN, refusalForStatus, refusalInAnswer } from './reddit-refusals.mjs';
+import { readAllowance, readRetryAfter } from './pacer.mjs';
+import { RATE_LIMITED, SIGN_IN_AGAIN, refusalForAnswer, refusalInAnswer } from './reddit-refusals.mjs';
 
 const NO_ROOM = 'Reddit\'s rate limit leaves no room for this request right now. Try again in a minute.';
 
 /**
  * @typedef {object} CallOptions
  * @property {import('./outbound.mjs').Budget} budget
+ * @property {import('./reddit-refusals.mjs').Asked} asked what a refusal is about
  * @property {Record<string, string>} [query]
  * @property {Record<string, string>} [form] sent as a form body (Reddit's POST format)
  * @property {string} [accessToken] use this token instead of the session's
@@ -44,7 +45,7 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
       body: options.form ? new URLSearchParams(options.form).toString() : undefined,
     }, options.budget.deadline, now);
     const allowance = readAllowance(result.response.headers, now());
-    if (result.response.status === 429) pacer.exhaust(allowance);
+    if (result.response.status === 429) pacer.exhaust(allowance, readRetryAfter(result.response.headers, now()));
     else pacer.update(allowance);
     return result;
   }
@@ -65,7 +66,7 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
     }
     if (response.status === 401) throw new HttpError(401, SIGN_IN_AGAIN);
     if (response.status === 429) throw new HttpError(429, RATE_LIMITED);
-    if (!response.ok) throw refusalForStatus(response.status);
+    if (!response.ok) throw refusalForAnswer(response, body, options.asked);
     const answer = parseRedditJson(body);
     const refusal = refusalInAnswer(answer);
     if (refusal) throw refusal;

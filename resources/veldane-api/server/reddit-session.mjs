@@ -2,10 +2,12 @@
 // access token in memory, renewed before it expires.
 import { HttpError } from './http-kit.mjs';
 import { fetchWithin, parseRedditJson } from './outbound.mjs';
-import { SIGN_IN_AGAIN, SIGN_IN_FIRST, refusalForStatus } from './reddit-refusals.mjs';
+import { RATE_LIMITED, SIGN_IN_AGAIN, SIGN_IN_FIRST, readObject, redditTrouble } from './reddit-refusals.mjs';
 
 // Renew this long before Reddit says the access token expires.
 const RENEW_EARLY_MS = 60_000;
+// The errors with which Reddit refuses the grant or the app itself; only these end a sign-in.
+const GRANT_REFUSALS = new Set(['invalid_grant', 'invalid_client', 'unauthorized_client']);
 
 /**
  * @typedef {{ accessToken: string, refreshToken: string, expiresIn: number }} Grant
@@ -45,16 +47,20 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
   }
 
   /**
-   * Reddit answers a refused grant with an error field, sometimes inside a 200.
+   * Reddit answers a refused grant with an error field, sometimes inside a 200, and a refused
+   * app with a 401. Anything else (a rate limit, a fault) leaves the grant as it was.
    * @param {Record<string, string>} fields
    * @param {number} deadline
    * @returns {Promise<Record<string, any> | null>} null when Reddit refused the grant
    */
   async function tokenRequest(fields, deadline) {
     const { response, body } = await postToAuth('/api/v1/access_token', fields, deadline);
-    if (response.status >= 500) throw refusalForStatus(response.status);
-    const answer = /** @type {Record<string, any>} */ (parseRedditJson(body) ?? {});
-    if (!response.ok || answer.error || typeof answer.access_token !== 'string') return null;
+    if (response.status >= 500) throw redditTrouble(response.status);
+    const answer = response.ok ? /** @type {Record<string, any>} */ (parseRedditJson(body) ?? {}) : readObject(body);
+    if (response.status === 401 || GRANT_REFUSALS.has(String(answer.error))) return null;
+    if (response.status === 429) throw new HttpError(429, RATE_LIMITED);
+    if (!response.ok) throw new HttpError(502, `Reddit could not renew the sign-in (status ${response.status}). Try again later.`, 'reddit_unavailable');
+    if (typeof answer.access_token !== 'string') throw new HttpError(502, 'Reddit answered without a sign-in token. Try again later.', 'reddit_unavailable');
     return answer;
   }
 
@@ -121,6 +127,14 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
       if (access && access.expiresAt - RENEW_EARLY_MS > now()) return access.token;
       renewing ??= renew(deadline).finally(() => { renewing = null; });
       return renewing;
+    },
+
+    /**
+     * Revokes a grant that will not be used, so that no forgotten grant stays valid.
+     * @param {Grant} grant
+     */
+    discard(grant) {
+      void revoke(grant.refreshToken, now() + 20_000);
     },
 
     /** Reddit said the access token is no good; the next call renews it. */

@@ -5,6 +5,15 @@ import { HttpError } from './http-kit.mjs';
 const LOG_LEVELS = new Set(['info', 'success', 'warning', 'error']);
 const SUMMARY_COUNTS = ['matched', 'archived', 'edited', 'deleted', 'skipped'];
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$/;
+const MAX_ID_LENGTH = 200;
+// A run has at most 1,000 items (Reddit's listing cap); one part per item is the most any run needs.
+export const MAX_PARTS = 1000;
+// The most Reddit lets an item hold, in characters; a title adds at most 300.
+const MAX_TEXT = { post: 40_000, comment: 10_000 };
+const MAX_TITLE = 300;
+// An item's members besides its texts (where it is, its counts, Reddit's raw fields).
+const MAX_ITEM_EXTRA_JSON = 16 * 1024;
+const ITEM_TEXTS = ['id', 'remoteId', 'accountId', 'type', 'title', 'displayTitle', 'body', 'displayBody', 'location', 'createdAt'];
 
 /**
  * @typedef {{ id: string, item: Record<string, unknown>, archivedAt: string, jobId: string, action: string }} ArchiveRecord
@@ -17,6 +26,8 @@ const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}
  * @property {LogEntry[]} logs
  * @property {Record<string, unknown>[]} mutatedItems
  * @property {Summary} summary
+ * @property {string} [clientRunId] made once per run by the interface; a run sent again is recorded once
+ * @typedef {{ index: number, count: number }} RunPart
  */
 
 /** @param {unknown} value */
@@ -53,10 +64,32 @@ function checkEach(list, name, problemOf) {
   });
 }
 
+/** @param {unknown} value */
+const isId = (value) => isText(value) && String(value).length <= MAX_ID_LENGTH;
+
+/**
+ * Texts are texts, and no larger than Reddit lets an item be.
+ * @param {Record<string, unknown>} item
+ */
+function itemProblem(item) {
+  const notText = ITEM_TEXTS.find((name) => item[name] !== undefined && typeof item[name] !== 'string');
+  if (notText) return `has a ${notText} that is not a text.`;
+  const limit = item.type === 'comment' ? MAX_TEXT.comment : MAX_TEXT.post;
+  const long = ['body', 'displayBody'].find((name) => String(item[name] ?? '').length > limit);
+  if (long) return `has a ${long} longer than the ${limit.toLocaleString('en-US')} characters Reddit allows.`;
+  const longTitle = ['title', 'displayTitle'].find((name) => String(item[name] ?? '').length > MAX_TITLE);
+  if (longTitle) return `has a ${longTitle} longer than the ${MAX_TITLE} characters Reddit allows.`;
+  const extra = JSON.stringify({ ...item, title: undefined, displayTitle: undefined, body: undefined, displayBody: undefined });
+  if (extra.length > MAX_ITEM_EXTRA_JSON) return 'is larger than any Reddit item.';
+  return '';
+}
+
 /** @param {Record<string, unknown>} record */
 function archiveRecordProblem(record) {
-  if (!isText(record.id)) return 'has no id.';
+  if (!isId(record.id)) return 'has no id.';
   if (!isObject(record.item)) return 'has no item.';
+  const item = itemProblem(/** @type {Record<string, unknown>} */ (record.item));
+  if (item) return `item ${item}`;
   if (typeof record.archivedAt !== 'string' || !ISO_TIME.test(record.archivedAt)) return 'has no ISO 8601 archivedAt time.';
   if (!isText(record.jobId)) return 'has no jobId.';
   if (!isText(record.action)) return 'has no action.';
@@ -67,14 +100,49 @@ function archiveRecordProblem(record) {
 function logEntryProblem(entry) {
   if (!isText(entry.id)) return 'has no id.';
   if (typeof entry.time !== 'string') return 'has no time.';
-  if (!LOG_LEVELS.has(String(entry.level))) return 'has no known level.';
+  if (typeof entry.level !== 'string' || !LOG_LEVELS.has(entry.level)) return 'has no known level.';
   if (typeof entry.message !== 'string') return 'has no message.';
   return '';
 }
 
 /**
+ * Every count is a whole number no larger than the run's items: a count beyond them is
+ * not a count of this run, and summed over runs it would overflow.
+ * @param {Record<string, unknown>} counts
+ * @param {number} itemCount
+ */
+function summaryProblem(counts, itemCount) {
+  const bad = SUMMARY_COUNTS.find((name) => !Number.isSafeInteger(counts[name]) || Number(counts[name]) < 0);
+  if (bad) return `summary.${bad} must be a whole number.`;
+  const over = SUMMARY_COUNTS.find((name) => Number(counts[name]) > itemCount);
+  if (over) return `summary.${over} is larger than the run's ${itemCount} items.`;
+  if (typeof counts.dryRun !== 'boolean') return 'summary.dryRun must be true or false.';
+  return '';
+}
+
+/**
+ * @param {unknown} value
+ * @param {unknown} clientRunId
+ * @returns {RunPart | null}
+ */
+function partFrom(value, clientRunId) {
+  if (value === undefined) return null;
+  const { index, count } = /** @type {Record<string, unknown>} */ (isObject(value) ? value : {});
+  if (!Number.isSafeInteger(count) || Number(count) < 1 || Number(count) > MAX_PARTS) {
+    throw invalid(`part.count must be a whole number from 1 to ${MAX_PARTS}.`);
+  }
+  if (!Number.isSafeInteger(index) || Number(index) < 0 || Number(index) >= Number(count)) {
+    throw invalid('part.index must be a whole number below part.count.');
+  }
+  if (clientRunId === undefined) throw invalid('a run sent in parts needs its clientRunId.');
+  return { index: Number(index), count: Number(count) };
+}
+
+/**
+ * A run record, or one part of a run too large for one request (its summary is checked
+ * once every part has arrived).
  * @param {Record<string, unknown>} body
- * @returns {JobRunRecord}
+ * @returns {{ run: JobRunRecord, part: RunPart | null }}
  */
 export function parseJobRun(body) {
   const archiveRecords = objectList(body, 'archiveRecords');
@@ -82,13 +150,37 @@ export function parseJobRun(body) {
   const logs = objectList(body, 'logs');
   const mutatedItems = objectList(body, 'mutatedItems');
   checkEach(archiveRecords, 'archiveRecords', archiveRecordProblem);
+  checkEach(items, 'items', itemProblem);
+  checkEach(mutatedItems, 'mutatedItems', itemProblem);
   checkEach(logs, 'logs', logEntryProblem);
-  const { job, summary } = body;
-  if (!isObject(job) || !isText(/** @type {Record<string, unknown>} */ (job).id)) throw invalid('job must have an id.');
+  const { job, summary, clientRunId } = body;
+  if (!isObject(job) || !isId(/** @type {Record<string, unknown>} */ (job).id)) throw invalid('job must have an id.');
+  if (clientRunId !== undefined && !isId(clientRunId)) throw invalid(`clientRunId must be a text of at most ${MAX_ID_LENGTH} characters.`);
   if (!isObject(summary)) throw invalid('summary must be an object.');
-  const counts = /** @type {Record<string, unknown>} */ (summary);
-  const badCount = SUMMARY_COUNTS.find((name) => !Number.isInteger(counts[name]) || Number(counts[name]) < 0);
-  if (badCount) throw invalid(`summary.${badCount} must be a whole number.`);
-  if (typeof counts.dryRun !== 'boolean') throw invalid('summary.dryRun must be true or false.');
-  return /** @type {JobRunRecord} */ ({ archiveRecords, items, job, logs, mutatedItems, summary });
+  const part = partFrom(body.part, clientRunId);
+  const run = /** @type {JobRunRecord} */ ({
+    archiveRecords, items, job, logs, mutatedItems, summary, ...(clientRunId === undefined ? {} : { clientRunId }),
+  });
+  if (part && part.count > 1) return { run, part };
+  checkSummary(run);
+  return { run, part: null };
+}
+
+/** @param {JobRunRecord} run */
+function checkSummary(run) {
+  const problem = summaryProblem(run.summary, run.items.length);
+  if (problem) throw invalid(problem);
+}
+
+/**
+ * The whole run from its parts, in order: the lists joined, the job and summary of the first.
+ * @param {JobRunRecord[]} parts
+ * @returns {JobRunRecord}
+ */
+export function joinParts(parts) {
+  /** @param {'archiveRecords' | 'items' | 'logs' | 'mutatedItems'} name */
+  const all = (name) => parts.flatMap((part) => /** @type {any[]} */ (part[name]));
+  const run = { ...parts[0], archiveRecords: all('archiveRecords'), items: all('items'), logs: all('logs'), mutatedItems: all('mutatedItems') };
+  checkSummary(run);
+  return run;
 }

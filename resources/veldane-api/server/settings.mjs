@@ -6,6 +6,7 @@
 //   VELDANE_SIGNIN=browser                  sign in through the default browser
 //   VELDANE_BROWSER_COMMAND                 what opens that browser; "none" opens nothing
 //   VELDANE_TOKEN_STORE=memory              never use the system keyring
+//   VELDANE_API_TOKEN                       the secret every caller must send; unset in development
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -27,6 +28,7 @@ export const REDDIT_APP_FILE = 'reddit-app.json';
  * @property {boolean} browserSignIn sign in through the default browser instead of the app's window
  * @property {string} browserCommand program that opens an address in the browser; "none" opens nothing
  * @property {'keyring' | 'memory'} tokenStore
+ * @property {string} apiToken the caller token; empty when none is required
  * @property {string} userAgent
  */
 
@@ -59,6 +61,16 @@ function parsePort(value, name) {
   return port;
 }
 
+// 128 bits written in hex.
+const MIN_TOKEN_LENGTH = 32;
+
+/** @param {string | undefined} value */
+function parseApiToken(value) {
+  if (!value) return '';
+  if (value.length < MIN_TOKEN_LENGTH) throw new Error(`VELDANE_API_TOKEN must be at least ${MIN_TOKEN_LENGTH} characters long.`);
+  return value;
+}
+
 /** @param {string} value */
 function trimSlash(value) {
   return value.replace(/\/+$/, '');
@@ -83,6 +95,7 @@ export function loadSettings(env, dataDir) {
     browserSignIn: env.VELDANE_SIGNIN === 'browser',
     browserCommand: env.VELDANE_BROWSER_COMMAND || (process.platform === 'darwin' ? 'open' : 'xdg-open'),
     tokenStore: env.VELDANE_TOKEN_STORE === 'memory' ? 'memory' : 'keyring',
+    apiToken: parseApiToken(env.VELDANE_API_TOKEN),
     userAgent: 'desktop:app.veldane.desktop:v0.1.0 (Veldane local API)',
   };
 }

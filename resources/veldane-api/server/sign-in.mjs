@@ -59,14 +59,18 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
   async function complete(params) {
     if (params.get('error') || !params.get('code')) return { result: 'error', message: declineMessage(params.get('error')) };
     const budget = budgetFrom(now());
+    /** @type {import('./reddit-session.mjs').Grant | null} */
+    let grant = null;
     try {
-      const grant = await session.exchangeCode(params.get('code') ?? '', redirectUri(), budget.deadline);
+      grant = await session.exchangeCode(params.get('code') ?? '', redirectUri(), budget.deadline);
       if (!grant) return { result: 'error', message: 'Reddit did not accept the sign-in. Start the Reddit sign-in again.' };
-      const me = /** @type {{ name?: unknown }} */ (await api.call('GET', '/api/v1/me', { budget, accessToken: grant.accessToken }));
-      if (typeof me?.name !== 'string' || !USERNAME.test(me.name)) return { result: 'error', message: 'Reddit did not say which account signed in.' };
+      const me = /** @type {{ name?: unknown }} */ (await api.call('GET', '/api/v1/me', { budget, asked: 'sign-in', accessToken: grant.accessToken }));
+      if (typeof me?.name !== 'string' || !USERNAME.test(me.name)) throw new HttpError(502, 'Reddit did not say which account signed in.');
       session.adopt(me.name, grant);
       return { result: 'connected' };
     } catch (error) {
+      // A grant that no sign-in keeps must not stay valid at Reddit.
+      if (grant) session.discard(grant);
       return { result: 'error', message: error instanceof HttpError ? error.message : 'The Reddit sign-in failed.' };
     }
   }

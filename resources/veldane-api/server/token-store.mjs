@@ -3,7 +3,6 @@
 import { createRequire } from 'node:module';
 
 const KEYRING_SERVICE = 'app.veldane.desktop';
-const KEYRING_ACCOUNT = 'reddit';
 export const MEMORY_ONLY_NOTE =
   'No system keyring answered, so this Reddit sign-in is kept only until Veldane closes.';
 
@@ -43,42 +42,65 @@ function parseStored(value) {
 }
 
 /**
+ * The keyring entry's name: one per Reddit app, so that instances of Veldane set up for
+ * different apps (a development copy against a sample Reddit, say) never share a sign-in.
+ * @param {{ clientId: string, authBase: string }} settings
+ */
+export function keyringAccount({ clientId, authBase }) {
+  return `reddit:${clientId}@${new URL(authBase).host}`;
+}
+
+/**
+ * @typedef {{ getPassword(): string | null | undefined, setPassword(value: string): void, deletePassword(): boolean }} KeyringEntry
+ * @typedef {(service: string, account: string) => KeyringEntry} OpenEntry
+ */
+
+/** @type {OpenEntry} */
+function openSystemEntry(service, account) {
+  const { Entry } = createRequire(import.meta.url)('@napi-rs/keyring');
+  return new Entry(service, account);
+}
+
+/**
  * Uses the keyring while it works and falls back to memory for good once it fails, so a
- * session is never half in one place and half in the other.
+ * session is never half in one place and half in the other. Clearing always tries the
+ * keyring too: a sign-in left there would come back at the next start.
+ * @param {string} account from keyringAccount
+ * @param {OpenEntry} [openEntry]
  * @returns {TokenStore}
  */
-export function createKeyringStore() {
+export function createKeyringStore(account, openEntry = openSystemEntry) {
   const memory = createMemoryStore();
-  /** @type {{ getPassword(): string | null | undefined, setPassword(value: string): void, deletePassword(): boolean } | null} */
-  let entry = null;
+  /** @type {KeyringEntry | null} */
+  let keyring = null;
   try {
-    const { Entry } = createRequire(import.meta.url)('@napi-rs/keyring');
-    entry = new Entry(KEYRING_SERVICE, KEYRING_ACCOUNT);
-    entry?.getPassword();
+    keyring = openEntry(KEYRING_SERVICE, account);
+    keyring.getPassword();
   } catch {
-    entry = null;
+    keyring = null;
   }
-  /** @template T @param {(keyring: NonNullable<typeof entry>) => T} action @param {() => T} fallback */
+  let usable = keyring !== null;
+  /** @template T @param {(entry: KeyringEntry) => T} action @param {() => T} fallback */
   function attempt(action, fallback) {
-    if (!entry) return fallback();
+    if (!usable || !keyring) return fallback();
     try {
-      return action(entry);
+      return action(keyring);
     } catch {
-      entry = null;
+      usable = false;
       return fallback();
     }
   }
   return {
-    load: () => attempt((keyring) => parseStored(keyring.getPassword()), memory.load),
-    save: (session) => attempt((keyring) => keyring.setPassword(JSON.stringify(session)), () => memory.save(session)),
+    load: () => attempt((entry) => parseStored(entry.getPassword()), memory.load),
+    save: (session) => attempt((entry) => entry.setPassword(JSON.stringify(session)), () => memory.save(session)),
     clear: () => {
       memory.clear();
       try {
-        entry?.deletePassword();
+        keyring?.deletePassword();
       } catch {
-        // Nothing stored is not a failure of the keyring.
+        // Nothing stored, or a keyring that does not answer: there is nothing more to try.
       }
     },
-    note: () => (entry ? '' : MEMORY_ONLY_NOTE),
+    note: () => (usable ? '' : MEMORY_ONLY_NOTE),
   };
 }

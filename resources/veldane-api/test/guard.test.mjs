@@ -1,6 +1,7 @@
-// Only the app may use the service: host, origin, body type and size, malformed input.
+// Only the app may use the service: caller token, host, origin, body type and size, malformed input.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { NO_TOKEN_NOTE } from '../server/app.mjs';
 import { APP_ORIGIN, rawRequest, startApi } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').Api} */
@@ -9,13 +10,13 @@ before(async () => { api = await startApi(); });
 after(() => api.stop());
 
 describe('who may call the service', () => {
-  const appHeaders = () => ({ host: `127.0.0.1:${api.port}`, origin: APP_ORIGIN, 'content-type': 'application/json' });
+  const appHeaders = () => api.appHeaders();
   const jobRun = JSON.stringify({ archiveRecords: [], items: [], job: { id: 'job-local-001' }, logs: [], mutatedItems: [], summary: { jobId: 'job-local-001', matched: 0, archived: 0, edited: 0, deleted: 0, skipped: 0, dryRun: true } });
 
   const cases = [
     { name: 'the app from its origin', headers: () => appHeaders(), body: jobRun, status: 200 },
     { name: 'localhost as the host name', headers: () => ({ ...appHeaders(), host: `localhost:${api.port}` }), body: jobRun, status: 200 },
-    { name: 'no origin (the shell, curl)', headers: () => ({ ...appHeaders(), origin: undefined }), body: jobRun, status: 200 },
+    { name: 'no origin (the shell)', headers: () => ({ ...appHeaders(), origin: undefined }), body: jobRun, status: 200 },
     { name: 'a rebinding host name', headers: () => ({ ...appHeaders(), host: `evil.example:${api.port}` }), body: jobRun, status: 403 },
     { name: 'the right host on another port', headers: () => ({ ...appHeaders(), host: '127.0.0.1:8787' }), body: jobRun, status: 403, skip: () => api.port === 8787 },
     // Node's own parser refuses a request without a host before the service sees it.
@@ -28,6 +29,8 @@ describe('who may call the service', () => {
     { name: 'JSON with a charset', headers: () => ({ ...appHeaders(), 'content-type': 'application/json; charset=utf-8' }), body: jobRun, status: 200 },
     { name: 'malformed JSON', headers: () => appHeaders(), body: '{"archiveRecords": [', status: 400 },
     { name: 'a JSON list instead of an object', headers: () => appHeaders(), body: '[]', status: 400 },
+    { name: '20,000 levels of nesting', headers: () => appHeaders(), body: `{"job":${'['.repeat(20_000)}${']'.repeat(20_000)}}`, status: 400 },
+    { name: 'brackets inside a text, which do not nest', headers: () => appHeaders(), body: jobRun.replace('"job-local-001"}', `"job-local-001","note":"${'[{'.repeat(100)}"}`), status: 200 },
     { name: 'a body over the limit', headers: () => appHeaders(), body: Buffer.alloc(32 * 1024 * 1024 + 10, 32), status: 413 },
   ];
 
@@ -37,7 +40,10 @@ describe('who may call the service', () => {
       const headers = Object.fromEntries(Object.entries(testCase.headers()).filter(([, value]) => value !== undefined));
       const answer = await rawRequest(api.port, { method: 'POST', path: '/api/job-runs', headers: /** @type {Record<string, string>} */ (headers), body: testCase.body });
       assert.equal(answer.status, testCase.status, answer.text);
-      if (testCase.status !== 200 && !testCase.plain) assert.match(answer.json?.error ?? '', /^[A-Z].*\.$/, 'a plain sentence');
+      if (testCase.status !== 200 && !testCase.plain) {
+        assert.match(answer.json?.error ?? '', /^[A-Z].*\.$/, 'a plain sentence');
+        assert.match(answer.json?.code ?? '', /^[a-z_]+$/, 'a code');
+      }
     });
   }
 
@@ -50,17 +56,68 @@ describe('who may call the service', () => {
   });
 });
 
+describe('the caller token', () => {
+  const request = (/** @type {string} */ method, /** @type {string} */ path, /** @type {string | undefined} */ token) => rawRequest(api.port, {
+    method,
+    path,
+    headers: { ...api.appHeaders(), 'x-veldane-token': token ?? '' },
+    body: method === 'POST' ? '{}' : undefined,
+  });
+  const cases = [
+    { name: 'no token', token: undefined, path: '/api/reddit/status', status: 401 },
+    { name: 'a wrong token of the same length', token: () => api.token.replace(/./, (c) => (c === 'a' ? 'b' : 'a')), path: '/api/reddit/status', status: 401 },
+    { name: 'the token with more after it', token: () => `${api.token}0`, path: '/api/archive', status: 401 },
+    { name: 'no token, to an endpoint that does not exist', token: undefined, path: '/api/nowhere', status: 401 },
+    { name: 'no token, to the sign-out', token: undefined, path: '/api/reddit/disconnect', method: 'POST', status: 401 },
+    { name: 'the right token', token: () => api.token, path: '/api/reddit/status', status: 200 },
+    { name: 'no token, to the health probe', token: undefined, path: '/api/health', status: 200 },
+    { name: 'no token, to the sign-in completion page', token: undefined, path: '/api/auth/reddit/complete?result=error', status: 200 },
+  ];
+  for (const { name, token, path, method = 'GET', status } of cases) {
+    it(`answers ${status} to ${name}`, async () => {
+      const answer = await request(method, path, typeof token === 'function' ? token() : token);
+      assert.equal(answer.status, status, answer.text);
+      if (status === 401) assert.equal(answer.json.code, 'unauthorized');
+    });
+  }
+
+  it('lets Reddit\'s redirect reach the sign-in callback without it', async () => {
+    const answer = await rawRequest(api.port, { path: '/api/auth/reddit/callback?state=unknown&code=x', headers: { host: `127.0.0.1:${api.port}` } });
+    assert.equal(answer.status, 302);
+  });
+
+  it('never shows the token in a log line or an answer', () => {
+    assert.ok(!api.transcript().includes(api.token));
+  });
+
+  it('is not asked for, and the log says so, when the service runs without one', async () => {
+    const open = await startApi({ env: { VELDANE_API_TOKEN: '' } });
+    try {
+      assert.equal((await open.call('GET', '/api/reddit/status')).status, 200);
+      assert.equal(await open.logLine((line) => line === NO_TOKEN_NOTE), NO_TOKEN_NOTE);
+    } finally {
+      await open.stop();
+    }
+    assert.equal(await api.logLine((line) => line === NO_TOKEN_NOTE), undefined);
+  });
+
+  it('refuses to start with a token too short to be a secret', async () => {
+    await assert.rejects(startApi({ env: { VELDANE_API_TOKEN: 'abc123' } }), /at least 32 characters/);
+  });
+});
+
 describe('cross-origin requests from the app', () => {
   it('answers the preflight of the app origin only', async () => {
     const preflight = (/** @type {string} */ origin) => rawRequest(api.port, {
       method: 'OPTIONS',
       path: '/api/reddit/edit',
-      headers: { host: `127.0.0.1:${api.port}`, origin, 'access-control-request-method': 'POST', 'access-control-request-headers': 'content-type' },
+      headers: { host: `127.0.0.1:${api.port}`, origin, 'access-control-request-method': 'POST', 'access-control-request-headers': 'content-type,x-veldane-token' },
     });
     const ok = await preflight(APP_ORIGIN);
-    assert.equal(ok.status, 204);
+    assert.equal(ok.status, 204, 'a preflight carries no token');
     assert.equal(ok.headers['access-control-allow-origin'], APP_ORIGIN);
     assert.match(String(ok.headers['access-control-allow-headers']), /content-type/i);
+    assert.match(String(ok.headers['access-control-allow-headers']), /x-veldane-token/i);
     assert.match(String(ok.headers['access-control-allow-methods']), /POST/);
     const other = await preflight('http://127.0.0.1:5173');
     assert.equal(other.status, 403);
@@ -81,21 +138,24 @@ describe('endpoints', () => {
   });
 
   const failures = [
-    { method: 'GET', path: '/api/nowhere', status: 404 },
-    { method: 'GET', path: '/api/reddit/edit', status: 405 },
-    { method: 'GET', path: '/api/archive?limit=abc', status: 400 },
-    { method: 'GET', path: '/api/archive?limit=0', status: 400 },
-    { method: 'GET', path: '/api/reddit/items', status: 401 },
-    { method: 'POST', path: '/api/reddit/edit', status: 400 },
-    { method: 'POST', path: '/api/discord/delete', status: 501 },
-    { method: 'GET', path: '/api/discord/items?guildId=1', status: 501 },
-    { method: 'POST', path: '/api/auth/discord/start', status: 501 },
+    { method: 'GET', path: '/api/nowhere', status: 404, code: 'not_found' },
+    { method: 'GET', path: '/api/reddit/edit', status: 405, code: 'not_found' },
+    { method: 'GET', path: '/api/archive?limit=abc', status: 400, code: 'bad_request' },
+    { method: 'GET', path: '/api/archive?limit=0', status: 400, code: 'bad_request' },
+    { method: 'GET', path: '/api/reddit/items', status: 401, code: 'sign_in_again' },
+    { method: 'GET', path: '/api/reddit/items?type=constructor', status: 400, code: 'bad_request' },
+    { method: 'GET', path: '/api/reddit/items?type=__proto__', status: 400, code: 'bad_request' },
+    { method: 'POST', path: '/api/reddit/edit', status: 400, code: 'bad_request' },
+    { method: 'POST', path: '/api/discord/delete', status: 501, code: 'not_supported' },
+    { method: 'GET', path: '/api/discord/items?guildId=1', status: 501, code: 'not_supported' },
+    { method: 'POST', path: '/api/auth/discord/start', status: 501, code: 'not_supported' },
   ];
-  for (const { method, path, status } of failures) {
-    it(`answers ${method} ${path} with ${status} and a sentence`, async () => {
+  for (const { method, path, status, code } of failures) {
+    it(`answers ${method} ${path} with ${status}, a sentence and a code`, async () => {
       const answer = await api.call(method, path);
       assert.equal(answer.status, status);
       assert.match(answer.json.error, /^[A-Z].*\.$/);
+      assert.equal(answer.json.code, code);
     });
   }
 

@@ -1,6 +1,7 @@
 // Test fixtures: a sample Reddit in this process and the real service as a child process on
 // random loopback ports, with every response and log line kept for inspection.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -56,10 +57,13 @@ export function rawRequest(port, { method = 'GET', path, headers = {}, body }) {
 }
 
 /**
+ * The service as the shell starts it, with a caller token of its own unless the env sets
+ * VELDANE_API_TOKEN (empty: none required).
  * @param {{ sample?: SampleReddit, env?: Record<string, string>, dataDir?: string }} [options]
  */
 export async function startApi({ sample, env = {}, dataDir } = {}) {
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'veldane-api-test-'));
+  const token = env.VELDANE_API_TOKEN ?? randomBytes(16).toString('hex');
   const child = spawn(process.execPath, [ENTRY], {
     cwd: dir,
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -69,6 +73,7 @@ export async function startApi({ sample, env = {}, dataDir } = {}) {
       VELDANE_CORS_ORIGIN: APP_ORIGIN,
       VELDANE_TOKEN_STORE: 'memory',
       VELDANE_BROWSER_COMMAND: 'none',
+      VELDANE_API_TOKEN: token,
       ...(sample ? { VELDANE_REDDIT_CLIENT_ID: 'test-client', VELDANE_REDDIT_AUTH_BASE: sample.url, VELDANE_REDDIT_API_BASE: sample.url } : {}),
       ...env,
     },
@@ -90,6 +95,14 @@ export async function startApi({ sample, env = {}, dataDir } = {}) {
   });
   const exited = new Promise((resolve) => child.once('exit', resolve));
 
+  /** The headers of the app's page: its host, origin, JSON and the caller token. */
+  const appHeaders = () => /** @type {Record<string, string>} */ ({
+    host: `127.0.0.1:${port}`,
+    origin: APP_ORIGIN,
+    'content-type': 'application/json',
+    ...(token ? { 'x-veldane-token': token } : {}),
+  });
+
   /**
    * A request as the app sends it.
    * @param {string} method
@@ -100,7 +113,7 @@ export async function startApi({ sample, env = {}, dataDir } = {}) {
     const answer = await rawRequest(port, {
       method,
       path,
-      headers: { host: `127.0.0.1:${port}`, origin: APP_ORIGIN, 'content-type': 'application/json' },
+      headers: appHeaders(),
       body: body === undefined ? (method === 'POST' ? '{}' : undefined) : JSON.stringify(body),
     });
     answers.push(answer.text);
@@ -110,6 +123,8 @@ export async function startApi({ sample, env = {}, dataDir } = {}) {
   return {
     port,
     dir,
+    token,
+    appHeaders,
     call,
     /** Follows an address the browser would be sent to (no Origin, as a navigation). */
     async visit(/** @type {string} */ url) {

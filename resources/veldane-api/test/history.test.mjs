@@ -6,15 +6,21 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { openHistory } from '../server/history.mjs';
+import { DISK_FULL, historyRoutes } from '../server/routes/history.mjs';
 import { startApi } from './helpers.mjs';
 
 const ACCOUNT = 'reddit-live:u/sample_user';
+
+/** @param {string} itemId */
+function item(itemId, body = 'original text') {
+  return { id: itemId, service: 'reddit', type: 'comment', remoteId: itemId, accountId: ACCOUNT, body, location: 'r/linux', createdAt: '2025-01-01T00:00:00.000Z' };
+}
 
 /** @param {string} itemId @param {string} archivedAt */
 function archiveRecord(itemId, archivedAt, body = 'original text') {
   return {
     id: `archive-job-local-001-${itemId}`,
-    item: { id: itemId, service: 'reddit', type: 'comment', remoteId: itemId, accountId: ACCOUNT, body, location: 'r/linux', createdAt: '2025-01-01T00:00:00.000Z' },
+    item: item(itemId, body),
     archivedAt,
     jobId: 'job-local-001',
     action: 'editDelete',
@@ -33,12 +39,14 @@ function jobFor(accountId, dryRun = false) {
 }
 
 /**
- * @param {{ records?: object[], logs?: object[], dryRun?: boolean, deleted?: number }} parts
+ * A run over the items its copies were saved from, and as many more as it deleted.
+ * @param {{ records?: { item: object }[], logs?: object[], dryRun?: boolean, deleted?: number }} parts
  */
 function jobRun({ records = [], logs = [], dryRun = false, deleted = 0 }) {
+  const extra = Array.from({ length: Math.max(deleted - records.length, 0) }, (_, i) => item(`t1_run${i}`));
   return {
     archiveRecords: records,
-    items: [],
+    items: [...records.map((record) => record.item), ...extra],
     job: jobFor(ACCOUNT, dryRun),
     logs,
     mutatedItems: [],
@@ -70,13 +78,28 @@ describe('recording runs', () => {
     assert.deepEqual(second.json.archiveRecords[0], archiveRecord('t1_c', '2026-01-02T10:00:00.000Z'), 'stored as sent');
   });
 
-  it('keeps one copy per record id, the latest', async () => {
-    await api.call('POST', '/api/job-runs', jobRun({ records: [archiveRecord('t1_a', '2026-01-03T10:00:00.000Z', 'saved again')] }));
+  it('never replaces a saved copy: a later run over a replaced item keeps the original beside the placeholder', async () => {
+    const later = jobRun({ records: [archiveRecord('t1_a', '2026-01-03T10:00:00.000Z', 'removed with the veldane app')] });
+    const first = await api.call('POST', '/api/job-runs', later);
+    assert.equal(first.status, 200, first.text);
+    await api.call('POST', '/api/job-runs', later);
+    await api.call('POST', '/api/job-runs', jobRun({ records: [archiveRecord('t1_a', '2026-01-04T10:00:00.000Z')] }));
     const { records } = (await api.call('GET', '/api/archive?limit=200')).json;
     const copies = records.filter((/** @type {any} */ r) => r.item.id === 't1_a');
-    assert.equal(copies.length, 1);
-    assert.equal(copies[0].item.body, 'saved again');
-    assert.equal(records[0].item.id, 't1_a', 'now the newest');
+    assert.deepEqual(copies.map((/** @type {any} */ r) => r.item.body), ['removed with the veldane app', 'original text'], 'each text once');
+    assert.equal(copies[1].id, 'archive-job-local-001-t1_a', 'the original keeps its id');
+    assert.match(copies[0].id, /^archive-job-local-001-t1_a-[0-9a-f]{12}$/);
+    assert.equal(first.json.archiveRecords[0].id, copies[0].id, 'the answer names the id it was kept under');
+  });
+
+  it('records a run sent again under the same clientRunId once, and answers as the first time', async () => {
+    const run = { ...jobRun({ records: [archiveRecord('t1_twice', '2026-01-05T10:00:00.000Z')], logs: [logEntry('twice', 'sent twice')], deleted: 1 }), clientRunId: 'run-7f3c9a' };
+    const first = await api.call('POST', '/api/job-runs', run);
+    const second = await api.call('POST', '/api/job-runs', run);
+    assert.equal(second.status, 200, second.text);
+    assert.equal(second.json.runId, first.json.runId);
+    const logs = (await api.call('GET', '/api/job-logs?limit=1000')).json.logs;
+    assert.equal(logs.filter((/** @type {any} */ l) => l.message === 'sent twice').length, 1);
   });
 
   it('honours the limits', async () => {
@@ -102,6 +125,15 @@ describe('recording runs', () => {
     { name: 'a count is not a whole number', change: (/** @type {any} */ run) => { run.summary.deleted = -1; } },
     { name: 'dryRun is not a boolean', change: (/** @type {any} */ run) => { run.summary.dryRun = 'no'; } },
     { name: 'items holds a text', change: (/** @type {any} */ run) => { run.items = ['t1_x']; } },
+    { name: 'a count is larger than the run\'s items', change: (/** @type {any} */ run) => { run.summary.deleted = 5e18; } },
+    { name: 'a count is one more than the run\'s items', change: (/** @type {any} */ run) => { run.summary.matched = run.items.length + 1; } },
+    { name: 'a log message is an object', change: (/** @type {any} */ run) => { run.logs = [{ ...logEntry('l', 'm'), message: { text: 'm' } }]; } },
+    { name: 'a saved copy\'s text is an object', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.body = { toString: 'x' }; } },
+    { name: 'an item\'s id is a list', change: (/** @type {any} */ run) => { run.items = [{ ...item('t1_x'), id: ['t1_x'] }]; } },
+    { name: 'the clientRunId is an object', change: (/** @type {any} */ run) => { run.clientRunId = { id: 'run-1' }; } },
+    { name: 'a saved comment is longer than Reddit allows', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.body = 'x'.repeat(10_001); } },
+    { name: 'a saved post is longer than Reddit allows', change: (/** @type {any} */ run) => { Object.assign(run.archiveRecords[0].item, { type: 'post', title: 't', body: 'x'.repeat(40_001) }); } },
+    { name: 'a saved copy carries more than any Reddit item', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.raw = { padding: 'x'.repeat(100_000) }; } },
   ];
   for (const { name, change } of invalid) {
     it(`refuses a run where ${name} and stores none of it`, async () => {
@@ -114,6 +146,58 @@ describe('recording runs', () => {
       assert.ok(!records.some((/** @type {any} */ r) => r.item.id === 't1_never'));
     });
   }
+
+  it('records a run sent in parts once all have arrived, in order, whatever order they came in', async () => {
+    const records = ['t1_p0', 't1_p1', 't1_p2'].map((id, i) => archiveRecord(id, `2025-04-01T10:00:0${i}.000Z`));
+    const whole = jobRun({ records, logs: records.map((r, i) => logEntry(`part-log-${i}`, `part ${i}`)) });
+    /** @param {number} index */
+    const part = (index) => ({
+      ...whole,
+      archiveRecords: [records[index]],
+      items: [records[index].item],
+      logs: [whole.logs[index]],
+      clientRunId: 'run-in-parts',
+      part: { index, count: 3 },
+    });
+    const answers = [];
+    for (const index of [2, 0, 0, 1]) answers.push((await api.call('POST', '/api/job-runs', part(index))).json);
+    assert.deepEqual(answers.map((a) => [a.runId === null, a.complete, a.partsReceived, a.partsExpected]), [
+      [true, false, 1, 3], [true, false, 2, 3], [true, false, 2, 3], [false, true, 3, 3],
+    ]);
+    const again = (await api.call('POST', '/api/job-runs', part(1))).json;
+    assert.equal(again.runId, answers[3].runId, 'a part sent after the run was recorded changes nothing');
+    const logs = (await api.call('GET', '/api/job-logs?limit=1000')).json.logs.map((/** @type {any} */ l) => l.message);
+    assert.deepEqual(logs.filter((/** @type {string} */ m) => m.startsWith('part ')), ['part 2', 'part 1', 'part 0']);
+  });
+
+  const badParts = [
+    { name: 'has no clientRunId', part: { part: { index: 0, count: 2 } }, error: /needs its clientRunId/ },
+    { name: 'has an index beyond its count', part: { clientRunId: 'run-bad', part: { index: 2, count: 2 } }, error: /part\.index/ },
+    { name: 'has a count of zero', part: { clientRunId: 'run-bad', part: { index: 0, count: 0 } }, error: /part\.count/ },
+  ];
+  for (const { name, part, error } of badParts) {
+    it(`refuses a part that ${name}`, async () => {
+      const answer = await api.call('POST', '/api/job-runs', { ...jobRun({}), ...part });
+      assert.equal(answer.status, 400);
+      assert.match(answer.json.error, error);
+    });
+  }
+
+  it('checks the counts of a run sent in parts against all its items', async () => {
+    const run = { ...jobRun({ records: [archiveRecord('t1_c0', '2025-04-02T10:00:00.000Z')] }), clientRunId: 'run-counts' };
+    run.summary.deleted = 2;
+    assert.equal((await api.call('POST', '/api/job-runs', { ...run, part: { index: 0, count: 2 } })).status, 200);
+    const last = await api.call('POST', '/api/job-runs', { ...run, items: [], archiveRecords: [], part: { index: 1, count: 2 } });
+    assert.equal(last.status, 400);
+    assert.match(last.json.error, /summary\.deleted is larger than the run's 1 items/);
+  });
+
+  it('keeps a saved post as long as Reddit allows', async () => {
+    const record = archiveRecord('t3_long', '2026-02-02T00:00:00.000Z');
+    Object.assign(record.item, { type: 'post', title: 'T'.repeat(300), body: 'x'.repeat(40_000), displayBody: 'x'.repeat(40_000) });
+    const answer = await api.call('POST', '/api/job-runs', jobRun({ records: [record] }));
+    assert.equal(answer.status, 200, answer.text.slice(0, 200));
+  });
 
   it('takes record text as data, never as SQL', async () => {
     const sneaky = archiveRecord("t1_q'); DROP TABLE archive_records; --", '2026-03-01T00:00:00.000Z');
@@ -145,6 +229,15 @@ describe('history across restarts', () => {
   });
 });
 
+describe('a full disk', () => {
+  it('says the run was not saved, with a code the interface can wait on', async () => {
+    const full = Object.assign(new Error('database or disk is full'), { code: 'SQLITE_FULL' });
+    const routes = historyRoutes(/** @type {any} */ ({ recordRun: () => { throw full; } }));
+    const run = jobRun({ records: [archiveRecord('t1_full', '2026-01-01T00:00:00.000Z')] });
+    assert.throws(() => routes['POST /api/job-runs'](/** @type {any} */ ({ body: run })), { status: 507, code: 'disk_full', message: DISK_FULL });
+  });
+});
+
 describe('an account\'s history', () => {
   it('counts saved copies and deletions of real runs for any spelling of the account id', () => {
     const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
@@ -158,6 +251,9 @@ describe('an account\'s history', () => {
       for (const spelling of [ACCOUNT, 'reddit:SAMPLE_USER', 'u/sample_user']) {
         assert.deepEqual(history.forAccount(spelling), { archivedCount: 1, deletedCount: 4, lastRunAt: '2026-01-05T00:00:00.000Z' }, spelling);
       }
+      const resent = /** @type {any} */ ({ ...jobRun({ deleted: 2 }), clientRunId: 'run-resent' });
+      assert.equal(history.recordRun(resent, '2026-01-08T00:00:00.000Z'), history.recordRun(resent, '2026-01-09T00:00:00.000Z'));
+      assert.deepEqual(history.forAccount(ACCOUNT), { archivedCount: 1, deletedCount: 6, lastRunAt: '2026-01-08T00:00:00.000Z' }, 'its deletes counted once');
     } finally {
       history.close();
       rmSync(dir, { recursive: true, force: true });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { fetchWithin } from '../server/outbound.mjs';
-import { createPacer, readAllowance } from '../server/pacer.mjs';
+import { createPacer, readAllowance, readRetryAfter } from '../server/pacer.mjs';
 import { refusalInAnswer } from '../server/reddit-refusals.mjs';
 import { signIn, startApi, startSampleReddit } from './helpers.mjs';
 
@@ -57,6 +57,22 @@ describe('the pacer', () => {
     await pacer.take(start + 60_000);
     assert.equal(clock.now() - start, 7100);
   });
+
+  const retryCases = [
+    { name: 'seconds', retryAfter: '4', wait: 4100 },
+    { name: 'an HTTP date', retryAfter: () => new Date(1_000_000 + 9000).toUTCString(), wait: 9100 },
+    { name: 'nothing readable (the window rule)', retryAfter: 'soon', wait: 60_100 },
+  ];
+  for (const { name, retryAfter, wait } of retryCases) {
+    it(`holds everything back after a 429 without rate-limit headers for a Retry-After of ${name}`, async () => {
+      const clock = fakeClock();
+      const pacer = createPacer(clock);
+      const answer = headers({ 'retry-after': typeof retryAfter === 'function' ? retryAfter() : retryAfter });
+      pacer.exhaust(readAllowance(answer, clock.now()), readRetryAfter(answer, clock.now()));
+      await pacer.take(clock.now() + 120_000);
+      assert.equal(clock.now() - 1_000_000, wait);
+    });
+  }
 
   it('reads Reddit\'s headers, and nothing from an answer without them', () => {
     assert.deepEqual(

@@ -76,7 +76,9 @@ describe('listing the account history', () => {
       remoteId: `t3_${thing.id}`,
       accountId: 'reddit-live:u/sample_user',
       title: thing.title,
+      displayTitle: thing.title,
       body: thing.body,
+      displayBody: thing.body,
       location: `r/${thing.subreddit}`,
       createdAt: new Date(thing.createdUtc * 1000).toISOString(),
       score: thing.score,
@@ -114,7 +116,7 @@ describe('editing', () => {
 
   const refusals = [
     { name: 'an archived item', pick: (/** @type {any} */ t) => t.author === 'sample_user' && t.archived, status: 409, error: /archived/ },
-    { name: 'a link post', pick: (/** @type {any} */ t) => t.kind === 't3' && !t.isSelf && !t.archived && !t.locked && t.author === 'sample_user', status: 409, error: /link post/ },
+    { name: 'a link post', pick: (/** @type {any} */ t) => t.kind === 't3' && !t.isSelf && !t.archived && !t.locked && t.author === 'sample_user', status: 409, error: /does not let the text of a link post be changed; deleting it still works/ },
     { name: 'a locked item', pick: (/** @type {any} */ t) => t.locked && !t.archived && t.author === 'sample_user', status: 409, error: /locked/ },
     { name: 'someone else\'s comment', pick: (/** @type {any} */ t) => t.author === 'other_user', status: 403, error: /not written by the signed-in/ },
   ];

@@ -90,6 +90,7 @@ describe('sign-in through the app window', () => {
     assert.equal(completion.toString(), `http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=connected`);
     const page = await api.visit(completion.toString());
     assert.match(page.text, /Reddit is connected/);
+    assert.match(page.text, /signed in as u\/sample_user/);
     const status = await api.call('GET', '/api/reddit/status');
     assert.equal(status.json.connected, true);
     assert.equal(status.json.username, 'sample_user');
@@ -229,6 +230,27 @@ describe('sign-in without a usable Reddit', () => {
         assert.equal(answer.status, 400);
         assert.match(answer.json.error, /VELDANE_REDDIT_CLIENT_ID or in reddit-app\.json \(see the README\)\.$/);
       }
+    } finally {
+      await api.stop();
+    }
+  });
+
+  it('revokes the new grant when Reddit fails after the code exchange', async () => {
+    const api = await startApi({ sample });
+    try {
+      const revokedBefore = sample.stats().revocations;
+      sample.playBack('GET /api/v1/me', { status: 503, headers: { 'content-type': 'text/html; charset=UTF-8' }, body: '<html><body>all of our servers are busy right now</body></html>' });
+      const completion = await signIn(api, sample);
+      assert.equal(completion.searchParams.get('result'), 'error');
+      assert.match(completion.searchParams.get('message') ?? '', /trouble right now \(status 503\)/);
+      assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, false);
+      for (let attempt = 0; attempt < 50 && sample.stats().revocations === revokedBefore; attempt += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      assert.equal(sample.stats().revocations, revokedBefore + 1);
+      const page = await api.visit(`http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=connected`);
+      assert.doesNotMatch(page.text, /Reddit is connected/, 'an address alone does not make a sign-in');
+      assert.match(page.text, /not signed in to Reddit/);
     } finally {
       await api.stop();
     }

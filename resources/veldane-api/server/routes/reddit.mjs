@@ -2,7 +2,7 @@
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { toContentItem } from '../content-items.mjs';
 import { budgetFrom } from '../outbound.mjs';
-import { SIGN_IN_FIRST } from '../reddit-refusals.mjs';
+import { LINK_POST, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
 
 /** @type {Record<string, string>} */
@@ -46,6 +46,17 @@ function readListing(answer) {
   return { children: data.children, after: typeof data.after === 'string' && data.after ? data.after : null };
 }
 
+/**
+ * @param {import('../content-items.mjs').ContentItem[]} items the pages that arrived
+ * @param {HttpError} error what stopped the next page
+ */
+function partialListing(items, error) {
+  const message = error.status === 504
+    ? `Reddit was slow, so only the newest ${items.length} items were loaded. Load again for the rest.`
+    : `Only the newest ${items.length} items were loaded. ${error.message}`;
+  return { items, complete: false, message, reasonCode: error.code };
+}
+
 /** @param {RedditDeps} deps */
 export function redditRoutes({ settings, session, api, accounts, serviceOrigin }) {
   function signedInAccount() {
@@ -74,13 +85,12 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
       try {
         answer = await api.call('GET', `/user/${encodeURIComponent(username)}/${LISTINGS[type]}`, {
           budget,
+          asked: 'listing',
           query: { limit: String(limit), ...(after ? { after } : {}) },
         });
       } catch (error) {
-        // Out of time after some pages: hand over what arrived and say it is not all.
-        if (page > 0 && error instanceof HttpError && (error.status === 503 || error.status === 504)) {
-          return { items, complete: false, message: `Reddit was slow, so only the newest ${items.length} items were loaded. Load again for the rest.` };
-        }
+        // A later page failed: hand over what arrived and say why it is not all.
+        if (page > 0 && error instanceof HttpError) return partialListing(items, error);
         throw error;
       }
       const listing = readListing(answer);
@@ -98,7 +108,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
   async function confirmDeleted(thingId, budget) {
     let answer;
     try {
-      answer = await api.call('GET', '/api/info', { budget, query: { id: thingId } });
+      answer = await api.call('GET', '/api/info', { budget, asked: 'lookup', query: { id: thingId } });
     } catch {
       return { verified: false };
     }
@@ -110,6 +120,23 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
         : new HttpError(403, 'This item was not written by the signed-in Reddit account.');
     }
     return { verified: true };
+  }
+
+  /**
+   * Reddit refuses to edit a link post with a bare 403, the same as for someone else's post.
+   * @param {string} thingId
+   * @param {import('../outbound.mjs').Budget} budget
+   * @returns {Promise<boolean>}
+   */
+  async function isOwnLinkPost(thingId, budget) {
+    if (!thingId.startsWith('t3_')) return false;
+    try {
+      const answer = await api.call('GET', '/api/info', { budget, asked: 'lookup', query: { id: thingId } });
+      const thing = readListing(answer).children.find((child) => child?.data?.name === thingId);
+      return thing?.data?.is_self === false && thing.data.author === session.username();
+    } catch {
+      return false;
+    }
   }
 
   return {
@@ -128,7 +155,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/reddit/items': async ({ url }) => {
       const type = url.searchParams.get('type') || 'all';
-      if (!(type in LISTINGS)) throw new HttpError(400, 'The type must be all, post or comment.');
+      if (!Object.hasOwn(LISTINGS, type)) throw new HttpError(400, 'The type must be all, post or comment.');
       const limit = queryInteger(url, 'limit', { min: 1, max: 100, fallback: 100 });
       const pages = queryInteger(url, 'pages', { min: 1, max: 10, fallback: 10 });
       const account = signedInAccount();
@@ -141,10 +168,20 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
       const thingId = thingIdFrom(body.thingId);
       const text = replacementFrom(body.text);
       requireSignIn();
-      const answer = /** @type {Record<string, any>} */ (await api.call('POST', '/api/editusertext', {
-        budget: budgetFrom(Date.now()),
-        form: { api_type: 'json', thing_id: thingId, text },
-      }));
+      const budget = budgetFrom(Date.now());
+      let answer;
+      try {
+        answer = /** @type {Record<string, any>} */ (await api.call('POST', '/api/editusertext', {
+          budget,
+          asked: 'edit',
+          form: { api_type: 'json', thing_id: thingId, text },
+        }));
+      } catch (error) {
+        if (error instanceof HttpError && error.status === 403 && error.code === 'refused' && await isOwnLinkPost(thingId, budget)) {
+          throw new HttpError(409, LINK_POST, 'refused');
+        }
+        throw error;
+      }
       const things = answer?.json?.data?.things;
       if (!Array.isArray(things) || !things.some((thing) => thing?.data?.name === thingId)) {
         throw new HttpError(502, 'Reddit did not confirm the edit, so Veldane cannot tell whether it happened.');
@@ -159,7 +196,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
       const budget = budgetFrom(Date.now());
       // Reddit answers a delete with an empty object whether or not it deleted anything,
       // so the item is looked up afterwards.
-      await api.call('POST', '/api/del', { budget, form: { id: thingId } });
+      await api.call('POST', '/api/del', { budget, asked: 'delete', form: { id: thingId } });
       const { verified } = await confirmDeleted(thingId, budget);
       return {
         ok: true,

@@ -55,10 +55,11 @@ export function signInRoutes({ settings, signIn, accounts, browser }) {
 
     /** @type {import('../http-kit.mjs').Handler} */
     [`GET ${COMPLETE_PATH}`]: ({ url, res }) => {
-      const connected = url.searchParams.get('result') === 'connected';
-      const html = connected
-        ? page('Reddit is connected', 'You can close this window and return to Veldane.')
-        : page('Reddit sign-in did not finish', url.searchParams.get('message') ?? 'Start the Reddit sign-in again from Veldane.');
+      // The address can be written by anyone; only the service knows whether anyone is signed in.
+      const account = url.searchParams.get('result') === 'connected' ? accounts.current() : null;
+      const html = account
+        ? page('Reddit is connected', `Veldane is signed in as ${account.displayName}. You can close this window and return to Veldane.`)
+        : page('Reddit sign-in did not finish', url.searchParams.get('message') ?? 'Veldane is not signed in to Reddit. Start the Reddit sign-in again from Veldane.');
       res.writeHead(200, {
         'content-type': 'text/html; charset=utf-8',
         'content-security-policy': "default-src 'none'; style-src 'unsafe-inline'",
