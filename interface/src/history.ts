@@ -27,8 +27,35 @@ export function mergeJobLogs(received: readonly RunLogEntry[], current: readonly
 
 /** Members in the order the service expects them. */
 export function jobRunRecord(run: JobRunRecord): JobRunRecord {
-  const { archiveRecords, items, job, logs, mutatedItems, summary, clientRunId } = run;
-  return { archiveRecords, items, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) };
+  const { archiveRecords, items, job, logs, mutatedItems, summary, clientRunId, part } = run;
+  return { archiveRecords, items, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }), ...(part && { part }) };
+}
+
+/** Well under the service's 32 MiB body limit, which a long run of long posts passes. */
+export const RECORD_PART_BYTES = 24 * 1024 * 1024;
+const MAX_PARTS = 1_000;
+const LISTS = ['archiveRecords', 'items', 'logs', 'mutatedItems'] as const;
+
+const byteLength = (value: unknown) => new TextEncoder().encode(JSON.stringify(value)).length;
+
+/**
+ * The bodies that record one run: the run itself when it fits, else its lists cut into
+ * consecutive shares sent under its run id, which the history joins again in order.
+ */
+export function recordBodies(run: JobRunRecord, limitBytes = RECORD_PART_BYTES): JobRunRecord[] {
+  const whole = jobRunRecord(run);
+  const size = byteLength(whole);
+  if (size <= limitBytes || !run.clientRunId) return [whole];
+  for (let count = Math.ceil(size / limitBytes); ; count = Math.min(MAX_PARTS, count * 2)) {
+    const parts = Array.from({ length: count }, (_, index) => sharedPart(whole, index, count));
+    if (count === MAX_PARTS || parts.every((part) => byteLength(part) <= limitBytes)) return parts;
+  }
+}
+
+function sharedPart(run: JobRunRecord, index: number, count: number): JobRunRecord {
+  const share = <T,>(list: readonly T[]) => list.slice(Math.floor((list.length * index) / count), Math.floor((list.length * (index + 1)) / count));
+  const lists = Object.fromEntries(LISTS.map((name) => [name, share(run[name] as readonly unknown[])]));
+  return jobRunRecord({ ...run, ...lists, part: { index, count } });
 }
 
 /** A failure that may pass (no answer, a time-out, a server fault) is worth sending again later. */
@@ -36,9 +63,12 @@ export type RecordResult =
   | { ok: true; savedCopies: ArchiveRecord[]; logs: RunLogEntry[] }
   | { ok: false; error: string; passing: boolean };
 
-export async function recordJobRun(api: ApiClient, run: JobRunRecord): Promise<RecordResult> {
+export async function recordJobRun(api: ApiClient, run: JobRunRecord, limitBytes = RECORD_PART_BYTES): Promise<RecordResult> {
   try {
-    const answer = await api.postJobRun(jobRunRecord(run));
+    let answer: Awaited<ReturnType<ApiClient['postJobRun']>> | undefined;
+    // The last part's answer is the one that holds the recorded run.
+    for (const body of recordBodies(run, limitBytes)) answer = await api.postJobRun(body);
+    answer = answer!;
     return {
       ok: true,
       savedCopies: liveRedditCopies(listMember<ArchiveRecord>(answer, 'archiveRecords')),

@@ -157,6 +157,8 @@ export interface JobRunRecord {
   summary: RunSummary;
   /** Made once per run, so that the history stores a run sent twice only once. */
   clientRunId?: string;
+  /** Which share of a run too large for one request this body carries. */
+  part?: { index: number; count: number };
 }
 
 export const replacesText = (action: CleanupAction): boolean => action === 'edit' || action === 'editDelete';

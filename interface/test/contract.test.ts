@@ -202,11 +202,17 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
   it('record the runs and load the saved copies and log lines back in the page’s shapes', async () => {
     expect(finishedRuns).toHaveLength(4);
     let last: Awaited<ReturnType<typeof recordJobRun>> | undefined;
-    for (const { plan, outcome } of finishedRuns) {
+    const records = finishedRuns.map(({ plan, outcome }, index) => {
       const { archiveRecords, logs, mutatedItems, summary } = outcome;
-      last = await recordJobRun(api, { archiveRecords, items: plan.items, job: plan.job, logs, mutatedItems, summary });
+      return { archiveRecords, items: plan.items, job: plan.job, logs, mutatedItems, summary, clientRunId: `contract-run-${index}` };
+    });
+    for (const [index, record] of records.entries()) {
+      // The last run goes in parts, as a run too large for one request would.
+      last = await recordJobRun(api, record, index === records.length - 1 ? 4_000 : undefined);
       expect(last).toMatchObject({ ok: true });
     }
+    // A run sent again (its answer lost) is recorded once: the counts below stay right.
+    expect(await recordJobRun(api, records[0]!)).toMatchObject({ ok: true });
     if (!last?.ok) return;
 
     const copies = finishedRuns.flatMap(({ outcome }) => outcome.archiveRecords);

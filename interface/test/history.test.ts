@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { MANUAL_LOG_PREFIX } from '../src/activity';
 import { LocalRedditConnector } from '../src/connectors';
-import { loadHistory, mergeJobLogs, recordJobRun } from '../src/history';
+import { loadHistory, mergeJobLogs, recordBodies, recordJobRun } from '../src/history';
 import { accumulateSummary } from '../src/pausedRun';
 import { buildCleanupPlan } from '../src/planning';
 import { HISTORY_TIMEOUT_TEXT } from '../src/request';
@@ -101,6 +101,38 @@ describe('recording a run', () => {
     await recordJobRun(api, { ...record, clientRunId: 'run-1' });
     const [posted] = servers.requests;
     expect(Object.keys(JSON.parse(posted!.body)).at(-1)).toBe('clientRunId');
+  });
+});
+
+describe('a run too large for one request', () => {
+  const many = Array.from({ length: 9 }, (_, index) => item({ body: `comment ${index} `.repeat(40) }));
+  const run: JobRunRecord = {
+    archiveRecords: many.map(copyOf),
+    items: many,
+    job: job(),
+    logs: many.map((subject) => entry(`line-${subject.id}`)),
+    mutatedItems: many.slice(0, 4),
+    summary: { jobId: 'job-local-001', matched: 9, archived: 9, edited: 0, deleted: 4, skipped: 0, dryRun: false },
+    clientRunId: 'run-big',
+  };
+
+  it('goes in parts under the limit whose lists join back into the run, in order', () => {
+    const limit = 6_000;
+    const parts = recordBodies(run, limit);
+    expect(parts.length).toBeGreaterThan(1);
+    parts.forEach((part, index) => {
+      expect(part).toMatchObject({ clientRunId: 'run-big', job: run.job, summary: run.summary, part: { index, count: parts.length } });
+      expect(new TextEncoder().encode(JSON.stringify(part)).length).toBeLessThanOrEqual(limit);
+    });
+    for (const list of ['archiveRecords', 'items', 'logs', 'mutatedItems'] as const) {
+      expect(parts.flatMap((part) => part[list] as unknown[])).toEqual(run[list]);
+    }
+  });
+
+  it('goes whole when it fits, or when it has no run id to be joined under', () => {
+    expect(recordBodies(run)).toEqual([run]);
+    const { clientRunId: _id, ...anonymous } = run;
+    expect(recordBodies(anonymous, 6_000)).toHaveLength(1);
   });
 });
 
