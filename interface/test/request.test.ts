@@ -1,25 +1,31 @@
 import { describe, expect, it } from 'vitest';
 import { createApiClient, failedActionResult } from '../src/api';
-import {
-  createRequestHelpers,
-  errorText,
-  HISTORY_TIME_LIMIT_MS,
-  HISTORY_TIMEOUT_TEXT,
-  SERVICE_TIME_LIMIT_MS,
-  SERVICE_TIMEOUT_TEXT,
-  type RequestHelpers,
-} from '../src/request';
+import { createRequestHelpers, errorText, HISTORY_TIMEOUT_TEXT, SERVICE_TIMEOUT_TEXT, type RequestHelpers } from '../src/request';
 import type { JobRunRecord } from '../src/types';
 import { item } from './fixtures';
 import { sendJson, serverPerTest, startServer, type Handler } from './server';
-import { fastTimers, SPEED_UP } from './timers';
+import { manualTimers } from './timers';
 
 const servers = serverPerTest();
 
-async function helpersFor(handler: Handler): Promise<RequestHelpers & { timers: ReturnType<typeof fastTimers> }> {
+interface TimedHelpers extends RequestHelpers {
+  timers: ReturnType<typeof manualTimers>;
+  /** Settles once the answer's headers have reached the page. */
+  headersArrived: Promise<void>;
+}
+
+async function helpersFor(handler: Handler): Promise<TimedHelpers> {
   const server = await servers.start(handler);
-  const timers = fastTimers();
-  return { ...createRequestHelpers({ baseUrl: server.baseUrl, timers }), timers };
+  const timers = manualTimers();
+  let arrived = () => {};
+  const headersArrived = new Promise<void>((resolve) => (arrived = resolve));
+  const fetch = (input: string, init?: RequestInit) =>
+    globalThis.fetch(input, init).then((response) => {
+      // A turn later, so the helper has done what it does on the headers first.
+      setImmediate(arrived);
+      return response;
+    });
+  return { ...createRequestHelpers({ baseUrl: server.baseUrl, timers, fetch }), timers, headersArrived };
 }
 
 const helperNames = ['apiRequest', 'serviceRequest', 'historyRequest'] as const;
@@ -83,9 +89,9 @@ describe('answers of the service', () => {
 
   it.each(helperNames)('%s sends the caller token from its environment, and none without one', async (helper) => {
     const server = await servers.start((_, response) => sendJson(response, 200, {}));
-    const withToken = createRequestHelpers({ baseUrl: server.baseUrl, timers: fastTimers(), apiToken: () => 'f00d'.repeat(8) });
+    const withToken = createRequestHelpers({ baseUrl: server.baseUrl, timers: manualTimers(), apiToken: () => 'f00d'.repeat(8) });
     await withToken[helper]('/api/reddit/status', { headers: { 'x-veldane-token': 'chosen by the caller' } });
-    await createRequestHelpers({ baseUrl: server.baseUrl, timers: fastTimers(), apiToken: () => undefined })[helper]('/api/health');
+    await createRequestHelpers({ baseUrl: server.baseUrl, timers: manualTimers(), apiToken: () => undefined })[helper]('/api/health');
     const [sent, plain] = servers.requests;
     expect(sent!.headers['x-veldane-token']).toBe('f00d'.repeat(8));
     expect(plain!.headers).not.toHaveProperty('x-veldane-token');
@@ -100,7 +106,7 @@ describe('answers of the service', () => {
     const saved = globalThis.__VELDANE__;
     globalThis.__VELDANE__ = page;
     try {
-      await createRequestHelpers({ baseUrl: server.baseUrl, timers: fastTimers() }).apiRequest('/api/reddit/status');
+      await createRequestHelpers({ baseUrl: server.baseUrl, timers: manualTimers() }).apiRequest('/api/reddit/status');
     } finally {
       globalThis.__VELDANE__ = saved;
     }
@@ -110,7 +116,7 @@ describe('answers of the service', () => {
   it.each(helperNames)('%s passes an unreachable service through with the network error', async (helper) => {
     const closed = await startServer(() => undefined);
     await closed.close();
-    const helpers = createRequestHelpers({ baseUrl: closed.baseUrl, timers: fastTimers() });
+    const helpers = createRequestHelpers({ baseUrl: closed.baseUrl, timers: manualTimers() });
     const failure = await helpers[helper]('/api/health').catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).not.toMatch(/in time/);
@@ -119,30 +125,37 @@ describe('answers of the service', () => {
 
 describe('time limits', () => {
   const neverAnswer: Handler = () => undefined;
-  /** Headers at once, the end of the body only after twice the (sped-up) limit. */
-  const headersThenSlowBody =
-    (status: number, limitMs: number): Handler =>
-    (_, response) => {
+  /** Headers at once; the body ends only when the test lets it, after the limit has run out. */
+  function headersThenSlowBody(status: number): { handler: Handler; endBody(): void } {
+    let endBody = () => {};
+    const handler: Handler = (_, response) => {
       response.writeHead(status, { 'Content-Type': 'application/json' });
       response.write('{"records":');
-      setTimeout(() => response.end('[]}'), (2 * limitMs) / SPEED_UP);
+      endBody = () => response.end('[]}');
     };
+    return { handler, endBody: () => endBody() };
+  }
 
-  it('a Reddit request whose answer does not begin in time fails with the service time-out text', async () => {
+  it.each([
+    { helper: 'serviceRequest', text: SERVICE_TIMEOUT_TEXT, limit: 30_000 },
+    { helper: 'historyRequest', text: HISTORY_TIMEOUT_TEXT, limit: 6_000 },
+  ] as const)('$helper whose answer does not begin in time fails with its time-out text', async ({ helper, text, limit }) => {
     const helpers = await helpersFor(neverAnswer);
-    await expect(helpers.serviceRequest('/api/reddit/items')).rejects.toThrow(SERVICE_TIMEOUT_TEXT);
-    expect(helpers.timers.requested).toEqual([30_000]);
+    const pending = helpers[helper]('/api/reddit/items');
+    await servers.untilRequested();
+    helpers.timers.expireAll();
+    await expect(pending).rejects.toThrow(text);
+    expect(helpers.timers.requested).toEqual([limit]);
   });
 
   it('a Reddit request whose headers came in time reads a slow body to its end', async () => {
-    const helpers = await helpersFor(headersThenSlowBody(200, SERVICE_TIME_LIMIT_MS));
-    await expect(helpers.serviceRequest('/api/reddit/items')).resolves.toEqual({ records: [] });
-  });
-
-  it('a history request whose answer does not begin in time fails with the history time-out text', async () => {
-    const helpers = await helpersFor(neverAnswer);
-    await expect(helpers.historyRequest('/api/archive')).rejects.toThrow(HISTORY_TIMEOUT_TEXT);
-    expect(helpers.timers.requested).toEqual([6_000]);
+    const slow = headersThenSlowBody(200);
+    const helpers = await helpersFor(slow.handler);
+    const pending = helpers.serviceRequest('/api/reddit/items');
+    await helpers.headersArrived;
+    helpers.timers.expireAll();
+    slow.endBody();
+    await expect(pending).resolves.toEqual({ records: [] });
   });
 
   it.each([
@@ -153,8 +166,13 @@ describe('time limits', () => {
       check: (p: Promise<unknown>) => expect(p).rejects.toThrow('Veldane API request failed: 500'),
     },
   ])('a history body still arriving at the limit is unreadable: status $status gives $outcome', async ({ status, check }) => {
-    const helpers = await helpersFor(headersThenSlowBody(status, HISTORY_TIME_LIMIT_MS));
-    await check(helpers.historyRequest('/api/archive'));
+    const slow = headersThenSlowBody(status);
+    const helpers = await helpersFor(slow.handler);
+    const pending = helpers.historyRequest('/api/archive');
+    await helpers.headersArrived;
+    helpers.timers.expireAll();
+    await check(pending);
+    slow.endBody();
   });
 
   it('apiRequest sets no limit', async () => {
@@ -193,7 +211,7 @@ describe('request functions', () => {
 
   it.each(cases)('$name sends $request', async ({ call, request, body = '', limit, ...expected }) => {
     const server = await servers.start((_, response) => sendJson(response, 200, answer));
-    const timers = fastTimers();
+    const timers = manualTimers();
     const result = await call(createApiClient({ baseUrl: server.baseUrl, timers }));
     const [seen] = servers.requests;
     expect(`${seen!.method} ${seen!.url}`).toBe(request);

@@ -72,9 +72,13 @@ export function serverPerTest() {
       timers = manualTimers();
       return createApiClient({ baseUrl: started.baseUrl, timers });
     },
+    /** Settles once the server has seen a request. */
+    async untilRequested(): Promise<void> {
+      while ((server?.requests.length ?? 0) === 0) await new Promise((resolve) => setImmediate(resolve));
+    },
     /** Runs out every time limit the last client started, once the server has seen a request. */
     async expireLimits(): Promise<void> {
-      while ((server?.requests.length ?? 0) === 0) await new Promise((resolve) => setImmediate(resolve));
+      await this.untilRequested();
       timers.expireAll();
     },
     get requests(): SeenRequest[] {
