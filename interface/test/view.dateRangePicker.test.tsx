@@ -68,6 +68,7 @@ describe('the date range picker', () => {
     await pick(end, day);
     expect(range()).toEqual(expected);
     expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: new RegExp(`^${end} `) }));
   });
 
   it('turns one end of all time into a single custom day', async () => {

@@ -1,6 +1,6 @@
 /** The From and To date fields with their month calendar, and the quick range beside them. */
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useState } from 'preact/hooks';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { CalendarDays, ChevronDown } from 'lucide-preact';
 import {
   currentQuickRange,
@@ -33,6 +33,7 @@ interface DateRangePickerProps {
 export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, clock = systemClock }: DateRangePickerProps) {
   const [open, setOpen] = useState<End | null>(null);
   const [shownMonth, setShownMonth] = useState(() => initialShownMonth(range.from, clock));
+  const buttons = useRef<Record<End, HTMLButtonElement | null>>({ from: null, to: null });
   const quickId = useId();
   const current = currentQuickRange(range.from, range.to, clock);
   const shownOpen = disabled ? null : open;
@@ -50,8 +51,14 @@ export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, cl
     onChange(next);
   }
 
-  function pick(end: End, dayKey: string): void {
+  /** Keyboard users land back on the field they opened, not at the top of the page. */
+  function close(end: End): void {
     setOpen(null);
+    buttons.current[end]?.focus();
+  }
+
+  function pick(end: End, dayKey: string): void {
+    close(end);
     onChange(pickDay(end, dayKey, range.from, range.to));
   }
 
@@ -65,6 +72,9 @@ export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, cl
           disabled={disabled}
           expanded={shownOpen === end}
           onToggle={() => toggle(end)}
+          buttonRef={(button) => {
+            buttons.current[end] = button;
+          }}
         >
           {shownOpen === end && (
             <Calendar
@@ -74,7 +84,7 @@ export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, cl
               clock={clock}
               onMonth={setShownMonth}
               onPick={(dayKey) => pick(end, dayKey)}
-              onClose={() => setOpen(null)}
+              onClose={() => close(end)}
             />
           )}
         </DateField>
@@ -113,10 +123,11 @@ interface DateFieldProps {
   disabled: boolean;
   expanded: boolean;
   onToggle: () => void;
+  buttonRef: (button: HTMLButtonElement | null) => void;
   children: ComponentChildren;
 }
 
-function DateField({ end, value, disabled, expanded, onToggle, children }: DateFieldProps) {
+function DateField({ end, value, disabled, expanded, onToggle, buttonRef, children }: DateFieldProps) {
   const id = useId();
   return (
     <div class="field date-field">
@@ -124,6 +135,7 @@ function DateField({ end, value, disabled, expanded, onToggle, children }: DateF
         {END_LABELS[end]}
       </span>
       <button
+        ref={buttonRef}
         type="button"
         class="field-control date-button"
         aria-labelledby={`${id}-label ${id}-value`}
