@@ -9,19 +9,19 @@ import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from
 import { paceFigures } from '../pace';
 import { makePlanKey } from '../planning';
 import { runCleanup } from '../runner';
-import { idleStatus } from '../types';
-import type {
-  ArchiveRecord,
-  CleanupJob,
-  ContentItem,
-  PausedRun,
-  PreviewRun,
-  QueueItem,
-  RunCheckpoint,
-  RunOutcome,
-  RunProgress,
-  RunStatus,
-  RunSummary,
+import {
+  idleStatus,
+  type ArchiveRecord,
+  type CleanupJob,
+  type ContentItem,
+  type PausedRun,
+  type PreviewRun,
+  type QueueItem,
+  type RunCheckpoint,
+  type RunOutcome,
+  type RunProgress,
+  type RunStatus,
+  type RunSummary,
 } from '../types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
