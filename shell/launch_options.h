@@ -17,7 +17,8 @@ inline constexpr std::string_view LAUNCH_STOPPED = "The Veldane API launch was s
 
 struct LaunchOptions {
     std::chrono::milliseconds health_timeout{15000};
-    std::chrono::milliseconds health_poll_pause{250};
+    // Short: the main window shows its page only once a probe succeeds.
+    std::chrono::milliseconds health_poll_pause{50};
     int stale_exit_checks = 20;
     std::chrono::milliseconds stale_check_pause{100};
     std::chrono::milliseconds self_test_timeout{10000};

@@ -317,9 +317,12 @@ TEST_F(WindowTest, ASecondStartShowsTheFirstAndTouchesNothing) {
         const X11Window main = window_titled("Veldane");
         ASSERT_TRUE(eventually([] { return api_health().ok(); }));
         const pid_t sidecar = first.sidecar();
+        display.focus_nothing();
+        ASSERT_FALSE(display.has_focus(main.id));
 
         App second(second_root, make_project(second_root, true), std::nullopt, env);
         EXPECT_EQ(second.wait_for_end().to_string(), "exit status: 0");
+        EXPECT_TRUE(eventually([&] { return display.has_focus(main.id); }));  // the first came to the front
         EXPECT_EQ(second.errors(), "");
         EXPECT_FALSE(fs::exists(second.process_dir()));  // no sidecar, no logs
         EXPECT_TRUE(process_running(sidecar));

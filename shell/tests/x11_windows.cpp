@@ -112,6 +112,11 @@ bool X11Display::has_focus(unsigned long window) const {
     return focus == window;
 }
 
+void X11Display::focus_nothing() const {
+    XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+    XFlush(display_);
+}
+
 void X11Display::send_protocol_message(unsigned long window, const char* protocol, long stamp) const {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -37,6 +37,8 @@ public:
     std::vector<X11Window> windows_titled(const std::string& title) const;
     // Whether the keyboard focus is in this window or one inside it.
     bool has_focus(unsigned long window) const;
+    // Takes the keyboard focus away from every window.
+    void focus_nothing() const;
     // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
     void request_close(unsigned long window) const;
     // _NET_WM_PING, as a window manager asks whether a window still answers: true when the

@@ -37,8 +37,8 @@ std::string network_namespace() {
 }  // namespace
 
 InstanceLock::InstanceLock(const std::string& name) {
-    const fs::path path = lock_dir() / (name + "-" + std::to_string(::geteuid()) + "-" + network_namespace() + ".lock");
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    path_ = lock_dir() / (name + "-" + std::to_string(::geteuid()) + "-" + network_namespace() + ".lock");
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
     // In a shared temporary directory another account could hold a file of this name.
     struct stat info {};

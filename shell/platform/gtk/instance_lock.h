@@ -2,6 +2,7 @@
 // A file lock that makes one process the running instance where no session bus can tell: one
 // per user, name and network namespace (the namespace decides which port a sidecar meets).
 
+#include <filesystem>
 #include <string>
 
 namespace veldane::platform::gtk {
@@ -18,8 +19,10 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     State state() const { return state_; }
+    const std::filesystem::path& path() const { return path_; }
 
 private:
+    std::filesystem::path path_;
     int fd_ = -1;
     State state_ = State::Unavailable;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // One running instance per user and application: the session bus's application uniqueness
-// under the app id where a bus runs, and the instance lock everywhere.
+// under the app id where a bus runs, and the instance lock everywhere. Where only the lock
+// tells, a later run asks the running one to show itself through a socket beside the lock.
 
 #include <functional>
 #include <memory>
@@ -9,6 +10,9 @@
 #include "instance_lock.h"
 
 typedef struct _GApplication GApplication;
+typedef struct _GSocketService GSocketService;
+typedef struct _GSocketConnection GSocketConnection;
+typedef struct _GObject GObject;
 
 namespace veldane::platform::gtk {
 
@@ -27,9 +31,12 @@ public:
     void on_activate(std::function<void()> activate);
 
 private:
+    void listen(const std::filesystem::path& socket);
     static void activated(GApplication*, void* data);
+    static int incoming(GSocketService*, GSocketConnection*, GObject*, void* data);
 
     GApplication* application_ = nullptr;
+    GSocketService* service_ = nullptr;
     std::unique_ptr<InstanceLock> lock_;
     std::function<void()> activate_;
     bool elsewhere_ = false;
