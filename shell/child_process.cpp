@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -40,30 +43,53 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
     return pointers;
 }
 
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    void redirect(const Stdio& stdio, int target, int null_flags) {
-        switch (stdio.kind) {
-            case Stdio::Kind::Inherit: break;
-            case Stdio::Kind::Null: posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", null_flags, 0); break;
-            case Stdio::Kind::File: posix_spawn_file_actions_adddup2(&actions_, stdio.fd, target); break;
+// In a forked child of a threaded process only async-signal-safe calls are allowed: these
+// are all plain system calls, and everything they read was prepared before the fork.
+bool redirect(const Stdio& stdio, int target, int null_flags) {
+    switch (stdio.kind) {
+        case Stdio::Kind::Inherit: return true;
+        case Stdio::Kind::Null: {
+            int fd = ::open("/dev/null", null_flags);
+            if (fd < 0) return false;
+            if (fd == target) return true;
+            bool moved = ::dup2(fd, target) == target;
+            ::close(fd);
+            return moved;
         }
+        case Stdio::Kind::File:
+            // dup2 onto itself would keep close-on-exec.
+            if (stdio.fd == target) return ::fcntl(target, F_SETFD, 0) == 0;
+            return ::dup2(stdio.fd, target) == target;
     }
-    void change_dir(const std::filesystem::path& dir) {
-        posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
-    }
-    // The child gets its three standard streams and nothing else of the parent's.
-    void close_the_rest() { posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
+    return false;
+}
 
-private:
-    posix_spawn_file_actions_t actions_;
-};
+[[noreturn]] void report_and_exit(int report_fd) {
+    int error = errno;
+    (void)!::write(report_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
+[[noreturn]] void exec_child(const SpawnSpec& spec, char* const* argv, char* const* envp, pid_t parent,
+                             int report_fd) {
+#ifdef __linux__
+    if (spec.ends_with_thread) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report_fd);
+        // The parent may have died before the signal was asked for.
+        if (::getppid() != parent) ::_exit(127);
+    }
+#endif
+    if (!redirect(spec.in, STDIN_FILENO, O_RDONLY) || !redirect(spec.out, STDOUT_FILENO, O_WRONLY) ||
+        !redirect(spec.err, STDERR_FILENO, O_WRONLY))
+        report_and_exit(report_fd);
+    if (spec.working_dir && ::chdir(spec.working_dir->c_str()) != 0) report_and_exit(report_fd);
+    // The child gets its three standard streams and nothing else of the parent's; the
+    // report pipe closes itself at exec.
+    for (int fd = 3; fd < report_fd; ++fd) ::close(fd);
+    ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
+    ::execve(spec.program.c_str(), argv, envp);
+    report_and_exit(report_fd);
+}
 
 class Pipe {
 public:
@@ -92,23 +118,29 @@ private:
     int error_ = 0;
 };
 
-// Reads both pipes until both are closed or the deadline passes; false on the deadline.
-bool drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err,
-           std::optional<std::chrono::steady_clock::time_point> deadline) {
+enum class Drained { Closed, TimedOut, Stopped };
+
+// A stop is noticed within this time.
+constexpr int STOP_CHECK_MS = 50;
+
+// Reads both pipes until both are closed, the deadline passes or a stop is asked for.
+Drained drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err,
+              std::optional<std::chrono::steady_clock::time_point> deadline, const StopSignal* stop) {
     std::array<pollfd, 2> fds{pollfd{out_pipe.read_end(), POLLIN, 0}, pollfd{err_pipe.read_end(), POLLIN, 0}};
     std::array<std::string*, 2> sinks{&out, &err};
     int open_count = 2;
     std::array<char, 8192> buffer;
     while (open_count > 0) {
-        int timeout = -1;
+        if (stop && stop->requested()) return Drained::Stopped;
+        int timeout = stop ? STOP_CHECK_MS : -1;
         if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            timeout = static_cast<int>(left.count());
+            if (left.count() <= 0) return Drained::TimedOut;
+            timeout = timeout < 0 ? static_cast<int>(left.count()) : std::min(timeout, static_cast<int>(left.count()));
         }
         int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return true;  // nothing more can be read; the wait decides the outcome
+        if (ready < 0) return Drained::Closed;  // nothing more can be read; the wait decides the outcome
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
@@ -120,7 +152,7 @@ bool drain(Pipe& out_pipe, Pipe& err_pipe, std::string& out, std::string& err,
             }
         }
     }
-    return true;
+    return Drained::Closed;
 }
 
 }  // namespace
@@ -183,27 +215,34 @@ void ChildProcess::kill_and_reap() {
 }
 
 Result<ChildProcess> spawn(const SpawnSpec& spec) {
-    FileActions actions;
-    actions.redirect(spec.in, STDIN_FILENO, O_RDONLY);
-    actions.redirect(spec.out, STDOUT_FILENO, O_WRONLY);
-    actions.redirect(spec.err, STDERR_FILENO, O_WRONLY);
-    actions.close_the_rest();
-    if (spec.working_dir) actions.change_dir(*spec.working_dir);
-
     std::vector<std::string> argv_texts{spec.program.string()};
     argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> env_texts = child_environment(spec.env);
     auto argv = c_strings(argv_texts);
     auto envp = c_strings(env_texts);
 
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, spec.program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
-    if (error != 0) return Failure{system_error_text(error)};
-    return ChildProcess(pid);
+    // The child reports a failure before exec through this pipe; exec closes it.
+    Pipe report;
+    if (report.error()) return Failure{system_error_text(report.error())};
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) return Failure{system_error_text(errno)};
+    if (pid == 0) exec_child(spec, argv.data(), envp.data(), parent, report.write_end());
+    report.close_write();
+
+    int error = 0;
+    ssize_t count;
+    do {
+        count = ::read(report.read_end(), &error, sizeof error);
+    } while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(sizeof error)) return ChildProcess(pid);
+    ChildProcess failed(pid);
+    (void)failed.wait();
+    return Failure{system_error_text(error)};
 }
 
 CaptureOutcome run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                            std::optional<std::chrono::milliseconds> limit) {
+                            std::optional<std::chrono::milliseconds> limit, const StopSignal* stop) {
     Pipe out_pipe;
     Pipe err_pipe;
     if (int error = out_pipe.error() ? out_pipe.error() : err_pipe.error()) return {.error = system_error_text(error)};
@@ -219,10 +258,10 @@ CaptureOutcome run_captured(const std::filesystem::path& program, const std::vec
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (limit) deadline = std::chrono::steady_clock::now() + *limit;
     CapturedRun run;
-    bool finished = drain(out_pipe, err_pipe, run.out, run.err, deadline);
-    if (!finished) {
+    Drained drained = drain(out_pipe, err_pipe, run.out, run.err, deadline, stop);
+    if (drained != Drained::Closed) {
         child.value().kill_and_reap();
-        return {.timed_out = true};
+        return {.timed_out = drained == Drained::TimedOut, .stopped = drained == Drained::Stopped};
     }
     auto status = child.value().wait();
     if (!status) return {.error = status.error()};

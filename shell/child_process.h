@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "result.h"
+#include "stop_signal.h"
 
 namespace veldane {
 
@@ -44,6 +45,9 @@ struct SpawnSpec {
     Stdio in = Stdio::null();
     Stdio out = Stdio::inherit();
     Stdio err = Stdio::inherit();
+    // Linux: the child is killed when the spawning thread ends, so also when the shell dies
+    // in any way. Spawn it from a thread that lives as long as the child should.
+    bool ends_with_thread = false;
 };
 
 // Owns a child's process id until it is reaped. Dropping the handle neither signals nor
@@ -81,13 +85,16 @@ struct CapturedRun {
 };
 
 // Runs a program with standard input from the null device and both output streams captured,
-// and waits for it. A program still running after the time limit is killed and reaped.
+// and waits for it. A program still running after the time limit, or when a stop is asked
+// for, is killed and reaped.
 struct CaptureOutcome {
     std::optional<CapturedRun> run;      // the program ended
     std::optional<std::string> error;    // it could not be started
     bool timed_out = false;              // it was killed at the limit
+    bool stopped = false;                // it was killed for the stop
 };
 CaptureOutcome run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                            std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                            std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                            const StopSignal* stop = nullptr);
 
 }  // namespace veldane

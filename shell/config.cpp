@@ -2,6 +2,7 @@
 
 #include "assets.h"
 #include "build_config.h"
+#include "health_probe.h"
 #include "window_icon_data.h"
 
 namespace veldane::config {
@@ -68,6 +69,8 @@ platform::ShellDefinition shell_definition() {
     definition.main_window = main_window_spec();
     definition.window_icon = window_icon();
     definition.trusted_origins = trusted_origins();
+    // Every run of one user on one network shares the sidecar's port.
+    definition.instance_key = std::to_string(API_PORT);
     return definition;
 }
 

@@ -1,10 +1,9 @@
 #include "entry.h"
 
-#include <iostream>
+#include <mutex>
 
-#include "config.h"
+#include "api_token.h"
 #include "health_probe.h"
-#include "platform/gtk/gtk_shell.h"
 #include "sign_in_window.h"
 
 namespace veldane {
@@ -13,14 +12,14 @@ using platform::AppHandlePtr;
 using platform::CommandReplyPtr;
 using platform::Json;
 
-Result<void> setup_app(const AppHandlePtr& app, const SupervisionOptions& options) {
-    auto child = start_api_checked(*app, options.launch);
-    if (!child) return Failure{child.error()};
-    auto process = supervise_api(app, std::move(child).value(), options);
-    if (!process) return Failure{process.error()};
+void setup_app(const AppHandlePtr& app, const SupervisionOptions& options, platform::SetupDone done) {
+    auto process = supervise_api(app, options, done);
+    if (!process) {
+        done(Failure{process.error()});
+        return;
+    }
     // Should one be registered already, the new one comes back and stops its sidecar as it goes.
     app->state().manage(std::move(process).value());
-    return {};
 }
 
 void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr& app) {
@@ -65,24 +64,55 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
 
 platform::ShellHooks shell_hooks(SupervisionOptions options) {
     return {
-        .setup = [options = std::move(options)](const AppHandlePtr& app) { return setup_app(app, options); },
+        .setup = [options = std::move(options)](const AppHandlePtr& app, platform::SetupDone done) {
+            setup_app(app, options, std::move(done));
+        },
         .on_window_event = handle_window_event,
         .dispatch = dispatch_command,
     };
 }
 
-int run_app(platform::ApplicationShell& shell, const platform::ShellDefinition& definition,
-            SupervisionOptions options, std::ostream& errors) {
+namespace {
+
+// The shell reports a failed setup like any other failure to run; this remembers which it was.
+class SetupOutcome {
+public:
+    void failed(std::string error) {
+        std::lock_guard lock(mutex_);
+        error_ = std::move(error);
+    }
+    std::optional<std::string> error() const {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> error_;
+};
+
+}  // namespace
+
+int run_app(platform::ApplicationShell& shell, platform::ShellDefinition definition, SupervisionOptions options,
+            std::ostream& errors) {
+    auto token = new_api_token();
+    if (!token) {
+        errors << SETUP_FAILED_PREFIX << token.error() << std::endl;
+        return 1;
+    }
+    options.launch.api_token = token.value();
+    definition.main_window.bridge_values["apiToken"] = token.value();
+
     platform::ShellHooks hooks = shell_hooks(std::move(options));
-    // The shell reports a failed setup like any other failure to run; remember which it was.
-    std::optional<std::string> setup_error;
-    hooks.setup = [setup = std::move(hooks.setup), &setup_error](const AppHandlePtr& app) {
-        auto ready = setup(app);
-        if (!ready) setup_error = ready.error();
-        return ready;
+    auto outcome = std::make_shared<SetupOutcome>();
+    hooks.setup = [setup = std::move(hooks.setup), outcome](const AppHandlePtr& app, platform::SetupDone done) {
+        setup(app, [outcome, done = std::move(done)](Result<void> ready) {
+            if (!ready) outcome->failed(ready.error());
+            done(std::move(ready));
+        });
     };
     auto ran = shell.run(definition, std::move(hooks));
-    if (setup_error) {
+    if (auto setup_error = outcome->error()) {
         errors << SETUP_FAILED_PREFIX << *setup_error << std::endl;
         return 1;
     }
@@ -91,11 +121,6 @@ int run_app(platform::ApplicationShell& shell, const platform::ShellDefinition& 
         return 1;
     }
     return 0;
-}
-
-int run() {
-    auto shell = platform::gtk::make_gtk_shell({config::installed_resource_dir()});
-    return run_app(*shell, config::shell_definition(), {}, std::cerr);
 }
 
 }  // namespace veldane

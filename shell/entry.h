@@ -1,6 +1,7 @@
 #pragma once
-// The program entry and the three hooks through which the shell takes part in the life of
-// the application: setup, window events and page commands.
+// The run of the application on a shell, and the three hooks through which the shell takes
+// part in its life: setup, window events and page commands. The product's entry, which
+// picks the toolkit, is in main.cpp.
 
 #include <ostream>
 #include <string>
@@ -14,10 +15,11 @@ namespace veldane {
 inline constexpr std::string_view SETUP_FAILED_PREFIX = "Failed to setup app: ";
 inline constexpr std::string_view RUN_FAILED_MESSAGE = "failed to run Veldane desktop shell";
 
-// Starts the sidecar, puts it under supervision and registers its ApiProcess.
-Result<void> setup_app(const platform::AppHandlePtr& app, const SupervisionOptions& options);
+// Registers the ApiProcess whose thread launches the sidecar and keeps it alive; done hears
+// how the launch went.
+void setup_app(const platform::AppHandlePtr& app, const SupervisionOptions& options, platform::SetupDone done);
 
-// A close request on the main window stops the sidecar before the window goes.
+// A close request on the main window stops the sidecar, or its launch, before the window goes.
 void handle_window_event(const platform::WindowEvent& event, const platform::AppHandlePtr& app);
 
 // api_health and open_embedded_authenticator; false for any other name.
@@ -27,11 +29,9 @@ bool dispatch_command(const std::string& name, const platform::Json& args, platf
 platform::ShellHooks shell_hooks(SupervisionOptions options = {});
 
 // Runs the application on a shell; returns the process's exit status, having written the
-// reason for a failure to errors.
-int run_app(platform::ApplicationShell& shell, const platform::ShellDefinition& definition,
-            SupervisionOptions options, std::ostream& errors);
-
-// The product: the GTK shell, the fixed configuration and the product's timings.
-int run();
+// reason for a failure to errors. The run's API token goes to the sidecar and to the main
+// window's page.
+int run_app(platform::ApplicationShell& shell, platform::ShellDefinition definition, SupervisionOptions options,
+            std::ostream& errors);
 
 }  // namespace veldane

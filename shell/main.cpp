@@ -1,3 +1,12 @@
-#include "entry.h"
+// The product: the GTK shell, the fixed configuration and the product's timings.
 
-int main() { return veldane::run(); }
+#include <iostream>
+
+#include "config.h"
+#include "entry.h"
+#include "platform/gtk/gtk_shell.h"
+
+int main() {
+    auto shell = veldane::platform::gtk::make_gtk_shell({veldane::config::installed_resource_dir()});
+    return veldane::run_app(*shell, veldane::config::shell_definition(), {}, std::cerr);
+}

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "absolute_url.h"
-#include "api_launch.h"
+#include "api_logs.h"
 
 namespace veldane {
 

@@ -53,6 +53,9 @@ struct WindowSpec {
     bool zoom_shortcuts = false;
     // Only a window given the bridge may invoke shell commands, and only from trusted origins.
     bool command_bridge = false;
+    // Members of the bridge's frozen window.__VELDANE__ beside invoke, there before the page's
+    // own scripts run.
+    Json bridge_values = Json::object();
     // Persistent web data (cookies, local storage); the platform default when empty.
     std::optional<std::filesystem::path> data_dir;
     // Asked before every navigation with the full new address; false refuses it.
@@ -90,6 +93,7 @@ public:
     // Any thread.
     virtual void post_to_main(std::function<void()> task) = 0;
     virtual void spawn_task(std::function<void()> task) = 0;
+    // Into the pages of the trusted origins only.
     virtual void emit(const std::string& event, const Json& payload) = 0;
 
     // Main thread only.
@@ -100,7 +104,11 @@ public:
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 
-using SetupHook = std::function<Result<void>(const AppHandlePtr& app)>;
+// Answers the setup hook once, from any thread.
+using SetupDone = std::function<void(Result<void>)>;
+// Runs on the main thread with the main window open on an empty page; starts the app's own
+// start-up and answers through done when it is over, so the window stays live meanwhile.
+using SetupHook = std::function<void(const AppHandlePtr& app, SetupDone done)>;
 using WindowEventHandler = std::function<void(const WindowEvent& event, const AppHandlePtr& app)>;
 // Returns whether the command was handled; an unhandled one is rejected by the shell.
 using CommandDispatcher =
@@ -112,8 +120,11 @@ struct ShellDefinition {
     AssetLookup assets;
     WindowSpec main_window;
     std::optional<Icon> window_icon;
-    // Origins whose pages may use the command bridge.
+    // Origins whose pages may use the command bridge and receive application events.
     std::vector<std::string> trusted_origins;
+    // Runs of one user with the same app id and instance key are one application: a later
+    // run brings the first one's main window to the front and ends.
+    std::string instance_key;
 };
 
 struct ShellHooks {
@@ -125,8 +136,11 @@ struct ShellHooks {
 class ApplicationShell {
 public:
     virtual ~ApplicationShell() = default;
-    // Creates the main window, calls the setup hook before any other event, then runs the
-    // event loop until the last window is gone. A failing setup hook ends it with that error.
+    // Creates the main window on an empty page, calls the setup hook before any other event,
+    // then runs the event loop until the last window is gone. The main window loads its address
+    // once setup answers with success; a failure closes every window and ends the run with
+    // that error. When the application already runs, this run shows that one's main window
+    // and ends with success, calling no hook.
     virtual Result<void> run(const ShellDefinition& definition, ShellHooks hooks) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api_launch.h"
+#include "api_logs.h"
 #include "health_probe.h"
 #include "test_support.h"
 
@@ -221,7 +222,9 @@ protected:
 
 TEST_F(RunningLaunch, StartsAHealthyServiceWithItsEnvironmentAndLogs) {
     ::umask(022);
-    ASSERT_TRUE(launch_succeeds());
+    auto options = quick_options();
+    options.api_token = "0123456789abcdef0123456789abcdef";
+    ASSERT_EQ(launch_error(options), "");
     EXPECT_TRUE(read_api_health_response());
 
     auto starts = service_starts(bundle.data_dir);
@@ -233,6 +236,7 @@ TEST_F(RunningLaunch, StartsAHealthyServiceWithItsEnvironmentAndLogs) {
     EXPECT_EQ(starts[0]["port"], "8787");
     EXPECT_EQ(starts[0]["webOrigin"], "http://127.0.0.1:5173");
     EXPECT_EQ(starts[0]["corsOrigin"], std::string(config::cors_origin()));
+    EXPECT_EQ(starts[0]["apiToken"], options.api_token);
 
     const std::string pid = std::to_string(children[0].pid());
     EXPECT_EQ(testing::read_file(bundle.data_dir / "veldane-api.stdout.log"), "fake service " + pid + " starting\n");
@@ -249,6 +253,7 @@ TEST_F(RunningLaunch, EveryLaunchAppendsToTheSameLogs) {
     children[0].kill_and_reap();
     ASSERT_TRUE(launch_succeeds());
 
+    EXPECT_FALSE(service_starts(bundle.data_dir)[0].contains("apiToken"));  // none was given
     EXPECT_EQ(testing::read_lines(bundle.data_dir / "veldane-api.stdout.log").size(), 2u);
     EXPECT_EQ(testing::read_lines(bundle.data_dir / "veldane-api.stderr.log").size(), 2u);
     EXPECT_EQ(testing::supervisor_messages(bundle.data_dir),

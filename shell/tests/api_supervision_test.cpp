@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 #include "api_supervision.h"
 #include "health_probe.h"
 #include "test_support.h"
@@ -43,13 +45,22 @@ protected:
         for (pid_t pid : started_pids()) EXPECT_FALSE(testing::process_exists(pid)) << pid;
     }
 
-    void start() {
-        auto child = start_api_checked(*app, options.launch);
-        ASSERT_TRUE(child) << child.error();
-        auto process = supervise_api(app, std::move(child).value(), options);
-        ASSERT_TRUE(process) << process.error();
+    // Registers the supervision as the entry does; the first launch's outcome comes later.
+    std::future<Result<void>> supervise() {
+        auto first = std::make_shared<std::promise<Result<void>>>();
+        auto process = supervise_api(app, options, [first](Result<void> launched) { first->set_value(launched); });
+        EXPECT_TRUE(process) << process.error();
+        if (!process) return {};
         state = process.value()->state;
         EXPECT_EQ(app->state().manage(std::move(process).value()), nullptr);
+        return first->get_future();
+    }
+
+    void start() {
+        auto first = supervise();
+        ASSERT_TRUE(first.valid());
+        auto launched = first.get();
+        ASSERT_TRUE(launched) << launched.error();
     }
 
     pid_t sidecar_pid() {
@@ -170,7 +181,33 @@ TEST_F(Supervision, AStopDuringARestartLaunchStopsTheNewSidecarToo) {
     app->state().clear();
     ASSERT_TRUE(testing::eventually([&] { return state.expired(); }));
     EXPECT_FALSE(testing::process_exists(started_pids()[1]));
-    EXPECT_EQ(messages(), (Messages{HEALTHY, "Veldane API sidecar exited: signal: 9 (SIGKILL)", restarting(1), HEALTHY}));
+    // The launch was cut short: it never waited for the new sidecar to answer.
+    EXPECT_EQ(messages(), (Messages{HEALTHY, "Veldane API sidecar exited: signal: 9 (SIGKILL)", restarting(1)}));
+}
+
+TEST_F(Supervision, AFailedFirstLaunchIsReportedAndNotRetried) {
+    fs::remove(bundle.exe_dir / "veldane-node");
+    auto first = supervise();
+    auto launched = first.get();
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(), "Could not find bundled Veldane Node sidecar.");
+    std::this_thread::sleep_for(options.check_interval * 3);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(sidecar_pid(), -1);
+}
+
+// A close while the first launch waits for a slow sidecar: nothing is reported, the child is
+// killed and reaped, and the thread is over when the registered process is gone.
+TEST_F(Supervision, AStopDuringTheFirstLaunchLeavesNoChild) {
+    testing::write_file(bundle.data_dir / "fake-server.json", R"({"listenAfterMs":3000})");
+    auto first = supervise();
+    ASSERT_TRUE(testing::eventually([&] { return started_pids().size() == 1; }));
+    stop_api(*app);
+    app->state().clear();
+    EXPECT_TRUE(state.expired());
+    EXPECT_FALSE(testing::process_exists(started_pids()[0]));
+    EXPECT_THROW(first.get(), std::future_error);  // the handler went unheard
+    EXPECT_TRUE(messages().empty());               // no health was waited for
 }
 
 }  // namespace

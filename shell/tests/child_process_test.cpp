@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "child_process.h"
 #include "test_support.h"
 #include "utf8.h"
@@ -82,6 +84,24 @@ TEST(ChildProcess, TryWaitSeesTheEndOnlyOnceItHappened) {
     EXPECT_TRUE(child.value().kill());
 }
 
+TEST(Spawn, AChildTiedToItsThreadEndsWithIt) {
+    for (bool tied : {true, false}) {
+        std::optional<ChildProcess> child;
+        std::thread([&] {
+            auto spawned = spawn({.program = "/bin/sleep", .args = {"30"}, .ends_with_thread = tied});
+            if (spawned) child.emplace(std::move(spawned).value());
+        }).join();
+        ASSERT_TRUE(child);
+        if (tied) {
+            EXPECT_EQ(child->wait().value().to_string(), "signal: 9 (SIGKILL)");
+        } else {
+            auto running = child->try_wait();
+            EXPECT_TRUE(running && !running.value());
+            child->kill_and_reap();
+        }
+    }
+}
+
 TEST(RunCaptured, CollectsBothStreamsAndTheStatus) {
     auto outcome = run_captured("/bin/sh", {"-c", "printf 'out\\n'; printf 'err\\n' >&2; exit 4"});
     ASSERT_TRUE(outcome.run);
@@ -98,6 +118,21 @@ TEST(RunCaptured, KillsAProgramThatOutlivesItsLimit) {
     EXPECT_FALSE(outcome.run);
     pid_t pid = std::stoi(testing::read_file(dir / "pid"));
     EXPECT_FALSE(testing::process_exists(pid));
+}
+
+TEST(RunCaptured, KillsTheProgramWhenAStopIsAskedFor) {
+    TempDir dir;
+    StopSignal stop;
+    std::thread stopper([&] {
+        testing::eventually([&] { return std::filesystem::exists(dir / "pid"); });
+        stop.request();
+    });
+    auto outcome = run_captured("/bin/sh", {"-c", "echo $$ > '" + (dir / "pid").string() + "'; exec sleep 30"},
+                                std::chrono::seconds(60), &stop);
+    stopper.join();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_FALSE(testing::process_exists(std::stoi(testing::read_file(dir / "pid"))));
 }
 
 TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +39,7 @@ TEST(Setup, MissingRuntimeEndsStartUpWithTheLaunchError) {
     EXPECT_EQ(run_app(shell, config::shell_definition(), bundle_only(), errors), 1);
     EXPECT_EQ(errors.str(), "Failed to setup app: Could not find bundled Veldane Node sidecar.\n");
     EXPECT_EQ(app->state().find<ApiProcess>(), nullptr);
+    EXPECT_FALSE(app->has_window("main"));
 }
 
 TEST(Setup, ToolkitFailureIsReportedAsAFailedRun) {
@@ -55,7 +58,10 @@ protected:
     void SetUp() override {
         bundle.add_runtime(bundle.exe_dir / "veldane-node");
         bundle.add_service();
-        ASSERT_TRUE(setup_app(app, bundle_only()).ok());
+        std::promise<Result<void>> launched;
+        setup_app(app, bundle_only(), [&launched](Result<void> done) { launched.set_value(done); });
+        auto done = launched.get_future().get();
+        ASSERT_TRUE(done) << done.error();
         sidecar = started_sidecar(bundle);
     }
     void TearDown() override { app->state().clear(); }
@@ -132,9 +138,20 @@ TEST(Run, ClosingTheMainWindowStopsTheSidecarAndEndsTheRun) {
     int status = -1;
     std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
 
+    // The main window shows its page only once the sidecar answers.
+    ASSERT_TRUE(eventually([&] { return app->window("main").has_value(); }));
+    ASSERT_TRUE(eventually([&] { return app->window("main")->url == config::main_window_url(); }));
     auto health = app->invoke("api_health", Json::object());
     EXPECT_EQ(health->wait().value, Json("ready"));
     const pid_t sidecar = started_sidecar(bundle);
+
+    // The run's secret reaches the sidecar and the main window's page, and nothing else.
+    const Json start = Json::parse(read_lines(bundle.data_dir / "starts.jsonl").back());
+    const Json values = app->window("main")->bridge_values;
+    EXPECT_TRUE(std::regex_match(start.value("apiToken", ""), std::regex("[0-9a-f]{64}"))) << start;
+    EXPECT_EQ(values, Json({{"apiToken", start["apiToken"]}}));
+    EXPECT_EQ(read_file(bundle.data_dir / "veldane-api.supervisor.log").find(start.value("apiToken", "-")),
+              std::string::npos);
     app->post_to_main([app] { app->request_close("main"); });
     running.join();
 
@@ -142,6 +159,28 @@ TEST(Run, ClosingTheMainWindowStopsTheSidecarAndEndsTheRun) {
     EXPECT_EQ(errors.str(), "");
     EXPECT_FALSE(process_exists(sidecar));
     EXPECT_FALSE(api_health().ok());
+}
+
+TEST(Run, AClosedWindowDuringTheLaunchStopsItAndEndsTheRunQuietly) {
+    Bundle bundle;
+    bundle.add_runtime(bundle.exe_dir / "veldane-node");
+    bundle.add_service();
+    write_file(bundle.data_dir / "fake-server.json", R"({"listenAfterMs":3000})");
+    auto app = bundle.app();
+    platform::fake::FakeApplicationShell shell(app);
+    std::ostringstream errors;
+    int status = -1;
+    std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(bundle.data_dir / "starts.jsonl"); }));
+    EXPECT_EQ(app->window("main")->url, "about:blank");
+    app->post_to_main([app] { app->request_close("main"); });
+    running.join();
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_FALSE(process_exists(started_sidecar(bundle)));
+    EXPECT_FALSE(fs::exists(bundle.data_dir / "veldane-api.supervisor.log"));  // never healthy
 }
 
 }  // namespace

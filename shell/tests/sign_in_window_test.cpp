@@ -108,7 +108,7 @@ public:
     explicit FakeRun(std::shared_ptr<platform::fake::FakeAppHandle> app) : app_(std::move(app)), shell_(app_) {
         thread_ = std::thread([this] {
             platform::ShellHooks hooks{
-                .setup = [](const platform::AppHandlePtr&) { return Result<void>(); },
+                .setup = [](const platform::AppHandlePtr&, platform::SetupDone done) { done({}); },
                 .on_window_event = handle_window_event,
                 .dispatch = dispatch_command,
             };

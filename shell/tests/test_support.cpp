@@ -68,6 +68,13 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+bool process_running(pid_t pid) {
+    // "<pid> (<name>) <state> ...": the name may hold anything but ends at the last ")".
+    const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto end_of_name = stat.rfind(") ");
+    return end_of_name != std::string::npos && end_of_name + 2 < stat.size() && stat[end_of_name + 2] != 'Z';
+}
+
 fs::path node_path() { return VELDANE_TEST_NODE; }
 
 fs::path fake_service_dir() { return fs::path(VELDANE_TEST_FIXTURES) / "veldane-api"; }

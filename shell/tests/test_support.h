@@ -45,6 +45,8 @@ bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 bool process_exists(pid_t pid);
+// Exists and has not ended: a process that ended but was not yet reaped is a zombie, not running.
+bool process_running(pid_t pid);
 
 // The machine's JavaScript runtime and the stand-in service.
 fs::path node_path();

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 #include "child_process.h"
 #include "config.h"
 #include "health_probe.h"
@@ -19,6 +21,7 @@ namespace veldane {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 using namespace veldane::testing;
 
 // A project directory as the sidecar launch looks for it: the runtime under binaries/ and
@@ -110,7 +113,18 @@ public:
         return value;
     }
 
-    pid_t sidecar() const { return std::stoi(read_file(process_dir() / "service.pid")); }
+    // The stand-in's process id, once it has written it.
+    pid_t sidecar() const {
+        std::string pid;
+        EXPECT_TRUE(eventually([&] { return !(pid = read_file(process_dir() / "service.pid")).empty(); }));
+        return pid.empty() ? -1 : std::stoi(pid);
+    }
+
+    // As a crash or the end of the desktop session would end it.
+    void kill_shell() {
+        ::kill(child_->pid(), SIGKILL);
+        wait_for_end();
+    }
 
 private:
     fs::path root_;
@@ -190,6 +204,8 @@ TEST_F(WindowTest, WithoutADisplayTheShellCannotRun) {
 TEST_F(WindowTest, PageCommandsAnswerOnlyTrustedPages) {
     App app(root, make_project(root, true), make_pages(root, R"JS(
         (async () => {
+          const bridge = window.__VELDANE__;
+          await report("bridge", { token: bridge.apiToken, frozen: Object.isFrozen(bridge) });
           await report("health", await settle(window.__VELDANE__.invoke("api_health")));
           await report("unknown", await settle(window.__VELDANE__.invoke("plugin:window|set_size", { width: 10 })));
           const badArgs = window.__VELDANE__.invoke("open_embedded_authenticator", { provider: "reddit" });
@@ -198,6 +214,10 @@ TEST_F(WindowTest, PageCommandsAnswerOnlyTrustedPages) {
           location.href = "http://127.0.0.1:8787/outside";
         })();)JS"));
 
+    // The run's secret, the same the sidecar was given, is there before the page's scripts.
+    const json bridge = app.report("bridge");
+    EXPECT_TRUE(std::regex_match(bridge.value("token", ""), std::regex("[0-9a-f]{64}"))) << bridge;
+    EXPECT_EQ(bridge, json({{"token", read_file(app.process_dir() / "api-token.txt")}, {"frozen", true}}));
     EXPECT_EQ(app.report("health"), json({{"ok", "ready"}}));
     EXPECT_EQ(app.report("unknown"), json({{"error", "Unknown command: plugin:window|set_size"}}));
     EXPECT_EQ(app.report("bad-args"),
@@ -231,9 +251,12 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     EXPECT_TRUE(eventually([&] { return display.has_focus(sign_in.id); }));
     EXPECT_TRUE(fs::is_directory(app.process_dir() / "auth" / "reddit"));
 
+    EXPECT_EQ(app.report("signin-listening"), json(true));
     write_file(app.process_dir() / "complete.flag", "");
     EXPECT_EQ(app.report("auth-complete"), json("reddit:connected"));
     EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit again").empty(); }));
+    // The event went to the app's own page only, not to the outside page of the sign-in window.
+    for (const auto& report : app.reports()) EXPECT_NE(report["kind"], "signin-event") << report;
     const std::string requests = read_file(app.process_dir() / "requests.log");
     EXPECT_EQ(requests.find("/api/auth/reddit/complete"), std::string::npos) << requests;
     // Only the main window's close stops the sidecar.
@@ -279,6 +302,76 @@ TEST_F(WindowTest, LocalStorageSurvivesARestart) {
         fs::remove(app.process_dir() / "reports.jsonl");
     }
     EXPECT_EQ(seen, (std::vector<json>{nullptr, "kept"}));
+}
+
+TEST_F(WindowTest, ASecondStartShowsTheFirstAndTouchesNothing) {
+    // With the private session bus the tests run on, and with no bus at all.
+    for (bool with_bus : {true, false}) {
+        SCOPED_TRACE(with_bus ? "with a session bus" : "without a session bus");
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!with_bus) env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
+        // Each with its own data: they share the port, not the data.
+        TempDir first_root;
+        TempDir second_root;
+        App first(first_root, make_project(first_root, true), std::nullopt, env);
+        const X11Window main = window_titled("Veldane");
+        ASSERT_TRUE(eventually([] { return api_health().ok(); }));
+        const pid_t sidecar = first.sidecar();
+        display.focus_nothing();
+        ASSERT_FALSE(display.has_focus(main.id));
+
+        App second(second_root, make_project(second_root, true), std::nullopt, env);
+        EXPECT_EQ(second.wait_for_end().to_string(), "exit status: 0");
+        EXPECT_TRUE(eventually([&] { return display.has_focus(main.id); }));  // the first came to the front
+        EXPECT_EQ(second.errors(), "");
+        EXPECT_FALSE(fs::exists(second.process_dir()));  // no sidecar, no logs
+        EXPECT_TRUE(process_running(sidecar));
+        EXPECT_EQ(first.sidecar(), sidecar);
+        EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
+        EXPECT_TRUE(api_health().ok());
+
+        display.request_close(main.id);
+        EXPECT_TRUE(first.wait_for_end().success());
+    }
+}
+
+TEST_F(WindowTest, AKilledShellTakesItsSidecarAlong) {
+    // The stand-in's own watch for its shell is off: only the shell's tie may end it.
+    App app(root, make_project(root, true), std::nullopt, {{"VELDANE_TEST_OUTLIVE_SHELL", "1"}});
+    window_titled("Veldane");
+    ASSERT_TRUE(eventually([] { return api_health().ok(); }));
+    const pid_t sidecar = app.sidecar();
+
+    app.kill_shell();
+    EXPECT_TRUE(eventually([&] { return !process_running(sidecar) && !api_health().ok(); }, 1s));
+}
+
+TEST_F(WindowTest, TheWindowAnswersWhileASlowSidecarStartsAndThePageWaitsForIt) {
+    App app(root, make_project(root, true), make_pages(root, R"JS(report("first-script", true);)JS"),
+            {{"VELDANE_TEST_LISTEN_AFTER_MS", "3000"}});
+    const X11Window main = window_titled("Veldane");
+    ASSERT_FALSE(api_health().ok());
+    EXPECT_TRUE(display.answers_ping(main.id, 2s));
+    EXPECT_FALSE(api_health().ok()) << "the launch was over before the window was asked";
+
+    EXPECT_EQ(app.report("first-script"), json(true));
+    // The shell's health probe succeeded before the page asked anything of the service.
+    const auto requests = read_lines(app.process_dir() / "requests.log");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), "GET /api/health");
+}
+
+TEST_F(WindowTest, ClosingTheWindowDuringASlowLaunchLeavesNoChild) {
+    App app(root, make_project(root, true), std::nullopt, {{"VELDANE_TEST_LISTEN_AFTER_MS", "3000"}});
+    const X11Window main = window_titled("Veldane");
+    const pid_t sidecar = app.sidecar();
+
+    display.request_close(main.id);
+    EXPECT_EQ(app.wait_for_end().to_string(), "exit status: 0");
+    EXPECT_EQ(app.errors(), "");
+    EXPECT_FALSE(process_exists(sidecar));  // killed and reaped by the shell
+    EXPECT_FALSE(fs::exists(app.process_dir() / "requests.log"));  // it never answered
+    EXPECT_TRUE(display.windows_titled("Veldane").empty());
 }
 
 }  // namespace

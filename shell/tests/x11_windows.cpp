@@ -1,5 +1,7 @@
 #include "x11_windows.h"
 
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -110,16 +112,50 @@ bool X11Display::has_focus(unsigned long window) const {
     return focus == window;
 }
 
-void X11Display::request_close(unsigned long window) const {
+void X11Display::focus_nothing() const {
+    XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+    XFlush(display_);
+}
+
+void X11Display::send_protocol_message(unsigned long window, const char* protocol, long stamp) const {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, protocol, False));
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+}
+
+void X11Display::request_close(unsigned long window) const {
+    send_protocol_message(window, "WM_DELETE_WINDOW", CurrentTime);
+}
+
+bool X11Display::answers_ping(unsigned long window, std::chrono::milliseconds limit) const {
+    // The answer goes to the root window, for whoever listens to its substructure.
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes root_attributes{};
+    XGetWindowAttributes(display_, root, &root_attributes);
+    XSelectInput(display_, root, root_attributes.your_event_mask | SubstructureNotifyMask);
+    static long next_stamp = 1;
+    const long stamp = next_stamp++;
+    send_protocol_message(window, "_NET_WM_PING", stamp);
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display_) > 0) {
+            XEvent event{};
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                event.xclient.data.l[1] == stamp)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 }  // namespace veldane::testing

@@ -2,6 +2,7 @@
 // The window tests' view of the X display: top-level windows by title, their geometry and
 // size hints, and the close request a window manager would send.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +37,17 @@ public:
     std::vector<X11Window> windows_titled(const std::string& title) const;
     // Whether the keyboard focus is in this window or one inside it.
     bool has_focus(unsigned long window) const;
+    // Takes the keyboard focus away from every window.
+    void focus_nothing() const;
     // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
     void request_close(unsigned long window) const;
+    // _NET_WM_PING, as a window manager asks whether a window still answers: true when the
+    // owner's main loop answered within the limit.
+    bool answers_ping(unsigned long window, std::chrono::milliseconds limit) const;
 
 private:
+    void send_protocol_message(unsigned long window, const char* protocol, long stamp) const;
+
     ::_XDisplay* display_;
 };
 

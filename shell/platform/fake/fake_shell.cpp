@@ -127,6 +127,17 @@ void FakeAppHandle::join_tasks() {
 
 void FakeAppHandle::attach(ShellHooks hooks) { hooks_ = std::move(hooks); }
 
+void FakeAppHandle::load(const std::string& label, const std::string& url) {
+    std::lock_guard lock(mutex_);
+    if (auto found = windows_.find(label); found != windows_.end()) found->second.url = url;
+}
+
+void FakeAppHandle::close_all_windows() {
+    std::lock_guard lock(mutex_);
+    windows_.clear();
+    posted_.notify_all();
+}
+
 std::optional<std::function<void()>> FakeAppHandle::next_main_task() {
     std::unique_lock lock(mutex_);
     posted_.wait(lock, [this] { return !main_tasks_.empty() || windows_.empty(); });
@@ -139,11 +150,26 @@ std::optional<std::function<void()>> FakeAppHandle::next_main_task() {
 Result<void> FakeApplicationShell::run(const ShellDefinition& definition, ShellHooks hooks) {
     definition_ = definition;
     app_->attach(std::move(hooks));
-    if (auto created = app_->create_window(definition.main_window); !created) return created;
-    if (app_->hooks_.setup) {
-        if (auto setup = app_->hooks_.setup(app_); !setup) return setup;
-    }
+    WindowSpec blank = definition.main_window;
+    blank.url = "about:blank";
+    if (auto created = app_->create_window(blank); !created) return created;
+    // Written and read on the calling thread only.
+    std::optional<std::string> setup_error;
+    auto done = [app = app_, &setup_error, label = blank.label, url = definition.main_window.url](Result<void> ready) {
+        app->post_to_main([app, &setup_error, label, url, ready] {
+            if (ready) {
+                app->load(label, url);
+                return;
+            }
+            setup_error = ready.error();
+            app->close_all_windows();
+        });
+    };
+    if (app_->hooks_.setup) app_->hooks_.setup(app_, done);
+    else done({});
     while (auto task = app_->next_main_task()) (*task)();
+    app_->state().clear();
+    if (setup_error) return Failure{*setup_error};
     return {};
 }
 

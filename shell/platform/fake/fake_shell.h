@@ -82,6 +82,9 @@ public:
 private:
     friend class FakeApplicationShell;
     void attach(ShellHooks hooks);
+    void load(const std::string& label, const std::string& url);
+    // As the GTK shell does when setup fails: every window goes, without window events.
+    void close_all_windows();
     // Waits for the next posted task; nothing once no window is left and the queue is empty.
     std::optional<std::function<void()>> next_main_task();
 
@@ -102,8 +105,9 @@ class FakeApplicationShell : public ApplicationShell {
 public:
     explicit FakeApplicationShell(std::shared_ptr<FakeAppHandle> app) : app_(std::move(app)) {}
 
-    // Creates the main window, runs the setup hook, then runs posted tasks on the calling
-    // thread until no window is left.
+    // Creates the main window (its url "about:blank" until setup succeeds), runs the setup
+    // hook, then runs posted tasks on the calling thread until no window is left; then, as the
+    // GTK shell does, it clears the state registry.
     Result<void> run(const ShellDefinition& definition, ShellHooks hooks) override;
 
     const std::optional<ShellDefinition>& definition() const { return definition_; }

@@ -10,12 +10,13 @@ namespace {
 // Defines the bridge in pages of the trusted origins only (user script match patterns
 // cannot name a port). An async function turns a message that cannot be posted (a function
 // among the arguments, say) into a rejected promise instead of an exception.
-std::string bridge_script(const TrustedOrigins& origins) {
+std::string bridge_script(const TrustedOrigins& origins, const Json& values) {
     return "(() => {\n"
            "  if (!" + page_json(origins.origins()) + ".includes(window.location.origin)) return;\n"
            "  const handler = window.webkit.messageHandlers.veldane;\n"
            "  const invoke = async (command, args = {}) => handler.postMessage({ command, args });\n"
-           "  Object.defineProperty(window, \"__VELDANE__\", { value: Object.freeze({ invoke }) });\n"
+           "  Object.defineProperty(window, \"__VELDANE__\", { value: Object.freeze({ ..." + page_json(values) +
+           ", invoke }) });\n"
            "})();";
 }
 
@@ -57,9 +58,9 @@ private:
 
 }  // namespace
 
-void install_command_bridge(WebKitUserContentManager* manager, const TrustedOrigins& origins) {
+void install_command_bridge(WebKitUserContentManager* manager, const TrustedOrigins& origins, const Json& values) {
     WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(origins).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge_script(origins, values).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
@@ -67,6 +68,16 @@ void install_command_bridge(WebKitUserContentManager* manager, const TrustedOrig
 }
 
 std::string page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string event_script(const TrustedOrigins& origins, const std::string& event, const Json& payload) {
+    // Checked in the page itself as well: a window whose address is already a trusted one may
+    // still show the outside page it is leaving. Plain comparisons, as that page may have
+    // replaced any method it could reach.
+    std::string trusted = "false";
+    for (const auto& origin : origins.origins()) trusted += " || window.location.origin === " + page_json(origin);
+    return "if (" + trusted + ") window.dispatchEvent(new CustomEvent(" + page_json(event) +
+           ", { detail: " + page_json(payload) + " }));";
+}
 
 Result<CommandCall> read_command_call(JSCValue* message) {
     char* text = jsc_value_to_json(message, 0);

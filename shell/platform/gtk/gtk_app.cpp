@@ -32,16 +32,36 @@ GtkApp::GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<fs::p
 GtkApp::~GtkApp() = default;
 
 Result<void> GtkApp::run() {
-    if (auto created = create_window(definition_.main_window); !created) return created;
+    // The web process starts on the empty page while setup runs; no command can come from it.
+    if (auto created = open_window(definition_.main_window, "about:blank"); !created) return created;
     // Nothing is dispatched before the loop runs, so the setup hook comes before any
     // window event or page command.
-    if (auto ready = hooks_.setup(shared_from_this()); !ready) {
-        shut_down();
-        return ready;
+    if (hooks_.setup) {
+        hooks_.setup(shared_from_this(), [self = shared_from_this()](Result<void> done) {
+            post_to_main_loop([self, done = std::move(done)] { self->on_setup_done(done); });
+        });
+    } else {
+        on_setup_done({});
     }
     gtk_main();
     shut_down();
+    if (setup_error_) return Failure{*setup_error_};
     return {};
+}
+
+void GtkApp::on_setup_done(Result<void> done) {
+    if (!done) {
+        setup_error_ = done.error();
+        shut_down();
+        gtk_main_quit();
+        return;
+    }
+    if (Window* main = find_open(definition_.main_window.label))
+        webkit_web_view_load_uri(main->view, definition_.main_window.url.c_str());
+}
+
+void GtkApp::present(const std::string& label) {
+    if (Window* window = find_open(label)) gtk_window_present(GTK_WINDOW(window->widget));
 }
 
 void GtkApp::shut_down() {
@@ -75,12 +95,14 @@ void GtkApp::spawn_task(std::function<void()> task) {
 }
 
 void GtkApp::emit(const std::string& event, const Json& payload) {
-    std::string script =
-        "window.dispatchEvent(new CustomEvent(" + page_json(event) + ", { detail: " + page_json(payload) + " }));";
+    std::string script = event_script(trusted_, event, payload);
     post_to_main_loop([self = shared_from_this(), script = std::move(script)] {
-        for (const auto& window : self->windows_)
+        for (const auto& window : self->windows_) {
+            const char* page = webkit_web_view_get_uri(window->view);
+            if (!page || !self->trusted_.contains_page(page)) continue;
             webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                 nullptr);
+        }
     });
 }
 
@@ -112,13 +134,15 @@ void GtkApp::request_close(const std::string& label) {
     });
 }
 
-Result<void> GtkApp::create_window(const WindowSpec& spec) {
+Result<void> GtkApp::create_window(const WindowSpec& spec) { return open_window(spec, spec.url); }
+
+Result<void> GtkApp::open_window(const WindowSpec& spec, const std::string& url) {
     if (find_open(spec.label)) return Failure{"A window labelled " + spec.label + " is already open."};
     auto window = std::make_unique<Window>(Window{this, next_window_id_++, spec.label, spec.allow_navigation});
     window->view = new_web_view(spec, *window);
     window->widget = new_toplevel(spec, *window);
     gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
-    webkit_web_view_load_uri(window->view, spec.url.c_str());
+    webkit_web_view_load_uri(window->view, url.c_str());
     gtk_widget_show_all(window->widget);
     if (spec.focused) {
         gtk_window_present(GTK_WINDOW(window->widget));
@@ -148,7 +172,7 @@ WebKitWebContext* GtkApp::context_for(const fs::path& data_dir) {
 WebKitWebView* GtkApp::new_web_view(const WindowSpec& spec, Window& window) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (spec.command_bridge) {
-        install_command_bridge(content, trusted_);
+        install_command_bridge(content, trusted_, spec.bridge_values);
         g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                          G_CALLBACK(on_script_message), &window);
     }

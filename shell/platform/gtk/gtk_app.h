@@ -22,8 +22,12 @@ public:
     GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<std::filesystem::path> resource_dir);
     ~GtkApp() override;
 
-    // Main window, setup hook, then the event loop until the last window is gone.
+    // Main window on an empty page, setup hook, then the event loop until the last window is
+    // gone or setup fails.
     Result<void> run();
+    // Brings an open window to the front (main thread).
+    void present(const std::string& label);
+    const std::string& main_label() const { return definition_.main_window.label; }
 
     StateRegistry& state() override { return state_; }
     std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
@@ -44,9 +48,11 @@ private:
     Window* find_open(const std::string& label) const;
     Window* find(std::uint64_t id) const;
     WebKitWebContext* context_for(const std::filesystem::path& data_dir);
+    Result<void> open_window(const WindowSpec& spec, const std::string& url);
     WebKitWebView* new_web_view(const WindowSpec& spec, Window& window);
     GtkWidget* new_toplevel(const WindowSpec& spec, Window& window);
 
+    void on_setup_done(Result<void> done);
     void on_close_requested(Window& window);
     void on_destroyed(Window& window);
     void on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -70,6 +76,7 @@ private:
     std::vector<std::unique_ptr<Window>> windows_;
     std::uint64_t next_window_id_ = 1;
     bool shutting_down_ = false;
+    std::optional<std::string> setup_error_;
 };
 
 }  // namespace veldane::platform::gtk

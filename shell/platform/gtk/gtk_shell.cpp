@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "gtk_app.h"
+#include "single_instance.h"
 
 namespace veldane::platform::gtk {
 namespace {
@@ -25,8 +26,11 @@ public:
 
     Result<void> run(const ShellDefinition& definition, ShellHooks hooks) override {
         if (!gtk_init_check(nullptr, nullptr)) return Failure{"GTK could not open a display."};
+        SingleInstance instance(definition.app_id, definition.instance_key);
+        if (instance.runs_elsewhere()) return {};
         if (definition.window_icon) set_default_icon(*definition.window_icon);
         auto app = std::make_shared<GtkApp>(definition, std::move(hooks), options_.resource_dir);
+        instance.on_activate([app] { app->present(app->main_label()); });
         return app->run();
     }
 

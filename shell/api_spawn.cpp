@@ -1,0 +1,43 @@
+#include "api_spawn.h"
+
+#include "api_logs.h"
+#include "health_probe.h"
+
+namespace veldane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> api_environment(const LaunchOptions& options) {
+    std::vector<std::pair<std::string, std::string>> env{
+        {"VELDANE_API_PORT", std::to_string(API_PORT)},
+        {"VELDANE_WEB_ORIGIN", std::string(config::WEB_ORIGIN)},
+        {"VELDANE_CORS_ORIGIN", std::string(config::cors_origin())}};
+    if (!options.api_token.empty()) env.emplace_back("VELDANE_API_TOKEN", options.api_token);
+    return env;
+}
+
+}  // namespace
+
+Result<ChildProcess> spawn_api(const fs::path& runtime, const fs::path& entry, const fs::path& process_dir,
+                               const LaunchOptions& options) {
+    const LogPaths logs(process_dir);
+    LogFile out(logs.out);
+    LogFile err(logs.err);
+    SpawnSpec spec{
+        .program = runtime,
+        .args = {entry.string()},
+        .working_dir = process_dir,
+        .env = api_environment(options),
+        .in = Stdio::null(),
+        .out = out.as_stdio(),
+        .err = err.as_stdio(),
+        .ends_with_thread = true,
+    };
+    auto child = spawn(spec);
+    if (!child) return Failure{"Failed to start Veldane API sidecar: " + child.error()};
+    return child;
+}
+
+}  // namespace veldane
