@@ -20,6 +20,9 @@ std::string content_type(const fs::path& file) {
     if (extension == ".html") return "text/html";
     if (extension == ".js") return "text/javascript";
     if (extension == ".css") return "text/css";
+    if (extension == ".png") return "image/png";
+    if (extension == ".svg") return "image/svg+xml";
+    if (extension == ".woff2") return "font/woff2";
     return "application/octet-stream";
 }
 

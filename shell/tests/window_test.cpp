@@ -183,6 +183,45 @@ TEST_F(WindowTest, StartsWithTheMainWindowAndStopsTheSidecarWhenItCloses) {
     EXPECT_TRUE(display.windows_titled("Veldane").empty());
 }
 
+// The built interface, served as the shell serves it, with a script that reports what the
+// first Clean Up frame shows once its fonts are in.
+fs::path built_interface_with_report(const TempDir& root) {
+    const fs::path pages = root / "pages";
+    fs::copy(VELDANE_INTERFACE_DIST, pages, fs::copy_options::recursive);
+    std::string index = read_file(pages / "index.html");
+    const std::string reporter =
+        "<script>\n"
+        "const started = performance.now();\n"
+        "const check = async () => {\n"
+        "  const heading = [...document.querySelectorAll('h1, h2')].find((h) => h.textContent === 'Choose what to clean');\n"
+        "  if (!heading && performance.now() - started < 20000) return setTimeout(check, 50);\n"
+        "  await document.fonts.ready;\n"
+        "  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));\n"
+        "  const root = document.documentElement;\n"
+        "  fetch('http://127.0.0.1:8787/report', { method: 'POST', body: JSON.stringify({ kind: 'cleanup',\n"
+        "    value: { shown: !!heading, width: innerWidth, overflow: root.scrollWidth - root.clientWidth } }) });\n"
+        "};\n"
+        "check();\n"
+        "</script></body>";
+    index.replace(index.find("</body>"), std::string("</body>").size(), reporter);
+    write_file(pages / "index.html", index);
+    return pages;
+}
+
+TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpWithinTheWindow) {
+    if (!fs::exists(fs::path(VELDANE_INTERFACE_DIST) / "index.html"))
+        GTEST_SKIP() << "the interface is not built; ./dev test builds it first";
+    App app(root, make_project(root, true), built_interface_with_report(root));
+    X11Window main = window_titled("Veldane");
+
+    const json seen = app.report("cleanup");
+    EXPECT_EQ(seen["shown"], true) << "no \"Choose what to clean\" heading";
+    EXPECT_EQ(seen["width"], 1280);
+    EXPECT_LE(seen["overflow"].get<int>(), 0) << "the page is wider than the window";
+    const fs::path screenshot = fs::path(VELDANE_SCREENSHOT_DIR) / "webkit-cleanup-1280x860.png";
+    EXPECT_TRUE(display.save_png(main.id, screenshot)) << screenshot;
+}
+
 TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {
     App app(root, make_project(root, false));
     const ExitStatus status = app.wait_for_end();

@@ -1,6 +1,11 @@
 #include "x11_windows.h"
 
+#include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
+
+#include <png.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -156,6 +161,63 @@ bool X11Display::answers_ping(unsigned long window, std::chrono::milliseconds li
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+namespace {
+
+// Rows of 8-bit RGB from a TrueColor image, whatever its channel masks.
+std::vector<unsigned char> rgb_rows(XImage* image) {
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) mask >>= 1, ++shift;
+        return mask ? static_cast<unsigned char>(((pixel >> shift) & mask) * 255 / mask) : 0;
+    };
+    std::vector<unsigned char> rgb;
+    rgb.reserve(static_cast<size_t>(image->width) * image->height * 3);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            rgb.push_back(channel(pixel, image->red_mask));
+            rgb.push_back(channel(pixel, image->green_mask));
+            rgb.push_back(channel(pixel, image->blue_mask));
+        }
+    return rgb;
+}
+
+bool write_png(const std::filesystem::path& file, int width, int height, const std::vector<unsigned char>& rgb) {
+    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "wb"), std::fclose);
+    if (!out) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, out.get());
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<size_t>(y) * width * 3));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool X11Display::save_png(unsigned long window, const std::filesystem::path& file) const {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) return false;
+    XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const auto rgb = rgb_rows(image);
+    const int width = image->width;
+    const int height = image->height;
+    XDestroyImage(image);
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    return write_png(file, width, height, rgb);
 }
 
 }  // namespace veldane::testing

@@ -3,6 +3,7 @@
 // size hints, and the close request a window manager would send.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     // _NET_WM_PING, as a window manager asks whether a window still answers: true when the
     // owner's main loop answered within the limit.
     bool answers_ping(unsigned long window, std::chrono::milliseconds limit) const;
+    // What the window shows, written as a PNG file; false when it could not be read or written.
+    bool save_png(unsigned long window, const std::filesystem::path& file) const;
 
 private:
     void send_protocol_message(unsigned long window, const char* protocol, long stamp) const;
