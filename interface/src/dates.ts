@@ -5,10 +5,10 @@ const MONTH_ABBREVIATIONS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'A
 const STRICT_DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
 /**
- * The first instant of a local calendar day: out-of-range parts roll over, years below 100
+ * The first instant of a local calendar day (month 1 to 12): out-of-range parts roll over, years below 100
  * stay literal, and where a clock change skips midnight the day starts at the first time that exists.
  */
-function localDay(year: number, month: number, day: number): Date {
+export function localDay(year: number, month: number, day: number): Date {
   const date = new Date(0);
   date.setFullYear(year, month - 1, day);
   date.setHours(0, 0, 0, 0);

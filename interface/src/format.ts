@@ -40,11 +40,20 @@ export function accountLabel(account: ServiceAccount | null | undefined): string
   return `u/${account.username ?? account.displayName}`;
 }
 
+/** What the views show: the decoded form the service sent, else the raw text. */
+export function shownTitle(item: Pick<ContentItem, 'title' | 'displayTitle'>): string | undefined {
+  return item.displayTitle ?? item.title;
+}
+
+export function shownBody(item: Pick<ContentItem, 'body' | 'displayBody'>): string {
+  return item.displayBody ?? item.body;
+}
+
 export const DEFAULT_SUMMARY_LIMIT = 170;
 
 export function summarizeItem(item: ContentItem | null | undefined, limit = DEFAULT_SUMMARY_LIMIT): string {
   if (!item) return '';
-  const text = [item.title, item.body]
+  const text = [shownTitle(item), shownBody(item)]
     .filter((part): part is string => !!part)
     .join(': ')
     .replace(/\s+/g, ' ')

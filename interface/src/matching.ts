@@ -1,6 +1,7 @@
 /** Which items a job's filters cover. */
 import { sameAccount } from './accountIdentity';
 import { dayEnd, dayStart } from './dates';
+import { shownBody, shownTitle } from './format';
 import type { CleanupFilters, ContentItem } from './types';
 
 export interface FilterOptions {
@@ -37,7 +38,7 @@ export function matchingPositions(
     const created = facts.createdTime(position);
     if (created < lowerBound || created > upperBound) continue;
     if (place && !item.location.toLowerCase().includes(place)) continue;
-    if (keyword && !facts.searchText(position).includes(keyword)) continue;
+    if (keyword && !facts.hasKeyword(position, keyword)) continue;
     positions.push(position);
   }
   return positions;
@@ -109,6 +110,8 @@ class ListFacts {
   private readonly seen: (ContentItem | undefined)[];
   private readonly times: Float64Array;
   private readonly texts: (string | undefined)[];
+  /** The decoded form where it reads differently from the raw one, else null. */
+  private readonly shownTexts: (string | null)[];
   private firstPositions: Int32Array | undefined;
   /** A list that grew or shrank in place is derived afresh. */
   readonly length: number;
@@ -118,6 +121,7 @@ class ListFacts {
     this.seen = new Array<ContentItem | undefined>(items.length);
     this.times = new Float64Array(items.length);
     this.texts = new Array<string | undefined>(items.length);
+    this.shownTexts = new Array<string | null>(items.length);
   }
 
   /** Milliseconds since the epoch, NaN when the text is no date. */
@@ -132,10 +136,20 @@ class ListFacts {
     return Number.isNaN(time) ? -Infinity : time;
   }
 
-  searchText(position: number): string {
+  /** A keyword may be typed as Reddit stores the text or as it reads on screen. */
+  hasKeyword(position: number, keyword: string): boolean {
     this.refresh(position);
-    const item = this.items[position]!;
-    return (this.texts[position] ??= `${item.title ?? ''} ${item.body}`.toLowerCase());
+    let text = this.texts[position];
+    if (text === undefined) {
+      const item = this.items[position]!;
+      text = this.texts[position] = searchText(item.title, item.body);
+      const hasShownForm = item.displayTitle !== undefined || item.displayBody !== undefined;
+      const shown = hasShownForm ? searchText(shownTitle(item), shownBody(item)) : text;
+      this.shownTexts[position] = shown === text ? null : shown;
+    }
+    if (text.includes(keyword)) return true;
+    const shown = this.shownTexts[position];
+    return shown != null && shown.includes(keyword);
   }
 
   firstPositionOfId(position: number): number {
@@ -161,6 +175,10 @@ class ListFacts {
     this.texts[position] = undefined;
     this.firstPositions = undefined;
   }
+}
+
+function searchText(title: string | undefined, body: string): string {
+  return `${title ?? ''} ${body}`.toLowerCase();
 }
 
 const factsByList = new WeakMap<readonly ContentItem[], ListFacts>();

@@ -149,7 +149,9 @@ class RunSegment {
     if (!result.ok) return { ...this.skip(result), item };
     this.counts.edited += 1;
     this.log('success', result.message);
-    return { working: { ...item, body: replacementText, archived: archiveFirst, edited: true } };
+    // The decoded form belonged to the old text; the placeholder reads as it is.
+    const { displayBody: _oldBody, ...kept } = item;
+    return { working: { ...kept, body: replacementText, archived: archiveFirst, edited: true } };
   }
 
   private async remove(item: ContentItem, working: ContentItem | undefined): Promise<ItemEnd> {

@@ -1,4 +1,4 @@
-/** Records shared by the connectors, planning, the runner and the paused-run store. */
+/** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
 import type { MetaPart } from './format';
 
 export type ServiceId = 'reddit' | 'discord';
@@ -15,6 +15,9 @@ export interface ContentItem {
   accountId: string;
   title?: string;
   body: string;
+  /** The title and body as Reddit meant them to read, entities decoded; edits and copies use the raw forms. */
+  displayTitle?: string;
+  displayBody?: string;
   location: string;
   createdAt: string;
   score?: number;
@@ -167,29 +170,41 @@ export interface RateLimitState {
 export type RunStatusPhase = 'idle' | 'planning' | 'running' | 'saving' | 'paused' | 'done' | 'error';
 export type RunMode = 'preview' | 'apply';
 
-export interface RunStatus {
+export interface PaceFigures {
+  activeMs: number;
+  remaining: number;
+  /** Absent until an item has finished after some working time. */
+  averageItemMs?: number;
+  estimatedRemainingMs?: number;
+}
+
+export interface RunStatus extends Partial<PaceFigures> {
   phase: RunStatusPhase;
   mode: RunMode;
   message: string;
+  /** Items finished in the whole run, over all its segments. */
   completed: number;
   total: number;
   planKey?: string;
   pauseRequested?: boolean;
   startedAt?: string;
   finishedAt?: string;
-  activeMs?: number;
-  remaining?: number;
-  averageItemMs?: number;
-  estimatedRemainingMs?: number;
 }
+
+export function idleStatus(): RunStatus {
+  return { phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 };
+}
+
+export type QueueItemStatus = 'active' | 'done' | 'skipped' | 'error';
 
 export interface QueueItem {
   id: string;
+  /** Absent on error entries. */
   itemRemoteId?: string;
   label: string;
   meta: MetaPart[];
   content: string;
-  status: 'active' | 'done' | 'skipped' | 'error';
+  status: QueueItemStatus;
 }
 
 export interface PreviewRun {

@@ -65,6 +65,8 @@ describe('summarizeItem', () => {
     { name: 'a cut that ends in a space', subject: item({ body: `${text(166)}  ${text(10)}` }), summary: `${text(166)}...` },
     { name: 'a title without body', subject: item({ title: 'A', body: '' }), summary: 'A' },
     { name: 'title and body', subject: item({ title: 'Hi', body: 'there' }), summary: 'Hi: there' },
+    { name: 'the decoded forms', subject: item({ title: 'Blu-Ray &amp; DVD', displayTitle: 'Blu-Ray & DVD', body: 'a &gt; b', displayBody: 'a > b' }), summary: 'Blu-Ray & DVD: a > b' },
+    { name: 'a decoded body with the raw title', subject: item({ title: 'Q&amp;A', body: 'x &amp; y', displayBody: 'x & y' }), summary: 'Q&amp;A: x & y' },
     { name: 'white space runs', subject: item({ body: ' \n x \t\n y\t ' }), summary: 'x y' },
   ])('$name', ({ subject, summary }) => {
     expect(summarizeItem(subject)).toBe(summary);

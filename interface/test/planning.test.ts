@@ -93,6 +93,13 @@ describe('buildCleanupPlan', () => {
     expect(plan.estimatedApiCalls).toBe(2 + 1 + 2);
   });
 
+  it('plans an item found by its decoded text with its raw text kept', () => {
+    const encoded = item({ body: 'Blu-Ray &amp; DVD', displayBody: 'Blu-Ray & DVD', createdAt: localIso('2024-05-04') });
+    const plan = buildCleanupPlan(job({ action: 'editDelete', filters: { keyword: 'ray & dvd' } }), [...loaded, encoded]);
+    expect(plan.items).toEqual([encoded, placeholder]);
+    expect(plan.items[0]!.body).toBe('Blu-Ray &amp; DVD');
+  });
+
   it('does not add replaced items for a plain replace', () => {
     const plan = buildCleanupPlan(job({ action: 'edit', filters: { keyword: 'phone' } }), loaded);
     expect(plan.items).toEqual([phone]);

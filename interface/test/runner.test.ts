@@ -121,6 +121,15 @@ describe('real runs', () => {
     expect(outcome.summary).toMatchObject({ matched: 1, archived: 1, edited: 1, deleted: 0, skipped: 0 });
   });
 
+  it('saves the raw text and drops the decoded form that the replacement outdates', async () => {
+    const subject = item({ remoteId: 't1_e', title: 'Blu-Ray &amp; DVD', displayTitle: 'Blu-Ray & DVD', body: 'Tom &amp; Jerry', displayBody: 'Tom & Jerry' });
+    const { outcome, calls } = await run({ action: 'editDelete' }, [subject]);
+    expect(calls).toEqual(['archive t1_e', 'edit t1_e', 'delete t1_e']);
+    expect(outcome.archiveRecords.map((record) => record.item)).toEqual([subject]);
+    const { displayBody: _decoded, ...rest } = subject;
+    expect(outcome.mutatedItems).toEqual([{ ...rest, body: defaultReplacementText, archived: true, edited: true, deleted: true }]);
+  });
+
   it('replaces an item that already carries the placeholder again', async () => {
     const { calls } = await run({ action: 'edit', archiveFirst: false }, [item({ remoteId: 't1_p', body: defaultReplacementText })]);
     expect(calls).toEqual(['edit t1_p']);

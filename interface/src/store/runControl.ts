@@ -21,6 +21,7 @@ import type {
   RunStatus,
   RunSummary,
 } from '../types';
+import { idleStatus } from '../types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection } from './connection';
@@ -28,8 +29,6 @@ import type { LocalHistory } from './localHistory';
 import type { Workspace } from './workspace';
 
 export const QUEUE_LIMIT = 8;
-
-export const idleStatus = (): RunStatus => ({ phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 });
 
 const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 'saving'];
 export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);

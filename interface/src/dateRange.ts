@@ -1,0 +1,121 @@
+/** The date range picker's rules: quick ranges, the month grid and picking either end. */
+import { dayDifference, daysBackRange, isSameDay, localDay, parseDateKey, toDateKey } from './dates';
+import type { Clock } from './environment';
+
+export interface DateRange {
+  /** YYYY-MM-DD, or empty for an open end. */
+  from: string;
+  to: string;
+}
+
+export type QuickRangeId = 'week' | 'month' | 'year' | 'all';
+export type QuickRangeChoice = QuickRangeId | 'custom';
+
+export interface QuickRange {
+  id: QuickRangeId;
+  label: string;
+  /** Days back from today; none for all time. */
+  days: number | null;
+}
+
+export const QUICK_RANGES: readonly QuickRange[] = [
+  { id: 'week', label: 'Last week', days: 7 },
+  { id: 'month', label: 'Last month', days: 30 },
+  { id: 'year', label: 'Last year', days: 365 },
+  { id: 'all', label: 'All time', days: null },
+];
+
+export const CUSTOM_RANGE_LABEL = 'Custom range';
+export const WEEKDAY_INITIALS = ['S', 'M', 'T', 'W', 'T', 'F', 'S'] as const;
+
+const MONTH_NAMES = [
+  'January', 'February', 'March', 'April', 'May', 'June',
+  'July', 'August', 'September', 'October', 'November', 'December',
+];
+
+/** Computed at the moment of use, so a range chosen yesterday is no longer "Last week" today. */
+export function quickRangeDates(id: QuickRangeId, clock: Clock): DateRange {
+  const days = QUICK_RANGES.find((range) => range.id === id)?.days ?? null;
+  return days === null ? { from: '', to: '' } : daysBackRange(days, clock);
+}
+
+export function currentQuickRange(from: string, to: string, clock: Clock): QuickRangeChoice {
+  if (!from && !to) return 'all';
+  const match = QUICK_RANGES.find(({ id, days }) => {
+    if (days === null) return false;
+    const range = quickRangeDates(id, clock);
+    return isSameDay(parseDateKey(from), parseDateKey(range.from)) && isSameDay(parseDateKey(to), parseDateKey(range.to));
+  });
+  return match?.id ?? 'custom';
+}
+
+export type MonthCell =
+  | { kind: 'blank' }
+  | { kind: 'day'; key: string; day: number; selected: boolean; inRange: boolean; today: boolean };
+
+/** Whole weeks starting on Sunday, blanks before the first day and after the last. */
+export function monthGrid(shownMonth: Date, range: DateRange, clock: Clock): MonthCell[] {
+  const year = shownMonth.getFullYear();
+  const month = shownMonth.getMonth() + 1;
+  const leading = localDay(year, month, 1).getDay();
+  const dayCount = localDay(year, month + 1, 0).getDate();
+  const from = parseDateKey(range.from);
+  const to = parseDateKey(range.to);
+  const today = new Date(clock.now());
+
+  const cells: MonthCell[] = Array.from({ length: leading }, () => ({ kind: 'blank' }));
+  for (let day = 1; day <= dayCount; day += 1) {
+    const date = localDay(year, month, day);
+    cells.push({
+      kind: 'day',
+      key: toDateKey(date),
+      day,
+      selected: isSameDay(date, from) || isSameDay(date, to),
+      inRange: !!from && !!to && dayDifference(date, from) > 0 && dayDifference(to, date) > 0,
+      today: isSameDay(date, today),
+    });
+  }
+  while (cells.length % 7 !== 0) cells.push({ kind: 'blank' });
+  return cells;
+}
+
+/** The first day of the month delta months away. */
+export function shiftMonth(month: Date, delta: number): Date {
+  return localDay(month.getFullYear(), month.getMonth() + 1 + delta, 1);
+}
+
+/** The month of a filter's date, or the given month when the filter is empty or unreadable. */
+export function shownMonthFor(dateKey: string, otherwise: Date): Date {
+  const date = parseDateKey(dateKey);
+  return shiftMonth(date ?? otherwise, 0);
+}
+
+export function initialShownMonth(from: string, clock: Clock): Date {
+  return shownMonthFor(from, new Date(clock.now()));
+}
+
+export function monthTitle(month: Date): string {
+  return `${MONTH_NAMES[month.getMonth()]} ${String(month.getFullYear()).padStart(4, '0')}`;
+}
+
+/**
+ * The range after picking a day in one end's calendar: the other end follows when it would
+ * otherwise lie on the wrong side, and an open end counts as the picked day.
+ */
+export function pickDay(which: 'from' | 'to', dayKey: string, from: string, to: string): DateRange {
+  const day = parseDateKey(dayKey);
+  if (!day) return { from, to };
+  const start = parseDateKey(from) ?? day;
+  const end = parseDateKey(to) ?? day;
+  const range =
+    which === 'from'
+      ? { from: day, to: dayDifference(day, end) > 0 ? day : end }
+      : { from: dayDifference(day, start) < 0 ? day : start, to: day };
+  return { from: toDateKey(range.from), to: toDateKey(range.to) };
+}
+
+/** "Custom range" is offered only while the range is custom, so it can show but not be chosen. */
+export function quickRangeOptions(current: QuickRangeChoice): { value: QuickRangeChoice; label: string }[] {
+  const options = QUICK_RANGES.map(({ id, label }) => ({ value: id as QuickRangeChoice, label }));
+  return current === 'custom' ? [{ value: 'custom', label: CUSTOM_RANGE_LABEL }, ...options] : options;
+}

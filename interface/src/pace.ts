@@ -1,0 +1,43 @@
+/** How fast a run goes and how long it has left, as figures and as the words the views show. */
+import type { PaceFigures, RunMode, RunStatus } from './types';
+
+export function paceFigures(completed: number, total: number, activeMs: number): PaceFigures {
+  const remaining = Math.max(0, total - completed);
+  if (!(activeMs > 0 && completed > 0)) return { activeMs, remaining };
+  const averageItemMs = activeMs / completed;
+  return { activeMs, remaining, averageItemMs, estimatedRemainingMs: remaining * averageItemMs };
+}
+
+/** Items of the run not yet handled, never below 0. */
+export function itemsLeft(status: Pick<RunStatus, 'completed' | 'total' | 'remaining'>): number {
+  return Math.max(0, status.remaining ?? status.total - status.completed);
+}
+
+export function durationText(ms: number): string {
+  if (!Number.isFinite(ms) || ms <= 0) return 'under 1 sec';
+  const seconds = Math.max(1, Math.round(ms / 1000));
+  if (seconds < 60) return `${seconds} sec`;
+  const minutes = Math.round(seconds / 60);
+  if (minutes < 60) return `${minutes} min`;
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return rest === 0 ? `${hours} hr` : `${hours} hr ${rest} min`;
+}
+
+export function paceText(status: RunStatus): string {
+  const average = status.averageItemMs;
+  if (average === undefined || status.completed === 0) {
+    return status.phase === 'running' || status.phase === 'saving' ? 'Measuring pace' : 'Pace after first item';
+  }
+  return average < 1000 ? 'Under 1 sec/item' : `~${durationText(average)}/item`;
+}
+
+export function timeLeftText(status: RunStatus): string {
+  if (itemsLeft(status) === 0) return 'No items left';
+  if (status.estimatedRemainingMs === undefined || status.completed === 0) return 'ETA after first item';
+  return `~${durationText(status.estimatedRemainingMs)} left`;
+}
+
+export function paceNote(mode: RunMode): string {
+  return mode === 'apply' ? 'Paced for Reddit limits' : 'Preview pace';
+}

@@ -1,0 +1,74 @@
+/** The Saved Copies page: its search, summary line and row texts. */
+import { formatDate } from './dates';
+import { actionLabels, pluralize, serviceLabels, shownBody, shownTitle, summarizeItem } from './format';
+import type { ArchiveRecord, ContentItem } from './types';
+
+const TITLE_SUMMARY_LIMIT = 140;
+const DETAIL_SUMMARY_LIMIT = 180;
+
+function searchText(record: ArchiveRecord, title: string | undefined, body: string): string {
+  const { item } = record;
+  return [serviceLabels[item.service], actionLabels[record.action], title, body, item.location]
+    .filter((part): part is string => !!part)
+    .join(' ')
+    .toLowerCase();
+}
+
+/** What a query is looked for in: the raw text, and the decoded text where it reads differently. */
+export function savedCopySearchTexts(record: ArchiveRecord): string[] {
+  const { item } = record;
+  const raw = searchText(record, item.title, item.body);
+  const shown = searchText(record, shownTitle(item), shownBody(item));
+  return shown === raw ? [raw] : [raw, shown];
+}
+
+/** Keeps the order of the list; an empty query shows every record. */
+export function filterSavedCopies(records: readonly ArchiveRecord[], query: string): readonly ArchiveRecord[] {
+  const wanted = query.trim().toLowerCase();
+  if (!wanted) return records;
+  return records.filter((record) => savedCopySearchTexts(record).some((text) => text.includes(wanted)));
+}
+
+export function savedCopiesSummary(shown: number, all: number): string {
+  return `${pluralize(shown, 'copy', 'copies')} shown from ${pluralize(all, 'saved copy', 'saved copies')}.`;
+}
+
+export interface SavedCopyTexts {
+  /** The bold line: the title when the item has one, even an empty one, else the start of its text. */
+  title: string;
+  detail: string;
+}
+
+export function savedCopyItemTexts({ item }: Pick<ArchiveRecord, 'item'>): SavedCopyTexts {
+  const title = shownTitle(item);
+  return {
+    title: title ?? summarizeItem(item, TITLE_SUMMARY_LIMIT),
+    detail: `${item.location} - ${summarizeItem(item, DETAIL_SUMMARY_LIMIT)}`,
+  };
+}
+
+export interface SavedCopyRow extends SavedCopyTexts {
+  id: string;
+  service: ContentItem['service'];
+  serviceLabel: string;
+  action: string;
+  saved: string;
+}
+
+export function savedCopyRow(record: ArchiveRecord): SavedCopyRow {
+  const { item } = record;
+  return {
+    id: record.id,
+    service: item.service,
+    serviceLabel: serviceLabels[item.service],
+    ...savedCopyItemTexts(record),
+    action: actionLabels[record.action],
+    saved: formatDate(record.archivedAt),
+  };
+}
+
+/** The row shown instead of copies, or null when there are rows. */
+export function savedCopiesEmptyText(shown: number, all: number): string | null {
+  if (shown > 0) return null;
+  return all === 0 ? 'No saved copies yet.' : 'No saved copies match the current search.';
+}
