@@ -7,21 +7,22 @@ import type { Clock, KeyValueStorage } from '../environment';
 import { actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../format';
 import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../pausedRun';
 import { makePlanKey } from '../planning';
+import { paceFigures } from '../pace';
 import { runCleanup } from '../runner';
-import type {
-  ArchiveRecord,
-  CleanupJob,
-  ContentItem,
-  PausedRun,
-  PreviewRun,
-  QueueItem,
-  RunCheckpoint,
-  RunOutcome,
-  RunProgress,
-  RunStatus,
-  RunSummary,
+import {
+  idleStatus,
+  type ArchiveRecord,
+  type CleanupJob,
+  type ContentItem,
+  type PausedRun,
+  type PreviewRun,
+  type QueueItem,
+  type RunCheckpoint,
+  type RunOutcome,
+  type RunProgress,
+  type RunStatus,
+  type RunSummary,
 } from '../types';
-import { idleStatus } from '../types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection } from './connection';
@@ -32,17 +33,6 @@ export const QUEUE_LIMIT = 8;
 
 const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 'saving'];
 export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);
-
-/** Pace figures of a run: c of t items done in a ms of working time. */
-export function paceFigures(completed: number, total: number, activeMs: number) {
-  const remaining = Math.max(0, total - completed);
-  const averageItemMs = activeMs > 0 && completed > 0 ? activeMs / completed : undefined;
-  return {
-    activeMs,
-    remaining,
-    ...(averageItemMs !== undefined && { averageItemMs, estimatedRemainingMs: remaining * averageItemMs }),
-  };
-}
 
 export function liveLabel(event: RunProgress, action: CleanupJob['action'], preview: boolean): string {
   const kind = event.item?.type ?? event.itemType ?? 'item';
