@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up and memory of the desktop window: the time from process start to the page's first
-# script, and the memory of the whole app at rest (shell + web processes + sidecar), each the
+# script and (with the built interface) to its first drawn Clean Up frame, and the memory of the whole app at rest (shell + web processes + sidecar), each the
 # median of several starts. The app runs on a private X display and network namespace. It shows
 # the built interface with the local API service when both are there (the tests' stand-ins
 # otherwise), with one inline script put first in the page to say when scripts start to run.
@@ -57,7 +57,14 @@ node -e '
 ' "$WORK/first-script" >"$WORK/reporter-port" &
 REPORTER_PID=$!
 for _ in $(seq 50); do [ -s "$WORK/reporter-port" ] && break; sleep 0.1; done
-probe="<script>fetch('http://127.0.0.1:$(cat "$WORK/reporter-port")/', { method: 'POST', body: String(Date.now()) });</script>"
+report_url="http://127.0.0.1:$(cat "$WORK/reporter-port")/"
+probe="<script>fetch('$report_url', { method: 'POST', body: String(Date.now()) });</script>"
+# Says when the frame that first shows the Clean Up heading has been drawn.
+cleanup_probe="<script>(function look() {
+  const shown = [...document.querySelectorAll('h1, h2')].some((h) => h.textContent === 'Choose what to clean');
+  if (!shown) return requestAnimationFrame(look);
+  requestAnimationFrame(() => fetch('$report_url', { method: 'POST', body: 'cleanup:' + Date.now() }));
+})();</script>"
 
 if [ -f "$ROOT/interface/dist/index.html" ] && [ -d "$ROOT/resources/veldane-api/node_modules" ] &&
    [ -x "$ROOT/binaries/veldane-node-$(uname -m)-unknown-linux-gnu" ]; then
@@ -65,6 +72,12 @@ if [ -f "$ROOT/interface/dist/index.html" ] && [ -d "$ROOT/resources/veldane-api
   project=$ROOT
   cp -r "$ROOT/interface/dist" "$WORK/pages"
   sed -i "s|<head>|<head>$probe|" "$WORK/pages/index.html"
+  python3 - "$WORK/pages/index.html" "$cleanup_probe" <<'PY'
+import sys
+path, probe = sys.argv[1], sys.argv[2]
+page = open(path).read()
+open(path, 'w').write(page.replace('</body>', probe + '</body>', 1))
+PY
 else
   what="the tests' stand-in page and service"
   project=$WORK/project
@@ -88,7 +101,7 @@ sum_kb() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "window bench: $RUNS starts with $what"
-first_script_ms=() pss_mb=() peak_rss_mb=()
+first_script_ms=() cleanup_ms=() pss_mb=() peak_rss_mb=()
 for run in $(seq "$RUNS"); do
   rm -rf "$WORK/data" "$WORK/cache" "$WORK/first-script"
   started=$(date +%s%3N)
@@ -98,6 +111,11 @@ for run in $(seq "$RUNS"); do
   for _ in $(seq 300); do [ -s "$WORK/first-script" ] && break; sleep 0.1; done
   [ -s "$WORK/first-script" ] || { echo "run $run: the page never ran a script: $(cat "$WORK/stderr")" >&2; exit 1; }
   first_script_ms+=($(($(head -1 "$WORK/first-script") - started)))
+  if [ "$project" = "$ROOT" ]; then
+    for _ in $(seq 300); do grep -q '^cleanup:' "$WORK/first-script" && break; sleep 0.1; done
+    drawn=$(sed -n 's/^cleanup://p' "$WORK/first-script" | head -1)
+    [ -n "$drawn" ] && cleanup_ms+=($((drawn - started)))
+  fi
   sleep "$REST_SECONDS"
   pss_mb+=($(($(sum_kb smaps_rollup Pss) / 1024)))
   peak_rss_mb+=($(($(sum_kb status VmHWM) / 1024)))
@@ -107,5 +125,8 @@ for run in $(seq "$RUNS"); do
 done
 
 echo "window: time to first page script, median of $RUNS: $(printf '%s\n' "${first_script_ms[@]}" | median) ms"
+if [ "${#cleanup_ms[@]}" -gt 0 ]; then
+  echo "window: time to the first drawn Clean Up frame, median of ${#cleanup_ms[@]}: $(printf '%s\n' "${cleanup_ms[@]}" | median) ms"
+fi
 echo "window: memory at rest (shell + web processes + sidecar), median of $RUNS:" \
   "$(printf '%s\n' "${pss_mb[@]}" | median) MB PSS, $(printf '%s\n' "${peak_rss_mb[@]}" | median) MB summed peak RSS"
