@@ -1,5 +1,5 @@
 /** The application root: every piece of state that outlives a view, and the start-up sequence. */
-import { effect } from '@preact/signals';
+import { effect, untracked } from '@preact/signals';
 import { createAccounts } from './accounts';
 import { createActivityLog } from './activityLog';
 import { createCleanupInputs } from './cleanupInputs';
@@ -65,7 +65,8 @@ export function createAppStore(env: AppEnvironment) {
         void connection.refreshReddit(true);
         cancel = timers.after(ACCOUNTS_REFRESH_MS, tick);
       };
-      tick();
+      // The refresh reads the connection message; tracking it would start a new refresh each time it changes.
+      untracked(tick);
       return () => cancel();
     });
   }
