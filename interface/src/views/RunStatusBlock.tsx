@@ -4,7 +4,7 @@ import { ChevronDown, CircleCheck, CirclePause, TriangleAlert } from 'lucide-pre
 import { runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../cleanupView';
 import type { QueueItem, RunStatus } from '../types';
 import { MetaParts } from './MetaParts';
-import { Spinner } from './Spinner';
+import { Spinner } from './parts';
 
 interface RunStatusBlockProps {
   status: RunStatus;
@@ -30,7 +30,7 @@ export function RunStatusBlock({ status, queue, notice, contentLoading, onRun, o
             <button
               key={button.id}
               type="button"
-              class={`mini-button${button.id === 'stop' ? ' mini-button-stop' : ''}`}
+              class={`button button--mini${button.id === 'stop' ? ' button--stop' : ''}`}
               disabled={button.disabled}
               onClick={handlers[button.id]}
             >

@@ -4,7 +4,7 @@ import { CircleCheck, CirclePause, Clock3, Gauge, TriangleAlert, WandSparkles } 
 import { runStatusFlags, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../cleanupView';
 import type { RunStatus } from '../types';
 import { useAccounts, useRunControl, useWorkspace } from '../store/context';
-import { Spinner } from './Spinner';
+import { Spinner } from './parts';
 
 export function WorkPanel() {
   const titleId = useId();
@@ -16,7 +16,7 @@ export function WorkPanel() {
   const footer = workPanelFooter(status, action);
 
   return (
-    <section class="work-panel" aria-labelledby={titleId} data-phase={status.phase} data-active={busy || undefined}>
+    <section class="panel work-panel" aria-labelledby={titleId} data-phase={status.phase} data-active={busy || undefined}>
       <header class="work-panel-head">
         <span class="work-tile">
           <WandSparkles size={17} />
