@@ -1,4 +1,5 @@
 import { render } from 'preact';
+import './fonts.css';
 import './styles.css';
 import { createAppStore } from './store/appStore';
 import { browserEnvironment } from './store/environment';

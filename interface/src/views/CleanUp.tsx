@@ -8,7 +8,7 @@ import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
-import { Spinner } from './parts';
+import { Spinner } from './Spinner';
 import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Switch } from './Switch';
 import { WorkPanel } from './WorkPanel';

@@ -3,7 +3,8 @@ import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from '
 import { useId } from 'preact/hooks';
 import { connectionPanelTexts } from '../connectionPanel';
 import { useConnection } from '../store/context';
-import { Spinner, StatusPill } from './parts';
+import { PanelHeader, StatusPill } from './parts';
+import { Spinner } from './Spinner';
 
 export function ConnectionPanel() {
   const connection = useConnection();
@@ -26,15 +27,9 @@ export function ConnectionPanel() {
 
   return (
     <section class="panel connection-panel" aria-labelledby={titleId}>
-      <header class="panel-header">
-        <div>
-          <h2 id={titleId} class="panel-title">
-            Reddit
-          </h2>
-          <p class="panel-text">{panel.subtitle}</p>
-        </div>
+      <PanelHeader titleId={titleId} title="Reddit" text={panel.subtitle}>
         <StatusPill status={panel.pillStatus} label={panel.pill} />
-      </header>
+      </PanelHeader>
       <div class="panel-body connection-body">
         {panel.showsAccount && (
           <div class="note note--confirm">
@@ -74,7 +69,7 @@ export function ConnectionPanel() {
           {panel.connected ? (
             <>
               <button type="button" class="button button--primary" disabled={loading} onClick={() => void connection.loadConnectedHistory()}>
-                {loading ? <Spinner /> : <Database size={16} />}
+                {loading ? <Spinner size={16} /> : <Database size={16} />}
                 {panel.primaryLabel}
               </button>
               <button type="button" class="button" disabled={panel.busy} onClick={() => void connection.startConnection()}>
@@ -89,7 +84,7 @@ export function ConnectionPanel() {
           ) : (
             <>
               <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
-                {panel.busy ? <Spinner /> : <UserRoundPlus size={16} />}
+                {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
                 {panel.primaryLabel}
               </button>
               {refresh}

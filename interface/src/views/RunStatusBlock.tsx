@@ -4,7 +4,7 @@ import { ChevronDown, CircleCheck, CirclePause, TriangleAlert } from 'lucide-pre
 import { runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../cleanupView';
 import type { QueueItem, RunStatus } from '../types';
 import { MetaParts } from './MetaParts';
-import { Spinner } from './parts';
+import { Spinner } from './Spinner';
 
 interface RunStatusBlockProps {
   status: RunStatus;

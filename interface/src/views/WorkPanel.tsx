@@ -4,7 +4,7 @@ import { CircleCheck, CirclePause, Clock3, Gauge, TriangleAlert, WandSparkles } 
 import { runStatusFlags, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../cleanupView';
 import type { RunStatus } from '../types';
 import { useAccounts, useRunControl, useWorkspace } from '../store/context';
-import { Spinner } from './parts';
+import { Spinner } from './Spinner';
 
 export function WorkPanel() {
   const titleId = useId();
