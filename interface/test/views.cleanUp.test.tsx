@@ -1,29 +1,21 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/pausedRun';
 import { AppStoreProvider } from '../src/store/context';
 import type { CleanupJob, ContentItem, RunStatus } from '../src/types';
 import { CleanUpView } from '../src/views/CleanUp';
 import { item, job, localIso, pausedRun } from './fixtures';
 import { LIVE_ID, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
+import { viewTestsOnFakeTime } from './viewSetup';
 
-let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  cleanup();
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
+const track = viewTestsOnFakeTime();
 
 const recent = (overrides: Partial<ContentItem> = {}) =>
   item({ accountId: LIVE_ID, createdAt: localIso('2025-03-08'), ...overrides });
 
 async function showCleanUp(routes: Record<string, Route>, storage: Record<string, string> = {}): Promise<Harness> {
-  harness = makeHarness({ routes, storage });
+  const harness = track(makeHarness({ routes, storage }));
   render(
     <AppStoreProvider store={harness.store}>
       <CleanUpView />
