@@ -8,8 +8,8 @@ import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
-import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Spinner } from './Spinner';
+import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Switch } from './Switch';
 import { WorkPanel } from './WorkPanel';
 
@@ -53,7 +53,7 @@ function CleanupCard() {
   const run = () => void runControl.run();
 
   return (
-    <section class="cleanup-card" aria-labelledby={titleId}>
+    <section class="panel cleanup-card" aria-labelledby={titleId}>
       <header class="cleanup-head">
         <h2 id={titleId}>Choose what to clean</h2>
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
