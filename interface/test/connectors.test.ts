@@ -51,7 +51,7 @@ describe('the live Reddit listing', () => {
     { name: 'a refused listing', handler: answering(401, { error: 'Connect Reddit first.' }), error: 'Connect Reddit first.' },
   ])('fails on $name', async ({ handler, error }) => {
     const api = await apiFor(handler);
-    await expect(listRedditItems(api, filters())).rejects.toThrow(new Error(error));
+    await expect(listRedditItems(api, filters())).rejects.toMatchObject({ message: error });
   });
 });
 

@@ -65,7 +65,7 @@ describe('answers of the service', () => {
     it.each(cases)(`${helper}: $name`, async ({ handler, result, error }) => {
       const helpers = await helpersFor(handler);
       const answer = helpers[helper]('/api/anything');
-      if (error) await expect(answer).rejects.toThrow(new Error(error));
+      if (error) await expect(answer).rejects.toMatchObject({ message: error });
       else await expect(answer).resolves.toEqual(result);
     });
   }

@@ -2,6 +2,7 @@
 import { effect, untracked } from '@preact/signals';
 import { createAccounts } from './accounts';
 import { createActivityLog } from './activityLog';
+import { createCleanupInputs } from './cleanupInputs';
 import { createConnection, type Connection } from './connection';
 import { createContentLoading } from './contentLoading';
 import { entrySources, type AppEnvironment } from './environment';
@@ -94,6 +95,7 @@ export function createAppStore(env: AppEnvironment) {
     loading,
     history,
     runControl,
+    cleanup: createCleanupInputs({ workspace, accounts, runControl, loading }),
     /** Called once, right after the first display. */
     start(): void {
       disposers.push(loading.watch());

@@ -21,4 +21,5 @@ export const useAccounts = () => useAppStore().accounts;
 export const useConnection = () => useAppStore().connection;
 export const useContentLoading = () => useAppStore().loading;
 export const useRunControl = () => useAppStore().runControl;
+export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;

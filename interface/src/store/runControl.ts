@@ -1,27 +1,27 @@
 /** Starting, pausing, resuming and stopping cleanups, and what the page shows of them. */
-import { batch, computed, effect, signal, untracked } from '@preact/signals';
+import { batch, computed, effect, signal } from '@preact/signals';
 import { isLiveRedditId } from '../accountIdentity';
 import type { ApiClient } from '../api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type ServiceConnector } from '../connectors';
 import type { Clock, KeyValueStorage } from '../environment';
 import { actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../format';
 import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../pausedRun';
-import { paceFigures } from '../pace';
 import { makePlanKey } from '../planning';
+import { paceFigures } from '../pace';
 import { runCleanup } from '../runner';
-import { idleStatus } from '../types';
-import type {
-  ArchiveRecord,
-  CleanupJob,
-  ContentItem,
-  PausedRun,
-  PreviewRun,
-  QueueItem,
-  RunCheckpoint,
-  RunOutcome,
-  RunProgress,
-  RunStatus,
-  RunSummary,
+import {
+  idleStatus,
+  type ArchiveRecord,
+  type CleanupJob,
+  type ContentItem,
+  type PausedRun,
+  type PreviewRun,
+  type QueueItem,
+  type RunCheckpoint,
+  type RunOutcome,
+  type RunProgress,
+  type RunStatus,
+  type RunSummary,
 } from '../types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
@@ -107,8 +107,7 @@ export function createRunControl(deps: RunControlDeps) {
   let lastCheckpoint: PausedRun | null = null;
 
   const nowIso = () => new Date(clock.now()).toISOString();
-  let runsStarted = 0;
-  const newRunId = () => `run-${clock.now()}-${(runsStarted += 1)}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
+  const newRunId = () => `run-${clock.now()}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
 
   function store(run: PausedRun): void {
     const written = writePausedRun(run, storage);
@@ -482,10 +481,6 @@ export function createRunControl(deps: RunControlDeps) {
   function reconcile(): void {
     const held = pausedRun.value;
     const current = phase.value;
-    untracked(() => keepInStep(held, current));
-  }
-
-  function keepInStep(held: PausedRun | null, current: RunStatus['phase']): void {
     if (held) {
       store(held);
       if (current !== 'idle') return;

@@ -1,0 +1,43 @@
+/** What the Clean Up panel shows of the job, the plan and the run, derived once for every view. */
+import { computed } from '@preact/signals';
+import { blockedReason as blockedReasonOf, runStatusFlags } from '../cleanupView';
+import { countByType } from '../format';
+import type { Accounts } from './accounts';
+import type { ContentLoading } from './contentLoading';
+import type { RunControl } from './runControl';
+import type { Workspace } from './workspace';
+
+interface CleanupInputsDeps {
+  workspace: Workspace;
+  accounts: Accounts;
+  runControl: RunControl;
+  loading: ContentLoading;
+}
+
+export type CleanupInputs = ReturnType<typeof createCleanupInputs>;
+
+export function createCleanupInputs({ workspace, accounts, runControl, loading }: CleanupInputsDeps) {
+  const flags = computed(() => runStatusFlags(runControl.runStatus.value));
+  /** While paused, the panel is about what is left of the paused run, not what the filters match now. */
+  const heldRun = computed(() => (flags.value.paused ? runControl.pausedRun.value : null));
+  const planItems = computed(() => heldRun.value?.remainingItems ?? workspace.plan.value.items);
+  const planCount = computed(() => planItems.value.length);
+
+  return {
+    flags,
+    planItems,
+    planCount,
+    planTypeCounts: computed(() => countByType(planItems.value)),
+    estimatedApiCalls: computed(() => heldRun.value?.remainingItems.length ?? workspace.plan.value.estimatedApiCalls),
+    warnings: computed<readonly string[]>(() => (flags.value.locked ? [] : workspace.plan.value.warnings)),
+    blockedReason: computed(() =>
+      flags.value.locked ? null : blockedReasonOf(accounts.selectedAccount.value, workspace.job.value),
+    ),
+    /** A preview counts only for the plan it previewed. */
+    previewRun: computed(() => {
+      const preview = runControl.previewRun.value;
+      return preview && preview.planKey === workspace.planKey.value ? preview : null;
+    }),
+    contentLoading: loading.contentLoading,
+  };
+}
