@@ -1,16 +1,13 @@
 import { render } from 'preact';
-import appIconUrl from 'virtual:app-icon';
 import './fonts.css';
 import './styles.css';
-
-function App() {
-  return (
-    <main class="app-frame">
-      <img src={appIconUrl} alt="" width={32} height={32} />
-      <span>Veldane</span>
-    </main>
-  );
-}
+import { createAppStore } from './store/appStore';
+import { browserEnvironment } from './store/environment';
+import { App } from './views/App';
 
 const root = document.getElementById('root');
-if (root) render(<App />, root);
+if (root) {
+  const store = createAppStore(browserEnvironment());
+  window.addEventListener('pagehide', () => store.dispose(), { once: true });
+  render(<App store={store} />, root);
+}

@@ -145,8 +145,16 @@ describe('accounts', () => {
     expect(harness.store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
   });
 
-  it('refreshes every 5 s while Accounts is shown, and stops on leaving', async () => {
-    harness = newHarness();
+  it.each([
+    { service: 'answering', status: { body: { connected: false, account: null } } },
+    // A failing refresh sets the connection message; that must not start another refresh. Past
+    // a bound the answers stop, so a runaway loop fails the counts below instead of hanging.
+    { service: 'failing', status: (() => {
+      let answered = 0;
+      return () => (answered++ > 50 ? new Promise<never>(() => {}) : { status: 503, body: { error: 'Veldane API is restarting.' } });
+    })() },
+  ])('refreshes every 5 s while Accounts is shown, and stops on leaving, with the service $service', async ({ status }) => {
+    harness = newHarness({ routes: { ...signedOutRoutes(), 'GET /api/reddit/status': status } });
     await vi.advanceTimersByTimeAsync(6_000);
     const calls = () => harness!.service.count('GET', '/api/reddit/status');
     const before = calls();

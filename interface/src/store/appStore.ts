@@ -65,7 +65,7 @@ export function createAppStore(env: AppEnvironment) {
         void connection.refreshReddit(true);
         cancel = timers.after(ACCOUNTS_REFRESH_MS, tick);
       };
-      // The refresh reads signals of its own; they must not restart this timer.
+      // The refresh reads the connection message; tracking it would start a new refresh each time it changes.
       untracked(tick);
       return () => cancel();
     });

@@ -1,0 +1,102 @@
+/** The accounts the interface knows: a table for Home, cards for the Accounts page. */
+import { CircleCheck, RefreshCw } from 'lucide-preact';
+import { useId } from 'preact/hooks';
+import { formatDate } from '../dates';
+import { serviceLabels } from '../format';
+import { useAccounts } from '../store/context';
+import { AvatarTile, StatusPill } from './parts';
+
+export function ConnectedAccountsTable() {
+  const accounts = useAccounts();
+  const titleId = useId();
+  return (
+    <section class="panel" aria-labelledby={titleId}>
+      <header class="panel-header">
+        <div>
+          <h2 id={titleId} class="panel-title">
+            Connected accounts
+          </h2>
+          <p class="panel-text">Keep connected accounts visible before running cleanup.</p>
+        </div>
+        <button type="button" class="button button--ghost" onClick={accounts.manageAccounts}>
+          <RefreshCw size={16} />
+          Find accounts
+        </button>
+      </header>
+      <div class="table-scroll">
+        <table class="data-table">
+          <thead>
+            <tr>
+              <th scope="col">Account</th>
+              <th scope="col">Service</th>
+              <th scope="col">Status</th>
+              <th scope="col">Archived</th>
+              <th scope="col">Deleted</th>
+              <th scope="col">Last run</th>
+            </tr>
+          </thead>
+          <tbody>
+            {accounts.visibleAccounts.value.map((account) => (
+              <tr key={account.id}>
+                <td>
+                  <div class="account-cell">
+                    <AvatarTile account={account} />
+                    <span class="account-cell-names">
+                      <strong>{account.displayName}</strong>
+                      <small>{account.username}</small>
+                    </span>
+                  </div>
+                </td>
+                <td>{serviceLabels[account.service]}</td>
+                <td>
+                  <StatusPill status={account.status} />
+                </td>
+                <td>{account.archivedCount}</td>
+                <td>{account.deletedCount}</td>
+                <td>{formatDate(account.lastRunAt)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </section>
+  );
+}
+
+export function AccountCards() {
+  const accounts = useAccounts();
+  const titleId = useId();
+  return (
+    <section class="panel" aria-labelledby={titleId}>
+      <header class="panel-header">
+        <div>
+          <h2 id={titleId} class="panel-title">
+            Connected accounts
+          </h2>
+          <p class="panel-text">Accounts already available for cleanup.</p>
+        </div>
+      </header>
+      <ul class="account-cards" role="list">
+        {accounts.visibleAccounts.value.map((account) => {
+          const connected = account.status === 'connected';
+          return (
+            <li key={account.id} class={connected ? 'account-card account-card--connected' : 'account-card'}>
+              <div class="account-card-top">
+                <AvatarTile account={account} />
+                <StatusPill status={account.status} />
+              </div>
+              {connected && (
+                <span class="account-card-connected">
+                  <CircleCheck size={14} />
+                  Connected account
+                </span>
+              )}
+              <h3 class="account-card-name">{account.displayName}</h3>
+              <span class="account-card-service">{serviceLabels[account.service]}</span>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}

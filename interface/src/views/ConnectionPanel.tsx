@@ -1,0 +1,102 @@
+/** The Reddit connection panel, shown on Accounts and on Home with the same state and handlers. */
+import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from 'lucide-preact';
+import { useId } from 'preact/hooks';
+import { connectionPanelTexts } from '../connectionPanel';
+import { useConnection } from '../store/context';
+import { Spinner, StatusPill } from './parts';
+
+export function ConnectionPanel() {
+  const connection = useConnection();
+  const loading = connection.loading.value;
+  const panel = connectionPanelTexts({
+    status: connection.redditStatus.value,
+    loading,
+    localBrowserOpening: connection.localBrowserOpening.value,
+    localBrowserWaiting: connection.localBrowserWaiting.value,
+    authenticatorOpen: connection.authenticatorOpen.value,
+    error: connection.error.value,
+  });
+  const titleId = useId();
+  const refresh = (
+    <button type="button" class="button" disabled={loading} onClick={() => void connection.refreshConnection()}>
+      <RefreshCw size={16} />
+      Refresh
+    </button>
+  );
+
+  return (
+    <section class="panel connection-panel" aria-labelledby={titleId}>
+      <header class="panel-header">
+        <div>
+          <h2 id={titleId} class="panel-title">
+            Reddit
+          </h2>
+          <p class="panel-text">{panel.subtitle}</p>
+        </div>
+        <StatusPill status={panel.pillStatus} label={panel.pill} />
+      </header>
+      <div class="panel-body connection-body">
+        {panel.showsAccount && (
+          <div class="note note--confirm">
+            <CircleCheck size={18} />
+            <span>
+              <strong>Connected account</strong> u/{panel.accountName}
+            </span>
+          </div>
+        )}
+        {!panel.connected && (
+          <div class="info-box" role="group" aria-label="Reddit connection steps">
+            <UserRoundPlus size={18} />
+            <span class="info-box-text">
+              <strong>Sign in to Reddit.</strong>
+              <span>After sign-in, load your Reddit history.</span>
+            </span>
+          </div>
+        )}
+        {panel.warning && (
+          <div class="note note--warning" role="status">
+            <TriangleAlert size={18} />
+            <span>{panel.warning}</span>
+          </div>
+        )}
+        {panel.processingMessage && (
+          <div class="note note--processing" role="status" aria-live="polite">
+            <div class="note-line">
+              <Spinner size={17} />
+              <span>{panel.processingMessage}</span>
+            </div>
+            <span class="processing-track" aria-hidden="true">
+              <span class="processing-bar" />
+            </span>
+          </div>
+        )}
+        <div class="panel-actions">
+          {panel.connected ? (
+            <>
+              <button type="button" class="button button--primary" disabled={loading} onClick={() => void connection.loadConnectedHistory()}>
+                {loading ? <Spinner /> : <Database size={16} />}
+                {panel.primaryLabel}
+              </button>
+              <button type="button" class="button" disabled={panel.busy} onClick={() => void connection.startConnection()}>
+                <UserRoundPlus size={16} />
+                Add another
+              </button>
+              <button type="button" class="button" disabled={loading} onClick={() => void connection.disconnectReddit()}>
+                Disconnect
+              </button>
+              {refresh}
+            </>
+          ) : (
+            <>
+              <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
+                {panel.busy ? <Spinner /> : <UserRoundPlus size={16} />}
+                {panel.primaryLabel}
+              </button>
+              {refresh}
+            </>
+          )}
+        </div>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,68 @@
+/** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
+import type { ComponentChildren } from 'preact';
+import { Archive, LayoutDashboard, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
+import appIconUrl from 'virtual:app-icon';
+import { navigationEntries, type ViewId } from '../store/navigation';
+
+// Settings has no entry, so no icon.
+const navigationIcons: Partial<Record<ViewId, LucideIcon>> = {
+  overview: LayoutDashboard,
+  accounts: UserRoundPlus,
+  cleanup: WandSparkles,
+  archive: Archive,
+};
+
+function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeView: (view: ViewId) => void }) {
+  return (
+    <div class="sidebar">
+      <div class="brand">
+        <span class="brand-tile" aria-hidden="true">
+          <img src={appIconUrl} alt="" width={38} height={38} />
+        </span>
+        <span class="brand-name">Veldane</span>
+      </div>
+      <nav class="primary-nav" aria-label="Primary">
+        {navigationEntries.map(({ id, label }) => {
+          const Icon = navigationIcons[id];
+          const active = id === activeView;
+          return (
+            <button
+              key={id}
+              type="button"
+              class="nav-item"
+              aria-current={active ? 'page' : undefined}
+              onClick={() => active || onChangeView(id)}
+            >
+              {Icon && <Icon size={19} />}
+              <span>{label}</span>
+            </button>
+          );
+        })}
+      </nav>
+    </div>
+  );
+}
+
+interface FrameProps {
+  activeView: ViewId;
+  onChangeView: (view: ViewId) => void;
+  topBar: ComponentChildren;
+  children: ComponentChildren;
+}
+
+export function Frame({ activeView, onChangeView, topBar, children }: FrameProps) {
+  return (
+    <div class="frame">
+      <Sidebar activeView={activeView} onChangeView={onChangeView} />
+      <main class="content">
+        {topBar}
+        {children}
+      </main>
+    </div>
+  );
+}
+
+/** The column beside a workspace's main column; only Home and Clean Up have one. */
+export function RightRail({ children }: { children: ComponentChildren }) {
+  return <aside class="right-rail">{children}</aside>;
+}

@@ -1,0 +1,21 @@
+/** Home: the account overview and the Reddit connection beside the work panel. */
+import { ConnectedAccountsTable } from './ConnectedAccounts';
+import { ConnectionPanel } from './ConnectionPanel';
+import { RightRail } from './Frame';
+import { WorkPanel } from './WorkPanel';
+
+export function HomeView() {
+  return (
+    <div class="workspace workspace--home">
+      <div class="main-column">
+        <ConnectedAccountsTable />
+        <div class="connection-grid connection-grid--home">
+          <ConnectionPanel />
+        </div>
+      </div>
+      <RightRail>
+        <WorkPanel />
+      </RightRail>
+    </div>
+  );
+}

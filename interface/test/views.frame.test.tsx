@@ -1,0 +1,139 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from '../src/views/App';
+import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type Harness, type HarnessOptions } from './storeHarness';
+
+let harness: Harness | undefined;
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
+});
+afterEach(() => {
+  cleanup();
+  harness?.store.dispose();
+  harness = undefined;
+  vi.useRealTimers();
+});
+
+/** Renders the whole page over a fresh store; the page itself starts the store, as main does. */
+async function renderApp(options: HarnessOptions = {}) {
+  harness = makeHarness({ ...options, start: false });
+  render(<App store={harness.store} />);
+  await settle();
+  return harness;
+}
+
+const navButton = (name: string) => within(screen.getByRole('navigation', { name: 'Primary' })).getByRole('button', { name });
+const switcher = () => screen.getByRole('button', { name: /^(No account|u\/)/ });
+
+describe('frame and navigation', () => {
+  it('starts on Clean Up with the four entries, the brand and the rail', async () => {
+    await renderApp();
+    const nav = screen.getByRole('navigation', { name: 'Primary' });
+    expect(within(nav).getAllByRole('button').map((button) => button.textContent)).toEqual(['Home', 'Accounts', 'Clean Up', 'Saved Copies']);
+    expect(navButton('Clean Up').getAttribute('aria-current')).toBe('page');
+    expect(screen.getByText('Veldane')).toBeTruthy();
+    expect(screen.getByRole('complementary')).toBeTruthy();
+    // The store started with the page: the first quiet refresh went out.
+    expect(harness!.service.count('GET', '/api/reddit/status')).toBe(1);
+  });
+
+  it.each([
+    { entry: 'Home', view: 'overview', heading: 'Connected accounts', rail: true },
+    { entry: 'Accounts', view: 'accounts', heading: 'Add account', rail: false },
+    { entry: 'Saved Copies', view: 'archive', heading: 'Saved copies', rail: false },
+  ])('$entry shows its view', async ({ entry, view, heading, rail }) => {
+    const { store } = await renderApp();
+    fireEvent.click(navButton(entry));
+    await settle();
+    expect(store.navigation.activeView.value).toBe(view);
+    expect(navButton(entry).getAttribute('aria-current')).toBe('page');
+    expect(navButton('Clean Up').hasAttribute('aria-current')).toBe(false);
+    expect(screen.getByRole('heading', { name: heading })).toBeTruthy();
+    expect(screen.queryByRole('complementary') !== null).toBe(rail);
+  });
+
+  it('marks no entry on Settings, and "Start cleanup" returns to Clean Up', async () => {
+    const { store } = await renderApp();
+    store.navigation.changeView('settings');
+    await settle();
+    const nav = screen.getByRole('navigation', { name: 'Primary' });
+    expect(within(nav).queryByRole('button', { current: 'page' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Start cleanup' }));
+    await settle();
+    expect(store.navigation.activeView.value).toBe('cleanup');
+  });
+
+  it('gives the Accounts page its heading id, so "Manage accounts" can scroll to it', async () => {
+    await renderApp({ search: '?reddit=connected' });
+    expect(screen.getByRole('heading', { name: 'Add account' }).closest('#account-connections')).toBeTruthy();
+  });
+});
+
+describe('account menu', () => {
+  it('reads "No account" at start and holds only "Manage accounts", which opens Accounts', async () => {
+    const { store, page } = await renderApp();
+    expect(switcher().textContent).toBe('No account');
+    expect(switcher().getAttribute('aria-haspopup')).toBe('menu');
+    expect(switcher().getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(switcher());
+    expect(switcher().getAttribute('aria-expanded')).toBe('true');
+    const menu = screen.getByRole('menu');
+    expect(within(menu).getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Manage accounts']);
+    fireEvent.click(within(menu).getByRole('menuitem', { name: 'Manage accounts' }));
+    expect(screen.queryByRole('menu')).toBeNull();
+    await vi.advanceTimersByTimeAsync(20);
+    expect(store.navigation.activeView.value).toBe('accounts');
+    expect(page.scrolled).toEqual(['account-connections']);
+  });
+
+  it('lists the accounts, marks the selected one, and chooses another without changing the view', async () => {
+    const other = liveAccount({ id: 'reddit:bob', username: 'bob', displayName: 'bob', status: 'needs-auth' });
+    const { store } = await renderApp({ routes: signedInRoutes([]) });
+    store.accounts.accounts.value = [...store.accounts.accounts.value, other];
+    store.navigation.changeView('overview');
+    await settle();
+    expect(switcher().textContent).toBe('u/alice');
+    fireEvent.click(switcher());
+    const items = within(screen.getByRole('menu')).getAllByRole('menuitem');
+    expect(items.map((item) => item.textContent)).toEqual(['u/aliceReddit - connected', 'u/bobReddit - needs-auth', 'Manage accounts']);
+    expect(within(screen.getByRole('menu')).getByRole('menuitem', { current: true }).textContent).toContain('u/alice');
+    fireEvent.click(items[1]!);
+    await settle();
+    expect(store.workspace.job.value.filters.accountId).toBe('reddit:bob');
+    expect(switcher().textContent).toBe('u/bob');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(store.navigation.activeView.value).toBe('overview');
+  });
+
+  it('stays open across a view change and a click elsewhere; the switcher closes it', async () => {
+    await renderApp();
+    fireEvent.click(switcher());
+    fireEvent.click(navButton('Home'));
+    fireEvent.mouseDown(document.body);
+    fireEvent.click(document.body);
+    await settle();
+    expect(screen.getByRole('menu')).toBeTruthy();
+    fireEvent.click(switcher());
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('is usable from the keyboard: arrow down opens at the first item, arrows move, Escape closes', async () => {
+    const { store } = await renderApp({ routes: signedInRoutes([]) });
+    await settle();
+    fireEvent.keyDown(switcher(), { key: 'ArrowDown' });
+    await vi.advanceTimersByTimeAsync(20);
+    const [first, manage] = within(screen.getByRole('menu')).getAllByRole('menuitem');
+    expect(document.activeElement).toBe(first);
+    fireEvent.keyDown(first!, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(manage);
+    fireEvent.keyDown(manage!, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(first);
+    fireEvent.keyDown(first!, { key: 'End' });
+    expect(document.activeElement).toBe(manage);
+    fireEvent.keyDown(manage!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(switcher());
+    expect(store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
+  });
+});
