@@ -1,12 +1,11 @@
 // The account switcher and the Reddit connection, as a person meets them in the built page.
 import type { Page } from 'playwright-core';
-import { expect, test, type App } from './harness';
+import { connectionPanel, expectSignedIn, manageAccounts, navigationButton, signInThroughWindow, switcher } from './actions';
+import { expect, test } from './harness';
 
-const switcher = (page: Page) => page.getByRole('button', { name: /^(No account|u\/)/ });
 const menuItems = (page: Page) => page.getByRole('menu').getByRole('menuitem');
-const connectionPanel = (page: Page) => page.getByRole('region', { name: 'Reddit' });
 
-/** The names of the account menu's items, opening the menu and closing it again. */
+/** The texts of the account menu's items, opening the menu and closing it again. */
 async function menuItemNames(page: Page): Promise<string[]> {
   await switcher(page).click();
   await expect.poll(() => switcher(page).getAttribute('aria-expanded')).toBe('true');
@@ -16,36 +15,16 @@ async function menuItemNames(page: Page): Promise<string[]> {
   return names;
 }
 
-/** Opens Accounts the way a person does: through the account menu. */
-async function manageAccounts(page: Page): Promise<void> {
-  await switcher(page).click();
-  await page.getByRole('menuitem', { name: 'Manage accounts' }).click();
-  await page.getByRole('heading', { name: 'Add account' }).waitFor();
-}
-
-/** Signed in as the sample user: the switcher names them and the history loads into Clean Up. */
-async function expectSignedIn(page: Page): Promise<void> {
-  await expect.poll(() => switcher(page).innerText(), { timeout: 15_000 }).toBe('u/sample_user');
-  await expect.poll(() => page.getByRole('button', { name: 'Clean Up' }).getAttribute('aria-current'), { timeout: 10_000 }).toBe('page');
-}
-
-async function signInThroughWindow(app: App, page: Page): Promise<void> {
-  await manageAccounts(page);
-  await connectionPanel(page).getByRole('button', { name: 'Sign in to Reddit' }).click();
-  expect(await app.bridge.completeSignIn('Allow')).toBe('connected');
-  await expectSignedIn(page);
-}
-
 test('a first start shows Clean Up with no account, and the menu offers only "Manage accounts"', async ({ app }) => {
   const page = await app.open();
   expect(await switcher(page).innerText()).toBe('No account');
   expect(await switcher(page).getAttribute('aria-expanded')).toBe('false');
-  expect(await page.getByRole('button', { name: 'Clean Up' }).getAttribute('aria-current')).toBe('page');
+  expect(await navigationButton(page, 'Clean Up').getAttribute('aria-current')).toBe('page');
   expect(await menuItemNames(page)).toEqual(['Manage accounts']);
 
   await manageAccounts(page);
   expect(await page.getByRole('menu').count()).toBe(0);
-  expect(await page.getByRole('button', { name: 'Accounts' }).getAttribute('aria-current')).toBe('page');
+  expect(await navigationButton(page, 'Accounts').getAttribute('aria-current')).toBe('page');
   await connectionPanel(page).getByText('Sign in to Reddit, then return here.').waitFor();
 });
 
