@@ -5,7 +5,7 @@ import type { AppStore } from '../store/appStore';
 import { AppStoreProvider, useNavigation } from '../store/context';
 import type { ViewId } from '../store/navigation';
 import { AccountsView } from './AccountsView';
-import { CleanupView } from './CleanupView';
+import { CleanUpView } from './CleanUp';
 import { Frame } from './Frame';
 import { HomeView } from './HomeView';
 import { SavedCopiesView } from './SavedCopiesView';
@@ -15,7 +15,7 @@ import { TopBar } from './TopBar';
 const views: Record<ViewId, FunctionComponent> = {
   overview: HomeView,
   accounts: AccountsView,
-  cleanup: CleanupView,
+  cleanup: CleanUpView,
   archive: SavedCopiesView,
   settings: SettingsView,
 };

@@ -3,7 +3,8 @@ import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from '
 import { useId } from 'preact/hooks';
 import { connectionPanelTexts } from '../connectionPanel';
 import { useConnection } from '../store/context';
-import { Spinner, StatusPill } from './parts';
+import { StatusPill } from './parts';
+import { Spinner } from './Spinner';
 
 export function ConnectionPanel() {
   const connection = useConnection();
@@ -74,7 +75,7 @@ export function ConnectionPanel() {
           {panel.connected ? (
             <>
               <button type="button" class="button button--primary" disabled={loading} onClick={() => void connection.loadConnectedHistory()}>
-                {loading ? <Spinner /> : <Database size={16} />}
+                {loading ? <Spinner size={16} /> : <Database size={16} />}
                 {panel.primaryLabel}
               </button>
               <button type="button" class="button" disabled={panel.busy} onClick={() => void connection.startConnection()}>
@@ -89,7 +90,7 @@ export function ConnectionPanel() {
           ) : (
             <>
               <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
-                {panel.busy ? <Spinner /> : <UserRoundPlus size={16} />}
+                {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
                 {panel.primaryLabel}
               </button>
               {refresh}

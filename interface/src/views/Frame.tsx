@@ -64,5 +64,9 @@ export function Frame({ activeView, onChangeView, topBar, children }: FrameProps
 
 /** The column beside a workspace's main column; only Home and Clean Up have one. */
 export function RightRail({ children }: { children: ComponentChildren }) {
-  return <aside class="right-rail">{children}</aside>;
+  return (
+    <aside class="right-rail" aria-label="Cleanup progress">
+      {children}
+    </aside>
+  );
 }

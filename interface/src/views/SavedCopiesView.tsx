@@ -1,5 +1,17 @@
-/** Saved Copies: the copies cleanups kept before changing or deleting content. */
+/** Saved Copies: the copies cleanups kept before changing or deleting content, with a search. */
+import { useComputed, useSignal } from '@preact/signals';
+import { Archive, Search } from 'lucide-preact';
+import { filterSavedCopies, savedCopiesEmptyText, savedCopiesSummary, savedCopyRow } from '../savedCopies';
+import { useLocalHistory } from '../store/context';
+
 export function SavedCopiesView() {
+  const history = useLocalHistory();
+  // Held by the page alone: it starts empty each time the page is shown.
+  const query = useSignal('');
+  const shown = useComputed(() => filterSavedCopies(history.savedCopies.value, query.value));
+  const all = history.savedCopies.value.length;
+  const emptyText = savedCopiesEmptyText(shown.value.length, all);
+
   return (
     <div class="page">
       <section class="panel panel--page" aria-labelledby="saved-copies-title">
@@ -11,6 +23,62 @@ export function SavedCopiesView() {
             <p class="panel-text">Everything Veldane saved before changing or deleting content.</p>
           </div>
         </header>
+        <div class="info-box saved-copies-summary">
+          <Archive size={18} />
+          <span class="info-box-text">
+            <strong>Veldane saved copies</strong>
+            <span>{savedCopiesSummary(shown.value.length, all)}</span>
+          </span>
+        </div>
+        <div class="saved-copies-toolbar">
+          <label class="search-field">
+            <Search size={17} />
+            <input
+              type="search"
+              aria-label="Search saved copies"
+              placeholder="Search text, subreddit, or action"
+              value={query.value}
+              onInput={(event) => (query.value = event.currentTarget.value)}
+            />
+          </label>
+        </div>
+        <div class="table-scroll">
+          <table class="data-table">
+            <thead>
+              <tr>
+                <th scope="col">Service</th>
+                <th scope="col">Item</th>
+                <th scope="col">Action</th>
+                <th scope="col">Saved</th>
+              </tr>
+            </thead>
+            <tbody>
+              {shown.value.map((record) => {
+                const row = savedCopyRow(record);
+                return (
+                  <tr key={row.id}>
+                    <td>
+                      <span class={`pill pill--service-${row.service}`}>{row.serviceLabel}</span>
+                    </td>
+                    <td class="saved-copy-item">
+                      <strong class="saved-copy-title">{row.title}</strong>
+                      <span class="saved-copy-detail">{row.detail}</span>
+                    </td>
+                    <td>{row.action}</td>
+                    <td>{row.saved}</td>
+                  </tr>
+                );
+              })}
+              {emptyText && (
+                <tr>
+                  <td class="data-table-empty" colSpan={4}>
+                    {emptyText}
+                  </td>
+                </tr>
+              )}
+            </tbody>
+          </table>
+        </div>
       </section>
     </div>
   );

@@ -1,5 +1,4 @@
-/** Small marks that several views share: service dots, status pills, avatar tiles, spinners. */
-import { LoaderCircle } from 'lucide-preact';
+/** Small marks that several views share: service dots, status pills, avatar tiles. */
 import type { ServiceAccount, ServiceId } from '../types';
 
 export function ServiceDot({ service }: { service: ServiceId | 'none' }) {
@@ -17,8 +16,4 @@ export function AvatarTile({ account }: { account: ServiceAccount }) {
       {account.displayName.charAt(0).toUpperCase()}
     </span>
   );
-}
-
-export function Spinner({ size = 16 }: { size?: number }) {
-  return <LoaderCircle class="spinner" size={size} />;
 }

@@ -1,0 +1,57 @@
+/** The three things a cleanup can do to each match, one card each, with a tooltip saying how. */
+import { useId } from 'preact/hooks';
+import { Info, PencilLine, Trash2, WandSparkles, type LucideIcon } from 'lucide-preact';
+import type { CleanupAction } from '../types';
+
+interface ActionCard {
+  action: CleanupAction;
+  title: string;
+  help: string;
+  Glyph: LucideIcon;
+}
+
+const CARDS: readonly ActionCard[] = [
+  { action: 'edit', title: 'Replace text', help: 'Swap old text for a short removal note.', Glyph: PencilLine },
+  { action: 'delete', title: 'Delete', help: 'Delete the content without replacing first.', Glyph: Trash2 },
+  { action: 'editDelete', title: 'Replace + delete', help: 'Overwrite first, then remove the item.', Glyph: WandSparkles },
+];
+
+interface ActionCardsProps {
+  action: CleanupAction;
+  disabled: boolean;
+  onChoose: (action: CleanupAction) => void;
+}
+
+export function ActionCards({ action, disabled, onChoose }: ActionCardsProps) {
+  return (
+    <div class="action-cards" role="group" aria-label="What should Veldane do?">
+      {CARDS.map((card) => (
+        <ActionCardButton key={card.action} card={card} active={card.action === action} disabled={disabled} onChoose={onChoose} />
+      ))}
+    </div>
+  );
+}
+
+function ActionCardButton({ card, active, disabled, onChoose }: { card: ActionCard; active: boolean; disabled: boolean; onChoose: (action: CleanupAction) => void }) {
+  const tipId = useId();
+  const { Glyph } = card;
+  return (
+    <div class="action-card-slot">
+      <button
+        type="button"
+        class="action-card"
+        aria-pressed={active}
+        aria-describedby={tipId}
+        disabled={disabled}
+        onClick={() => onChoose(card.action)}
+      >
+        <Glyph size={19} class="action-card-glyph" />
+        <span class="action-card-title">{card.title}</span>
+        <Info size={15} class="action-card-info" />
+      </button>
+      <span class="action-tip" role="tooltip" id={tipId}>
+        {card.help}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+/** The Clean Up view: choose what to clean, run it, and watch it happen. */
+import { useId } from 'preact/hooks';
+import { Play, Trash2, TriangleAlert } from 'lucide-preact';
+import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../cleanupView';
+import type { CleanupJob } from '../types';
+import { useCleanupInputs, useRunControl, useWorkspace } from '../store/context';
+import { ActionCards } from './ActionCards';
+import { CleanupFields } from './CleanupFields';
+import { MatchingItems } from './MatchingItems';
+import { RunNotice, RunStatusBlock } from './RunStatusBlock';
+import { Spinner } from './Spinner';
+import { Switch } from './Switch';
+import { WorkPanel } from './WorkPanel';
+
+export function CleanUpView() {
+  return (
+    <div class="workspace-cleanup">
+      <div class="main-column">
+        <CleanupCard />
+      </div>
+      <aside class="right-rail" aria-label="Cleanup progress">
+        <WorkPanel />
+      </aside>
+    </div>
+  );
+}
+
+function CleanupCard() {
+  const titleId = useId();
+  const workspace = useWorkspace();
+  const inputs = useCleanupInputs();
+  const runControl = useRunControl();
+  const job = workspace.job.value;
+  const status = runControl.runStatus.value;
+  const { locked } = inputs.flags.value;
+  const planCount = inputs.planCount.value;
+  const contentLoading = inputs.contentLoading.value;
+  const blocked = inputs.blockedReason.value;
+  const breakdown = breakdownLine(inputs.planTypeCounts.value, job.filters.service);
+  const notice = immediateNotice({ job, status, blocked: blocked !== null, planCount });
+  const warnings = shownWarnings(inputs.warnings.value, { status, blocked: blocked !== null, planCount });
+  const button = runButton({
+    status,
+    contentLoading,
+    previewReady: inputs.previewRun.value !== null && job.dryRun,
+    dryRun: job.dryRun,
+    action: job.action,
+    blocked: blocked !== null,
+    planCount,
+  });
+  const setJob = (change: Partial<CleanupJob>) => workspace.setJob({ ...workspace.job.value, ...change });
+  const run = () => void runControl.run();
+
+  return (
+    <section class="cleanup-card" aria-labelledby={titleId}>
+      <header class="cleanup-head">
+        <h2 id={titleId}>Choose what to clean</h2>
+        <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
+      </header>
+      {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
+      <CleanupFields locked={locked} />
+      <h3 class="cleanup-question">What should we do with matches?</h3>
+      <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
+      <div class="switches">
+        <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
+        <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
+      </div>
+      {notice && (
+        <p class="cleanup-note cleanup-note-immediate">
+          <TriangleAlert size={17} />
+          <span>{notice}</span>
+        </p>
+      )}
+      {blocked && <p class="cleanup-note cleanup-note-blocked">{blocked}</p>}
+      {warnings.length > 0 && (
+        <ul class="cleanup-warnings">
+          {warnings.map((warning) => (
+            <li key={warning}>{warning}</li>
+          ))}
+        </ul>
+      )}
+      {button.shown && <RunButton state={button} onRun={run} />}
+      {status.phase === 'idle' && runControl.notice.value && <RunNotice text={runControl.notice.value} />}
+      {status.phase !== 'idle' && (
+        <RunStatusBlock
+          status={status}
+          queue={runControl.queueItems.value}
+          notice={runControl.notice.value}
+          contentLoading={contentLoading}
+          onRun={run}
+          onPause={runControl.pause}
+          onStop={runControl.stop}
+        />
+      )}
+      <MatchingItems
+        items={inputs.planItems.value}
+        action={job.action}
+        emptyText={emptyListText({ blocked: blocked !== null, contentLoading })}
+        resetKey={JSON.stringify([job.action, job.filters, planCount])}
+      />
+    </section>
+  );
+}
+
+function RunButton({ state, onRun }: { state: RunButtonState; onRun: () => void }) {
+  return (
+    <button type="button" class="run-button" data-danger={state.danger || undefined} disabled={state.disabled} onClick={onRun}>
+      {state.glyph === 'spinner' ? <Spinner size={19} /> : state.glyph === 'trash' ? <Trash2 size={19} /> : <Play size={18} fill="currentColor" />}
+      <span>{state.label}</span>
+    </button>
+  );
+}

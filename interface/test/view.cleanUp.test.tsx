@@ -1,0 +1,282 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PAUSED_RUN_KEY } from '../src/pausedRun';
+import { AppStoreProvider } from '../src/store/context';
+import type { CleanupJob, ContentItem, PausedRun, RunStatus } from '../src/types';
+import { CleanUpView } from '../src/views/CleanUp';
+import { item, job, localIso } from './fixtures';
+import { LIVE_ID, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
+
+let harness: Harness | undefined;
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
+});
+afterEach(() => {
+  cleanup();
+  harness?.store.dispose();
+  harness = undefined;
+  vi.useRealTimers();
+});
+
+const recent = (overrides: Partial<ContentItem> = {}) =>
+  item({ accountId: LIVE_ID, createdAt: localIso('2025-03-08'), ...overrides });
+
+async function showCleanUp(routes: Record<string, Route>, storage: Record<string, string> = {}): Promise<Harness> {
+  harness = makeHarness({ routes, storage });
+  render(
+    <AppStoreProvider store={harness.store}>
+      <CleanUpView />
+    </AppStoreProvider>,
+  );
+  await act(settle);
+  return harness;
+}
+
+async function change(update: () => void): Promise<void> {
+  await act(async () => {
+    update();
+    await settle();
+  });
+}
+
+const setJob = (h: Harness, fields: Partial<CleanupJob>) => change(() => h.store.workspace.setJob({ ...h.store.workspace.job.value, ...fields }));
+const runButton = () => screen.queryByRole('button', { name: /^(Preview selected items|Start |Loading Reddit history|Cleanup finished)/ });
+const countChip = () => screen.getByRole('heading', { name: 'Choose what to clean' }).nextElementSibling?.textContent;
+
+describe('the Run button', () => {
+  const status = (h: Harness, fields: Partial<RunStatus>): RunStatus => ({
+    phase: 'idle',
+    mode: 'preview',
+    message: '',
+    completed: 0,
+    total: 3,
+    planKey: h.store.workspace.planKey.value,
+    ...fields,
+  });
+
+  it.each([
+    { name: 'a preview to start', label: 'Preview selected items', disabled: false },
+    { name: 'preview switched off', job: { dryRun: false, action: 'delete' }, label: 'Start deleting', disabled: false },
+    {
+      name: 'a finished preview of this plan',
+      status: { phase: 'done', message: 'Preview ready.', completed: 3 },
+      preview: true,
+      label: 'Start replacing',
+      disabled: false,
+    },
+    {
+      name: 'a finished preview, replace and delete',
+      job: { action: 'editDelete' },
+      status: { phase: 'done', message: 'Preview ready.', completed: 3 },
+      preview: true,
+      label: 'Start replacing + deleting',
+      disabled: false,
+    },
+    { name: 'a finished real run', status: { phase: 'done', mode: 'apply', message: 'Cleanup finished.', completed: 3 }, label: 'Cleanup finished', disabled: true },
+    { name: 'a failed run', status: { phase: 'error', mode: 'apply', message: 'Reddit refused.' }, label: 'Preview selected items', disabled: false },
+    { name: 'a run at work', status: { phase: 'running', mode: 'apply', message: 'Deleting comment...', completed: 1 }, label: null },
+    { name: 'a paused run', status: { phase: 'paused', mode: 'apply', message: 'Paused with 2 items left.', completed: 1 }, label: null },
+  ] as const)('with $name', async ({ job: jobFields, status: fields, preview, label, disabled }) => {
+    const h = await showCleanUp(signedInRoutes([recent(), recent(), recent()]));
+    if (jobFields) await setJob(h, jobFields);
+    await change(() => {
+      if (fields) h.store.runControl.runStatus.value = status(h, fields);
+      if (preview) {
+        const { planKey, job: current } = h.store.workspace;
+        h.store.runControl.previewRun.value = { planKey: planKey.value, count: 3, breakdown: '3 comments', action: current.value.action, createdAt: '' };
+      }
+    });
+    const button = runButton();
+    if (label === null) {
+      expect(button).toBeNull();
+      return;
+    }
+    expect(button?.textContent).toBe(label);
+    expect((button as HTMLButtonElement).disabled).toBe(disabled);
+  });
+
+  it('is disabled without an account, and the list says why it is empty', async () => {
+    await showCleanUp(signedOutRoutes());
+    expect((runButton() as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText('Choose an account before previewing.')).toBeTruthy();
+    expect(screen.getByText('Matching items will appear here after the account is ready.')).toBeTruthy();
+  });
+
+  it('waits for the history while it loads', async () => {
+    const routes = signedInRoutes([]);
+    routes['GET /api/reddit/items'] = () => new Promise(() => {});
+    await showCleanUp(routes);
+    const button = runButton() as HTMLButtonElement;
+    expect(button.textContent).toBe('Loading Reddit history');
+    expect(button.disabled).toBe(true);
+    expect(countChip()).toBe('Loading...');
+    expect(screen.getByText('Loading Reddit history for this account.')).toBeTruthy();
+  });
+
+  it('previews, then applies what was previewed with the same button', async () => {
+    const h = await showCleanUp(signedInRoutes([recent(), recent()]));
+    await act(async () => {
+      fireEvent.click(runButton()!);
+      await settle();
+    });
+    expect(runButton()?.textContent).toBe('Start replacing');
+    await act(async () => {
+      fireEvent.click(runButton()!);
+      await settle();
+    });
+    expect(h.service.count('POST', '/api/reddit/edit')).toBe(2);
+    expect(runButton()?.textContent).toBe('Cleanup finished');
+  });
+});
+
+describe('the run status', () => {
+  it('offers Pause and Stop while a real run works, and shows the queue politely', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    await change(() => {
+      h.store.runControl.runStatus.value = { phase: 'running', mode: 'apply', message: 'Deleting comment...', completed: 1, total: 4 };
+      h.store.runControl.queueItems.value = [{ id: 'q1', itemRemoteId: 't1_1', label: 'Deleting comment...', meta: [], content: 'hello there', status: 'active' }];
+    });
+    const block = screen.getByRole('region', { name: 'Run status' });
+    expect(within(block).getAllByRole('button').map((button) => button.textContent)).toEqual(['Pause', 'Stop', '']);
+    expect(within(block).getByRole('list', { name: 'Cleanup run statistics' }).textContent).toContain('3 left');
+    expect(within(block).getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
+    const queue = within(block).getByRole('list', { name: 'Current item activity' });
+    expect(queue.getAttribute('aria-live')).toBe('polite');
+    expect(within(queue).getByText('hello there')).toBeTruthy();
+    expect(within(block).getByRole('button', { name: 'Back to top of activity' })).toBeTruthy();
+    const rail = screen.getByRole('complementary');
+    expect(within(rail).getByRole('img', { name: 'Veldane at work' })).toBeTruthy();
+    expect(within(rail).getByText('Applying changes to alice.')).toBeTruthy();
+    expect(within(rail).getByText('1 / 4 changed')).toBeTruthy();
+  });
+
+  it("shows the store's notice beside the run", async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    await change(() => {
+      h.store.runControl.runStatus.value = { phase: 'done', mode: 'apply', message: 'Cleanup finished.', completed: 1, total: 1, planKey: h.store.workspace.planKey.value };
+      h.store.runControl.notice.value = 'Local history was not saved.';
+    });
+    expect(screen.getByRole('alert').textContent).toBe('Local history was not saved.');
+  });
+});
+
+describe('the immediate-change notice', () => {
+  it.each([
+    { count: 1, text: 'Preview is off. This will delete matching items for 1 matching item immediately. Saved copies are on.' },
+    { count: 3, text: 'Preview is off. This will delete matching items for 3 matching items immediately. Saved copies are on.' },
+  ])('names $count matching item(s)', async ({ count, text }) => {
+    const h = await showCleanUp(signedInRoutes(Array.from({ length: count }, () => recent())));
+    expect(screen.queryByText(/^Preview is off/)).toBeNull();
+    await setJob(h, { dryRun: false, action: 'delete', archiveFirst: true });
+    expect(screen.getByText(/^Preview is off/).textContent).toBe(text);
+  });
+});
+
+describe('the controls', () => {
+  it('flip the switches and choose an action card', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    const preview = screen.getByRole('switch', { name: 'Preview before changing anything' });
+    expect(preview.getAttribute('aria-checked')).toBe('true');
+    fireEvent.click(preview);
+    await act(settle);
+    expect(h.store.workspace.job.value.dryRun).toBe(false);
+    expect(preview.getAttribute('aria-checked')).toBe('false');
+    const actions = screen.getByRole('group', { name: 'What should Veldane do?' });
+    fireEvent.click(within(actions).getByRole('button', { name: /^Delete/ }));
+    await act(settle);
+    expect(h.store.workspace.job.value.action).toBe('delete');
+    expect(within(actions).getByRole('button', { name: /^Delete/ }).getAttribute('aria-pressed')).toBe('true');
+    expect(within(actions).getByRole('button', { name: /^Delete/, description: 'Delete the content without replacing first.' })).toBeTruthy();
+  });
+
+  it('are all disabled while a run is paused', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    await change(() => {
+      h.store.runControl.runStatus.value = { phase: 'paused', mode: 'apply', message: 'Paused with 1 items left.', completed: 0, total: 1 };
+    });
+    const editing = [
+      ...screen.getAllByRole('combobox'),
+      ...screen.getAllByRole('switch'),
+      screen.getByRole('button', { name: /^From/ }),
+      screen.getByRole('button', { name: 'More filters' }),
+      ...within(screen.getByRole('group', { name: 'What should Veldane do?' })).getAllByRole('button'),
+    ];
+    expect(editing.every((control) => (control as HTMLButtonElement).disabled)).toBe(true);
+  });
+
+  it('"More filters" reveals Subreddit and Keyword, and every keystroke filters the count', async () => {
+    const h = await showCleanUp(
+      signedInRoutes([
+        recent({ body: 'my phone number', location: 'r/privacy' }),
+        recent({ body: 'a phone case', location: 'r/gadgets' }),
+        recent({ body: 'nothing here', location: 'r/privacy' }),
+      ]),
+    );
+    const more = screen.getByRole('button', { name: 'More filters' });
+    expect(more.getAttribute('aria-expanded')).toBe('false');
+    expect(screen.queryByRole('textbox', { name: 'Keyword' })).toBeNull();
+    fireEvent.click(more);
+    await act(settle);
+    expect(more.getAttribute('aria-expanded')).toBe('true');
+    const keyword = screen.getByRole('textbox', { name: 'Keyword' }) as HTMLInputElement;
+    expect(keyword.placeholder).toBe('personal, client, phone...');
+    expect(countChip()).toBe('3 items / 6 steps');
+    for (const [typed, count] of [['ph', '2 items / 4 steps'], ['phone n', '1 item / 2 steps'], ['phonex', '0 items']] as const) {
+      fireEvent.input(keyword, { target: { value: typed } });
+      await act(settle);
+      expect(countChip(), typed).toBe(count);
+    }
+    expect(h.store.workspace.job.value.filters.keyword).toBe('phonex');
+    expect(screen.getByText('No items match the current filters.')).toBeTruthy();
+    fireEvent.input(keyword, { target: { value: '' } });
+    fireEvent.input(screen.getByRole('textbox', { name: 'Subreddit' }), { target: { value: 'r/priv' } });
+    await act(settle);
+    expect(countChip()).toBe('2 items / 4 steps');
+  });
+});
+
+describe('the matching items', () => {
+  it('come 25 to a page, and a new keyword returns to the first', async () => {
+    const items = Array.from({ length: 26 }, (_, index) => recent({ body: `alpha number ${index}`, createdAt: localIso('2025-03-08', `10:${String(59 - index).padStart(2, '0')}:00`) }));
+    const h = await showCleanUp(signedInRoutes(items));
+    const pager = screen.getByRole('navigation', { name: 'Matching items pagination' });
+    const previous = within(pager).getByRole('button', { name: 'Previous' }) as HTMLButtonElement;
+    const next = within(pager).getByRole('button', { name: 'Next' }) as HTMLButtonElement;
+    expect(within(pager).getByText('1-25 of 26')).toBeTruthy();
+    expect([previous.disabled, next.disabled]).toEqual([true, false]);
+    expect(screen.getAllByText(/^Replace text in this comment/)).toHaveLength(25);
+    fireEvent.click(next);
+    await act(settle);
+    expect(within(pager).getByText('26-26 of 26')).toBeTruthy();
+    expect([previous.disabled, next.disabled]).toEqual([false, true]);
+    expect(screen.getByText('\u201calpha number 25\u201d')).toBeTruthy();
+    await change(() => h.store.workspace.updateFilters({ keyword: 'alpha' }));
+    expect(within(pager).getByText('1-25 of 26')).toBeTruthy();
+  });
+
+  it('show what is left of a paused run, and the head counts it', async () => {
+    const done = [recent({ body: 'already handled' })];
+    const left = [recent({ body: 'still to do' }), recent({ body: 'also to do' })];
+    const paused: PausedRun = {
+      id: 'paused-job-local-001',
+      job: job({ dryRun: false, action: 'delete', filters: { accountId: LIVE_ID } }),
+      completedItems: done,
+      remainingItems: left,
+      archiveRecords: [],
+      logs: [],
+      mutatedItems: [],
+      summary: { jobId: 'job-local-001', matched: 1, archived: 1, edited: 0, deleted: 1, skipped: 0, dryRun: false },
+      total: 3,
+      activeMs: 4_000,
+      startedAt: '2025-03-10T11:00:00.000Z',
+      pausedAt: '2025-03-10T11:01:00.000Z',
+    };
+    await showCleanUp(signedInRoutes([...done, ...left]), { [PAUSED_RUN_KEY]: JSON.stringify(paused) });
+    expect(countChip()).toBe('2 items');
+    expect(screen.getAllByText(/^Delete this comment/)).toHaveLength(2);
+    expect(screen.getByText('\u201cstill to do\u201d')).toBeTruthy();
+    expect(screen.queryByText('\u201calready handled\u201d')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Resume' })).toBeTruthy();
+  });
+});
