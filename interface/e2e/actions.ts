@@ -1,5 +1,6 @@
 /** What a person does in the built page, found by role and accessible name, shared by the journeys. */
 import type { Page } from 'playwright-core';
+import { serviceLines } from './cleanup';
 import { expect, type App } from './harness';
 
 export const switcher = (page: Page) => page.getByRole('button', { name: /^(No account|u\/)/ });
@@ -22,6 +23,12 @@ export async function expectSignedIn(page: Page): Promise<void> {
 /** Signs in through the shell's sign-in window, allowing on the sample Reddit's page. */
 export async function signInThroughWindow(app: App, page: Page): Promise<void> {
   await manageAccounts(page);
+  // Until the service has said whether it signs in through the browser, the page starts the
+  // browser's sign-in; the local-browser status is the slowest of the refresh's answers.
+  await expect
+    .poll(() => serviceLines(app.services.output(), 'GET /api/local-browser/status').length, { timeout: 10_000 })
+    .toBeGreaterThan(0);
+  await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
   await connectionPanel(page).getByRole('button', { name: 'Sign in to Reddit' }).click();
   expect(await app.bridge.completeSignIn('Allow')).toBe('connected');
   await expectSignedIn(page);
