@@ -1,24 +1,16 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
 import { AppStoreProvider } from '../src/store/context';
 import { AccountsView } from '../src/views/AccountsView';
 import { HomeView } from '../src/views/HomeView';
-import { liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness } from './storeHarness';
+import { liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes } from './storeHarness';
+import { viewTestsOnFakeTime } from './viewSetup';
 
-let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  cleanup();
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
+const track = viewTestsOnFakeTime();
 
 async function renderAccounts(routes = signedOutRoutes()) {
-  harness = makeHarness({ routes });
+  const harness = track(makeHarness({ routes }));
   render(
     <AppStoreProvider store={harness.store}>
       <AccountsView />
@@ -100,7 +92,7 @@ describe('account lists', () => {
   });
 
   it('lists the accounts in the Home table, and "Find accounts" opens Accounts', async () => {
-    harness = makeHarness({ routes: signedInRoutes([]) });
+    const harness = track(makeHarness({ routes: signedInRoutes([]) }));
     harness.store.navigation.changeView('overview');
     render(
       <AppStoreProvider store={harness.store}>

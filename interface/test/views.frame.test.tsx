@@ -1,23 +1,15 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it, vi } from 'vitest';
 import { App } from '../src/views/App';
-import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type Harness, type HarnessOptions } from './storeHarness';
+import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type HarnessOptions } from './storeHarness';
+import { viewTestsOnFakeTime } from './viewSetup';
 
-let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  cleanup();
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
+const track = viewTestsOnFakeTime();
 
 /** Renders the whole page over a fresh store; the page itself starts the store, as main does. */
 async function renderApp(options: HarnessOptions = {}) {
-  harness = makeHarness({ ...options, start: false });
+  const harness = track(makeHarness({ ...options, start: false }));
   render(<App store={harness.store} />);
   await settle();
   return harness;
@@ -28,14 +20,14 @@ const switcher = () => screen.getByRole('button', { name: /^(No account|u\/)/ })
 
 describe('frame and navigation', () => {
   it('starts on Clean Up with the four entries, the brand and the rail', async () => {
-    await renderApp();
+    const { service } = await renderApp();
     const nav = screen.getByRole('navigation', { name: 'Primary' });
     expect(within(nav).getAllByRole('button').map((button) => button.textContent)).toEqual(['Home', 'Accounts', 'Clean Up', 'Saved Copies']);
     expect(navButton('Clean Up').getAttribute('aria-current')).toBe('page');
     expect(screen.getByText('Veldane')).toBeTruthy();
     expect(screen.getByRole('complementary')).toBeTruthy();
     // The store started with the page: the first quiet refresh went out.
-    expect(harness!.service.count('GET', '/api/reddit/status')).toBe(1);
+    expect(service.count('GET', '/api/reddit/status')).toBe(1);
   });
 
   it.each([

@@ -1,28 +1,20 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
 import { App } from '../src/views/App';
 import type { ArchiveRecord } from '../src/types';
 import { item } from './fixtures';
-import { makeHarness, settle, type Harness } from './storeHarness';
+import { makeHarness, settle } from './storeHarness';
+import { viewTestsOnFakeTime } from './viewSetup';
 
-let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  cleanup();
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
+const track = viewTestsOnFakeTime();
 
 function copy(id: string, overrides: Parameters<typeof item>[0], action: ArchiveRecord['action'] = 'delete'): ArchiveRecord {
   return { id, item: item(overrides), archivedAt: '2025-03-01T15:00:00.000Z', jobId: 'job-local-001', action };
 }
 
 async function showView(view: 'archive' | 'settings', copies: ArchiveRecord[] = []) {
-  harness = makeHarness({ start: false });
+  const harness = track(makeHarness({ start: false }));
   render(<App store={harness.store} />);
   await settle();
   harness.store.history.savedCopies.value = copies;

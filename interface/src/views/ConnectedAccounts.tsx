@@ -4,25 +4,19 @@ import { useId } from 'preact/hooks';
 import { formatDate } from '../dates';
 import { serviceLabels } from '../format';
 import { useAccounts } from '../store/context';
-import { AvatarTile, StatusPill } from './parts';
+import { AvatarTile, PanelHeader, StatusPill } from './parts';
 
 export function ConnectedAccountsTable() {
   const accounts = useAccounts();
   const titleId = useId();
   return (
     <section class="panel" aria-labelledby={titleId}>
-      <header class="panel-header">
-        <div>
-          <h2 id={titleId} class="panel-title">
-            Connected accounts
-          </h2>
-          <p class="panel-text">Keep connected accounts visible before running cleanup.</p>
-        </div>
+      <PanelHeader titleId={titleId} title="Connected accounts" text="Keep connected accounts visible before running cleanup.">
         <button type="button" class="button button--ghost" onClick={accounts.manageAccounts}>
           <RefreshCw size={16} />
           Find accounts
         </button>
-      </header>
+      </PanelHeader>
       <div class="table-scroll">
         <table class="data-table">
           <thead>
@@ -68,14 +62,7 @@ export function AccountCards() {
   const titleId = useId();
   return (
     <section class="panel" aria-labelledby={titleId}>
-      <header class="panel-header">
-        <div>
-          <h2 id={titleId} class="panel-title">
-            Connected accounts
-          </h2>
-          <p class="panel-text">Accounts already available for cleanup.</p>
-        </div>
-      </header>
+      <PanelHeader titleId={titleId} title="Connected accounts" text="Accounts already available for cleanup." />
       <ul class="account-cards" role="list">
         {accounts.visibleAccounts.value.map((account) => {
           const connected = account.status === 'connected';

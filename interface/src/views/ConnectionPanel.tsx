@@ -3,7 +3,7 @@ import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from '
 import { useId } from 'preact/hooks';
 import { connectionPanelTexts } from '../connectionPanel';
 import { useConnection } from '../store/context';
-import { StatusPill } from './parts';
+import { PanelHeader, StatusPill } from './parts';
 import { Spinner } from './Spinner';
 
 export function ConnectionPanel() {
@@ -27,15 +27,9 @@ export function ConnectionPanel() {
 
   return (
     <section class="panel connection-panel" aria-labelledby={titleId}>
-      <header class="panel-header">
-        <div>
-          <h2 id={titleId} class="panel-title">
-            Reddit
-          </h2>
-          <p class="panel-text">{panel.subtitle}</p>
-        </div>
+      <PanelHeader titleId={titleId} title="Reddit" text={panel.subtitle}>
         <StatusPill status={panel.pillStatus} label={panel.pill} />
-      </header>
+      </PanelHeader>
       <div class="panel-body connection-body">
         {panel.showsAccount && (
           <div class="note note--confirm">

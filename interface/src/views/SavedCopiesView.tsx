@@ -3,6 +3,7 @@ import { useComputed, useSignal } from '@preact/signals';
 import { Archive, Search } from 'lucide-preact';
 import { filterSavedCopies, savedCopiesEmptyText, savedCopiesSummary, savedCopyRow } from '../savedCopies';
 import { useLocalHistory } from '../store/context';
+import { PanelHeader } from './parts';
 
 export function SavedCopiesView() {
   const history = useLocalHistory();
@@ -15,14 +16,12 @@ export function SavedCopiesView() {
   return (
     <div class="page">
       <section class="panel panel--page" aria-labelledby="saved-copies-title">
-        <header class="panel-header">
-          <div>
-            <h1 id="saved-copies-title" class="panel-title">
-              Saved copies
-            </h1>
-            <p class="panel-text">Everything Veldane saved before changing or deleting content.</p>
-          </div>
-        </header>
+        <PanelHeader
+          titleId="saved-copies-title"
+          level="h1"
+          title="Saved copies"
+          text="Everything Veldane saved before changing or deleting content."
+        />
         <div class="info-box saved-copies-summary">
           <Archive size={18} />
           <span class="info-box-text">

@@ -1,5 +1,6 @@
 /** Settings: the safety principles, stated; nothing here can be changed. */
 import { Gauge, History, ListChecks, LockKeyhole, type LucideIcon } from 'lucide-preact';
+import { PanelHeader } from './parts';
 
 const settingsRows: readonly { icon: LucideIcon; title: string; text: string }[] = [
   { icon: LockKeyhole, title: 'Account tokens', text: 'Connected account tokens should stay server-side or in an encrypted local vault.' },
@@ -12,14 +13,12 @@ export function SettingsView() {
   return (
     <div class="page">
       <section class="panel" aria-labelledby="settings-title">
-        <header class="panel-header">
-          <div>
-            <h1 id="settings-title" class="panel-title">
-              Settings
-            </h1>
-            <p class="panel-text">Early settings focus on safety and portability rather than lock-in.</p>
-          </div>
-        </header>
+        <PanelHeader
+          titleId="settings-title"
+          level="h1"
+          title="Settings"
+          text="Early settings focus on safety and portability rather than lock-in."
+        />
         <ul class="settings-rows" role="list">
           {settingsRows.map(({ icon: Icon, title, text }) => (
             <li key={title} class="settings-row">

@@ -1,4 +1,5 @@
-/** Small marks that several views share: service dots, status pills, avatar tiles. */
+/** Small parts that several views share: service dots, status pills, avatar tiles, panel headers. */
+import type { ComponentChildren } from 'preact';
 import type { ServiceAccount, ServiceId } from '../types';
 
 export function ServiceDot({ service }: { service: ServiceId | 'none' }) {
@@ -15,5 +16,29 @@ export function AvatarTile({ account }: { account: ServiceAccount }) {
     <span class="avatar-tile" aria-hidden="true">
       {account.displayName.charAt(0).toUpperCase()}
     </span>
+  );
+}
+
+interface PanelHeaderProps {
+  titleId: string;
+  title: string;
+  text: string;
+  /** Pages name themselves with their panel's title. */
+  level?: 'h1' | 'h2';
+  /** What stands at the right: a pill or a button. */
+  children?: ComponentChildren;
+}
+
+export function PanelHeader({ titleId, title, text, level: Heading = 'h2', children }: PanelHeaderProps) {
+  return (
+    <header class="panel-header">
+      <div>
+        <Heading id={titleId} class="panel-title">
+          {title}
+        </Heading>
+        <p class="panel-text">{text}</p>
+      </div>
+      {children}
+    </header>
   );
 }
