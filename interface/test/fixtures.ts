@@ -1,6 +1,6 @@
 import type { Clock } from '../src/environment';
 import { createDefaultJob } from '../src/planning';
-import type { CleanupFilters, CleanupJob, ContentItem, ServiceAccount } from '../src/types';
+import type { CleanupFilters, CleanupJob, ContentItem, PausedRun, ServiceAccount } from '../src/types';
 
 export const ACCOUNT = 'reddit-live:u/alice';
 
@@ -53,5 +53,23 @@ export function account(overrides: Partial<ServiceAccount> = {}): ServiceAccount
     archivedCount: 0,
     deletedCount: 0,
     ...overrides,
+  };
+}
+
+/** A run paused after `done`, with `left` still to go, as the paused-run record stores it. */
+export function pausedRun(runJob: CleanupJob, done: ContentItem[], left: ContentItem[]): PausedRun {
+  return {
+    id: `paused-${runJob.id}`,
+    job: runJob,
+    completedItems: done,
+    remainingItems: left,
+    archiveRecords: [],
+    logs: [],
+    mutatedItems: [],
+    summary: { jobId: runJob.id, matched: done.length, archived: 0, edited: 0, deleted: done.length, skipped: 0, dryRun: runJob.dryRun },
+    total: done.length + left.length,
+    activeMs: 4_000,
+    startedAt: '2025-03-10T11:00:00.000Z',
+    pausedAt: '2025-03-10T11:01:00.000Z',
   };
 }

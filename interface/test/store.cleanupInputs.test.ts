@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/pausedRun';
 import { NO_COPY_WARNING } from '../src/planning';
-import type { PausedRun } from '../src/types';
-import { item, job, localIso } from './fixtures';
+import { item, job, localIso, pausedRun } from './fixtures';
 import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type Harness } from './storeHarness';
 
 let harness: Harness | undefined;
@@ -75,20 +74,7 @@ describe('Clean Up inputs', () => {
   it('shows what is left of a paused run, whatever the filters now match', async () => {
     const done = [recent('post')];
     const left = [recent('comment'), recent('comment')];
-    const paused: PausedRun = {
-      id: 'paused-job-local-001',
-      job: job({ filters: { accountId: LIVE_ID, keyword: 'only these' } }),
-      completedItems: done,
-      remainingItems: left,
-      archiveRecords: [],
-      logs: [],
-      mutatedItems: [],
-      summary: { jobId: 'job-local-001', matched: 1, archived: 0, edited: 1, deleted: 0, skipped: 0, dryRun: false },
-      total: 3,
-      activeMs: 4_000,
-      startedAt: '2025-03-10T11:00:00.000Z',
-      pausedAt: '2025-03-10T11:01:00.000Z',
-    };
+    const paused = pausedRun(job({ filters: { accountId: LIVE_ID, keyword: 'only these' } }), done, left);
     harness = makeHarness({ routes: signedInRoutes([...done, ...left]), storage: { [PAUSED_RUN_KEY]: JSON.stringify(paused) } });
     await settle();
     const { cleanup, runControl } = harness.store;

@@ -6,21 +6,22 @@ import type { CleanupJob } from '../types';
 import { useCleanupInputs, useRunControl, useWorkspace } from '../store/context';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
+import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
-import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Spinner } from './Spinner';
+import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Switch } from './Switch';
 import { WorkPanel } from './WorkPanel';
 
 export function CleanUpView() {
   return (
-    <div class="workspace-cleanup">
+    <div class="workspace workspace--cleanup">
       <div class="main-column">
         <CleanupCard />
       </div>
-      <aside class="right-rail" aria-label="Cleanup progress">
+      <RightRail>
         <WorkPanel />
-      </aside>
+      </RightRail>
     </div>
   );
 }
@@ -52,7 +53,7 @@ function CleanupCard() {
   const run = () => void runControl.run();
 
   return (
-    <section class="cleanup-card" aria-labelledby={titleId}>
+    <section class="panel cleanup-card" aria-labelledby={titleId}>
       <header class="cleanup-head">
         <h2 id={titleId}>Choose what to clean</h2>
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>

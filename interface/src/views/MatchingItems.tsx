@@ -24,11 +24,11 @@ export function MatchingItems({ items, action, emptyText, resetKey }: MatchingIt
         <h3 id={titleId}>Matching items</h3>
         {slice.paged && (
           <nav class="pager" aria-label="Matching items pagination">
-            <button type="button" class="mini-button" disabled={!slice.hasPrevious} onClick={() => goTo(slice.page - 1)}>
+            <button type="button" class="button button--mini" disabled={!slice.hasPrevious} onClick={() => goTo(slice.page - 1)}>
               Previous
             </button>
             <span class="pager-label">{pagerLabel(slice)}</span>
-            <button type="button" class="mini-button" disabled={!slice.hasNext} onClick={() => goTo(slice.page + 1)}>
+            <button type="button" class="button button--mini" disabled={!slice.hasNext} onClick={() => goTo(slice.page + 1)}>
               Next
             </button>
           </nav>

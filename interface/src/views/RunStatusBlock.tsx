@@ -30,7 +30,7 @@ export function RunStatusBlock({ status, queue, notice, contentLoading, onRun, o
             <button
               key={button.id}
               type="button"
-              class={`mini-button${button.id === 'stop' ? ' mini-button-stop' : ''}`}
+              class={`button button--mini${button.id === 'stop' ? ' button--stop' : ''}`}
               disabled={button.disabled}
               onClick={handlers[button.id]}
             >

@@ -16,7 +16,7 @@ export function WorkPanel() {
   const footer = workPanelFooter(status, action);
 
   return (
-    <section class="work-panel" aria-labelledby={titleId} data-phase={status.phase} data-active={busy || undefined}>
+    <section class="panel work-panel" aria-labelledby={titleId} data-phase={status.phase} data-active={busy || undefined}>
       <header class="work-panel-head">
         <span class="work-tile">
           <WandSparkles size={17} />

@@ -1,29 +1,21 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/pausedRun';
 import { AppStoreProvider } from '../src/store/context';
-import type { CleanupJob, ContentItem, PausedRun, RunStatus } from '../src/types';
+import type { CleanupJob, ContentItem, RunStatus } from '../src/types';
 import { CleanUpView } from '../src/views/CleanUp';
-import { item, job, localIso } from './fixtures';
+import { item, job, localIso, pausedRun } from './fixtures';
 import { LIVE_ID, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
+import { viewTestsOnFakeTime } from './viewSetup';
 
-let harness: Harness | undefined;
-beforeEach(() => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-});
-afterEach(() => {
-  cleanup();
-  harness?.store.dispose();
-  harness = undefined;
-  vi.useRealTimers();
-});
+const track = viewTestsOnFakeTime();
 
 const recent = (overrides: Partial<ContentItem> = {}) =>
   item({ accountId: LIVE_ID, createdAt: localIso('2025-03-08'), ...overrides });
 
 async function showCleanUp(routes: Record<string, Route>, storage: Record<string, string> = {}): Promise<Harness> {
-  harness = makeHarness({ routes, storage });
+  const harness = track(makeHarness({ routes, storage }));
   render(
     <AppStoreProvider store={harness.store}>
       <CleanUpView />
@@ -258,20 +250,7 @@ describe('the matching items', () => {
   it('show what is left of a paused run, and the head counts it', async () => {
     const done = [recent({ body: 'already handled' })];
     const left = [recent({ body: 'still to do' }), recent({ body: 'also to do' })];
-    const paused: PausedRun = {
-      id: 'paused-job-local-001',
-      job: job({ dryRun: false, action: 'delete', filters: { accountId: LIVE_ID } }),
-      completedItems: done,
-      remainingItems: left,
-      archiveRecords: [],
-      logs: [],
-      mutatedItems: [],
-      summary: { jobId: 'job-local-001', matched: 1, archived: 1, edited: 0, deleted: 1, skipped: 0, dryRun: false },
-      total: 3,
-      activeMs: 4_000,
-      startedAt: '2025-03-10T11:00:00.000Z',
-      pausedAt: '2025-03-10T11:01:00.000Z',
-    };
+    const paused = pausedRun(job({ dryRun: false, action: 'delete', filters: { accountId: LIVE_ID } }), done, left);
     await showCleanUp(signedInRoutes([...done, ...left]), { [PAUSED_RUN_KEY]: JSON.stringify(paused) });
     expect(countChip()).toBe('2 items');
     expect(screen.getAllByText(/^Delete this comment/)).toHaveLength(2);

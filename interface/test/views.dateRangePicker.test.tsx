@@ -1,25 +1,21 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { AppStoreProvider } from '../src/store/context';
 import { CleanUpView } from '../src/views/CleanUp';
 import { makeHarness, settle, type Harness } from './storeHarness';
+import { viewTestsOnFakeTime } from './viewSetup';
 
+const track = viewTestsOnFakeTime();
 let harness: Harness;
 beforeEach(async () => {
-  vi.useFakeTimers({ now: new Date(2025, 2, 10, 12, 0, 0) });
-  harness = makeHarness();
+  harness = track(makeHarness());
   render(
     <AppStoreProvider store={harness.store}>
       <CleanUpView />
     </AppStoreProvider>,
   );
   await act(settle);
-});
-afterEach(() => {
-  cleanup();
-  harness.store.dispose();
-  vi.useRealTimers();
 });
 
 const range = () => {
