@@ -24,14 +24,29 @@ function newestChange(path: string): number {
 
 /** Builds the page unless dist/ is newer than everything it is built from; `./dev test` has built it already. */
 export function ensureBuilt(): void {
-  const builtAt = existsSync(BUILT_MARK) ? statSync(BUILT_MARK).mtimeMs : 0;
-  if (builtAt > Math.max(...SOURCES.map(newestChange))) return;
+  buildIfStale(BUILT_MARK, SOURCES, []);
+}
+
+/** The screenshot-only pages (pages/), never part of dist/: served under /e2e-pages/ by the harness. */
+export const SCREENSHOT_PAGES_DIR = join(INTERFACE_DIR, 'node_modules', '.e2e-pages');
+const PAGES_SOURCE_DIR = join(INTERFACE_DIR, 'e2e', 'pages');
+
+export function ensureScreenshotPagesBuilt(): void {
+  buildIfStale(join(SCREENSHOT_PAGES_DIR, 'e2e', 'pages', 'settings.html'), [...SOURCES, PAGES_SOURCE_DIR], [
+    '--config',
+    join(PAGES_SOURCE_DIR, 'vite.config.ts'),
+  ]);
+}
+
+function buildIfStale(mark: string, sources: string[], viteArgs: string[]): void {
+  const builtAt = existsSync(mark) ? statSync(mark).mtimeMs : 0;
+  if (builtAt > Math.max(...sources.map(newestChange))) return;
   const vite = join(INTERFACE_DIR, 'node_modules', 'vite', 'bin', 'vite.js');
   // Vitest sets NODE_ENV=test, which would build the libraries' development versions.
-  const built = spawnSync(process.execPath, [vite, 'build', '--logLevel', 'warn'], {
+  const built = spawnSync(process.execPath, [vite, 'build', '--logLevel', 'warn', ...viteArgs], {
     cwd: INTERFACE_DIR,
     stdio: 'inherit',
     env: { ...process.env, NODE_ENV: 'production' },
   });
-  if (built.status !== 0) throw new Error('Building the interface for the journeys failed (see above).');
+  if (built.status !== 0) throw new Error(`Building ${viteArgs.length ? 'the screenshot pages' : 'the interface'} for the journeys failed (see above).`);
 }

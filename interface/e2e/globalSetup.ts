@@ -1,5 +1,6 @@
-import { ensureBuilt } from './build';
+import { ensureBuilt, ensureScreenshotPagesBuilt } from './build';
 
 export default function setup(): void {
   ensureBuilt();
+  ensureScreenshotPagesBuilt();
 }

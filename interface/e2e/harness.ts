@@ -16,6 +16,7 @@
  * Run them with `npm run e2e` (inside tools/isolated, since the page calls the fixed port
  * 8787); one file or one journey: `npm run e2e -- e2e/smoke.e2e.ts -t "title"`.
  */
+import { join, normalize } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { test as base, expect } from 'vitest';
 import { API_BASE_URL } from '../src/request';
@@ -24,7 +25,7 @@ import { launchBrowser } from './browser';
 import { screenshot, type Size } from './screenshot';
 import { startServices, type ServiceOptions, type Services } from './services';
 import { serveStatic } from './staticServer';
-import { DIST_DIR } from './build';
+import { DIST_DIR, SCREENSHOT_PAGES_DIR } from './build';
 import { eventually } from './waiting';
 
 export { expect };
@@ -58,6 +59,9 @@ export interface App {
 
 const API_ORIGIN = new URL(API_BASE_URL).origin;
 const OPEN_LOGIN_PATH = '/api/local-browser/reddit/open-login';
+/** Where the screenshot-only pages are served: `app.open(SETTINGS_PAGE)` shows Settings. */
+const SCREENSHOT_PAGES_PATH = '/e2e-pages/';
+export const SETTINGS_PAGE = `${SCREENSHOT_PAGES_PATH}e2e/pages/settings.html`;
 
 function leavesOrigins(request: Request, origins: string[]): boolean {
   const url = new URL(request.url());
@@ -110,6 +114,10 @@ export const test = base
           const answer = (await response.json().catch(() => ({}))) as { url?: unknown };
           if (typeof answer.url === 'string') browserSignIns.push(answer.url);
         });
+        // The screenshot-only pages, on the page's own origin so the service answers them too.
+        await opened.route(`${pageOrigin}${SCREENSHOT_PAGES_PATH}**`, (route) =>
+          route.fulfill({ path: join(SCREENSHOT_PAGES_DIR, normalize(new URL(route.request().url()).pathname.slice(SCREENSHOT_PAGES_PATH.length))) }),
+        );
         bridge = new ShellBridge(opened);
         await bridge.install();
         page = opened;

@@ -113,12 +113,14 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     },
   };
   const page = { search, dropped: 0, scrolled: [] as string[] };
+  // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
+  let draws = 0;
   const env: AppEnvironment = {
     api: createApiClient({ fetch: service.fetch, bridge, timers: fakeableTimers }),
     clock: { now: () => Date.now() },
     timers: fakeableTimers,
     storage: () => storage,
-    random: () => 0.5,
+    random: () => ((draws += 1) * 0.618034) % 1,
     page: {
       nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
       scrollToTop: (id) => void page.scrolled.push(id),

@@ -1,0 +1,175 @@
+// Clean Up end to end: the history loads, filters count, a previewed delete runs on the sample
+// Reddit, pauses across a reload, stops, and leaves saved copies behind.
+import type { Page } from 'playwright-core';
+import { navigationButton, signInThroughWindow } from './actions';
+import { cleanupCard, countShown, expectedCount, liveListing, runButton, serviceLines, type Filters, type ListedItem } from './cleanup';
+import { expect, test, WINDOW_SIZES, type App } from './harness';
+
+const LAST_WEEK: Filters = { days: 7 };
+// Slow enough answers that a person can press Pause or Stop mid-run.
+const SLOW_SAMPLE = ['--latency', '250'];
+
+async function chooseDelete(page: Page): Promise<void> {
+  await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
+}
+
+/** Previews the matching items, then presses the same button to delete them for real. */
+async function previewThenDelete(page: Page): Promise<number> {
+  await chooseDelete(page);
+  await runButton(page, 'Preview selected items').click();
+  await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
+  const previewed = (await countShown(page)) ?? 0;
+  await runButton(page, 'Start deleting').click();
+  return previewed;
+}
+
+/** The animation durations in the work panel's rail, in seconds, as computed; none when nothing moves. */
+const sceneAnimationSeconds = (page: Page) =>
+  page.getByRole('complementary', { name: 'Cleanup progress' }).evaluate((rail) =>
+    [...rail.querySelectorAll('*')]
+      .map((element) => getComputedStyle(element))
+      .filter((style) => style.animationName !== 'none')
+      .map((style) => parseFloat(style.animationDuration)),
+  );
+
+/** Every item deleted and the run over: its status block gives way to the Run button. */
+async function runFinished(app: App, items: number): Promise<void> {
+  await expect.poll(() => deletesSent(app).length, { timeout: 40_000 }).toBe(items);
+  await runButton(app.page, /^(Preview selected items|Start deleting|Cleanup finished)$/).waitFor({ timeout: 20_000 });
+}
+
+/** The items of `before` no longer listed. (The listing shows the newest 1,000, so its length says nothing.) */
+const goneSince = (before: ListedItem[], after: ListedItem[]) => before.filter((item) => !after.some((left) => left.id === item.id));
+
+const deletesSent = (app: App) => serviceLines(app.services.output(), 'POST /api/reddit/delete');
+
+test('Clean Up starts blocked on an account, with the last seven days chosen', async ({ app }) => {
+  const page = await app.open();
+  const card = cleanupCard(page);
+  await card.getByRole('heading', { name: 'Choose what to clean' }).waitFor();
+  await card.getByText('Choose an account before previewing.').waitFor();
+  expect(await runButton(page, 'Preview selected items').isDisabled()).toBe(true);
+  expect(await card.getByRole('combobox', { name: 'Quick date range' }).inputValue()).toBe('week');
+  const [from, to] = await page.evaluate(() => {
+    const shown = (date: Date) => date.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+    const weekAgo = new Date();
+    weekAgo.setDate(weekAgo.getDate() - 7);
+    return [shown(weekAgo), shown(new Date())];
+  });
+  await card.getByRole('button', { name: `From ${from}` }).waitFor();
+  await card.getByRole('button', { name: `To ${to}` }).waitFor();
+  await app.screenshot('cleanup-no-account', WINDOW_SIZES);
+});
+
+test('signed in, the history loads by itself; "All time" and a keyword change the count', async ({ app }) => {
+  const page = await app.open();
+  await signInThroughWindow(app, page);
+  const items = await liveListing(page);
+  expect(items.length).toBeGreaterThan(100);
+
+  await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(await expectedCount(page, items, LAST_WEEK));
+  await app.screenshot('cleanup-idle', WINDOW_SIZES);
+
+  await cleanupCard(page).getByRole('combobox', { name: 'Quick date range' }).selectOption({ label: 'All time' });
+  await expect.poll(() => countShown(page)).toBe(items.length);
+
+  await cleanupCard(page).getByRole('button', { name: 'More filters' }).click();
+  await cleanupCard(page).getByRole('textbox', { name: 'Keyword' }).fill('sourdough');
+  const withKeyword = await expectedCount(page, items, { keyword: 'sourdough' });
+  expect(withKeyword).toBeGreaterThan(0);
+  expect(withKeyword).toBeLessThan(items.length);
+  await expect.poll(() => countShown(page)).toBe(withKeyword);
+
+  // The open date picker, for review.
+  await cleanupCard(page).getByRole('button', { name: /^From / }).click();
+  await page.getByRole('dialog').waitFor();
+  await app.screenshot('date-picker-open', WINDOW_SIZES);
+  await page.getByRole('button', { name: 'Close calendar' }).click();
+});
+
+test('a preview, then the same button deletes exactly what was previewed; Saved Copies keeps them', { timeout: 90_000 }, async ({ app }) => {
+  const page = await app.open();
+  await signInThroughWindow(app, page);
+  const before = await liveListing(page);
+  const expected = await expectedCount(page, before, LAST_WEEK);
+  await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
+
+  const previewed = await previewThenDelete(page);
+  expect(previewed).toBe(expected);
+  await runFinished(app, previewed);
+
+  const gone = goneSince(before, await liveListing(page));
+  expect(gone.length).toBe(previewed);
+  expect(await expectedCount(page, gone, LAST_WEEK)).toBe(previewed);
+  expect(deletesSent(app)).toHaveLength(previewed);
+
+  await navigationButton(page, 'Saved Copies').click();
+  const rows = () => page.getByRole('table').getByRole('row');
+  await expect.poll(() => rows().count()).toBe(previewed + 1);
+  await page.getByText(`${previewed} copies shown from ${previewed} saved copies.`).waitFor();
+  await app.screenshot('saved-copies', WINDOW_SIZES);
+
+  const sought = gone[0]!;
+  const words = (sought.title || sought.body).split(' ').slice(0, 4).join(' ');
+  await page.getByRole('searchbox', { name: 'Search saved copies' }).or(page.getByRole('textbox', { name: 'Search saved copies' })).fill(words);
+  const found = gone.filter((item) => `${item.title ?? ''} ${item.body}`.toLowerCase().includes(words.toLowerCase())).length;
+  await expect.poll(() => rows().count()).toBe(Math.max(found, 1) + 1);
+  await page.getByText(new RegExp(`^${found} cop(y|ies) shown from ${previewed} saved copies\\.$`)).waitFor();
+});
+
+test('a run paused, then the page reloaded, resumes to the end with no item done twice', { timeout: 90_000 }, async ({ app }) => {
+  const page = await app.open('/', { sampleArgs: SLOW_SAMPLE });
+  await signInThroughWindow(app, page);
+  const before = await liveListing(page);
+  const expected = await expectedCount(page, before, LAST_WEEK);
+  expect(expected).toBeGreaterThan(3);
+  await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
+
+  await previewThenDelete(page);
+  const card = cleanupCard(page);
+  await expect.poll(() => deletesSent(app).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(1);
+  await app.screenshot('cleanup-running', WINDOW_SIZES);
+  // The work panel's scene moves, unless motion is reduced: then every animation is over at once.
+  expect(Math.min(...(await sceneAnimationSeconds(page)))).toBeGreaterThan(0.1);
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  // .001 ms
+  expect(new Set(await sceneAnimationSeconds(page))).toEqual(new Set([0.000001]));
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  await card.getByRole('button', { name: 'Pause' }).click();
+  await card.getByRole('button', { name: 'Resume' }).waitFor({ timeout: 20_000 });
+  await app.screenshot('cleanup-paused', WINDOW_SIZES);
+  const doneBeforeReload = deletesSent(app).length;
+  expect(doneBeforeReload).toBeLessThan(expected);
+
+  await page.reload();
+  const resume = cleanupCard(page).getByRole('button', { name: 'Resume' });
+  await expect.poll(() => resume.isEnabled(), { timeout: 20_000 }).toBe(true);
+  expect(deletesSent(app)).toHaveLength(doneBeforeReload);
+  await resume.click();
+  await runFinished(app, expected);
+
+  expect(goneSince(before, await liveListing(page))).toHaveLength(expected);
+  expect(deletesSent(app)).toHaveLength(expected);
+});
+
+test('"Stop" ends the run after the item in hand', { timeout: 90_000 }, async ({ app }) => {
+  const page = await app.open('/', { sampleArgs: SLOW_SAMPLE });
+  await signInThroughWindow(app, page);
+  const before = await liveListing(page);
+  const expected = await expectedCount(page, before, LAST_WEEK);
+  expect(expected).toBeGreaterThan(3);
+  await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
+
+  await previewThenDelete(page);
+  await expect.poll(() => deletesSent(app).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(1);
+  const sentAtStop = deletesSent(app).length;
+  await cleanupCard(page).getByRole('button', { name: 'Stop' }).click();
+  await runButton(page, /^(Preview selected items|Start deleting)$/).waitFor({ timeout: 20_000 });
+
+  const deleted = goneSince(before, await liveListing(page)).length;
+  // The item being deleted when Stop was pressed finishes; nothing after it starts.
+  expect(deleted).toBeGreaterThanOrEqual(sentAtStop);
+  expect(deleted).toBeLessThanOrEqual(sentAtStop + 1);
+  expect(deleted).toBeLessThan(expected);
+  expect(deletesSent(app)).toHaveLength(deleted);
+});

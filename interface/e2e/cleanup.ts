@@ -1,0 +1,67 @@
+/** The Clean Up card as the journeys and the figures read it, and the oracles they check it against. */
+import type { Page } from 'playwright-core';
+import { API_BASE_URL } from '../src/request';
+
+export interface ListedItem {
+  id: string;
+  createdAt: string;
+  title?: string;
+  body: string;
+  displayTitle?: string;
+  displayBody?: string;
+}
+
+/** Filters the expected counts use: the last `days` days (all time without), and a keyword. */
+export interface Filters {
+  days?: number;
+  keyword?: string;
+}
+
+export const cleanupCard = (page: Page) => page.getByRole('region', { name: 'Choose what to clean' });
+
+export const runButton = (page: Page, name: string | RegExp) => cleanupCard(page).getByRole('button', { name, exact: true });
+
+/** The card's item count as shown ("12 items" or "12 items / 24 steps"); undefined while loading. */
+export async function countShown(page: Page): Promise<number | undefined> {
+  const chip = cleanupCard(page).getByText(/^[\d,]+ items?( \/ [\d,]+ steps?)?$/);
+  if ((await chip.count()) === 0) return undefined;
+  return Number((await chip.innerText()).split(' ')[0]!.replace(/,/g, ''));
+}
+
+/** What the service lists for the signed-in account now, asked from the page's origin. */
+export function liveListing(page: Page): Promise<ListedItem[]> {
+  return page.evaluate(async (url) => {
+    const answer = await fetch(url);
+    if (!answer.ok) throw new Error(`The listing answered ${answer.status}.`);
+    return ((await answer.json()) as { items: ListedItem[] }).items;
+  }, `${API_BASE_URL}/api/reddit/items?type=all`);
+}
+
+/**
+ * How many of `items` the filters match, counted in the page so that calendar days are the
+ * page's own: created on one of the last `days` days up to today, text holding the keyword.
+ */
+export function expectedCount(page: Page, items: ListedItem[], { days, keyword = '' }: Filters): Promise<number> {
+  return page.evaluate(
+    ([items, days, keyword]) => {
+      const dayKey = (date: Date) => date.getFullYear() * 10_000 + (date.getMonth() + 1) * 100 + date.getDate();
+      const first = new Date();
+      first.setDate(first.getDate() - (days ?? 0));
+      const lowest = days === null ? -Infinity : dayKey(first);
+      const highest = days === null ? Infinity : dayKey(new Date());
+      const sought = keyword.toLowerCase();
+      return items.filter((item) => {
+        const day = dayKey(new Date(item.createdAt));
+        const texts = [`${item.title ?? ''} ${item.body}`, `${item.displayTitle ?? item.title ?? ''} ${item.displayBody ?? item.body}`];
+        return day >= lowest && day <= highest && texts.some((text) => text.toLowerCase().includes(sought));
+      }).length;
+    },
+    [items, days ?? null, keyword] as const,
+  );
+}
+
+/** The service's request log lines for one route ("POST /api/reddit/delete"), with their times. */
+export function serviceLines(output: string, route: string): { status: number; ms: number }[] {
+  const pattern = new RegExp(`^${route.replace(/[/.]/g, '\\$&')} (\\d{3}) ([\\d.]+)ms$`, 'gm');
+  return [...output.matchAll(pattern)].map(([, status, ms]) => ({ status: Number(status), ms: Number(ms) }));
+}

@@ -1,0 +1,141 @@
+// The look, where it can be checked objectively, and screenshots of every view for review.
+import type { Locator, Page } from 'playwright-core';
+import { manageAccounts, navigationButton, signInThroughWindow, switcher } from './actions';
+import { expect, SETTINGS_PAGE, test, WINDOW_SIZES, type App } from './harness';
+
+/** Elements reaching past the window's right edge, described for the failure message. */
+function sidewaysOverflow(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const described = (element: Element) =>
+      `${element.tagName.toLowerCase()} "${(element.getAttribute('aria-label') ?? element.textContent ?? '').trim().slice(0, 40)}"`;
+    const past = [...document.body.querySelectorAll('*')].filter((element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.right > width + 0.5;
+    });
+    return [...(document.documentElement.scrollWidth > width ? ['the document scrolls sideways'] : []), ...past.map(described)];
+  });
+}
+
+/** At each window size: nothing overflows sideways, then a screenshot. */
+async function shootAtEverySize(app: App, name: string): Promise<void> {
+  for (const size of WINDOW_SIZES) {
+    await app.page.setViewportSize(size);
+    await app.screenshot(name);
+    expect(await sidewaysOverflow(app.page), `${name} at ${size.width} px`).toEqual([]);
+  }
+}
+
+const box = async (locator: Locator) => {
+  const found = await locator.boundingBox();
+  if (!found) throw new Error(`${locator} is not on screen.`);
+  return found;
+};
+
+test('the tokens have their values, and the fonts in use are the bundled ones', async ({ app }) => {
+  const page = await app.open();
+  await page.waitForLoadState('networkidle');
+  const tokens = await page.evaluate(() => {
+    const style = getComputedStyle(document.documentElement);
+    return Object.fromEntries(
+      ['--wp-blue', '--wp-navy', '--wp-green', '--wp-orange', '--wp-text', '--bg', '--blue'].map((name) => [name, style.getPropertyValue(name).trim()]),
+    );
+  });
+  expect(tokens).toEqual({
+    '--wp-blue': '#2563eb',
+    '--wp-navy': '#0b1120',
+    '--wp-green': '#10b981',
+    '--wp-orange': '#ea580c',
+    '--wp-text': '#0f172a',
+    '--bg': '#f6f8fb',
+    '--blue': '#246bfe',
+  });
+
+  const fonts = await page.evaluate(async () => {
+    await document.fonts.ready;
+    const loaded = [...document.fonts].filter((face) => face.status === 'loaded');
+    return {
+      families: [...new Set(loaded.map((face) => face.family.replace(/["']/g, '')))].sort(),
+      text: getComputedStyle(document.body).fontFamily,
+      brand: getComputedStyle([...document.body.querySelectorAll('*')].find((element) => element.textContent === 'Veldane' && element.children.length === 0)!).fontFamily,
+    };
+  });
+  expect(fonts.families).toEqual(['Hanken Grotesk', 'Schibsted Grotesk']);
+  expect(fonts.text).toMatch(/^"?Hanken Grotesk/);
+  expect(fonts.brand).toMatch(/^"?Schibsted Grotesk/);
+  // The faces came with the page, from its own origin: nothing else was asked for.
+  expect(app.outsideRequests()).toEqual([]);
+  const fontFiles = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.woff2')));
+  expect(fontFiles.length).toBeGreaterThan(0);
+  expect(fontFiles.filter((name) => !name.startsWith(`${app.origin}/`))).toEqual([]);
+});
+
+test('narrow windows: the rail goes below the main column, then the top bar joins the flow', async ({ app }) => {
+  const page = await app.open();
+  const rail = page.getByRole('complementary');
+  const main = page.getByRole('region', { name: 'Choose what to clean' });
+  const navigation = page.getByRole('navigation', { name: 'Primary' });
+  for (const width of [1280, 1181, 1180, 1000, 921, 920, 900, 600]) {
+    await page.setViewportSize({ width, height: 860 });
+    const [railBox, mainBox, switcherBox, navigationBox] = await Promise.all([box(rail), box(main), box(switcher(page)), box(navigation)]);
+    if (width > 1180) expect(railBox.x, `rail beside the main column at ${width} px`).toBeGreaterThanOrEqual(mainBox.x + mainBox.width);
+    else expect(railBox.y, `rail below the main column at ${width} px`).toBeGreaterThanOrEqual(mainBox.y + mainBox.height);
+    if (width > 920) {
+      // Floating over the content's top right corner, beside the sidebar's navigation.
+      expect(switcherBox.x, `top bar floating at ${width} px`).toBeGreaterThan(navigationBox.x + navigationBox.width);
+    } else {
+      // A row of its own between the navigation and the view.
+      expect(switcherBox.y, `top bar below the navigation at ${width} px`).toBeGreaterThanOrEqual(navigationBox.y + navigationBox.height);
+      expect(switcherBox.y + switcherBox.height, `top bar above the view at ${width} px`).toBeLessThanOrEqual(mainBox.y);
+    }
+  }
+});
+
+test('the switcher cuts a long account label with an ellipsis, wide and narrow', async ({ app }) => {
+  const page = await app.open();
+  // The sample Reddit has one short username, so the label is lengthened in place. Held as an
+  // element: once lengthened, the text no longer finds it.
+  const label = await switcher(page).getByText('No account').elementHandle();
+  if (!label) throw new Error('The switcher shows no "No account" label.');
+  await label.evaluate((element) => (element.textContent = `u/${'a_very_long_account_name_'.repeat(4)}`));
+  for (const size of [WINDOW_SIZES[0]!, WINDOW_SIZES.at(-1)!]) {
+    await page.setViewportSize(size);
+    const shown = await label.evaluate((element) => ({
+      overflow: getComputedStyle(element).textOverflow,
+      cut: element.scrollWidth > element.clientWidth,
+      within: element.getBoundingClientRect().right <= document.documentElement.clientWidth,
+    }));
+    expect(shown, `at ${size.width} px`).toEqual({ overflow: 'ellipsis', cut: true, within: true });
+  }
+});
+
+test('screenshots: Accounts signed out and connected, the account menu, Home', async ({ app }) => {
+  const page = await app.open();
+  await manageAccounts(page);
+  await shootAtEverySize(app, 'accounts-signed-out');
+
+  await signInThroughWindow(app, page);
+  await manageAccounts(page);
+  await page.getByText('Connected as u/sample_user.').waitFor();
+  await shootAtEverySize(app, 'accounts-connected');
+
+  await switcher(page).click();
+  await page.getByRole('menu').waitFor();
+  await shootAtEverySize(app, 'account-menu-open');
+  await switcher(page).click();
+
+  await navigationButton(page, 'Home').click();
+  await page.getByRole('heading', { name: 'Connected accounts' }).waitFor();
+  await shootAtEverySize(app, 'home');
+});
+
+test('screenshots: Settings, which only a page for screenshots opens', async ({ app }) => {
+  const page = await app.open(SETTINGS_PAGE);
+  await page.getByRole('heading', { name: 'Settings' }).waitFor();
+  for (const title of ['Account tokens', 'Request limits', 'Activity history', 'Connection policy']) {
+    await page.getByText(title, { exact: true }).waitFor();
+  }
+  // No control of the app leads here.
+  expect(await page.getByRole('navigation', { name: 'Primary' }).getByRole('button', { name: 'Settings' }).count()).toBe(0);
+  await shootAtEverySize(app, 'settings');
+});
