@@ -1,11 +1,12 @@
 /** Starting, pausing, resuming and stopping cleanups, and what the page shows of them. */
-import { batch, computed, effect, signal } from '@preact/signals';
+import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../accountIdentity';
 import type { ApiClient } from '../api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type ServiceConnector } from '../connectors';
 import type { Clock, KeyValueStorage } from '../environment';
 import { actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../format';
 import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../pausedRun';
+import { paceFigures } from '../pace';
 import { makePlanKey } from '../planning';
 import { runCleanup } from '../runner';
 import {
@@ -106,7 +107,8 @@ export function createRunControl(deps: RunControlDeps) {
   let lastCheckpoint: PausedRun | null = null;
 
   const nowIso = () => new Date(clock.now()).toISOString();
-  const newRunId = () => `run-${clock.now()}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
+  let runsStarted = 0;
+  const newRunId = () => `run-${clock.now()}-${(runsStarted += 1)}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
 
   function store(run: PausedRun): void {
     const written = writePausedRun(run, storage);
@@ -480,6 +482,10 @@ export function createRunControl(deps: RunControlDeps) {
   function reconcile(): void {
     const held = pausedRun.value;
     const current = phase.value;
+    untracked(() => keepInStep(held, current));
+  }
+
+  function keepInStep(held: PausedRun | null, current: RunStatus['phase']): void {
     if (held) {
       store(held);
       if (current !== 'idle') return;
