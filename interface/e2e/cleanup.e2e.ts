@@ -117,17 +117,24 @@ test('a preview, then the same button deletes exactly what was previewed; Saved 
   await page.getByText(new RegExp(`^${found} cop(y|ies) shown from ${previewed} saved copies\\.$`)).waitFor();
 });
 
-test('a run paused, then the page reloaded, resumes to the end with no item done twice', { timeout: 90_000 }, async ({ app }) => {
+/** Signed in on a slow sample Reddit, the last week previewed, and its deletes under way. */
+async function startSlowDeleteRun(app: App): Promise<{ page: Page; before: ListedItem[]; expected: number }> {
   const page = await app.open('/', { sampleArgs: SLOW_SAMPLE });
   await signInThroughWindow(app, page);
+  // The page's own load first, so the check's listing does not race it on the slow sample.
+  await expect.poll(() => serviceLines(app.services.output(), 'GET /api/reddit/items').length, { timeout: 20_000 }).toBeGreaterThan(0);
   const before = await liveListing(page);
   const expected = await expectedCount(page, before, LAST_WEEK);
   expect(expected).toBeGreaterThan(3);
   await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
-
   await previewThenDelete(page);
-  const card = cleanupCard(page);
   await expect.poll(() => deletesSent(app).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(1);
+  return { page, before, expected };
+}
+
+test('a run paused, then the page reloaded, resumes to the end with no item done twice', { timeout: 90_000 }, async ({ app }) => {
+  const { page, before, expected } = await startSlowDeleteRun(app);
+  const card = cleanupCard(page);
   await app.screenshot('cleanup-running', WINDOW_SIZES);
   // The work panel's scene moves, unless motion is reduced: then every animation is over at once.
   expect(Math.min(...(await sceneAnimationSeconds(page)))).toBeGreaterThan(0.1);
@@ -153,15 +160,7 @@ test('a run paused, then the page reloaded, resumes to the end with no item done
 });
 
 test('"Stop" ends the run after the item in hand', { timeout: 90_000 }, async ({ app }) => {
-  const page = await app.open('/', { sampleArgs: SLOW_SAMPLE });
-  await signInThroughWindow(app, page);
-  const before = await liveListing(page);
-  const expected = await expectedCount(page, before, LAST_WEEK);
-  expect(expected).toBeGreaterThan(3);
-  await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
-
-  await previewThenDelete(page);
-  await expect.poll(() => deletesSent(app).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(1);
+  const { page, before, expected } = await startSlowDeleteRun(app);
   const sentAtStop = deletesSent(app).length;
   await cleanupCard(page).getByRole('button', { name: 'Stop' }).click();
   await runButton(page, /^(Preview selected items|Start deleting)$/).waitFor({ timeout: 20_000 });

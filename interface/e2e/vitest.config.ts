@@ -14,5 +14,8 @@ export default defineConfig({
     isolate: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // A journey drives real processes on a shared machine; once, a slow-latency run never got
+    // its listing answered. One more try, with fresh services, tells a hang from a fault.
+    retry: 1,
   },
 });
