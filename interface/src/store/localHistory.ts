@@ -3,7 +3,7 @@ import { batch, signal } from '@preact/signals';
 import type { ApiClient } from '../api';
 import type { KeyValueStorage } from '../environment';
 import { liveRedditCopies, loadHistory, recordJobRun } from '../history';
-import type { ArchiveRecord, JobRunRecord } from '../types';
+import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../types';
 import { readUnrecordedRuns, sameRun, writeUnrecordedRuns, type UnrecordedRun } from '../unrecordedRuns';
 import type { ActivityLog } from './activityLog';
 
@@ -33,14 +33,19 @@ export function createLocalHistory({ api, storage, log }: HistoryDeps) {
     if (rest.length !== runs.length) writeUnrecordedRuns(rest, storage);
   }
 
+  /** The history now holds the run: its answer is what the page shows. */
+  function takeRecorded(record: JobRunRecord, recorded: { savedCopies: ArchiveRecord[]; logs: RunLogEntry[] }): void {
+    forgetUnrecorded(record);
+    batch(() => {
+      savedCopies.value = recorded.savedCopies;
+      log.mergeJobLogs(recorded.logs);
+    });
+  }
+
   async function send(record: JobRunRecord): Promise<RecordingOutcome> {
     const result = await recordJobRun(api, record);
     if (result.ok) {
-      forgetUnrecorded(record);
-      batch(() => {
-        savedCopies.value = result.savedCopies;
-        log.mergeJobLogs(result.logs);
-      });
+      takeRecorded(record, result);
       return { ok: true };
     }
     log.add('warning', `Cleanup finished, but local history was not saved: ${result.error}`);
@@ -75,11 +80,7 @@ export function createLocalHistory({ api, storage, log }: HistoryDeps) {
         if (!run.passing) continue;
         const result = await recordJobRun(api, run.record);
         if (result.ok) {
-          forgetUnrecorded(run.record);
-          batch(() => {
-            savedCopies.value = result.savedCopies;
-            log.mergeJobLogs(result.logs);
-          });
+          takeRecorded(run.record, result);
         } else {
           keepUnrecorded({ record: run.record, error: result.error, passing: result.passing });
         }

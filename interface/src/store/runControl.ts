@@ -333,9 +333,9 @@ export function createRunControl(deps: RunControlDeps) {
             createdAt: nowIso(),
           }
         : null;
+      // With no paused run held and the run done, the reconciliation removes the stored record.
       pausedRun.value = null;
       lastCheckpoint = null;
-      clearPausedRun(storage);
       flags.pause = false;
       flags.stop = false;
       runStatus.value = status(
