@@ -8,6 +8,8 @@ import { readForm, sendJson } from './http-util.mjs';
 import { createOAuth } from './oauth.mjs';
 
 const LISTING_CAP = 1000;
+// Reddit looks up at most this many fullnames in one /api/info call.
+const INFO_ID_CAP = 100;
 
 /**
  * @typedef {object} SampleRedditOptions
@@ -27,6 +29,12 @@ const LISTING_CAP = 1000;
  * answer that request itself.
  * @typedef {{ status: number, headers?: Record<string, string>, body: unknown } | null} RecordedAnswer
  */
+
+/**
+ * @param {unknown} answer
+ * @returns {answer is { status: number, body: unknown }}
+ */
+const isRefusal = (answer) => answer instanceof Object && 'status' in answer && 'body' in answer;
 
 /** @param {string} method @param {string} pathname */
 const routeKey = (method, pathname) => `${method} ${pathname.replace(/\/user\/[^/]+\//, '/user/{name}/')}`;
@@ -101,6 +109,7 @@ export async function startSampleReddit(options = {}) {
   /** @param {URL} url */
   function info(url) {
     const ids = (url.searchParams.get('id') ?? '').split(',').filter(Boolean);
+    if (ids.length > INFO_ID_CAP) return { status: 400, body: { message: 'Bad Request', error: 400 } };
     const children = ids.map((id) => things.get(id)).filter((t) => t !== undefined).map(toWire);
     return { kind: 'Listing', data: { after: null, before: null, dist: children.length, children } };
   }
@@ -151,7 +160,8 @@ export async function startSampleReddit(options = {}) {
       return;
     }
     const answer = await apiAnswer(req, url);
-    if (answer === undefined) sendJson(res, 404, { message: 'Not Found', error: 404 }, headers);
+    if (isRefusal(answer)) sendJson(res, answer.status, answer.body, headers);
+    else if (answer === undefined) sendJson(res, 404, { message: 'Not Found', error: 404 }, headers);
     else if (answer === null) sendJson(res, 403, { message: 'Forbidden', error: 403 }, headers);
     else sendJson(res, 200, answer, headers);
   }

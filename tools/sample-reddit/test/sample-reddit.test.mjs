@@ -61,6 +61,13 @@ describe('the API', () => {
     assert.equal(pages, 10);
   });
 
+  it('looks up at most 100 fullnames in one info call', async () => {
+    const names = [...sample.things.values()].slice(0, 101).map((t) => `${t.kind}_${t.id}`);
+    const hundred = await (await get(`/api/info?id=${names.slice(0, 100).join(',')}`)).json();
+    assert.equal(hundred.data.children.length, 100);
+    assert.equal((await get(`/api/info?id=${names.join(',')}`)).status, 400);
+  });
+
   it('reports its allowance and answers 429 past it', async () => {
     let last = await get('/api/v1/me');
     for (let i = 0; i < 30 && last.headers.get('x-ratelimit-remaining') !== '0.0'; i += 1) {
