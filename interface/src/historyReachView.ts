@@ -27,10 +27,9 @@ export function sweepProgressText(state: SweepState): string {
   return parts.join(' · ');
 }
 
-/** Whole per cent of the listings searched. */
-export function sweepPercent(state: Pick<SweepState, 'listingsDone' | 'listingsTotal'>): number {
-  if (state.listingsTotal <= 0) return 0;
-  return Math.min(100, Math.round((state.listingsDone / state.listingsTotal) * 100));
+/** Whole per cent done; nothing while the total is not known yet. */
+export function progressPercent(done: number, total: number): number {
+  return total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 0;
 }
 
 const foundLine = (added: number) =>
