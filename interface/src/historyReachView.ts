@@ -13,8 +13,11 @@ export interface ReachOutcome {
 export const EXPORT_REQUEST_TEXT =
   'Ask Reddit for your data at reddit.com/settings/data-request; it emails a link to a zip, often within a few days. Choose that zip here, or its comments.csv and posts.csv.';
 
-export function limitNoteText(held: number, account: string): string {
-  return `Reddit lists only the newest items of an account, about 1,000, so older ones did not load. Veldane has ${pluralize(held, 'item', 'items')} of ${account}.`;
+export function limitNote(held: number, account: string, reached: boolean): { title: string; text: string } {
+  const has = `Veldane has ${pluralize(held, 'item', 'items')} of ${account}`;
+  return reached
+    ? { title: 'Older items loaded', text: `Reddit lists only the newest items of an account, about 1,000. ${has}, older ones included.` }
+    : { title: 'Older items did not load', text: `Reddit lists only the newest items of an account, about 1,000, so older ones did not load. ${has}.` };
 }
 
 export function sweepProgressText(state: SweepState): string {

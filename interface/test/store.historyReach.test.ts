@@ -74,6 +74,7 @@ describe('searching deeper', () => {
     await vi.advanceTimersByTimeAsync(SWEEP_POLL_MS);
 
     expect(reach.sweepRunning.value).toBe(false);
+    expect(reach.reached.value).toBe(true);
     expect(ids(workspace.items.value)).toEqual(ids([...newest, ...older]));
     expect(workspace.plan.value.items).toHaveLength(4);
     expect(reach.outcome.value).toEqual({ tone: 'success', text: 'Search deeper found 2 older items. Veldane now has 4 items of this account.' });
@@ -212,8 +213,13 @@ describe('items found deeper on a later load', () => {
 
     await store.connection.loadConnectedHistory();
     expect(ids(store.workspace.items.value)).toEqual(ids([...newest, older[0]!]));
+    expect(store.reach.reached.value).toBe(true);
 
     await store.connection.disconnectReddit();
     expect(store.workspace.items.value).toEqual([]);
+    await store.connection.refreshConnection();
+    await store.connection.loadConnectedHistory();
+    expect(ids(store.workspace.items.value)).toEqual(ids(newest));
+    expect(store.reach.reached.value).toBe(false);
   });
 });

@@ -48,6 +48,8 @@ export type HistoryReach = ReturnType<typeof createHistoryReach>;
 export function createHistoryReach({ api, timers, log, workspace, accounts }: ReachDeps) {
   /** Accounts whose last plain load ended at Reddit's listing limit. */
   const limitedAccounts = signal<ReadonlySet<string>>(new Set());
+  /** Accounts whose older items a finished search or import brought in. */
+  const reachedAccounts = signal<ReadonlySet<string>>(new Set());
   const sweep = signal<SweepState | null>(null);
   const importing = signal<ImportProgress | null>(null);
   const outcome = signal<ReachOutcome | null>(null);
@@ -85,9 +87,18 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
     return joined.added.length;
   }
 
+  function markReached(accountId: string, reached: boolean): void {
+    if (reachedAccounts.value.has(accountId) === reached) return;
+    const next = new Set(reachedAccounts.value);
+    if (reached) next.add(accountId);
+    else next.delete(accountId);
+    reachedAccounts.value = next;
+  }
+
   function finishSweep(accountId: string, state: SweepState): void {
     batch(() => {
       const added = join(accountId, state.items ?? []);
+      if (state.state === 'done') markReached(accountId, true);
       const shown = sweepOutcome(state, added, heldOf(accountId));
       sweep.value = null;
       outcome.value = shown;
@@ -206,6 +217,7 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
         return endImport({ tone: 'error', text: importFailureText(errorText(failure), progress, counts.added) });
       }
     }
+    markReached(account.id, true);
     endImport({ tone: 'success', text: importOutcomeText(counts) });
   }
 
@@ -231,6 +243,7 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
       const account = target.value;
       return account !== null && limitedAccounts.value.has(account.id);
     }),
+    reached: computed(() => target.value !== null && reachedAccounts.value.has(target.value.id)),
     startSweep,
     cancelSweep,
     importExport,
@@ -239,12 +252,14 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
       const ids = foundDeeper.get(accountId);
       return ids ? keptFromDeeper(shown, loaded, ids) : [];
     },
-    /** Notes how the account's plain load ended. */
+    /** Notes how the account's plain load ended, once its items are in place. */
     noteListing(accountId: string, limitReached: boolean): void {
       const next = new Set(limitedAccounts.value);
       if (limitReached) next.add(accountId);
       else next.delete(accountId);
       limitedAccounts.value = next;
+      const ids = foundDeeper.get(accountId);
+      markReached(accountId, workspace.items.value.some((shown) => ids?.has(shown.id) && !shown.deleted));
       if (limitReached) void followRunning(accountId);
     },
   };

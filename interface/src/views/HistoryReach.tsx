@@ -3,7 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useId, useRef } from 'preact/hooks';
 import { FileUp, History, ScanSearch } from 'lucide-preact';
 import { accountLabel } from '../format';
-import { EXPORT_REQUEST_TEXT, importProgressText, limitNoteText, progressPercent, sweepProgressText } from '../historyReachView';
+import { EXPORT_REQUEST_TEXT, importProgressText, limitNote, progressPercent, sweepProgressText } from '../historyReachView';
 import { useAccounts, useHistoryReach } from '../store/context';
 import { Spinner } from './Spinner';
 
@@ -12,14 +12,15 @@ export function HistoryLimitNote({ locked }: { locked: boolean }) {
   const { selectedAccount } = useAccounts();
   const titleId = useId();
   if (!reach.noteShown.value) return null;
+  const note = limitNote(reach.heldCount.value, accountLabel(selectedAccount.value), reach.reached.value);
   return (
     <section class="reach-note" aria-labelledby={titleId}>
       <History size={18} class="reach-note-glyph" aria-hidden="true" />
       <div class="reach-note-body">
         <h3 id={titleId} class="reach-note-title">
-          Older items did not load
+          {note.title}
         </h3>
-        <p class="reach-note-text">{limitNoteText(reach.heldCount.value, accountLabel(selectedAccount.value))}</p>
+        <p class="reach-note-text">{note.text}</p>
         <ReachActions locked={locked} />
       </div>
     </section>
