@@ -73,7 +73,12 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
     return answer;
   }
 
-  return { call, rateLimit: () => pacer.view() };
+  return {
+    call,
+    rateLimit: () => pacer.view(),
+    /** How long this many more calls take at the current allowance. @param {number} calls @param {number} callMs */
+    timeFor: (calls, callMs) => pacer.estimate(calls, callMs),
+  };
 }
 
 /** @typedef {ReturnType<typeof createRedditApi>} RedditApi */

@@ -2,12 +2,12 @@
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { toContentItem } from '../content-items.mjs';
 import { budgetFrom } from '../outbound.mjs';
+import { THING_ID, endedAtCap, readListing } from '../reddit-listing.mjs';
 import { LINK_POST, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
 
 /** @type {Record<string, string>} */
 const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
-const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
 // Reddit's own limit for the text of a self post; comments allow less and Reddit says so.
 const MAX_TEXT_LENGTH = 40_000;
 
@@ -36,17 +36,6 @@ function replacementFrom(value) {
 }
 
 /**
- * The things of a Reddit listing and the fullname to continue after (null at the end).
- * @param {unknown} answer
- * @returns {{ children: Record<string, any>[], after: string | null }}
- */
-function readListing(answer) {
-  const data = /** @type {{ data?: { children?: unknown, after?: unknown } }} */ (answer)?.data;
-  if (!Array.isArray(data?.children)) throw new HttpError(502, 'Reddit gave an answer Veldane could not read.');
-  return { children: data.children, after: typeof data.after === 'string' && data.after ? data.after : null };
-}
-
-/**
  * @param {import('../content-items.mjs').ContentItem[]} items the pages that arrived
  * @param {HttpError} error what stopped the next page
  */
@@ -54,7 +43,7 @@ function partialListing(items, error) {
   const message = error.status === 504
     ? `Reddit was slow, so only the newest ${items.length} items were loaded. Load again for the rest.`
     : `Only the newest ${items.length} items were loaded. ${error.message}`;
-  return { items, complete: false, message, reasonCode: error.code };
+  return { items, complete: false, limitReached: false, message, reasonCode: error.code };
 }
 
 /** @param {RedditDeps} deps */
@@ -77,6 +66,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
   async function listItems(username, { type, limit, pages }) {
     const budget = budgetFrom(Date.now());
     const items = [];
+    let listed = 0;
     /** @type {string | null} */
     let after = null;
     for (let page = 0; page < pages; page += 1) {
@@ -94,6 +84,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
         throw error;
       }
       const listing = readListing(answer);
+      listed += listing.children.length;
       for (const child of listing.children) {
         const item = toContentItem(child, username);
         if (item) items.push(item);
@@ -101,7 +92,7 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
       after = listing.after;
       if (!after) break;
     }
-    return { items, complete: after === null };
+    return { items, complete: after === null, limitReached: endedAtCap(listed, after) };
   }
 
   /** @param {string} thingId @param {import('../outbound.mjs').Budget} budget */
