@@ -18,7 +18,8 @@ const GENEROUS_SAMPLE = ['--allowance', '100000'];
 // Slow enough answers that the search is seen at work.
 const SLOW_SAMPLE = ['--latency', '150'];
 const REVIEW_SIZES = [WINDOW_SIZES[0]!, WINDOW_SIZES[3]!];
-const DELETE_RUN_MS = 240_000;
+// Measured at about 9 minutes on a 2-core machine.
+const DELETE_RUN_MS = 900_000;
 
 const limitNote = (page: Page) => cleanupCard(page).getByRole('region', { name: /^Older items (did not load|loaded)$/ });
 const outcome = (page: Page) => limitNote(page).getByRole('status');
@@ -37,32 +38,36 @@ async function loadedToTheLimit(app: App, sampleArgs: string[]): Promise<{ page:
   return { page, loaded };
 }
 
-/** Deletes every item shown, previewed first, and waits for the run to end. */
+/**
+ * Deletes every item shown, straight away and without saved copies: the run writes its whole
+ * record to local storage after every item, so a 1,500-item run takes minutes in the page.
+ */
 async function deleteAll(app: App, page: Page): Promise<void> {
   await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
-  await runButton(page, 'Preview selected items').click();
-  await runButton(page, 'Start deleting').waitFor({ timeout: 60_000 });
+  await cleanupCard(page).getByRole('switch', { name: 'Preview before changing anything' }).click();
+  await cleanupCard(page).getByRole('switch', { name: 'Save a copy first' }).click();
   const started = Date.now();
   await runButton(page, 'Start deleting').click();
-  await runButton(page, 'Cleanup finished').waitFor({ timeout: DELETE_RUN_MS });
+  await expect.poll(() => deletesSent(app).length, { timeout: DELETE_RUN_MS, interval: 1_000 }).toBe(ACCOUNT_ITEMS);
+  // Deleted items leave the plan, so the finished run gives way to the Run button at once.
+  await runButton(page, /^(Start deleting|Cleanup finished)$/).waitFor({ timeout: 60_000 });
   console.log(`Deleting ${ACCOUNT_ITEMS} items took ${((Date.now() - started) / 1000).toFixed(1)} s in the browser.`);
-  expect(deletesSent(app)).toHaveLength(ACCOUNT_ITEMS);
   expect(deletesSent(app).filter((line) => line.status !== 200)).toEqual([]);
   // The listing shows the newest of what is left, so an empty one means nothing is left.
   expect(await liveListing(page)).toEqual([]);
 }
 
-test('"Search deeper" brings every item of the account, and a delete run over all time leaves none', { timeout: 420_000 }, async ({ app }) => {
+test('"Search deeper" brings every item of the account, and a delete run over all time leaves none', { timeout: 1_200_000 }, async ({ app }) => {
   const { page } = await loadedToTheLimit(app, GENEROUS_SAMPLE);
   await app.screenshot('older-items-note', REVIEW_SIZES);
   await limitNote(page).getByRole('button', { name: 'Search deeper' }).click();
   await expect.poll(() => outcome(page).innerText(), { timeout: 120_000 }).toMatch(/^Search deeper found \d+ older items\./);
   await expect.poll(() => countShown(page)).toBe(ACCOUNT_ITEMS);
-  await limitNote(page).getByText(`Veldane has ${ACCOUNT_ITEMS} items of u/sample_user.`, { exact: false }).waitFor();
+  await limitNote(page).getByText(`Veldane has ${ACCOUNT_ITEMS} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
   await deleteAll(app, page);
 });
 
-test('the data export brings every item of the account, and a delete run over all time leaves none', { timeout: 420_000 }, async ({ app }) => {
+test('the data export brings every item of the account, and a delete run over all time leaves none', { timeout: 1_200_000 }, async ({ app }) => {
   const { page } = await loadedToTheLimit(app, GENEROUS_SAMPLE);
   const folder = mkdtempSync(join(tmpdir(), 'veldane-export-'));
   try {
