@@ -66,7 +66,7 @@ function createRun(username, generation) {
 
 /** @typedef {ReturnType<typeof createRun>} Run */
 
-/** @param {string} text @param {number} count @param {string} [plural] */
+/** @param {number} count @param {string} text @param {string} [plural] */
 const counted = (count, text, plural = `${text}s`) => `${count} ${count === 1 ? text : plural}`;
 
 /**
