@@ -1,13 +1,11 @@
 // @vitest-environment happy-dom
-import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import type { SweepState } from '../src/api';
 import { SWEEP_POLL_MS } from '../src/store/historyReach';
-import { AppStoreProvider } from '../src/store/context';
-import { CleanUpView } from '../src/views/CleanUp';
 import { item, localIso } from './fixtures';
 import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type Route } from './storeHarness';
-import { viewTestsOnFakeTime } from './viewSetup';
+import { renderCleanUp, viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
 
@@ -26,13 +24,7 @@ async function showCleanUp(limitReached: boolean, extra: Record<string, Route> =
       },
     }),
   );
-  render(
-    <AppStoreProvider store={harness.store}>
-      <CleanUpView />
-    </AppStoreProvider>,
-  );
-  await act(settle);
-  return harness;
+  return renderCleanUp(harness);
 }
 
 const press = (name: string) =>
