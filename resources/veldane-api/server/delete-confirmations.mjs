@@ -246,9 +246,10 @@ export function createDeleteConfirmations({ api, session, timers = realTimers, q
         more = await exclusive(async () => {
           const due = asked.filter((thingId) => waiting.has(thingId) && !tried.has(thingId)).slice(0, LOOKUP_LIMIT);
           if (due.length === 0) return false;
-          for (const thingId of due) tried.add(thingId);
-          const others = [...waiting.keys()].filter((thingId) => !tried.has(thingId)).slice(0, LOOKUP_LIMIT - due.length);
-          return readBack([...due, ...others], budget);
+          const others = [...waiting.keys()].filter((thingId) => !tried.has(thingId) && !due.includes(thingId)).slice(0, LOOKUP_LIMIT - due.length);
+          const batch = [...due, ...others];
+          for (const thingId of batch) tried.add(thingId);
+          return readBack(batch, budget);
         });
       }
       afterBackground();
