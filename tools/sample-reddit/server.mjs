@@ -5,9 +5,9 @@ import { createServer } from 'node:http';
 import { createAllowance } from './allowance.mjs';
 import { SAMPLE_USER, generateThings, makeRandom, toWire } from './data.mjs';
 import { readForm, sendJson } from './http-util.mjs';
+import { orderListing } from './listings.mjs';
 import { createOAuth } from './oauth.mjs';
 
-const LISTING_CAP = 1000;
 // Reddit looks up at most this many fullnames in one /api/info call.
 const INFO_ID_CAP = 100;
 
@@ -61,18 +61,21 @@ export async function startSampleReddit(options = {}) {
   /** @type {Set<string>} */
   const keptOnDelete = new Set();
 
-  /** @param {string} user @param {string} where */
-  function listingThings(user, where) {
+  /** @param {URL} url @param {string} user @param {string} where */
+  function listingThings(url, user, where) {
     const wanted = where === 'submitted' ? 't3' : where === 'comments' ? 't1' : '';
-    return [...things.values()]
-      .filter((t) => t.author === user && !t.deleted && (!wanted || t.kind === wanted))
-      .slice(0, LISTING_CAP);
+    const candidates = [...things.values()].filter((t) => t.author === user && !t.deleted && (!wanted || t.kind === wanted));
+    return orderListing(candidates, {
+      sort: url.searchParams.get('sort'),
+      t: url.searchParams.get('t'),
+      now: Math.floor(Date.now() / 1000),
+    });
   }
 
   /** @param {URL} url @param {string} user @param {string} where */
   function listing(url, user, where) {
     const limit = Math.min(Math.max(Number(url.searchParams.get('limit') ?? 25) || 25, 1), 100);
-    const all = listingThings(user, where);
+    const all = listingThings(url, user, where);
     const after = url.searchParams.get('after');
     const start = after ? all.findIndex((t) => `${t.kind}_${t.id}` === after) + 1 : 0;
     const page = start === 0 && after ? [] : all.slice(start, start + limit);

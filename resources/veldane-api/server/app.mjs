@@ -8,12 +8,14 @@ import { createRequestHandler } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
+import { createSweeps } from './sweep.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
+import { wholeHistoryRoutes } from './routes/whole-history.mjs';
 
 const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only until it closes.';
 export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answers callers without a token (for development and tests only).';
@@ -43,6 +45,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
     ...signInRoutes({ settings, signIn, accounts, browser }),
     ...redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }),
+    ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
     ...discordRoutes(),
   };

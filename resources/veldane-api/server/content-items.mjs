@@ -43,6 +43,16 @@ function isoFromUnixSeconds(seconds) {
 }
 
 /**
+ * Whether the signed-in account wrote this thing; Reddit's names ignore case.
+ * @param {unknown} child a listing child: `{ kind, data }`
+ * @param {string} username
+ */
+export function writtenBy(child, username) {
+  const author = /** @type {{ data?: { author?: unknown } }} */ (child)?.data?.author;
+  return typeof author === 'string' && author.toLowerCase() === username.toLowerCase();
+}
+
+/**
  * @param {unknown} child a listing child: `{ kind, data }`
  * @param {string} username the signed-in account
  * @returns {ContentItem | null} null for anything that is not a post or comment

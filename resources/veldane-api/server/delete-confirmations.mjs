@@ -161,7 +161,7 @@ export function createDeleteConfirmations({ api, session, timers = realTimers })
       if (started !== generation) break;
       const entry = waiting.get(thingId);
       if (!entry) continue;
-      const state = readBackState(found.get(thingId), owner);
+      const state = readBackState(found.get(thingId)?.data, owner);
       if (state === 'gone' || state === 'missing') settle(thingId, { confirmed: true });
       else if (state === 'not-author') settle(thingId, { confirmed: false, message: NOT_AUTHOR });
       else if (entry.deletedAgain) settle(thingId, { confirmed: false, message: STILL_SHOWN });

@@ -17,6 +17,16 @@ export function budgetFrom(arrivedAt) {
   return { startBy: arrivedAt + START_WITHIN_MS, deadline: arrivedAt + ANSWER_WITHIN_MS };
 }
 
+// Work in the background has nobody waiting on an answer: its calls may wait out a whole
+// allowance window (ten minutes at Reddit) rather than give up.
+const JOB_START_WITHIN_MS = 11 * 60_000;
+
+/** @param {number} askedAt @returns {Budget} */
+export function jobBudget(askedAt) {
+  const startBy = askedAt + JOB_START_WITHIN_MS;
+  return { startBy, deadline: startBy + REDDIT_CALL_LIMIT_MS };
+}
+
 /**
  * @param {typeof fetch} fetchImpl
  * @param {string} url

@@ -27,6 +27,8 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
   let access = null;
   /** @type {Promise<string> | null} */
   let renewing = null;
+  // Counts sign-ins and sign-outs, so that work begun for one sign-in can tell it has ended.
+  let generation = 0;
 
   /**
    * @param {Record<string, string>} fields
@@ -87,6 +89,7 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
   }
 
   function forget() {
+    generation += 1;
     stored = null;
     access = null;
     store.clear();
@@ -94,6 +97,8 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
 
   return {
     connected: () => stored !== null,
+    /** Changes whenever the sign-in does. */
+    generation: () => generation,
     username: () => stored?.username ?? null,
     note: () => store.note(),
 
@@ -116,6 +121,7 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
      */
     adopt(username, grant) {
       if (stored && stored.refreshToken !== grant.refreshToken) void revoke(stored.refreshToken, now() + 20_000);
+      generation += 1;
       stored = { username, refreshToken: grant.refreshToken };
       store.save(stored);
       access = { token: grant.accessToken, expiresAt: now() + grant.expiresIn * 1000 };

@@ -102,6 +102,29 @@ describe('the pacer', () => {
   });
 });
 
+describe('the time calls will take at the allowance', () => {
+  const cases = [
+    { name: 'nothing known yet: only Reddit\'s answer time', reports: [], calls: 5, callMs: 100, expect: 500 },
+    { name: 'plenty left: only Reddit\'s answer time', reports: [{ remaining: 50, used: 10, resetInMs: 10_000 }], calls: 5, callMs: 100, expect: 500 },
+    { name: 'less than half left: spread to the reset, then the next window', reports: [{ remaining: 9, used: 51, resetInMs: 10_000 }], calls: 10, callMs: 0, expect: 10_100 },
+    { name: 'none left: the window renews first', reports: [{ remaining: 0, used: 60, resetInMs: 4000 }], calls: 5, callMs: 100, expect: 4600 },
+    { name: 'one call a window, Reddit\'s ten-minute window assumed', reports: [{ remaining: 0, used: 1, resetInMs: 1000 }], calls: 3, callMs: 0, expect: 1_201_100 },
+    {
+      name: 'one call a window, the window learned as it renewed',
+      reports: [{ remaining: 0, used: 1, resetInMs: -4000 }, { remaining: 0, used: 1, resetInMs: 1000 }],
+      calls: 3, callMs: 0, expect: 11_100,
+    },
+  ];
+  for (const { name, reports, calls, callMs, expect } of cases) {
+    it(name, () => {
+      const clock = fakeClock();
+      const pacer = createPacer(clock);
+      for (const { resetInMs, ...counts } of reports) pacer.update({ ...counts, resetAt: clock.now() + resetInMs });
+      assert.equal(pacer.estimate(calls, callMs), expect);
+    });
+  }
+});
+
 describe('time limits', () => {
   it('gives up on a Reddit call at the deadline', async () => {
     const slow = await startSampleReddit({ latencyMs: 2000, itemCount: 1 });

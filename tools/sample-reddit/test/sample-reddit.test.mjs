@@ -4,14 +4,14 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { generateThings } from '../data.mjs';
+import { strFromU8, unzipSync } from 'fflate';
+import { generateThings, toWire } from '../data.mjs';
+import { exportZip, toCsv } from '../export.mjs';
 import { startSampleReddit } from '../server.mjs';
 
 const MAIN = join(import.meta.dirname, '..', 'main.mjs');
 
-/** @type {Awaited<ReturnType<typeof startSampleReddit>>} */
-let sample;
-let token = '';
+/** @typedef {Awaited<ReturnType<typeof startSampleReddit>>} SampleReddit */
 
 /** Signs in as the sample user the way Reddit's pages would, and returns the access token. @param {string} url */
 async function grantToken(url) {
@@ -30,6 +30,9 @@ async function grantToken(url) {
   return String((await grant.json()).access_token);
 }
 
+/** @type {SampleReddit} */
+let sample;
+let token = '';
 before(async () => {
   sample = await startSampleReddit({ allowance: 30, windowSeconds: 600 });
   token = await grantToken(sample.url);
@@ -58,6 +61,27 @@ async function deleteAndReadBack(at, names) {
 const ownNames = (count) => [...sample.things.values()]
   .filter((t) => t.author === 'sample_user' && !t.deleted).slice(0, count).map((t) => `${t.kind}_${t.id}`);
 
+/**
+ * Follows one listing to its end.
+ * @param {string} base @param {string} accessToken @param {string} path with its query, if any
+ */
+async function walkListing(base, accessToken, path) {
+  /** @type {string[]} */
+  const names = [];
+  let after = '';
+  let pages = 0;
+  do {
+    const separator = path.includes('?') ? '&' : '?';
+    const answer = await fetch(`${base}${path}${separator}limit=100${after ? `&after=${after}` : ''}`, { headers: { authorization: `bearer ${accessToken}` } });
+    assert.equal(answer.status, 200);
+    const listing = (await answer.json()).data;
+    names.push(...listing.children.map((/** @type {any} */ child) => child.data.name));
+    after = listing.after ?? '';
+    pages += 1;
+  } while (after && pages < 20);
+  return { names, pages };
+}
+
 describe('seeded data', () => {
   it('is the same for the same seed and day', () => {
     assert.deepEqual(generateThings({ seed: 7, now: 1_700_000_000 }), generateThings({ seed: 7, now: 1_700_000_000 }));
@@ -76,18 +100,9 @@ describe('seeded data', () => {
 });
 
 describe('the API', () => {
-  it('lists at most 1,000 items, following after, newest first', async () => {
-    let after = '';
-    let count = 0;
-    let pages = 0;
-    while (pages < 20) {
-      const answer = await (await get(`/user/sample_user/overview?limit=100${after ? `&after=${after}` : ''}`)).json();
-      count += answer.data.children.length;
-      pages += 1;
-      if (!answer.data.after) break;
-      after = answer.data.after;
-    }
-    assert.equal(count, 1000);
+  it('lists at most 1,000 items, following after, in pages of up to 100', async () => {
+    const { names, pages } = await walkListing(sample.url, token, '/user/sample_user/overview');
+    assert.equal(names.length, 1000);
     assert.equal(pages, 10);
   });
 
@@ -140,5 +155,98 @@ describe('the API', () => {
     const html = await ok.text();
     assert.match(html, />Allow</);
     assert.match(html, />Decline</);
+  });
+});
+
+describe('listings by sort and time window', () => {
+  /** @type {SampleReddit} */
+  let wide;
+  let wideToken = '';
+  before(async () => {
+    wide = await startSampleReddit({ allowance: 10_000 });
+    wideToken = await grantToken(wide.url);
+  });
+  after(() => wide.close());
+
+  const WINDOWS = ['hour', 'day', 'week', 'month', 'year', 'all'];
+  const LISTINGS = ['comments', 'submitted'].flatMap((where) => [
+    `${where}?sort=new`, `${where}?sort=hot`,
+    ...WINDOWS.flatMap((t) => [`${where}?sort=top&t=${t}`, `${where}?sort=controversial&t=${t}`]),
+  ]);
+
+  /** @param {string} name */
+  const thingNamed = (name) => wide.things.get(name);
+
+  it('reach every item of an account larger than the cap between them, each stopping at 1,000', async () => {
+    const own = [...wide.things.values()].filter((t) => t.author === 'sample_user');
+    assert.equal(own.length, 1500);
+    const reached = new Set();
+    for (const listing of LISTINGS) {
+      const { names } = await walkListing(wide.url, wideToken, `/user/sample_user/${listing}`);
+      assert.ok(names.length <= 1000, listing);
+      assert.equal(new Set(names).size, names.length, `${listing} lists each thing once`);
+      for (const name of names) reached.add(name);
+    }
+    assert.equal(LISTINGS.length, 28);
+    assert.equal(reached.size, 1500);
+    const comments = own.filter((t) => t.kind === 't1');
+    assert.ok(comments.length > 1000, 'the newest comments alone do not reach them all');
+  });
+
+  const orders = [
+    { sort: 'new', key: (/** @type {any} */ t) => t.createdUtc },
+    { sort: 'top', key: (/** @type {any} */ t) => t.score },
+    { sort: 'controversial', key: (/** @type {any} */ t) => -Math.abs(t.score) },
+  ];
+  for (const { sort, key } of orders) {
+    it(`orders ${sort} as Reddit does`, async () => {
+      const { names } = await walkListing(wide.url, wideToken, `/user/sample_user/comments?sort=${sort}&t=all`);
+      const keys = names.map((name) => key(thingNamed(name)));
+      assert.deepEqual(keys, [...keys].sort((a, b) => b - a));
+    });
+  }
+
+  it('keeps a time window to the things of that window, and only for top and controversial', async () => {
+    const weekAgo = Date.now() / 1000 - 7 * 86400;
+    const week = await walkListing(wide.url, wideToken, '/user/sample_user/submitted?sort=top&t=week');
+    assert.ok(week.names.length > 0);
+    assert.ok(week.names.every((name) => Number(thingNamed(name)?.createdUtc) >= weekAgo));
+    const newest = await walkListing(wide.url, wideToken, '/user/sample_user/submitted?sort=new&t=week');
+    assert.ok(newest.names.length > week.names.length);
+  });
+});
+
+describe('the data export', () => {
+  const now = 1_700_000_000;
+  const zip = unzipSync(exportZip({ now }));
+  /** @param {string} name */
+  const rows = (name) => strFromU8(zip[name]).trimEnd().split('\r\n');
+
+  it('holds the account\'s comments and posts in Reddit\'s columns, with bare ids and Reddit\'s dates', () => {
+    assert.ok('account_gender.csv' in zip && 'statistics.csv' in zip);
+    const [postHeader, ...posts] = rows('posts.csv');
+    const [commentHeader, ...comments] = rows('comments.csv');
+    assert.equal(postHeader, 'id,permalink,date,ip,subreddit,gildings,title,url,body');
+    assert.equal(commentHeader, 'id,permalink,date,ip,subreddit,gildings,link,parent,body,media');
+    const own = generateThings({ now }).filter((t) => t.author === 'sample_user');
+    const ids = [...posts, ...comments].map((line) => line.split(',')[0]);
+    assert.deepEqual(new Set(ids), new Set(own.map((t) => t.id)));
+    assert.equal(posts.length, own.filter((t) => t.kind === 't3').length);
+    assert.match(posts[0].split(',')[2], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/);
+  });
+
+  it('quotes fields that hold commas, quotes or line breaks', () => {
+    assert.equal(toCsv(['a', 'b', 'c'], [{ a: 'x, y', b: 'say "hi"', c: 'two\nlines' }]), 'a,b,c\r\n"x, y","say ""hi""","two\nlines"\r\n');
+  });
+
+  it('gives a comment the permalink the API gives it, and its post as parent', async () => {
+    const [header, first] = rows('comments.csv');
+    const columns = header.split(',');
+    const comment = generateThings({ now }).find((t) => t.id === first.split(',')[0]);
+    assert.ok(comment);
+    const wire = toWire(comment).data;
+    assert.ok(first.includes(`https://www.reddit.com${wire.permalink}`));
+    assert.ok(first.includes(`,${comment.linkId},`));
+    assert.equal(columns.length, 10);
   });
 });

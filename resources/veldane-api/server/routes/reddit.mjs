@@ -4,17 +4,14 @@ import { HttpError, queryInteger } from '../http-kit.mjs';
 import { toContentItem } from '../content-items.mjs';
 import { UNCONFIRMED, readBackState } from '../delete-confirmations.mjs';
 import { budgetFrom } from '../outbound.mjs';
-import { readListing } from '../reddit-api.mjs';
+import { THING_ID, endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
 import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
 
 /** @type {Record<string, string>} */
 const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
-const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
 // Reddit's own limit for the text of a self post; comments allow less and Reddit says so.
 const MAX_TEXT_LENGTH = 40_000;
-// The most ids one confirmations request may ask about: a run's worth of a 1,000-item listing.
-const MAX_CONFIRMATIONS = 1000;
 
 /**
  * @typedef {object} RedditDeps
@@ -32,15 +29,6 @@ function thingIdFrom(value) {
     throw new HttpError(400, 'The thingId must be a Reddit post or comment id such as t1_abc123.');
   }
   return value;
-}
-
-/** @param {unknown} value */
-function thingIdsFrom(value) {
-  if (!Array.isArray(value) || value.length < 1 || value.length > MAX_CONFIRMATIONS
-    || !value.every((thingId) => typeof thingId === 'string' && THING_ID.test(thingId))) {
-    throw new HttpError(400, `The thingIds must be a list of 1 to ${MAX_CONFIRMATIONS} Reddit post or comment ids such as t1_abc123.`);
-  }
-  return /** @type {string[]} */ (value);
 }
 
 /**
@@ -68,7 +56,7 @@ function partialListing(items, error) {
   const message = error.status === 504
     ? `Reddit was slow, so only the newest ${items.length} items were loaded. Load again for the rest.`
     : `Only the newest ${items.length} items were loaded. ${error.message}`;
-  return { items, complete: false, message, reasonCode: error.code };
+  return { items, complete: false, limitReached: false, message, reasonCode: error.code };
 }
 
 /** @param {RedditDeps} deps */
@@ -91,6 +79,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
   async function listItems(username, { type, limit, pages }) {
     const budget = budgetFrom(Date.now());
     const items = [];
+    let listed = 0;
     /** @type {string | null} */
     let after = null;
     for (let page = 0; page < pages; page += 1) {
@@ -108,6 +97,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
         throw error;
       }
       const listing = readListing(answer);
+      listed += listing.children.length;
       for (const child of listing.children) {
         const item = toContentItem(child, username);
         if (item) items.push(item);
@@ -115,7 +105,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
       after = listing.after;
       if (!after) break;
     }
-    return { items, complete: after === null };
+    return { items, complete: after === null, limitReached: endedAtCap(listed, after) };
   }
 
   /**
@@ -131,7 +121,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
       if (error instanceof HttpError) throw new HttpError(502, UNCONFIRMED, 'unconfirmed');
       throw error;
     }
-    const state = readBackState(found.get(thingId), session.username());
+    const state = readBackState(found.get(thingId)?.data, session.username());
     if (state === 'missing') throw new HttpError(404, 'Reddit could not find this item.');
     if (state === 'not-author') throw new HttpError(403, NOT_AUTHOR);
     if (state === 'shown') throw new HttpError(502, 'Reddit answered, but the item is still there. Try again later.');
@@ -146,7 +136,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
   async function isOwnLinkPost(thingId, budget) {
     if (!thingId.startsWith('t3_')) return false;
     try {
-      const thing = (await api.lookUp([thingId], budget)).get(thingId);
+      const thing = (await api.lookUp([thingId], budget)).get(thingId)?.data;
       return thing?.is_self === false && thing.author === session.username();
     } catch {
       return false;

@@ -1,0 +1,245 @@
+// Reaches past the 1,000 items a Reddit listing stops at: the account's comments and posts are
+// listed by every sort and time window Reddit offers, each of which reaches other items, and
+// merged by fullname. A sweep runs in the background, one at a time and for one sign-in, paced
+// like every other call; the interface follows its progress and may cancel it.
+import { setTimeout as delay } from 'node:timers/promises';
+import { toContentItem, writtenBy } from './content-items.mjs';
+import { HttpError } from './http-kit.mjs';
+import { jobBudget } from './outbound.mjs';
+import { readListing } from './reddit-listing.mjs';
+
+const WINDOWS = ['hour', 'day', 'week', 'month', 'year', 'all'];
+/** @typedef {{ where: 'comments' | 'submitted', sort: string, t?: string }} Listing */
+/** @type {Listing[]} */
+export const SWEEP_LISTINGS = /** @type {const} */ (['comments', 'submitted']).flatMap((where) => [
+  { where, sort: 'new' },
+  { where, sort: 'hot' },
+  ...WINDOWS.flatMap((t) => [{ where, sort: 'top', t }, { where, sort: 'controversial', t }]),
+]);
+const PAGE_SIZE = 100;
+// Until a listing has ended, each is taken to run to Reddit's cap.
+const CAP_PAGES = 10;
+// A page that failed in passing is asked again after these waits, then the sweep stops.
+const RETRY_WAITS_MS = [1000, 5000, 20_000];
+// Reddit's own answer time is the quickest of the last few calls: the others waited their turn.
+const LATENCY_SAMPLES = 10;
+const PASSING = new Set(['rate_limited', 'reddit_unavailable']);
+const REFUSED_LISTING = new Set(['refused', 'not_found']);
+
+/**
+ * @typedef {'idle' | 'running' | 'done' | 'cancelled' | 'failed'} SweepStateName
+ * @typedef {object} SweepState
+ * @property {SweepStateName} state
+ * @property {number} found
+ * @property {number} listingsDone
+ * @property {number} listingsTotal
+ * @property {number | null} remainingMs
+ * @property {string} [message]
+ * @property {import('./content-items.mjs').ContentItem[]} [items]
+ */
+
+/**
+ * @param {string} username
+ * @param {number} generation the sign-in it belongs to
+ */
+function createRun(username, generation) {
+  return {
+    username,
+    generation,
+    /** @type {SweepStateName} */
+    state: 'running',
+    /** @type {string | undefined} */
+    message: undefined,
+    /** @type {Map<string, import('./content-items.mjs').ContentItem>} */
+    found: new Map(),
+    /** @type {import('./content-items.mjs').ContentItem[] | undefined} */
+    items: undefined,
+    listingsDone: 0,
+    pagesOfDoneListings: 0,
+    pagesInListing: 0,
+    refusedListings: 0,
+    /** @type {number[]} */
+    callMs: [],
+    stop: new AbortController(),
+  };
+}
+
+/** @typedef {ReturnType<typeof createRun>} Run */
+
+/** @param {number} count @param {string} text @param {string} [plural] */
+const counted = (count, text, plural = `${text}s`) => `${count} ${count === 1 ? text : plural}`;
+
+/**
+ * @param {{
+ *   session: import('./reddit-session.mjs').RedditSession,
+ *   api: import('./reddit-api.mjs').RedditApi,
+ * }} deps
+ */
+export function createSweeps({ session, api }) {
+  /** @type {Run | null} */
+  let current = null;
+  // Walks follow one another, so a cancelled walk's last call is over before the next begins.
+  /** @type {Promise<void>} */
+  let lastWalk = Promise.resolve();
+
+  /** The sweep of the present sign-in; one of an ended sign-in is dropped. */
+  function present() {
+    if (current && current.generation !== session.generation()) {
+      current.stop.abort();
+      current = null;
+    }
+    return current;
+  }
+
+  /** @param {Run} run */
+  const live = (run) => present() === run && run.state === 'running';
+
+  /**
+   * @param {Run} run
+   * @param {'done' | 'cancelled' | 'failed'} state
+   * @param {string} [message]
+   */
+  function finish(run, state, message) {
+    run.state = state;
+    run.message = message;
+    run.items = [...run.found.values()].sort((a, b) => b.createdAt.localeCompare(a.createdAt));
+    run.stop.abort();
+  }
+
+  /** @param {Run} run @returns {number | null} */
+  function remainingMs(run) {
+    if (run.callMs.length === 0) return null;
+    const listingsLeft = SWEEP_LISTINGS.length - run.listingsDone;
+    const pagesPerListing = run.listingsDone > 0 ? run.pagesOfDoneListings / run.listingsDone : CAP_PAGES;
+    const calls = Math.max(Math.round(listingsLeft * pagesPerListing) - run.pagesInListing, 1);
+    return Math.round(api.timeFor(calls, Math.min(...run.callMs)));
+  }
+
+  /** @param {Run} run @returns {SweepState} */
+  function view(run) {
+    return {
+      state: run.state,
+      found: run.found.size,
+      listingsDone: run.listingsDone,
+      listingsTotal: SWEEP_LISTINGS.length,
+      remainingMs: run.state === 'running' ? remainingMs(run) : null,
+      ...(run.message ? { message: run.message } : {}),
+      ...(run.items ? { items: run.items } : {}),
+    };
+  }
+
+  /**
+   * One page of a listing, asked again after a passing failure.
+   * @param {Run} run
+   * @param {Listing} listing
+   * @param {string | null} after
+   * @returns {Promise<ReturnType<typeof readListing> | null>} null when the sweep ended meanwhile
+   */
+  async function page(run, listing, after) {
+    const query = { sort: listing.sort, ...(listing.t ? { t: listing.t } : {}), limit: String(PAGE_SIZE), ...(after ? { after } : {}) };
+    for (let attempt = 0; ; attempt += 1) {
+      const askedAt = Date.now();
+      try {
+        const answer = await api.call('GET', `/user/${encodeURIComponent(run.username)}/${listing.where}`, {
+          budget: jobBudget(askedAt), asked: 'listing', query,
+        });
+        run.callMs = [...run.callMs.slice(1 - LATENCY_SAMPLES), Date.now() - askedAt];
+        return live(run) ? readListing(answer) : null;
+      } catch (error) {
+        if (!(error instanceof HttpError) || !PASSING.has(error.code) || attempt >= RETRY_WAITS_MS.length) throw error;
+        await delay(RETRY_WAITS_MS[attempt], undefined, { signal: run.stop.signal }).catch(() => undefined);
+        if (!live(run)) return null;
+      }
+    }
+  }
+
+  /**
+   * Follows one listing to its end, keeping the account's own things.
+   * @param {Run} run
+   * @param {Listing} listing
+   * @returns {Promise<boolean>} false when the sweep ended meanwhile
+   */
+  async function walkListing(run, listing) {
+    /** @type {string | null} */
+    let after = null;
+    run.pagesInListing = 0;
+    do {
+      const answer = await page(run, listing, after);
+      if (!answer) return false;
+      run.pagesInListing += 1;
+      for (const child of answer.children) {
+        if (!writtenBy(child, run.username)) continue;
+        const item = toContentItem(child, run.username);
+        if (item) run.found.set(item.id, item);
+      }
+      after = answer.after;
+    } while (after);
+    return true;
+  }
+
+  /** @param {Run} run */
+  async function walk(run) {
+    for (const listing of SWEEP_LISTINGS) {
+      if (!live(run)) return;
+      try {
+        if (!(await walkListing(run, listing))) return;
+      } catch (error) {
+        if (!(error instanceof HttpError && REFUSED_LISTING.has(error.code))) throw error;
+        // One listing Reddit will not give does not stop the others.
+        run.refusedListings += 1;
+      }
+      run.listingsDone += 1;
+      run.pagesOfDoneListings += run.pagesInListing;
+    }
+    if (!live(run)) return;
+    finish(run, 'done', run.refusedListings > 0
+      ? `Reddit refused ${counted(run.refusedListings, 'listing')} of ${SWEEP_LISTINGS.length}, so some older items may still be missing.`
+      : undefined);
+  }
+
+  /** @param {Run} run */
+  async function walkToEnd(run) {
+    try {
+      await walk(run);
+    } catch (error) {
+      if (!(error instanceof HttpError)) console.error(error instanceof Error ? error.stack : error);
+      const reason = error instanceof HttpError ? error.message : 'Veldane ran into an unexpected problem.';
+      if (live(run)) finish(run, 'failed', `Searching deeper stopped after ${run.listingsDone} of ${SWEEP_LISTINGS.length} listings. ${reason}`);
+    }
+  }
+
+  /** @returns {SweepState} */
+  function state() {
+    const run = present();
+    return run ? view(run) : { state: 'idle', found: 0, listingsDone: 0, listingsTotal: SWEEP_LISTINGS.length, remainingMs: null };
+  }
+
+  return {
+    state,
+
+    /**
+     * Starts a sweep for the signed-in account unless one runs.
+     * @param {string} username
+     * @returns {{ started: boolean, state: SweepState }}
+     */
+    start(username) {
+      const running = present();
+      if (running?.state === 'running') return { started: false, state: view(running) };
+      const run = createRun(username, session.generation());
+      current = run;
+      lastWalk = lastWalk.then(() => (live(run) ? walkToEnd(run) : undefined));
+      return { started: true, state: view(run) };
+    },
+
+    /** Ends a running sweep, keeping what it found. @returns {SweepState} */
+    cancel() {
+      const run = present();
+      if (run?.state === 'running') {
+        finish(run, 'cancelled', `Searching deeper was cancelled after ${run.listingsDone} of ${SWEEP_LISTINGS.length} listings, with ${counted(run.found.size, 'item')} found.`);
+      }
+      return state();
+    },
+  };
+}
+
+/** @typedef {ReturnType<typeof createSweeps>} Sweeps */
