@@ -6,6 +6,19 @@ import { readAllowance, readRetryAfter } from './pacer.mjs';
 import { RATE_LIMITED, SIGN_IN_AGAIN, refusalForAnswer, refusalInAnswer } from './reddit-refusals.mjs';
 
 const NO_ROOM = 'Reddit\'s rate limit leaves no room for this request right now. Try again in a minute.';
+// Reddit looks up at most this many fullnames in one /api/info call.
+export const LOOKUP_LIMIT = 100;
+
+/**
+ * The things of a Reddit listing and the fullname to continue after (null at the end).
+ * @param {unknown} answer
+ * @returns {{ children: Record<string, any>[], after: string | null }}
+ */
+export function readListing(answer) {
+  const data = /** @type {{ data?: { children?: unknown, after?: unknown } }} */ (answer)?.data;
+  if (!Array.isArray(data?.children)) throw new HttpError(502, 'Reddit gave an answer Veldane could not read.');
+  return { children: data.children, after: typeof data.after === 'string' && data.after ? data.after : null };
+}
 
 /**
  * @typedef {object} CallOptions
@@ -73,7 +86,23 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
     return answer;
   }
 
-  return { call, rateLimit: () => pacer.view() };
+  /**
+   * Reddit's current view of up to LOOKUP_LIMIT things: their data by fullname. A thing Reddit
+   * no longer has is missing from the map.
+   * @param {string[]} thingIds
+   * @param {import('./outbound.mjs').Budget} budget
+   * @returns {Promise<Map<string, Record<string, any>>>}
+   */
+  async function lookUp(thingIds, budget) {
+    const answer = await call('GET', '/api/info', { budget, asked: 'lookup', query: { id: thingIds.join(',') } });
+    const found = new Map();
+    for (const child of readListing(answer).children) {
+      if (typeof child?.data?.name === 'string') found.set(child.data.name, child.data);
+    }
+    return found;
+  }
+
+  return { call, lookUp, rateLimit: () => pacer.view() };
 }
 
 /** @typedef {ReturnType<typeof createRedditApi>} RedditApi */

@@ -1,32 +1,62 @@
 // The sample Reddit must behave like Reddit where Veldane depends on it.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { generateThings } from '../data.mjs';
 import { startSampleReddit } from '../server.mjs';
 
+const MAIN = join(import.meta.dirname, '..', 'main.mjs');
+
 /** @type {Awaited<ReturnType<typeof startSampleReddit>>} */
 let sample;
 let token = '';
-before(async () => {
-  sample = await startSampleReddit({ allowance: 30, windowSeconds: 600 });
+
+/** Signs in as the sample user the way Reddit's pages would, and returns the access token. @param {string} url */
+async function grantToken(url) {
   const redirect = 'http://127.0.0.1:1/callback';
-  const decided = await fetch(`${sample.url}/api/v1/authorize`, {
+  const decided = await fetch(`${url}/api/v1/authorize`, {
     method: 'POST',
     body: new URLSearchParams({ client_id: 'c', redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
     redirect: 'manual',
   });
   const code = new URL(String(decided.headers.get('location'))).searchParams.get('code') ?? '';
-  const grant = await fetch(`${sample.url}/api/v1/access_token`, {
+  const grant = await fetch(`${url}/api/v1/access_token`, {
     method: 'POST',
     headers: { authorization: `Basic ${Buffer.from('c:').toString('base64')}` },
     body: new URLSearchParams({ grant_type: 'authorization_code', code, redirect_uri: redirect }),
   });
-  token = (await grant.json()).access_token;
+  return String((await grant.json()).access_token);
+}
+
+before(async () => {
+  sample = await startSampleReddit({ allowance: 30, windowSeconds: 600 });
+  token = await grantToken(sample.url);
 });
 after(() => sample.close());
 
 /** @param {string} path */
 const get = (path) => fetch(`${sample.url}${path}`, { headers: { authorization: `bearer ${token}` } });
+
+/**
+ * Deletes these items, then reads them back: the authors Reddit shows afterwards.
+ * @param {{ url: string, token: string }} at
+ * @param {string[]} names
+ */
+async function deleteAndReadBack(at, names) {
+  const headers = { authorization: `bearer ${at.token}` };
+  for (const name of names) {
+    const answer = await fetch(`${at.url}/api/del`, { method: 'POST', headers, body: new URLSearchParams({ id: name }) });
+    assert.deepEqual([answer.status, await answer.json()], [200, {}]);
+  }
+  const info = await (await fetch(`${at.url}/api/info?id=${names.join(',')}`, { headers })).json();
+  return info.data.children.map((/** @type {any} */ child) => child.data.author);
+}
+
+/** @param {number} count */
+const ownNames = (count) => [...sample.things.values()]
+  .filter((t) => t.author === 'sample_user' && !t.deleted).slice(0, count).map((t) => `${t.kind}_${t.id}`);
 
 describe('seeded data', () => {
   it('is the same for the same seed and day', () => {
@@ -66,6 +96,25 @@ describe('the API', () => {
     const hundred = await (await get(`/api/info?id=${names.slice(0, 100).join(',')}`)).json();
     assert.equal(hundred.data.children.length, 100);
     assert.equal((await get(`/api/info?id=${names.join(',')}`)).status, 400);
+  });
+
+  it('acknowledges the delete of an item it is told to keep and changes nothing', async () => {
+    const [kept, other] = ownNames(2);
+    sample.keepOnDelete([kept]);
+    assert.deepEqual(await deleteAndReadBack({ url: sample.url, token }, [kept, other]), ['sample_user', '[deleted]']);
+  });
+
+  it('takes the items to keep from the command line', async () => {
+    const [first, second, third] = ownNames(3);
+    const child = spawn(process.execPath, [MAIN, '--keep-on-delete', `${first}, ${second}`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const authors = await deleteAndReadBack({ url, token: await grantToken(url) }, [first, second, third]);
+      assert.deepEqual(authors, ['sample_user', 'sample_user', '[deleted]']);
+    } finally {
+      child.kill();
+    }
   });
 
   it('reports its allowance and answers 429 past it', async () => {
