@@ -360,7 +360,7 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
 
     expect(store.runControl.queueItems.value[0]).toMatchObject({ itemRemoteId: 't1_3', label: 'Unconfirmed comment', status: 'error', content: KEPT_TEXT });
     expect(store.log.logs.value.map((line) => line.message)).toContain(error);
-    expect(store.runControl.notice.value).toBe('Reddit did not confirm 1 deletion, so that item is not counted as deleted.');
+    expect(store.runControl.notice.value).toBe(error);
     const shown = store.workspace.items.value;
     expect(shown.filter((subject) => subject.deleted).map((subject) => subject.remoteId)).toHaveLength(9);
     expect(shown.find((subject) => subject.remoteId === 't1_3')?.deleted).toBeFalsy();
@@ -466,10 +466,9 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
     expect(callOrder(h).slice(-2)).toEqual(['reddit/delete/confirmations', 'job-runs']);
     const record = recordedRun(h);
     expect(record.summary).toMatchObject({ matched: sent, deleted: sent - 1, unconfirmed: 1 });
-    expect(record.logs.map((line) => line.message)).toContain(
-      'Could not delete t1_1: The run was stopped before Reddit confirmed this delete, so it is not counted as deleted.',
-    );
-    expect(store.runControl.notice.value).toBe('Reddit did not confirm 1 deletion, so that item is not counted as deleted.');
+    const stopped = 'Could not delete t1_1: The run was stopped before Reddit confirmed this delete, so it is not counted as deleted.';
+    expect(record.logs.map((line) => line.message)).toContain(stopped);
+    expect(store.runControl.notice.value).toBe(stopped);
   });
 
   it.each([
@@ -502,5 +501,8 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
     expect(errors).toEqual(
       unconfirmed.map((id) => `Could not delete ${id}: Reddit did not confirm this delete within two minutes, so it is not counted as deleted.`),
     );
+    if (unconfirmed.length > 1) {
+      expect(store.runControl.notice.value).toBe(`Reddit did not confirm ${unconfirmed.length} deletions, so those items are not counted as deleted.`);
+    }
   });
 });

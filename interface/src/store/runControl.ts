@@ -311,7 +311,7 @@ export function createRunControl(deps: RunControlDeps) {
     const settled = await settleAtStop(run, connector);
     takeSettlement(run.job, settled);
     const outcome = await history.record(jobRunOf(settled.run));
-    noteUnconfirmed(settled.run, outcome.ok ? null : outcome.notice);
+    noteUnconfirmed(settled, outcome.ok ? null : outcome.notice);
   }
 
   async function settleAtStop(run: PausedRun, connector: ServiceConnector): Promise<Settlement> {
@@ -436,14 +436,20 @@ export function createRunControl(deps: RunControlDeps) {
     });
   }
 
-  /** A run that ends with deletes Reddit did not confirm says so beside the run, with any other notice. */
-  function noteUnconfirmed(run: PausedRun, other: string | null): void {
+  /**
+   * A run that ends with deletes Reddit did not confirm says so beside the run, with any other
+   * notice: the reason itself when there is one such delete.
+   */
+  function noteUnconfirmed({ run, unconfirmed }: Settlement, other: string | null): void {
     const count = run.summary.unconfirmed;
-    const unconfirmed =
-      count > 0
-        ? `Reddit did not confirm ${pluralize(count, 'deletion', 'deletions')}, so ${count === 1 ? 'that item is' : 'those items are'} not counted as deleted.`
-        : null;
-    const text = [unconfirmed, other].filter(Boolean).join(' ');
+    const [only] = unconfirmed;
+    const said =
+      count === 1 && only
+        ? `Could not delete ${only.remoteId}: ${only.message}`
+        : count > 0
+          ? `Reddit did not confirm ${pluralize(count, 'deletion', 'deletions')}, so those items are not counted as deleted.`
+          : null;
+    const text = [said, other].filter(Boolean).join(' ');
     if (text) notice.value = text;
   }
 
@@ -623,7 +629,7 @@ export function createRunControl(deps: RunControlDeps) {
       if (end === 'stopped') return endStopped(settled.run, connector);
       if (end === 'paused') return endPaused(segment, settled.run);
       await endFinished(segment, settled.run);
-      if (segment.mode === 'apply') noteUnconfirmed(settled.run, notice.value);
+      if (segment.mode === 'apply') noteUnconfirmed(settled, notice.value);
     } catch (failure) {
       endInterrupted(segment, failure);
     }
