@@ -205,6 +205,8 @@ export interface RunStatus extends Partial<PaceFigures> {
   total: number;
   planKey?: string;
   pauseRequested?: boolean;
+  /** Deletes of the finished run still waiting for Reddit's confirmation. */
+  confirming?: number;
   startedAt?: string;
   finishedAt?: string;
 }

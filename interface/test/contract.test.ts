@@ -4,8 +4,6 @@
  * and sign in again through the app's window. The tests follow that session in order, each
  * starting where the one before left the service.
  */
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/api';
 import { LiveRedditConnector, listRedditItems } from '../src/connectors';
@@ -24,7 +22,7 @@ import type {
   RunSummary,
   ServiceAccount,
 } from '../src/types';
-import { answerInBrowser, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
+import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
@@ -36,14 +34,6 @@ let listed: ContentItem[] = [];
 const finishedRuns: { plan: CleanupPlan; outcome: RunOutcome }[] = [];
 /** The sample's newest item, whose deletes the sample acknowledges and ignores. */
 let kept: string;
-
-/** The fullname of the newest item the sample makes (its default seed), read from its own generator. */
-async function newestSampleItem(): Promise<string> {
-  const data = join(ROOT, 'tools', 'sample-reddit', 'data.mjs');
-  const { generateThings } = (await import(pathToFileURL(data).href)) as { generateThings(): { kind: string; id: string }[] };
-  const [newest] = generateThings();
-  return `${newest!.kind}_${newest!.id}`;
-}
 
 beforeAll(async () => {
   kept = await newestSampleItem();

@@ -393,8 +393,8 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   function showConfirming(run: Segment, held: PausedRun): void {
-    const message = confirmingText(pendingDeletes(held).length);
-    runStatus.value = status({ phase: 'saving', message, completed: run.total, total: run.total }, run, held.activeMs);
+    const confirming = pendingDeletes(held).length;
+    runStatus.value = status({ phase: 'saving', message: confirmingText(confirming), confirming, completed: run.total, total: run.total }, run, held.activeMs);
   }
 
   /** Progress is kept on disk as it comes, so a page closed now resumes with only what still waits. */
