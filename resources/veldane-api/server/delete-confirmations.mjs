@@ -8,7 +8,7 @@ import { budgetFrom } from './outbound.mjs';
 import { LOOKUP_LIMIT } from './reddit-api.mjs';
 import { NOT_AUTHOR } from './reddit-refusals.mjs';
 
-export const QUIET_MS = 3000;
+const QUIET_MS = 3000;
 const FIRST_BACK_OFF_MS = 2000;
 const LAST_BACK_OFF_MS = 30_000;
 
@@ -45,10 +45,9 @@ export function readBackState(thing, username) {
  *   api: import('./reddit-api.mjs').RedditApi,
  *   session: import('./reddit-session.mjs').RedditSession,
  *   timers?: Timers,
- *   quietMs?: number,
  * }} deps
  */
-export function createDeleteConfirmations({ api, session, timers = realTimers, quietMs = QUIET_MS }) {
+export function createDeleteConfirmations({ api, session, timers = realTimers }) {
   /** @type {string | null} */
   let owner = null;
   /** @type {Map<string, Waiting>} */
@@ -83,7 +82,7 @@ export function createDeleteConfirmations({ api, session, timers = realTimers, q
     backOffMs = 0;
   }
 
-  // The set belongs to one account; another sign-in starts it afresh.
+  // The set belongs to one account; a sign-in to another starts it afresh.
   function claim() {
     const username = session.username();
     if (username === owner) return;
@@ -176,7 +175,7 @@ export function createDeleteConfirmations({ api, session, timers = realTimers, q
     quietTimer = timers.set(() => {
       quietTimer = null;
       runInBackground();
-    }, quietMs);
+    }, QUIET_MS);
   }
 
   // What waits after a batch (items deleted once more, a failed read-back) is read back
@@ -246,9 +245,10 @@ export function createDeleteConfirmations({ api, session, timers = realTimers, q
         more = await exclusive(async () => {
           const due = asked.filter((thingId) => waiting.has(thingId) && !tried.has(thingId)).slice(0, LOOKUP_LIMIT);
           if (due.length === 0) return false;
-          for (const thingId of due) tried.add(thingId);
-          const others = [...waiting.keys()].filter((thingId) => !tried.has(thingId)).slice(0, LOOKUP_LIMIT - due.length);
-          return readBack([...due, ...others], budget);
+          const others = [...waiting.keys()].filter((thingId) => !tried.has(thingId) && !due.includes(thingId)).slice(0, LOOKUP_LIMIT - due.length);
+          const batch = [...due, ...others];
+          for (const thingId of batch) tried.add(thingId);
+          return readBack(batch, budget);
         });
       }
       afterBackground();
