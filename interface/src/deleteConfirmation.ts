@@ -7,6 +7,8 @@ import type { Clock } from './environment';
 import { pluralize } from './format';
 import type { ContentItem, DeleteConfirmations, LogLevel, PausedRun, RunLogEntry } from './types';
 
+export type AskAboutDeletes = (remoteIds: string[]) => Promise<DeleteConfirmations>;
+
 export const CONFIRM_ASK_INTERVAL_MS = 1_500;
 /** How long the asks may go on without one delete confirmed or failed. */
 export const CONFIRM_PROGRESS_LIMIT_MS = 120_000;
@@ -36,6 +38,20 @@ export interface Settlement {
   lines: RunLogEntry[];
 }
 
+export const nothingSettled = (run: PausedRun): Settlement => ({ run, confirmed: 0, unconfirmed: [], restored: [], lines: [] });
+
+/** Asks in requests of at most the endpoint's limit; one failed request fails the ask. */
+export async function askInParts(ask: AskAboutDeletes, remoteIds: readonly string[]): Promise<DeleteConfirmations> {
+  const joined: DeleteConfirmations = { confirmed: [], waiting: [], failed: [] };
+  for (let start = 0; start < remoteIds.length; start += CONFIRM_ASK_LIMIT) {
+    const answer = await ask(remoteIds.slice(start, start + CONFIRM_ASK_LIMIT));
+    joined.confirmed.push(...answer.confirmed);
+    joined.waiting.push(...answer.waiting);
+    joined.failed.push(...answer.failed);
+  }
+  return joined;
+}
+
 /** Counts the confirmed deletes and turns the failed ones into errors; ids the run does not wait for are ignored. */
 export function settleDeletes(
   run: PausedRun,
@@ -45,7 +61,7 @@ export function settleDeletes(
   const waiting = new Set(pendingDeletes(run));
   const gone = new Set(answer.confirmed.filter((id) => waiting.has(id)));
   const failed = new Map(answer.failed.filter(({ thingId }) => waiting.has(thingId) && !gone.has(thingId)).map((entry) => [entry.thingId, entry.message]));
-  if (gone.size === 0 && failed.size === 0) return { run, confirmed: 0, unconfirmed: [], restored: [], lines: [] };
+  if (gone.size === 0 && failed.size === 0) return nothingSettled(run);
 
   // A replaced text stays recorded, as when the delete itself is refused.
   const keepsReplacement = run.job.action === 'editDelete';
@@ -100,6 +116,15 @@ export function confirmationLine(clock: Clock, confirmed: number, unconfirmed: n
   const sent = confirmed + unconfirmed;
   const text = `Reddit confirmed ${confirmed} of ${pluralize(sent, 'deletion', 'deletions')}.`;
   return logEntry(clock, unconfirmed > 0 ? 'warning' : 'success', text, 'confirmed');
+}
+
+/** What a run that ends with deletes Reddit did not confirm says beside it: the reason itself when there is one. */
+export function unconfirmedNotice({ run, unconfirmed }: Settlement): string | null {
+  const count = run.summary.unconfirmed;
+  const [only] = unconfirmed;
+  if (count === 1 && only) return `Could not delete ${only.remoteId}: ${only.message}`;
+  if (count === 0) return null;
+  return `Reddit did not confirm ${pluralize(count, 'deletion', 'deletions')}, so those items are not counted as deleted.`;
 }
 
 function logEntry(clock: Clock, level: LogLevel, message: string, tag: string): RunLogEntry {

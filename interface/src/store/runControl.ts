@@ -5,16 +5,18 @@ import type { ApiClient } from '../api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type ServiceConnector } from '../connectors';
 import {
   CONFIRM_ASK_INTERVAL_MS,
-  CONFIRM_ASK_LIMIT,
   CONFIRM_PROGRESS_LIMIT_MS,
   NOT_CONFIRMED_IN_TIME_TEXT,
   STOPPED_BEFORE_CONFIRMED_TEXT,
+  askInParts,
   confirmationLine,
   confirmingText,
   giveUpDeletes,
   joinSettlements,
+  nothingSettled,
   pendingDeletes,
   settleDeletes,
+  unconfirmedNotice,
   type Settlement,
   type UnconfirmedDelete,
 } from '../deleteConfirmation';
@@ -29,7 +31,6 @@ import {
   type ArchiveRecord,
   type CleanupJob,
   type ContentItem,
-  type DeleteConfirmations,
   type PausedRun,
   type PreviewRun,
   type QueueItem,
@@ -316,15 +317,13 @@ export function createRunControl(deps: RunControlDeps) {
 
   async function settleAtStop(run: PausedRun, connector: ServiceConnector): Promise<Settlement> {
     const left = pendingDeletes(run);
-    if (left.length === 0) return unsettled(run);
+    if (left.length === 0) return nothingSettled(run);
     const answer = await askAbout(connector, left).catch(() => null);
-    const asked = answer ? settleDeletes(run, answer, clock) : unsettled(run);
+    const asked = answer ? settleDeletes(run, answer, clock) : nothingSettled(run);
     const settled = joinSettlements(asked, giveUpDeletes(asked.run, STOPPED_BEFORE_CONFIRMED_TEXT, clock));
     log.addRunLines(settled.lines);
     return closeWait(settled);
   }
-
-  const unsettled = (run: PausedRun): Settlement => ({ run, confirmed: 0, unconfirmed: [], restored: [], lines: [] });
 
   /** The run's own line on how the wait ended, once every delete it waited for is settled. */
   function closeWait(settled: Settlement): Settlement {
@@ -333,17 +332,9 @@ export function createRunControl(deps: RunControlDeps) {
     return { ...settled, run: { ...settled.run, logs: [...settled.run.logs, line] } };
   }
 
-  /** Asks in requests of at most the endpoint's limit; one failed request fails the ask. */
-  async function askAbout(connector: ServiceConnector, remoteIds: string[]): Promise<DeleteConfirmations> {
-    if (!connector.confirmDeletes) throw new Error(`${connector.label} cannot confirm deletes.`);
-    const joined: DeleteConfirmations = { confirmed: [], waiting: [], failed: [] };
-    for (let start = 0; start < remoteIds.length; start += CONFIRM_ASK_LIMIT) {
-      const answer = await connector.confirmDeletes(remoteIds.slice(start, start + CONFIRM_ASK_LIMIT));
-      joined.confirmed.push(...answer.confirmed);
-      joined.waiting.push(...answer.waiting);
-      joined.failed.push(...answer.failed);
-    }
-    return joined;
+  function askAbout(connector: ServiceConnector, remoteIds: string[]) {
+    if (!connector.confirmDeletes) return Promise.reject(new Error(`${connector.label} cannot confirm deletes.`));
+    return askInParts((part) => connector.confirmDeletes!(part), remoteIds);
   }
 
   /** Resolves with the promise's value, or with nothing once it fails or Pause or Stop wakes the wait. */
@@ -364,7 +355,7 @@ export function createRunControl(deps: RunControlDeps) {
    * two minutes without either, or Pause or Stop ends the wait.
    */
   async function awaitConfirmations(run: Segment, connector: ServiceConnector, whole: PausedRun): Promise<{ settled: Settlement; end: WaitEnd }> {
-    let settled = unsettled(whole);
+    let settled = nothingSettled(whole);
     if (pendingDeletes(whole).length === 0) return { settled, end: 'settled' };
     // A pause asked for during the last item came too late to stop it; the wait is not an item.
     if (!flags.stop) flags.pause = false;
@@ -382,7 +373,7 @@ export function createRunControl(deps: RunControlDeps) {
       }
       showConfirming(run, settled.run);
       const answer = await untilWoken(askAbout(connector, left));
-      const step = answer && !flags.stop ? settleDeletes(settled.run, answer, clock) : unsettled(settled.run);
+      const step = answer && !flags.stop ? settleDeletes(settled.run, answer, clock) : nothingSettled(settled.run);
       if (step.confirmed > 0 || step.unconfirmed.length > 0) {
         progressAt = clock.now();
         settled = joinSettlements(settled, step);
@@ -436,20 +427,9 @@ export function createRunControl(deps: RunControlDeps) {
     });
   }
 
-  /**
-   * A run that ends with deletes Reddit did not confirm says so beside the run, with any other
-   * notice: the reason itself when there is one such delete.
-   */
-  function noteUnconfirmed({ run, unconfirmed }: Settlement, other: string | null): void {
-    const count = run.summary.unconfirmed;
-    const [only] = unconfirmed;
-    const said =
-      count === 1 && only
-        ? `Could not delete ${only.remoteId}: ${only.message}`
-        : count > 0
-          ? `Reddit did not confirm ${pluralize(count, 'deletion', 'deletions')}, so those items are not counted as deleted.`
-          : null;
-    const text = [said, other].filter(Boolean).join(' ');
+  /** Deletes Reddit did not confirm are named beside the run, with any other notice. */
+  function noteUnconfirmed(settled: Settlement, other: string | null): void {
+    const text = [unconfirmedNotice(settled), other].filter(Boolean).join(' ');
     if (text) notice.value = text;
   }
 
