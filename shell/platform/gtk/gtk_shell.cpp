@@ -37,8 +37,9 @@ public:
         // WM_CLASS is the app id, as the desktop entry's StartupWMClass and icon name are, so
         // a task bar shows the windows under the entry's name and icon and groups them.
         g_set_prgname(definition.app_id.c_str());
-        gdk_set_program_class(definition.app_id.c_str());
         if (!gtk_init_check(nullptr, nullptr)) return Failure{"GTK could not open a display."};
+        // Set after GDK's own start, which makes the class the capitalised program name.
+        gdk_set_program_class(definition.app_id.c_str());
         SingleInstance instance(definition.app_id, definition.instance_key);
         if (instance.runs_elsewhere()) return {};
         set_default_icon(definition.app_id, definition.window_icon);
