@@ -28,9 +28,9 @@ check() {
   fi
 }
 
+# Errors fail; what else lintian says is printed for review.
 lintian_accepts() {
-  # Errors fail; warnings are printed for review.
-  lintian --fail-on error "$DEB"
+  lintian --fail-on error "$DEB" | tee "$WORK/lintian"
 }
 
 # The installed layout: the shell, the service with its modules and the runtime under
@@ -76,6 +76,7 @@ names_no_path_of_this_machine() {
 }
 
 check "lintian reports no error" lintian_accepts
+sed 's/^/    /' "$WORK/lintian"
 dpkg-deb -x "$DEB" "$UNPACKED"
 check "the desktop entry validates" desktop-file-validate "$UNPACKED/usr/share/applications/app.veldane.desktop.desktop"
 check "the AppStream metadata validates" \
