@@ -36,7 +36,9 @@ std::string runtime_name_with_triple() {
 
 std::optional<std::filesystem::path> dev_project_dir() { return non_empty_path(build::PROJECT_DIR); }
 
-std::optional<std::filesystem::path> installed_resource_dir() { return non_empty_path(build::RESOURCE_DIR); }
+std::optional<std::filesystem::path> resource_dir_from_executable() {
+    return non_empty_path(build::RESOURCE_DIR_FROM_EXECUTABLE);
+}
 
 SystemTools system_tools() { return {build::LSOF, build::PS, build::KILL}; }
 

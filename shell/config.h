@@ -14,7 +14,6 @@
 namespace veldane::config {
 
 inline constexpr std::string_view PRODUCT_NAME = "Veldane";
-inline constexpr std::string_view VERSION = "0.1.0";
 inline constexpr std::string_view APP_IDENTIFIER = "app.veldane.desktop";
 inline constexpr std::string_view PACKAGE_NAME = "veldane-desktop";
 inline constexpr std::string_view PACKAGE_DESCRIPTION = "Desktop shell for Veldane";
@@ -54,8 +53,9 @@ std::string runtime_name_with_triple();
 
 // The source tree of a development checkout; nothing in an installed build.
 std::optional<std::filesystem::path> dev_project_dir();
-// The installed layout's resource directory; nothing in a development build.
-std::optional<std::filesystem::path> installed_resource_dir();
+// The installed layout's resource directory relative to the executable's folder; nothing in a
+// build that runs from its build tree.
+std::optional<std::filesystem::path> resource_dir_from_executable();
 
 struct SystemTools {
     std::filesystem::path lsof;

@@ -7,6 +7,6 @@
 #include "platform/gtk/gtk_shell.h"
 
 int main() {
-    auto shell = veldane::platform::gtk::make_gtk_shell({veldane::config::installed_resource_dir()});
+    auto shell = veldane::platform::gtk::make_gtk_shell({veldane::config::resource_dir_from_executable()});
     return veldane::run_app(*shell, veldane::config::shell_definition(), {}, std::cerr);
 }

@@ -96,6 +96,7 @@ async function deleteRunFigure(page: Page, output: () => string): Promise<void> 
   await runButton(page, 'Start deleting').waitFor({ timeout: 60_000 });
 
   const deletesBefore = serviceLines(output(), 'POST /api/reddit/delete').length;
+  const asksBefore = serviceLines(output(), 'POST /api/reddit/delete/confirmations').length;
   const started = performance.now();
   await runButton(page, 'Start deleting').click();
   await until(
@@ -106,9 +107,13 @@ async function deleteRunFigure(page: Page, output: () => string): Promise<void> 
   await runButton(page, /^(Preview selected items|Start deleting|Cleanup finished)$/).waitFor({ timeout: 60_000 });
   const wallMs = performance.now() - started;
   const deletes = serviceLines(output(), 'POST /api/reddit/delete').slice(deletesBefore);
-  const serviceMs = deletes.reduce((sum, line) => sum + line.ms, 0);
+  // The run ends only once the service has said its deletes are confirmed.
+  const asks = serviceLines(output(), 'POST /api/reddit/delete/confirmations').slice(asksBefore);
+  const serviceMs = [...deletes, ...asks].reduce((sum, line) => sum + line.ms, 0);
   console.log(`Delete run of ${count} items ("${keyword}", sample's default allowance):`);
-  console.log(`  wall time ${(wallMs / 1000).toFixed(2)} s; service time on its ${deletes.length} delete requests ${(serviceMs / 1000).toFixed(2)} s`);
+  console.log(
+    `  wall time ${(wallMs / 1000).toFixed(2)} s; service time on its ${deletes.length} delete requests and ${asks.length} confirmation requests ${(serviceMs / 1000).toFixed(2)} s`,
+  );
   console.log(`  the page's own share: ${(((wallMs - serviceMs) / wallMs) * 100).toFixed(1)} % (${((wallMs - serviceMs) / 1000).toFixed(2)} s; target under 2 %)`);
 }
 

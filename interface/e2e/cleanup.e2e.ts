@@ -2,7 +2,18 @@
 // Reddit, pauses across a reload, stops, and leaves saved copies behind.
 import type { Page } from 'playwright-core';
 import { navigationButton, signInThroughWindow } from './actions';
-import { cleanupCard, countShown, expectedCount, liveListing, runButton, serviceLines, type Filters, type ListedItem } from './cleanup';
+import { newestSampleItem } from '../test/liveServices';
+import {
+  cleanupCard,
+  countShown,
+  expectedCount,
+  liveListing,
+  redditCallsCounted,
+  runButton,
+  serviceLines,
+  type Filters,
+  type ListedItem,
+} from './cleanup';
 import { expect, test, WINDOW_SIZES, type App } from './harness';
 
 const LAST_WEEK: Filters = { days: 7 };
@@ -171,4 +182,69 @@ test('"Stop" ends the run after the item in hand', { timeout: 90_000 }, async ({
   expect(deleted).toBeLessThanOrEqual(sentAtStop + 1);
   expect(deleted).toBeLessThan(expected);
   expect(deletesSent(app)).toHaveLength(deleted);
+});
+
+/**
+ * A keyword whose "All time" matches come to `wanted` items, or as close below it as any: picked
+ * on the raw texts here, then counted by the page's own rules.
+ */
+async function keywordFor(page: Page, items: ListedItem[], wanted: number): Promise<{ keyword: string; count: number }> {
+  const texts = items.map((item) => `${item.title ?? ''} ${item.body}`.toLowerCase());
+  const words = [...new Set(texts.flatMap((text) => text.match(/[a-z]{4,}/g) ?? []))];
+  const counted = words.map((word) => ({ word, count: texts.filter((text) => text.includes(word)).length }));
+  const { word } = counted.filter(({ count }) => count <= wanted).reduce((best, next) => (next.count > best.count ? next : best));
+  return { keyword: word, count: await expectedCount(page, items, { keyword: word }) };
+}
+
+test('a delete-only run of 100 items costs at most 102 Reddit calls, and the sample keeps none of them', { timeout: 120_000 }, async ({ app }) => {
+  const page = await app.open();
+  await signInThroughWindow(app, page);
+  const before = await liveListing(page);
+  const { keyword, count } = await keywordFor(page, before, 100);
+  expect(count).toBeGreaterThan(90);
+  const card = cleanupCard(page);
+  await card.getByRole('combobox', { name: 'Quick date range' }).selectOption({ label: 'All time' });
+  await card.getByRole('button', { name: 'More filters' }).click();
+  await card.getByRole('textbox', { name: 'Keyword' }).fill(keyword);
+  await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(count);
+  await chooseDelete(page);
+  await runButton(page, 'Preview selected items').click();
+  await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
+
+  const callsBefore = await redditCallsCounted(page);
+  await runButton(page, 'Start deleting').click();
+  await runFinished(app, count);
+  const calls = (await redditCallsCounted(page)) - callsBefore;
+  console.log(`Delete-only run of ${count} items: ${calls} Reddit calls (${(calls / count).toFixed(3)} per item).`);
+  expect(calls).toBeGreaterThanOrEqual(count);
+  expect(calls).toBeLessThanOrEqual(count + 2);
+
+  // Every matched item gone and nothing else (older items move up into the listing, so its length says nothing).
+  const gone = goneSince(before, await liveListing(page));
+  expect(gone).toHaveLength(count);
+  expect(await expectedCount(page, gone, { keyword })).toBe(count);
+});
+
+test('a delete Reddit ignores ends the run as an error with its sentence; the rest count as deleted', { timeout: 90_000 }, async ({ app }) => {
+  const kept = await newestSampleItem();
+  // Slow answers keep the wait for Reddit's word on screen long enough to see.
+  const page = await app.open('/', { sampleArgs: ['--keep-on-delete', kept, '--latency', '150'] });
+  await signInThroughWindow(app, page);
+  await expect.poll(() => serviceLines(app.services.output(), 'GET /api/reddit/items').length, { timeout: 20_000 }).toBeGreaterThan(0);
+  const before = await liveListing(page);
+  const expected = await expectedCount(page, before, LAST_WEEK);
+  await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
+  await previewThenDelete(page);
+
+  const status = page.getByRole('region', { name: 'Run status' });
+  await status.getByText(/^Confirming \d+ deletions? with Reddit\.$/).waitFor({ timeout: 40_000 });
+  await app.screenshot('cleanup-confirming-deletes');
+  const sentence = `Could not delete ${kept}: Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.`;
+  await page.getByRole('alert').filter({ hasText: sentence }).waitFor({ timeout: 30_000 });
+  await app.screenshot('cleanup-unconfirmed-delete', WINDOW_SIZES);
+
+  const after = await liveListing(page);
+  expect(goneSince(before, after)).toHaveLength(expected - 1);
+  expect(after.some((item) => item.remoteId === kept)).toBe(true);
+  await expect.poll(() => countShown(page)).toBe(1);
 });

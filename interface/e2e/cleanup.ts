@@ -4,6 +4,7 @@ import { API_BASE_URL } from '../src/request';
 
 export interface ListedItem {
   id: string;
+  remoteId: string;
   createdAt: string;
   title?: string;
   body: string;
@@ -64,4 +65,18 @@ export function expectedCount(page: Page, items: ListedItem[], { days, keyword =
 export function serviceLines(output: string, route: string): { status: number; ms: number }[] {
   const pattern = new RegExp(`^${route.replace(/[/.]/g, '\\$&')} (\\d{3}) ([\\d.]+)ms$`, 'gm');
   return [...output.matchAll(pattern)].map(([, status, ms]) => ({ status: Number(status), ms: Number(ms) }));
+}
+
+/**
+ * The Reddit calls the sample has counted in its current window (its X-Ratelimit-Used), as the
+ * service last heard it; the service's status asks nothing of Reddit itself.
+ */
+export function redditCallsCounted(page: Page): Promise<number> {
+  return page.evaluate(async (url) => {
+    const answer = await fetch(url);
+    if (!answer.ok) throw new Error(`The status answered ${answer.status}.`);
+    const used = ((await answer.json()) as { rateLimit?: { used?: unknown } | null }).rateLimit?.used;
+    if (typeof used !== 'number') throw new Error('The status carries no count of Reddit calls.');
+    return used;
+  }, `${API_BASE_URL}/api/reddit/status`);
 }

@@ -326,6 +326,7 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     percent: total > 0 ? clampPercent(done, total) : 0,
     pace: paceText(status),
     timeLeft: timeLeftText(status),
-    count: `${done} / ${total} ${word}`,
+    // Items that are through are not yet deleted while Reddit has to confirm them.
+    count: status.confirming ? `${pluralize(status.confirming, 'deletion', 'deletions')} to confirm` : `${done} / ${total} ${word}`,
   };
 }

@@ -2,7 +2,7 @@
 import { failedActionResult, listMember, type ApiClient } from './api';
 import { systemClock, type Clock } from './environment';
 import { filterItems } from './matching';
-import type { ActionResult, CleanupFilters, ContentItem, RateLimitState, ServiceAccount, ServiceId } from './types';
+import type { ActionResult, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount, ServiceId } from './types';
 
 export interface ServiceCapabilities {
   canArchive: boolean;
@@ -22,6 +22,8 @@ export interface ServiceConnector {
   archiveItem(item: ContentItem): Promise<ActionResult>;
   editItem(item: ContentItem, replacementText: string): Promise<ActionResult>;
   deleteItem(item: ContentItem): Promise<ActionResult>;
+  /** Only where deletes can be pending: asks which of these (remoteIds) are gone by now. */
+  confirmDeletes?(remoteIds: string[]): Promise<DeleteConfirmations>;
   getRateLimitState(): Promise<RateLimitState>;
 }
 
@@ -100,13 +102,24 @@ export class LiveRedditConnector implements ServiceConnector {
     }
   }
 
+  /** The service answers once Reddit took the delete; whether the item is gone is asked later, in batches. */
   async deleteItem(item: ContentItem): Promise<ActionResult> {
     try {
-      await this.post('/api/reddit/delete', { thingId: item.remoteId });
-      return succeeded(item, 'delete', `Deleted ${item.remoteId} on Reddit`);
+      const answer = await this.post('/api/reddit/delete', { thingId: item.remoteId, confirm: 'later' });
+      if (answer.pending !== true) return succeeded(item, 'delete', `Deleted ${item.remoteId} on Reddit`);
+      return { ...succeeded(item, 'delete', `Sent the delete of ${item.remoteId} to Reddit`), pending: true };
     } catch (failure) {
       return failedActionResult(item, 'delete', failure);
     }
+  }
+
+  async confirmDeletes(remoteIds: string[]): Promise<DeleteConfirmations> {
+    const answer = await this.post('/api/reddit/delete/confirmations', { thingIds: remoteIds });
+    return {
+      confirmed: listMember<string>(answer, 'confirmed'),
+      waiting: listMember<string>(answer, 'waiting'),
+      failed: listMember<DeleteConfirmations['failed'][number]>(answer, 'failed'),
+    };
   }
 
   async getRateLimitState(): Promise<RateLimitState> {
@@ -114,7 +127,7 @@ export class LiveRedditConnector implements ServiceConnector {
     return status.rateLimit ?? { note: 'Log in with Reddit and load items to see current rate-limit details.' };
   }
 
-  private post(path: string, body: Record<string, string>) {
+  private post(path: string, body: Record<string, unknown>) {
     return this.api.serviceRequest(path, { method: 'POST', body: JSON.stringify(body) });
   }
 }

@@ -15,7 +15,9 @@ export function readPausedRun(storage: StorageSource = pageStorage): PausedRun |
     const text = storage().getItem(PAUSED_RUN_KEY);
     if (text === null) return null;
     const record: unknown = JSON.parse(text);
-    return isPausedRun(record) ? record : null;
+    if (!isPausedRun(record)) return null;
+    // Records written before deletes were confirmed later have no unconfirmed count.
+    return { ...record, summary: { ...record.summary, unconfirmed: record.summary.unconfirmed ?? 0 } };
   } catch {
     return null;
   }
@@ -40,7 +42,7 @@ function attempt(write: () => void): StorageResult {
 }
 
 export function accumulateSummary(job: CleanupJob, earlier: RunSummary | null | undefined, segment: RunSummary): RunSummary {
-  const add = (field: 'matched' | 'archived' | 'edited' | 'deleted' | 'skipped') => (earlier?.[field] ?? 0) + segment[field];
+  const add = (field: 'matched' | 'archived' | 'edited' | 'deleted' | 'skipped' | 'unconfirmed') => (earlier?.[field] ?? 0) + segment[field];
   return {
     jobId: job.id,
     matched: add('matched'),
@@ -48,6 +50,7 @@ export function accumulateSummary(job: CleanupJob, earlier: RunSummary | null | 
     edited: add('edited'),
     deleted: add('deleted'),
     skipped: add('skipped'),
+    unconfirmed: add('unconfirmed'),
     dryRun: job.dryRun,
   };
 }
@@ -120,17 +123,21 @@ const isJob = shaped({
   ),
 });
 
-const isSummary = shaped({
-  jobId: isText,
-  matched: isNumber,
-  archived: isNumber,
-  edited: isNumber,
-  deleted: isNumber,
-  skipped: isNumber,
-  dryRun: isBoolean,
-});
+const isSummary = shaped(
+  {
+    jobId: isText,
+    matched: isNumber,
+    archived: isNumber,
+    edited: isNumber,
+    deleted: isNumber,
+    skipped: isNumber,
+    dryRun: isBoolean,
+  },
+  { unconfirmed: isNumber },
+);
 
-const isPausedRunShape = shaped({
+const isPausedRunShape = shaped(
+  {
   id: isText,
   job: isJob,
   completedItems: listOf(isItem),
@@ -143,6 +150,8 @@ const isPausedRunShape = shaped({
   activeMs: isNumber,
   startedAt: isText,
   pausedAt: isText,
-});
+  },
+  { pendingDeletes: listOf(isText) },
+);
 
 export const isPausedRun = (value: unknown): value is PausedRun => isPausedRunShape(value);

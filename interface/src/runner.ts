@@ -48,6 +48,8 @@ class RunSegment {
   private readonly logs: RunLogEntry[] = [];
   private readonly archiveRecords: ArchiveRecord[] = [];
   private readonly mutatedItems: ContentItem[] = [];
+  /** Deletes Reddit accepted; run control confirms them before the run counts them. */
+  private readonly pendingDeletes: string[] = [];
   private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, completed: 0 };
 
   constructor(
@@ -77,9 +79,11 @@ class RunSegment {
     }
 
     const { archived, edited, deleted, skipped } = this.counts;
+    const pending = this.pendingDeletes.length;
+    const waiting = pending > 0 ? `, ${pending} deleted but not yet confirmed` : '';
     this.log(
       this.preview ? 'info' : 'success',
-      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted, ${skipped} skipped.`,
+      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waiting}, ${skipped} skipped.`,
     );
     this.progress('finish', `${this.runName} finished.`);
     return this.outcome(false, total);
@@ -170,9 +174,11 @@ class RunSegment {
       ...(working?.edited !== undefined && { edited: working.edited }),
       deleted: true,
     };
-    this.counts.deleted += 1;
+    // The copy is recorded as deleted now; run control takes it back if Reddit keeps the item.
+    if (result.pending) this.pendingDeletes.push(item.remoteId);
+    else this.counts.deleted += 1;
     this.mutatedItems.push(deletedCopy);
-    this.log('success', result.message);
+    this.log(result.pending ? 'info' : 'success', result.message);
     return { phase: 'finish', message: result.message, item: deletedCopy };
   }
 
@@ -210,7 +216,7 @@ class RunSegment {
 
   private summary(): RunSummary {
     const { archived, edited, deleted, skipped, completed } = this.counts;
-    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, dryRun: this.job.dryRun };
+    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, unconfirmed: 0, dryRun: this.job.dryRun };
   }
 
   private checkpoint(nextIndex: number): RunCheckpoint {
@@ -220,6 +226,7 @@ class RunSegment {
       logs: [...this.logs],
       mutatedItems: [...this.mutatedItems],
       nextIndex,
+      pendingDeletes: [...this.pendingDeletes],
       summary: this.summary(),
       total: this.items.length,
     };
@@ -232,6 +239,7 @@ class RunSegment {
       mutatedItems: [...this.mutatedItems],
       paused,
       nextIndex,
+      pendingDeletes: [...this.pendingDeletes],
       summary: this.summary(),
     };
   }

@@ -45,6 +45,15 @@ export interface ActionResult {
   action: 'archive' | 'edit' | 'delete';
   ok: boolean;
   message: string;
+  /** A delete Reddit accepted that is not yet seen gone: it counts once it is confirmed. */
+  pending?: boolean;
+}
+
+/** Reddit's word on deletes sent earlier: every asked id in exactly one list. */
+export interface DeleteConfirmations {
+  confirmed: string[];
+  waiting: string[];
+  failed: { thingId: string; message: string }[];
 }
 
 export interface CleanupFilters {
@@ -109,6 +118,8 @@ export interface RunSummary {
   edited: number;
   deleted: number;
   skipped: number;
+  /** Deletes Reddit accepted but never confirmed: neither deleted nor skipped. */
+  unconfirmed: number;
   dryRun: boolean;
 }
 
@@ -118,6 +129,8 @@ export interface RunCheckpoint {
   logs: RunLogEntry[];
   mutatedItems: ContentItem[];
   nextIndex: number;
+  /** remoteIds of the deletes sent so far that wait for Reddit's confirmation. */
+  pendingDeletes: string[];
   summary: RunSummary;
   total: number;
 }
@@ -128,6 +141,7 @@ export interface RunOutcome {
   mutatedItems: ContentItem[];
   paused: boolean;
   nextIndex: number;
+  pendingDeletes: string[];
   summary: RunSummary;
 }
 
@@ -146,6 +160,8 @@ export interface PausedRun {
   pausedAt: string;
   /** Absent in records written before runs had ids of their own. */
   clientRunId?: string;
+  /** remoteIds of deletes sent but not yet confirmed; absent in records written before deletes were confirmed later. */
+  pendingDeletes?: string[];
 }
 
 export interface JobRunRecord {
@@ -189,6 +205,8 @@ export interface RunStatus extends Partial<PaceFigures> {
   total: number;
   planKey?: string;
   pauseRequested?: boolean;
+  /** Deletes of the finished run still waiting for Reddit's confirmation. */
+  confirming?: number;
   startedAt?: string;
   finishedAt?: string;
 }

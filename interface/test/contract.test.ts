@@ -22,11 +22,12 @@ import type {
   CleanupFilters,
   CleanupPlan,
   ContentItem,
+  DeleteConfirmations,
   RunOutcome,
   RunSummary,
   ServiceAccount,
 } from '../src/types';
-import { answerInBrowser, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
+import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
@@ -36,9 +37,12 @@ let api: ApiClient;
 let account: ServiceAccount;
 let listed: ContentItem[] = [];
 const finishedRuns: { plan: CleanupPlan; outcome: RunOutcome }[] = [];
+/** The sample's newest item, whose deletes the sample acknowledges and ignores. */
+let kept: string;
 
 beforeAll(async () => {
-  services = await startLiveServices();
+  kept = await newestSampleItem();
+  services = await startLiveServices({ sampleArgs: ['--keep-on-delete', kept] });
   api = pageClient();
 }, STARTUP_LIMIT_MS);
 
@@ -86,6 +90,19 @@ function sampleExportIds(): string[] {
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+}
+
+/** Asks about the deletes until none is left waiting (the service reads a kept item back twice). */
+async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[]): Promise<DeleteConfirmations> {
+  const settled: DeleteConfirmations = { confirmed: [], waiting: remoteIds, failed: [] };
+  for (let ask = 0; ask < 10 && settled.waiting.length > 0; ask += 1) {
+    if (ask > 0) await new Promise((wake) => setTimeout(wake, 300));
+    const answer = await connector.confirmDeletes(settled.waiting);
+    settled.confirmed.push(...answer.confirmed);
+    settled.failed.push(...answer.failed);
+    settled.waiting = answer.waiting;
+  }
+  return settled;
 }
 
 function expectWellFormed(item: ContentItem): void {
@@ -181,7 +198,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
 
   it('clean up for real only what Reddit allows, and report its refusals as skipped items', async () => {
     const { items: before } = await listRedditItems(api, allOf(account.id));
-    const editable = before.filter(canBeEdited);
+    const editable = before.filter(canBeEdited).filter((item) => item.remoteId !== kept);
     const archived = before.filter(isArchivedComment);
     expect(editable.length).toBeGreaterThanOrEqual(4);
     expect(archived.length).toBeGreaterThanOrEqual(2);
@@ -218,7 +235,13 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
       const label = `${action}${dryRun ? ' preview' : ''}`;
       const plan = planFor(action, dryRun, items);
       expect(plan.items, label).toHaveLength(items.length);
-      const outcome = await runCleanup(plan, connector);
+      const sent = await runCleanup(plan, connector);
+      // The service answers a delete once Reddit took it; it counts once Reddit no longer shows it.
+      const { deleted = 0 } = counts;
+      expect(sent.summary.deleted + sent.pendingDeletes.length, label).toBe(deleted);
+      const { confirmed, failed } = await askUntilSettled(connector, sent.pendingDeletes);
+      expect([confirmed, failed], label).toEqual([sent.pendingDeletes, []]);
+      const outcome = { ...sent, summary: { ...sent.summary, deleted: sent.summary.deleted + confirmed.length } };
       expect(outcome.summary, label).toMatchObject({ ...counts, matched: items.length, dryRun });
       const warnings = outcome.logs.filter((entry) => entry.level === 'warning').map((entry) => entry.message);
       if (refusal) {
@@ -240,6 +263,29 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     expect(now(replacedThenDeleted!)).toBeUndefined();
     expect(now(refused!)?.body).toBe(refused!.body);
     expect(now(refusedAgain!)?.body).toBe(refusedAgain!.body);
+  });
+
+  it('a delete Reddit ignores is answered as sent, then reported failed with its sentence; the item stays', async () => {
+    const { items: before } = await listRedditItems(api, allOf(account.id));
+    const ignored = before.find((item) => item.remoteId === kept)!;
+    const other = before.find((item) => item.remoteId !== kept)!;
+    expect(ignored).toBeDefined();
+    const connector = new LiveRedditConnector(api);
+    for (const subject of [ignored, other]) {
+      expect(await connector.deleteItem(subject)).toEqual({ itemId: subject.id, action: 'delete', ok: true, message: `Sent the delete of ${subject.remoteId} to Reddit`, pending: true });
+    }
+    // Every asked id in exactly one list, in the order asked.
+    const first = await connector.confirmDeletes([kept, other.remoteId]);
+    expect(first).toEqual({ confirmed: [other.remoteId], waiting: [kept], failed: [] });
+    const settled = await askUntilSettled(connector, [kept, other.remoteId]);
+    expect(settled).toEqual({
+      confirmed: [other.remoteId],
+      waiting: [],
+      failed: [{ thingId: kept, message: 'Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.' }],
+    });
+    const { items: after } = await listRedditItems(api, allOf(account.id));
+    expect(after.some((item) => item.id === ignored.id)).toBe(true);
+    expect(after.some((item) => item.id === other.id)).toBe(false);
   });
 
   it('record the runs and load the saved copies and log lines back in the page’s shapes', async () => {

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import type { Fetch } from '../src/environment';
 
 /**
@@ -26,6 +26,7 @@ export const INTERFACE_DIR = join(ROOT, 'interface');
 const SERVICE_DIR = join(ROOT, 'resources', 'veldane-api');
 const SERVICE_ENTRY = join(SERVICE_DIR, 'server', 'index.mjs');
 const SAMPLE_ENTRY = join(ROOT, 'tools', 'sample-reddit', 'main.mjs');
+const SAMPLE_DATA = join(ROOT, 'tools', 'sample-reddit', 'data.mjs');
 // The service's only native dependency; without it the service cannot start at all.
 const SERVICE_DEPENDENCY = join(SERVICE_DIR, 'node_modules', 'better-sqlite3');
 
@@ -69,6 +70,16 @@ function startNodeProcess(entry: string, args: string[], env: Record<string, str
       reject(new Error(`${entry} exited (${code}) before it listened:\n${printed.join('')}`));
     });
   });
+}
+
+/**
+ * The fullname of the newest item the sample Reddit makes with its default seed, read from its
+ * own generator, so that a test can name it before the sample starts (`--keep-on-delete`).
+ */
+export async function newestSampleItem(): Promise<string> {
+  const { generateThings } = (await import(pathToFileURL(SAMPLE_DATA).href)) as { generateThings(): { kind: string; id: string }[] };
+  const [newest] = generateThings();
+  return `${newest!.kind}_${newest!.id}`;
 }
 
 export interface LiveServices {

@@ -28,6 +28,7 @@ const summary = (counts: Partial<RunSummary> = {}): RunSummary => ({
   edited: 0,
   deleted: 0,
   skipped: 0,
+  unconfirmed: 0,
   dryRun: false,
   ...counts,
 });
@@ -70,6 +71,8 @@ describe('the stored paused run', () => {
     ['a job with an unknown action', (record) => ({ ...record, job: { ...(record.job as object), action: 'burn' } })],
     ['a completed item without an id', (record) => ({ ...record, completedItems: [{ body: 'x' }] })],
     ['no start time', (record) => ({ ...record, startedAt: undefined })],
+    ['waiting deletes that are no list of ids', (record) => ({ ...record, pendingDeletes: [7] })],
+    ['an unconfirmed count that is text', (record) => ({ ...record, summary: { ...(record.summary as object), unconfirmed: '1' } })],
     ['a list instead of a record', () => []],
     ['null', () => null],
   ];
@@ -88,9 +91,17 @@ describe('the stored paused run', () => {
     expect(readPausedRun(source)).toBeNull();
   });
 
-  it('accepts a record with no remaining items', () => {
-    const record = { ...pausedRun(), remainingItems: [] };
+  it('accepts a record with no remaining items, and keeps the deletes it still waits for', () => {
+    const record = { ...pausedRun(), remainingItems: [], pendingDeletes: ['t1_a', 't3_b'] };
     expect(readPausedRun(memoryStorage({ [PAUSED_RUN_KEY]: JSON.stringify(record) }).source)).toEqual(record);
+  });
+
+  it('reads a record written before deletes waited for confirmation, counting none unconfirmed', () => {
+    const { unconfirmed: _unconfirmed, ...olderSummary } = pausedRun().summary;
+    const older = { ...pausedRun(), summary: olderSummary };
+    const read = readPausedRun(memoryStorage({ [PAUSED_RUN_KEY]: JSON.stringify(older) }).source);
+    expect(read).toEqual({ ...older, summary: { ...olderSummary, unconfirmed: 0 } });
+    expect(read?.pendingDeletes).toBeUndefined();
   });
 
   it('reports a refused write instead of throwing', () => {
@@ -103,8 +114,8 @@ describe('accumulateSummary', () => {
   it('adds segments up, taking job id and preview mode from the job', () => {
     const running = job({ dryRun: true });
     const first = accumulateSummary(running, null, summary({ matched: 3, archived: 3, edited: 2, skipped: 1 }));
-    const second = accumulateSummary(running, first, summary({ matched: 4, deleted: 4, jobId: 'other' }));
-    expect(second).toEqual({ jobId: 'job-local-001', matched: 7, archived: 3, edited: 2, deleted: 4, skipped: 1, dryRun: true });
+    const second = accumulateSummary(running, first, summary({ matched: 4, deleted: 3, unconfirmed: 1, jobId: 'other' }));
+    expect(second).toEqual({ jobId: 'job-local-001', matched: 7, archived: 3, edited: 2, deleted: 3, skipped: 1, unconfirmed: 1, dryRun: true });
   });
 });
 

@@ -8,13 +8,15 @@ import { fixedClock, item, job, localIso } from './fixtures';
 type Operation = 'archive' | 'edit' | 'delete';
 
 /** A connector that records its calls and fails or throws where told to. */
-function scriptedConnector(script: { fail?: Partial<Record<Operation, string[]>>; throwOn?: string } = {}) {
+function scriptedConnector(script: { fail?: Partial<Record<Operation, string[]>>; throwOn?: string; pending?: string[] } = {}) {
   const calls: string[] = [];
   const answer = async (operation: Operation, subject: ContentItem): Promise<ActionResult> => {
     calls.push(`${operation} ${subject.remoteId}`);
     if (script.throwOn === subject.remoteId) throw new Error('Discord is unreachable.');
     const ok = !script.fail?.[operation]?.includes(subject.remoteId);
-    return { itemId: subject.id, action: operation, ok, message: `${operation} ${subject.remoteId} ${ok ? 'done' : 'failed'}` };
+    const message = `${operation} ${subject.remoteId} ${ok ? 'done' : 'failed'}`;
+    if (operation === 'delete' && script.pending?.includes(subject.remoteId)) return { itemId: subject.id, action: operation, ok, message: `${operation} ${subject.remoteId} sent`, pending: true };
+    return { itemId: subject.id, action: operation, ok, message };
   };
   const connector: ServiceConnector = {
     id: 'reddit',
@@ -83,7 +85,7 @@ describe('previews', () => {
       'finish: Preview finished.',
     ]);
     expect(outcome).toMatchObject({ archiveRecords: [], mutatedItems: [], paused: false, nextIndex: 1 });
-    expect(outcome.summary).toEqual({ jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 0, skipped: 0, dryRun: true });
+    expect(outcome.summary).toEqual({ jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 0, skipped: 0, unconfirmed: 0, dryRun: true });
   });
 });
 
@@ -227,6 +229,21 @@ describe('failed steps skip the item and the run goes on', () => {
     const running = runCleanup(plan, connector, { onCheckpoint: (checkpoint) => checkpoints.push(checkpoint) });
     await expect(running).rejects.toThrow('Discord is unreachable.');
     expect(checkpoints.map((checkpoint) => [checkpoint.nextIndex, checkpoint.completed, checkpoint.summary.deleted])).toEqual([[1, 1, 1]]);
+  });
+});
+
+describe('deletes Reddit accepted but has not confirmed', () => {
+  it('are handed on by id, not counted as deleted, and named in the closing line', async () => {
+    const planned = items(3);
+    const { outcome, checkpoints, messages, events } = await run({ action: 'editDelete' }, planned, { pending: ['t1_2', 't1_0'] });
+    expect(outcome.summary).toMatchObject({ matched: 3, edited: 3, deleted: 1, skipped: 0, unconfirmed: 0 });
+    expect(outcome.pendingDeletes).toEqual(['t1_2', 't1_0']);
+    expect(checkpoints.map((checkpoint) => checkpoint.pendingDeletes)).toEqual([['t1_2'], ['t1_2'], ['t1_2', 't1_0']]);
+    // The copy says deleted already; run control takes that back if Reddit keeps the item.
+    expect(outcome.mutatedItems.map((entry) => [entry.remoteId, entry.deleted])).toEqual([['t1_2', true], ['t1_1', true], ['t1_0', true]]);
+    expect(messages).toContain('info: delete t1_2 sent');
+    expect(messages.at(-1)).toBe('success: Cleanup finished: 3 saved, 3 replaced, 1 deleted, 2 deleted but not yet confirmed, 0 skipped.');
+    expect(events.find((event) => event.itemId === 't1_2' && event.phase === 'finish')?.message).toBe('delete t1_2 sent');
   });
 });
 

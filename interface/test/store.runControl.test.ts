@@ -4,7 +4,7 @@ import { QUEUE_LIMIT } from '../src/store/runControl';
 import type { ContentItem, PausedRun } from '../src/types';
 import { UNRECORDED_RUNS_KEY } from '../src/unrecordedRuns';
 import { item, job } from './fixtures';
-import { LIVE_ID, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
+import { LIVE_ID, STORE_TEST_START, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
 let harness: Harness | undefined;
@@ -16,7 +16,7 @@ const tenItems = (): ContentItem[] =>
   );
 
 /** Deletes answer at once, except the one whose turn `hold` names, which waits for `release`. */
-function deletes() {
+function deletes(answer: (thingId: string) => unknown = () => ({ ok: true })) {
   const seen: string[] = [];
   let held: { index: number; release?: () => void } | null = null;
   return {
@@ -29,12 +29,13 @@ function deletes() {
       held = null;
     },
     route: (call: SeenCall): Answer | Promise<Answer> => {
-      seen.push((call.body as { thingId: string }).thingId);
+      const { thingId } = call.body as { thingId: string };
+      seen.push(thingId);
       if (held && seen.length - 1 === held.index) {
         const waiting = held;
-        return new Promise((resolve) => (waiting.release = () => resolve({ body: { ok: true } })));
+        return new Promise((resolve) => (waiting.release = () => resolve({ body: answer(thingId) })));
       }
-      return { body: { ok: true } };
+      return { body: answer(thingId) };
     },
   };
 }
@@ -148,7 +149,7 @@ describe('pause and resume', () => {
       archiveRecords: [],
       logs: [],
       mutatedItems: [],
-      summary: { jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 1, skipped: 0, dryRun: false },
+      summary: { jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 1, skipped: 0, unconfirmed: 0, dryRun: false },
       total: 1,
       activeMs: 900,
       startedAt: '2025-03-10T10:00:00.000Z',
@@ -278,5 +279,230 @@ describe('a run the history did not take', () => {
     expect(kept[0].passing).toBe(passing);
     expect(kept[0].record.archiveRecords).toHaveLength(10);
     expect(stored(h)).toBeNull();
+  });
+});
+
+const KEPT_TEXT = 'Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.';
+type Verdict = 'confirmed' | 'waiting' | { failed: string };
+
+/**
+ * The service's deferred deletes: each delete is accepted at once and waits; an ask settles each
+ * id by `verdict` (by default confirmed, except the kept ones: waiting once, then failed), and
+ * the first `unanswered` asks get no answer at all.
+ */
+function deferredDeletes(options: { keep?: string[]; unanswered?: number; verdict?: (thingId: string, asked: number) => Verdict } = {}) {
+  const { keep = [], unanswered = 0 } = options;
+  const verdict = options.verdict ?? ((thingId, asked) => (!keep.includes(thingId) ? 'confirmed' : asked === 1 ? 'waiting' : { failed: KEPT_TEXT }));
+  const gate = deletes((thingId) => ({ ok: true, thingId, verified: false, pending: true, message: `Reddit accepted the delete of ${thingId}.` }));
+  const asks: { ids: string[]; status: string }[] = [];
+  const timesAsked = new Map<string, number>();
+  const confirmations = (call: SeenCall): Answer | Promise<Answer> => {
+    const ids = (call.body as { thingIds: string[] }).thingIds;
+    asks.push({ ids, status: harness!.store.runControl.runStatus.value.message });
+    if (asks.length <= unanswered) return new Promise(() => {});
+    const answer = { confirmed: [] as string[], waiting: [] as string[], failed: [] as { thingId: string; message: string }[] };
+    for (const id of ids) {
+      timesAsked.set(id, (timesAsked.get(id) ?? 0) + 1);
+      const said = verdict(id, timesAsked.get(id)!);
+      if (said === 'confirmed') answer.confirmed.push(id);
+      else if (said === 'waiting') answer.waiting.push(id);
+      else answer.failed.push({ thingId: id, message: said.failed });
+    }
+    return { body: answer };
+  };
+  return {
+    gate,
+    asks,
+    routes: {
+      'POST /api/reddit/delete': gate.route,
+      'POST /api/reddit/delete/confirmations': confirmations,
+      // The history answers with the run's lines, newest first, as the real one does.
+      'POST /api/job-runs': (call: SeenCall) => {
+        const body = call.body as { archiveRecords: unknown[]; logs: unknown[] };
+        return { body: { archiveRecords: body.archiveRecords, logs: [...body.logs].reverse() } };
+      },
+    } as Record<string, (call: SeenCall) => Answer | Promise<Answer>>,
+  };
+}
+
+async function deletingFor(items: ContentItem[], reddit: ReturnType<typeof deferredDeletes>, storage: Record<string, string> = {}) {
+  harness = newHarness({ routes: { ...signedInRoutes(items), ...reddit.routes }, storage });
+  await settle();
+  const { store } = harness;
+  if (!storage[PAUSED_RUN_KEY]) store.workspace.setJob({ ...store.workspace.job.value, action: 'delete', archiveFirst: true, dryRun: false });
+  return { store, harness };
+}
+
+const recordedRun = (h: Harness) => jobRuns(h)[0] as { summary: Record<string, number>; logs: { level: string; message: string }[]; mutatedItems: ContentItem[]; archiveRecords: unknown[] };
+const callOrder = (h: Harness) => h.service.calls.filter((call) => call.method === 'POST').map((call) => call.path.replace('/api/', ''));
+
+describe('deletes confirmed with Reddit before the run counts them', () => {
+  it('a run of ten where Reddit keeps one: nine deleted, one error with its sentence, and a record that says so', async () => {
+    const items = tenItems();
+    const reddit = deferredDeletes({ keep: ['t1_3'] });
+    const { store, harness: h } = await deletingFor(items, reddit);
+    const running = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await running;
+
+    expect(reddit.asks).toEqual([
+      { ids: items.map((subject) => subject.remoteId), status: 'Confirming 10 deletions with Reddit.' },
+      { ids: ['t1_3'], status: 'Confirming 1 deletion with Reddit.' },
+    ]);
+    const record = recordedRun(h);
+    expect(record.summary).toMatchObject({ matched: 10, archived: 10, deleted: 9, skipped: 0, unconfirmed: 1 });
+    expect(record.archiveRecords).toHaveLength(10);
+    expect(record.mutatedItems.map((subject) => subject.remoteId)).not.toContain('t1_3');
+    expect(record.mutatedItems.every((subject) => subject.deleted)).toBe(true);
+    const error = `Could not delete t1_3: ${KEPT_TEXT}`;
+    expect(record.logs.filter((line) => line.level === 'error').map((line) => line.message)).toEqual([error]);
+    expect(record.logs.at(-1)!.message).toBe('Reddit confirmed 9 of 10 deletions.');
+
+    expect(store.runControl.queueItems.value[0]).toMatchObject({ itemRemoteId: 't1_3', label: 'Unconfirmed comment', status: 'error', content: KEPT_TEXT });
+    expect(store.log.logs.value.map((line) => line.message)).toContain(error);
+    expect(store.runControl.notice.value).toBe(error);
+    const shown = store.workspace.items.value;
+    expect(shown.filter((subject) => subject.deleted).map((subject) => subject.remoteId)).toHaveLength(9);
+    expect(shown.find((subject) => subject.remoteId === 't1_3')?.deleted).toBeFalsy();
+    expect(stored(h)).toBeNull();
+  });
+
+  it('a run paused after five deletes and the page reloaded confirms those five when it resumes', async () => {
+    const items = tenItems();
+    const first = deferredDeletes();
+    const { store, harness: h } = await deletingFor(items, first);
+    first.gate.hold(4);
+    const running = store.runControl.run();
+    await settle();
+    store.runControl.pause();
+    first.gate.release();
+    await running;
+    const left = stored(h)!;
+    expect(left.pendingDeletes).toEqual(items.slice(0, 5).map((subject) => subject.remoteId));
+    expect(left.summary).toMatchObject({ deleted: 0, unconfirmed: 0 });
+    expect(first.asks).toEqual([]);
+    store.dispose();
+
+    const second = deferredDeletes();
+    const again = await deletingFor(items.slice(5), second, { [PAUSED_RUN_KEY]: JSON.stringify(left) });
+    expect(again.store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 5 items left.' });
+    const resumed = again.store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await resumed;
+    expect(second.gate.seen).toEqual(items.slice(5).map((subject) => subject.remoteId));
+    expect(second.asks.map((ask) => ask.ids)).toEqual([items.map((subject) => subject.remoteId)]);
+    expect(recordedRun(again.harness).summary).toMatchObject({ matched: 10, deleted: 10, unconfirmed: 0 });
+  });
+
+  it('Pause while confirming keeps the waiting deletes in the paused run; Resume confirms them', async () => {
+    const reddit = deferredDeletes({ unanswered: 1 });
+    const { store, harness: h } = await deletingFor(tenItems(), reddit);
+    const running = store.runControl.run();
+    await settle();
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'saving', message: 'Confirming 10 deletions with Reddit.' });
+    store.runControl.pause();
+    await running;
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 10 deletions to confirm.' });
+    expect(stored(h)).toMatchObject({ remainingItems: [], pendingDeletes: expect.arrayContaining(['t1_0', 't1_9']) });
+
+    const resumed = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await resumed;
+    expect(reddit.asks).toHaveLength(2);
+    expect(recordedRun(h).summary).toMatchObject({ deleted: 10, unconfirmed: 0 });
+  });
+
+  // t1_1 is never seen gone: the one ask after Stop leaves it unconfirmed.
+  const stillWaiting = (thingId: string): Verdict => (thingId === 't1_1' ? 'waiting' : 'confirmed');
+  it.each([
+    {
+      name: 'while deleting',
+      unanswered: 0,
+      stop: async (store: Harness['store'], reddit: ReturnType<typeof deferredDeletes>) => {
+        reddit.gate.hold(4);
+        const running = store.runControl.run();
+        await settle();
+        store.runControl.stop();
+        reddit.gate.release();
+        await running;
+      },
+      sent: 5,
+    },
+    {
+      name: 'while confirming',
+      unanswered: 1,
+      stop: async (store: Harness['store']) => {
+        const running = store.runControl.run();
+        await settle();
+        store.runControl.stop();
+        // No clock moved and the ask still unanswered: the wait ended by itself.
+        await running;
+        expect(store.runControl.runStatus.value.phase).toBe('idle');
+      },
+      sent: 10,
+    },
+    {
+      name: 'while paused',
+      unanswered: 0,
+      stop: async (store: Harness['store'], reddit: ReturnType<typeof deferredDeletes>) => {
+        reddit.gate.hold(2);
+        const running = store.runControl.run();
+        await settle();
+        store.runControl.pause();
+        reddit.gate.release();
+        await running;
+        store.runControl.stop();
+      },
+      sent: 3,
+    },
+  ])('Stop $name: the waiting deletes are asked about once more, then the run is recorded', async ({ unanswered, stop, sent }) => {
+    const reddit = deferredDeletes({ unanswered, verdict: stillWaiting });
+    const { store, harness: h } = await deletingFor(tenItems(), reddit);
+    await stop(store, reddit);
+    await settle();
+    expect(store.runControl.runStatus.value.phase).toBe('idle');
+    expect(stored(h)).toBeNull();
+    expect(reddit.gate.seen).toHaveLength(sent);
+    expect(callOrder(h).slice(-2)).toEqual(['reddit/delete/confirmations', 'job-runs']);
+    const record = recordedRun(h);
+    expect(record.summary).toMatchObject({ matched: sent, deleted: sent - 1, unconfirmed: 1 });
+    const stopped = 'Could not delete t1_1: The run was stopped before Reddit confirmed this delete, so it is not counted as deleted.';
+    expect(record.logs.map((line) => line.message)).toContain(stopped);
+    expect(store.runControl.notice.value).toBe(stopped);
+  });
+
+  it.each([
+    {
+      name: 'Reddit keeps one waiting; a confirmation at 100 s starts the two minutes again',
+      routes: deferredDeletes({ verdict: (thingId) => (thingId === 't1_9' || (thingId === 't1_0' && Date.now() < STORE_TEST_START.getTime() + 100_000) ? 'waiting' : 'confirmed') }).routes,
+      waitingAt: 219_000,
+      endedBy: 223_000,
+      unconfirmed: ['t1_9'],
+    },
+    {
+      name: 'the service cannot answer the asks',
+      routes: { 'POST /api/reddit/delete/confirmations': { status: 503, body: { error: 'Reddit could not be reached.', code: 'reddit_unavailable' } } },
+      waitingAt: 119_000,
+      endedBy: 123_000,
+      unconfirmed: tenItems().map((subject) => subject.remoteId),
+    },
+  ])('two minutes without progress end the wait: $name', async ({ routes, waitingAt, endedBy, unconfirmed }) => {
+    const reddit = deferredDeletes();
+    const { store, harness: h } = await deletingFor(tenItems(), { ...reddit, routes: { ...reddit.routes, ...routes } as typeof reddit.routes });
+    const running = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(waitingAt);
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'saving', message: expect.stringMatching(/^Confirming \d+ deletions? with Reddit\.$/) });
+    expect(jobRuns(h)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(endedBy - waitingAt);
+    await running;
+    const record = recordedRun(h);
+    expect(record.summary).toMatchObject({ deleted: 10 - unconfirmed.length, unconfirmed: unconfirmed.length });
+    const errors = record.logs.filter((line) => line.level === 'error').map((line) => line.message);
+    expect(errors).toEqual(
+      unconfirmed.map((id) => `Could not delete ${id}: Reddit did not confirm this delete within two minutes, so it is not counted as deleted.`),
+    );
+    if (unconfirmed.length > 1) {
+      expect(store.runControl.notice.value).toBe(`Reddit did not confirm ${unconfirmed.length} deletions, so those items are not counted as deleted.`);
+    }
   });
 });

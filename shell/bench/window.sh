@@ -21,18 +21,13 @@ if [ -z "${VELDANE_BENCH_DISPLAY:-}" ]; then
   DISPLAY= exec "$ROOT/tools/isolated" --display bash "${BASH_SOURCE[0]}"
 fi
 
+# shellcheck source=../../tools/app-processes.bash
+source "$ROOT/tools/app-processes.bash"
 WORK=$(mktemp -d)
 APP_PID='' REPORTER_PID=''
-descendants() {
-  local pid=$1 child
-  echo "$pid"
-  for child in $(ps -o pid= --ppid "$pid"); do descendants "$child"; done
-}
 stop_app() {
   [ -n "$APP_PID" ] || return 0
-  # The sidecar outlives a killed shell, so every process of the app goes.
-  kill -KILL $(descendants "$APP_PID") 2>/dev/null || true
-  wait "$APP_PID" 2>/dev/null || true
+  kill_app "$APP_PID"
   APP_PID=''
 }
 cleanup() {

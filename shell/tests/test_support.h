@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 bool process_exists(pid_t pid);
+// Whether anything accepts connections on this loopback port.
+bool port_listens(std::uint16_t port);
 // Exists and has not ended: a process that ended but was not yet reaped is a zombie, not running.
 bool process_running(pid_t pid);
 

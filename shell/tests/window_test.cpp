@@ -171,6 +171,8 @@ TEST_F(WindowTest, StartsWithTheMainWindowAndStopsTheSidecarWhenItCloses) {
     EXPECT_EQ(main.max_size, std::nullopt);
     ASSERT_FALSE(main.icon_sizes.empty());
     EXPECT_EQ(main.icon_sizes.front(), (std::pair{32, 32}));
+    // The desktop entry's StartupWMClass, so a task bar groups the windows under it.
+    EXPECT_EQ(main.wm_class, (std::pair<std::string, std::string>{"app.veldane.desktop", "app.veldane.desktop"}));
     // The window may show while the setup hook still waits for the sidecar.
     EXPECT_TRUE(eventually([] { return api_health().ok(); }));
     const pid_t sidecar = app.sidecar();

@@ -62,6 +62,13 @@ X11Window describe(Display* display, Window window, std::string title) {
         described.viewable = attributes.map_state == IsViewable;
     }
     described.icon_sizes = icon_sizes(display, window);
+    XClassHint class_hint{};
+    if (XGetClassHint(display, window, &class_hint)) {
+        described.wm_class = {class_hint.res_name ? class_hint.res_name : "",
+                              class_hint.res_class ? class_hint.res_class : ""};
+        XFree(class_hint.res_name);
+        XFree(class_hint.res_class);
+    }
     XSizeHints hints;
     long supplied = 0;
     if (XGetWMNormalHints(display, window, &hints, &supplied)) {

@@ -23,6 +23,7 @@ struct X11Window {
     std::optional<std::pair<int, int>> min_size;
     std::optional<std::pair<int, int>> max_size;
     std::vector<std::pair<int, int>> icon_sizes;  // _NET_WM_ICON's images
+    std::pair<std::string, std::string> wm_class;  // WM_CLASS: instance and class names
 };
 
 class X11Display {

@@ -11,6 +11,8 @@ const { values } = parseArgs({
     latency: { type: 'string', default: '0' },
     'failure-rate': { type: 'string', default: '0' },
     seed: { type: 'string', default: '20240601' },
+    // Fullnames, comma-separated, whose delete Reddit acknowledges and ignores.
+    'keep-on-delete': { type: 'string', default: '' },
   },
 });
 
@@ -22,6 +24,7 @@ const sample = await startSampleReddit({
   failureRate: Number(values['failure-rate']),
   seed: Number(values.seed),
 });
+sample.keepOnDelete(values['keep-on-delete'].split(',').map((name) => name.trim()).filter(Boolean));
 console.log(`Sample Reddit listening on ${sample.url} (user u/${sample.username})`);
 
 for (const signal of ['SIGINT', 'SIGTERM']) {

@@ -57,6 +57,9 @@ export async function startSampleReddit(options = {}) {
   let forcedStatus = 503;
   /** @type {Map<string, RecordedAnswer[]>} */
   const recorded = new Map();
+  // Items whose delete Reddit acknowledges and then ignores.
+  /** @type {Set<string>} */
+  const keptOnDelete = new Set();
 
   /** @param {URL} url @param {string} user @param {string} where */
   function listingThings(url, user, where) {
@@ -103,9 +106,10 @@ export async function startSampleReddit(options = {}) {
 
   /** @param {URLSearchParams} form */
   function del(form) {
-    const thing = things.get(form.get('id') ?? '');
+    const id = form.get('id') ?? '';
+    const thing = things.get(id);
     // Reddit answers an empty object whether or not anything was deleted.
-    if (thing && thing.author === SAMPLE_USER) thing.deleted = true;
+    if (thing && thing.author === SAMPLE_USER && !keptOnDelete.has(id)) thing.deleted = true;
     return {};
   }
 
@@ -220,6 +224,11 @@ export async function startSampleReddit(options = {}) {
      * @param {RecordedAnswer[]} answers
      */
     playBack: (route, ...answers) => { recorded.set(route, [...(recorded.get(route) ?? []), ...answers]); },
+    /**
+     * Makes a delete of these items answer {} and change nothing, as Reddit sometimes does.
+     * @param {string[]} fullnames
+     */
+    keepOnDelete: (fullnames) => { for (const name of fullnames) keptOnDelete.add(name); },
     stats: () => ({ ...limiter.stats(), ...oauth.stats(), requestCounts: { ...requestCounts } }),
   };
 }

@@ -49,6 +49,7 @@ export function createAppStore(env: AppEnvironment) {
   runControl = createRunControl({
     api: env.api,
     clock: env.clock,
+    timers,
     random: env.random,
     storage: env.storage,
     log,

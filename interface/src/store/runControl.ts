@@ -3,8 +3,25 @@ import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../accountIdentity';
 import type { ApiClient } from '../api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type ServiceConnector } from '../connectors';
+import {
+  CONFIRM_ASK_INTERVAL_MS,
+  CONFIRM_PROGRESS_LIMIT_MS,
+  NOT_CONFIRMED_IN_TIME_TEXT,
+  STOPPED_BEFORE_CONFIRMED_TEXT,
+  askInParts,
+  confirmationLine,
+  confirmingText,
+  giveUpDeletes,
+  joinSettlements,
+  nothingSettled,
+  pendingDeletes,
+  settleDeletes,
+  unconfirmedNotice,
+  type Settlement,
+  type UnconfirmedDelete,
+} from '../deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../environment';
-import { actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../format';
+import { actionLabels, countByType, detailParts, itemMetaParts, pluralize, summarizeItem, typeBreakdown } from '../format';
 import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../pausedRun';
 import { paceFigures } from '../pace';
 import { makePlanKey } from '../planning';
@@ -27,6 +44,7 @@ import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection } from './connection';
 import type { LocalHistory } from './localHistory';
+import type { TimerSet } from './timerSet';
 import type { Workspace } from './workspace';
 
 export const QUEUE_LIMIT = 8;
@@ -61,6 +79,7 @@ export function pushQueueEntry(queue: readonly QueueItem[], entry: QueueItem): Q
 interface RunControlDeps {
   api: ApiClient;
   clock: Clock;
+  timers: TimerSet;
   random: () => number;
   storage: () => KeyValueStorage;
   log: ActivityLog;
@@ -78,6 +97,7 @@ interface Earlier {
   mutatedItems: ContentItem[];
   summary: RunSummary | null;
   activeMs: number;
+  pendingDeletes?: string[];
 }
 
 interface Segment {
@@ -92,10 +112,18 @@ interface Segment {
   segmentStart: number;
 }
 
+/** A run paused with no item left may still wait for Reddit to confirm its deletes. */
+function pausedText(run: PausedRun): string {
+  const left = run.remainingItems.length;
+  const waiting = pendingDeletes(run).length;
+  if (left === 0 && waiting > 0) return `Paused with ${pluralize(waiting, 'deletion', 'deletions')} to confirm.`;
+  return `Paused with ${left} items left.`;
+}
+
 export type RunControl = ReturnType<typeof createRunControl>;
 
 export function createRunControl(deps: RunControlDeps) {
-  const { api, clock, storage, log, workspace, accounts, connection, history } = deps;
+  const { api, clock, timers, storage, log, workspace, accounts, connection, history } = deps;
   const runStatus = signal<RunStatus>(idleStatus());
   const queueItems = signal<QueueItem[]>([]);
   const previewRun = signal<PreviewRun | null>(null);
@@ -105,6 +133,8 @@ export function createRunControl(deps: RunControlDeps) {
   const phase = computed(() => runStatus.value.phase);
   const flags = { pause: false, stop: false };
   let lastCheckpoint: PausedRun | null = null;
+  /** Ends the wait for Reddit's confirmations at once; set only while that wait runs. */
+  let wakeWait: (() => void) | null = null;
 
   const nowIso = () => new Date(clock.now()).toISOString();
   let runsStarted = 0;
@@ -170,7 +200,12 @@ export function createRunControl(deps: RunControlDeps) {
     };
   }
 
-  function checkpointRun(run: Segment, done: Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'summary'>, nextIndex: number, id: string): PausedRun {
+  function checkpointRun(
+    run: Segment,
+    done: Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'pendingDeletes' | 'summary'>,
+    nextIndex: number,
+    id: string,
+  ): PausedRun {
     const { earlier } = run;
     return {
       id: `${id}-${run.job.id}`,
@@ -180,6 +215,7 @@ export function createRunControl(deps: RunControlDeps) {
       archiveRecords: [...earlier.archiveRecords, ...done.archiveRecords],
       logs: [...earlier.logs, ...done.logs],
       mutatedItems: [...earlier.mutatedItems, ...done.mutatedItems],
+      pendingDeletes: [...(earlier.pendingDeletes ?? []), ...done.pendingDeletes],
       summary: accumulateSummary(run.job, earlier.summary, done.summary),
       total: run.total,
       activeMs: earlier.activeMs + (clock.now() - run.segmentStart),
@@ -267,12 +303,134 @@ export function createRunControl(deps: RunControlDeps) {
     if (selected && isLiveRedditId(selected.id)) void connection.refreshReddit(true);
   }
 
-  /** A stopped real run that changed items keeps its record, so its saved copies reach the history. */
-  function recordStoppedRun(run: PausedRun): void {
+  /**
+   * A stopped real run that changed items keeps its record, so its saved copies reach the
+   * history; its deletes still waiting get one last ask first, so that it counts only those gone.
+   */
+  async function recordStoppedRun(run: PausedRun, connector: ServiceConnector): Promise<void> {
     if (run.job.dryRun || run.mutatedItems.length === 0) return;
-    void history.record(jobRunOf(run)).then((outcome) => {
-      if (!outcome.ok) notice.value = outcome.notice;
+    const settled = await settleAtStop(run, connector);
+    takeSettlement(run.job, settled);
+    const outcome = await history.record(jobRunOf(settled.run));
+    noteUnconfirmed(settled, outcome.ok ? null : outcome.notice);
+  }
+
+  async function settleAtStop(run: PausedRun, connector: ServiceConnector): Promise<Settlement> {
+    const left = pendingDeletes(run);
+    if (left.length === 0) return nothingSettled(run);
+    const answer = await askAbout(connector, left).catch(() => null);
+    const asked = answer ? settleDeletes(run, answer, clock) : nothingSettled(run);
+    const settled = joinSettlements(asked, giveUpDeletes(asked.run, STOPPED_BEFORE_CONFIRMED_TEXT, clock));
+    log.addRunLines(settled.lines);
+    return closeWait(settled);
+  }
+
+  /** The run's own line on how the wait ended, once every delete it waited for is settled. */
+  function closeWait(settled: Settlement): Settlement {
+    const line = confirmationLine(clock, settled.confirmed, settled.unconfirmed.length);
+    log.addRunLines([line]);
+    return { ...settled, run: { ...settled.run, logs: [...settled.run.logs, line] } };
+  }
+
+  function askAbout(connector: ServiceConnector, remoteIds: string[]) {
+    if (!connector.confirmDeletes) return Promise.reject(new Error(`${connector.label} cannot confirm deletes.`));
+    return askInParts((part) => connector.confirmDeletes!(part), remoteIds);
+  }
+
+  /** Resolves with the promise's value, or with nothing once it fails or Pause or Stop wakes the wait. */
+  function untilWoken<T>(promise: Promise<T>): Promise<T | null> {
+    return new Promise<T | null>((resolve) => {
+      if (flags.pause || flags.stop) return resolve(null);
+      wakeWait = () => resolve(null);
+      promise.then(resolve, () => resolve(null));
+    }).finally(() => {
+      wakeWait = null;
     });
+  }
+
+  type WaitEnd = 'settled' | 'paused' | 'stopped' | 'gone';
+
+  /**
+   * Asks Reddit about the run's waiting deletes until each is confirmed or failed, the asks go
+   * two minutes without either, or Pause or Stop ends the wait.
+   */
+  async function awaitConfirmations(run: Segment, connector: ServiceConnector, whole: PausedRun): Promise<{ settled: Settlement; end: WaitEnd }> {
+    let settled = nothingSettled(whole);
+    if (pendingDeletes(whole).length === 0) return { settled, end: 'settled' };
+    // A pause asked for during the last item came too late to stop it; the wait is not an item.
+    if (!flags.stop) flags.pause = false;
+    let progressAt = clock.now();
+    for (;;) {
+      const left = pendingDeletes(settled.run);
+      if (left.length === 0) return { settled: closeWait(settled), end: 'settled' };
+      if (flags.stop) return { settled, end: 'stopped' };
+      if (flags.pause) return { settled, end: 'paused' };
+      if (timers.disposed) return { settled, end: 'gone' };
+      if (clock.now() - progressAt >= CONFIRM_PROGRESS_LIMIT_MS) {
+        const givenUp = giveUpDeletes(settled.run, NOT_CONFIRMED_IN_TIME_TEXT, clock);
+        showUnconfirmed(givenUp);
+        return { settled: closeWait(joinSettlements(settled, givenUp)), end: 'settled' };
+      }
+      showConfirming(run, settled.run);
+      const answer = await untilWoken(askAbout(connector, left));
+      const step = answer && !flags.stop ? settleDeletes(settled.run, answer, clock) : nothingSettled(settled.run);
+      if (step.confirmed > 0 || step.unconfirmed.length > 0) {
+        progressAt = clock.now();
+        settled = joinSettlements(settled, step);
+        holdWhileWaiting(step);
+      }
+      if (pendingDeletes(settled.run).length > 0) await untilWoken(timers.sleep(CONFIRM_ASK_INTERVAL_MS));
+    }
+  }
+
+  function showConfirming(run: Segment, held: PausedRun): void {
+    const confirming = pendingDeletes(held).length;
+    runStatus.value = status({ phase: 'saving', message: confirmingText(confirming), confirming, completed: run.total, total: run.total }, run, held.activeMs);
+  }
+
+  /** Progress is kept on disk as it comes, so a page closed now resumes with only what still waits. */
+  function holdWhileWaiting(step: Settlement): void {
+    batch(() => {
+      lastCheckpoint = step.run;
+      pausedRun.value = step.run;
+      showUnconfirmed(step);
+    });
+  }
+
+  function showUnconfirmed(step: Settlement): void {
+    batch(() => {
+      log.addRunLines(step.lines);
+      for (const failure of step.unconfirmed) queueItems.value = pushQueueEntry(queueItems.value, unconfirmedEntry(failure));
+    });
+  }
+
+  function unconfirmedEntry({ remoteId, message, item }: UnconfirmedDelete): QueueItem {
+    return {
+      id: `${remoteId}-unconfirmed`,
+      itemRemoteId: remoteId,
+      label: `Unconfirmed ${item?.type ?? 'item'}`,
+      meta: itemMetaParts(item),
+      content: message,
+      status: 'error',
+    };
+  }
+
+  /** The loaded items and the account catch up with what the confirmations settled. */
+  function takeSettlement(job: CleanupJob, settled: Settlement): void {
+    if (settled.confirmed === 0 && settled.restored.length === 0) return;
+    const restored = new Map(settled.restored.map((item) => [item.id, item]));
+    batch(() => {
+      if (restored.size > 0) workspace.items.value = workspace.items.value.map((item) => restored.get(item.id) ?? item);
+      accounts.accounts.value = accounts.accounts.value.map((account) =>
+        account.id === job.filters.accountId ? { ...account, deletedCount: account.deletedCount + settled.confirmed } : account,
+      );
+    });
+  }
+
+  /** Deletes Reddit did not confirm are named beside the run, with any other notice. */
+  function noteUnconfirmed(settled: Settlement, other: string | null): void {
+    const text = [unconfirmedNotice(settled), other].filter(Boolean).join(' ');
+    if (text) notice.value = text;
   }
 
   function jobRunOf(run: PausedRun) {
@@ -280,7 +438,9 @@ export function createRunControl(deps: RunControlDeps) {
     return { archiveRecords, items: completedItems, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) };
   }
 
-  function endStopped(): void {
+  /** The page is idle at once; the run's record follows once its waiting deletes are asked about. */
+  function endStopped(whole: PausedRun, connector: ServiceConnector): void {
+    void recordStoppedRun(whole, connector);
     batch(() => {
       pausedRun.value = null;
       lastCheckpoint = null;
@@ -300,7 +460,7 @@ export function createRunControl(deps: RunControlDeps) {
       runStatus.value = status(
         {
           phase: 'paused',
-          message: `Paused with ${left} items left.`,
+          message: pausedText(whole),
           completed: whole.completedItems.length,
           total: run.total,
           finishedAt: whole.pausedAt,
@@ -308,7 +468,7 @@ export function createRunControl(deps: RunControlDeps) {
         run,
         whole.activeMs,
       );
-      log.add('warning', `Cleanup paused with ${left} items left.`);
+      log.add('warning', `Cleanup paused with ${left} items left${left === 0 && pendingDeletes(whole).length > 0 ? ' and deletions to confirm' : ''}.`);
       flags.pause = false;
       flags.stop = false;
     });
@@ -421,9 +581,10 @@ export function createRunControl(deps: RunControlDeps) {
     prepare(segment, resuming);
     try {
       const plan = { ...workspace.plan.value, job: segment.job, items: segment.items };
+      const connector = chooseConnector(segment.job);
       const outcome = await runCleanup(
         plan,
-        chooseConnector(segment.job),
+        connector,
         {
           shouldPause: () => flags.pause || flags.stop,
           onCheckpoint: (checkpoint) => {
@@ -440,12 +601,15 @@ export function createRunControl(deps: RunControlDeps) {
         history.addRunCopies(outcome.archiveRecords);
         applyResults(segment, outcome);
       });
-      if (outcome.paused && flags.stop) {
-        recordStoppedRun(whole);
-        return endStopped();
-      }
+      if (outcome.paused && flags.stop) return endStopped(whole, connector);
       if (outcome.paused) return endPaused(segment, whole);
-      await endFinished(segment, whole);
+      const { settled, end } = await awaitConfirmations(segment, connector, whole);
+      if (end === 'gone') return;
+      takeSettlement(segment.job, settled);
+      if (end === 'stopped') return endStopped(settled.run, connector);
+      if (end === 'paused') return endPaused(segment, settled.run);
+      await endFinished(segment, settled.run);
+      if (segment.mode === 'apply') noteUnconfirmed(settled, notice.value);
     } catch (failure) {
       endInterrupted(segment, failure);
     }
@@ -455,6 +619,7 @@ export function createRunControl(deps: RunControlDeps) {
     flags.pause = true;
     runStatus.value = { ...runStatus.value, message: 'Pausing after the current item finishes.', pauseRequested: true };
     log.add('warning', 'Pause requested. Cleanup will stop after the current item.');
+    wakeWait?.();
   }
 
   function stop(): void {
@@ -472,7 +637,8 @@ export function createRunControl(deps: RunControlDeps) {
       log.add('warning', 'Cleanup stopped. You can start a fresh run.');
     });
     // A paused run is dropped here; a running one is recorded when its current item ends.
-    if (held && runStatus.value.phase === 'idle') recordStoppedRun(held);
+    if (held && runStatus.value.phase === 'idle') void recordStoppedRun(held, chooseConnector(held.job));
+    wakeWait?.();
   }
 
   /**
@@ -494,7 +660,7 @@ export function createRunControl(deps: RunControlDeps) {
       runStatus.value = {
         phase: 'paused',
         mode: held.job.dryRun ? 'preview' : 'apply',
-        message: `Paused with ${held.remainingItems.length} items left.`,
+        message: pausedText(held),
         completed,
         total: held.total,
         startedAt: held.startedAt,

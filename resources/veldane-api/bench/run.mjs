@@ -1,5 +1,7 @@
-// Figures for the service against the sample Reddit: use of a small allowance by a long
-// edit-then-delete run, requests needed to load 1,000 items, and the service's own overhead.
+// Figures for the service against the sample Reddit: Reddit calls per item, pace and use of a
+// small allowance by delete-only and replace-then-delete runs, each with deletes read back one
+// by one and confirmed in batches; requests needed to load 1,000 items; the service's own
+// overhead.
 // Prints figures; never fails on them.
 import { performance } from 'node:perf_hooks';
 import { answerAuthorizePage, signIn, startApi, startSampleReddit } from '../test/helpers.mjs';
@@ -29,42 +31,90 @@ async function loadFigures(sample) {
   }
 }
 
-async function allowanceFigures() {
+// Every Reddit call a run's items cost: deletes, read-backs and edits.
+const ITEM_CALLS = ['POST /api/del', 'GET /api/info', 'POST /api/editusertext'];
+const RUNS = [
+  { name: 'delete-only, read back per item (before)', edit: false, later: false },
+  { name: 'delete-only, confirmed in batches (after)', edit: false, later: true },
+  { name: 'replace-then-delete, read back per item (before)', edit: true, later: false },
+  { name: 'replace-then-delete, confirmed in batches (after)', edit: true, later: true },
+];
+
+/** @param {import('../test/helpers.mjs').SampleReddit} sample */
+const itemCalls = (sample) => ITEM_CALLS.reduce((sum, key) => sum + (sample.stats().requestCounts[key] ?? 0), 0);
+
+/**
+ * One run of RUN_ITEMS items on a sample Reddit of its own, as the app sends it: one item at a
+ * time; with confirm "later", one confirmations request for all of them at the end.
+ * @param {{ name: string, edit: boolean, later: boolean }} run
+ */
+async function allowanceRun({ name, edit, later }) {
   const sample = await startSampleReddit({ allowance: ALLOWANCE, windowSeconds: WINDOW_SECONDS });
-  await loadFigures(sample);
   const api = await startApi({ sample });
   try {
     await signIn(api, sample);
     const targets = [...sample.things.values()]
       .filter((t) => t.author === 'sample_user' && t.isSelf && !t.archived && !t.locked && !t.deleted)
-      .slice(0, RUN_ITEMS);
+      .slice(0, RUN_ITEMS)
+      .map((t) => `${t.kind}_${t.id}`);
     const windowsBefore = sample.stats().perWindow.length;
-    let refused = 0;
+    const callsBefore = itemCalls(sample);
     let tooMany = 0;
+    let failed = 0;
     const started = performance.now();
-    for (const thing of targets) {
-      const thingId = `${thing.kind}_${thing.id}`;
-      for (const [path, body] of [['/api/reddit/edit', { thingId, text: 'removed with the veldane app' }], ['/api/reddit/delete', { thingId }]]) {
-        const answer = await api.call('POST', String(path), body);
+    for (const thingId of targets) {
+      const steps = [
+        ...(edit ? [{ path: '/api/reddit/edit', body: { thingId, text: 'removed with the veldane app' } }] : []),
+        { path: '/api/reddit/delete', body: later ? { thingId, confirm: 'later' } : { thingId } },
+      ];
+      for (const { path, body } of steps) {
+        const answer = await api.call('POST', path, body);
         if (answer.status === 429) tooMany += 1;
-        else if (answer.status !== 200) refused += 1;
+        else if (answer.status !== 200) failed += 1;
       }
+    }
+    let unconfirmed = 0;
+    if (later) {
+      const answer = await api.call('POST', '/api/reddit/delete/confirmations', { thingIds: targets });
+      unconfirmed = answer.status === 200 ? answer.json.waiting.length + answer.json.failed.length : targets.length;
     }
     const seconds = (performance.now() - started) / 1000;
     const stats = sample.stats();
+    const calls = itemCalls(sample) - callsBefore;
     const runWindows = stats.perWindow.slice(windowsBefore - 1);
     const full = runWindows.slice(1, -1);
-    const requests = runWindows.reduce((sum, count) => sum + count, 0);
-    const minimum = (Math.ceil(requests / ALLOWANCE) - 1) * WINDOW_SECONDS;
     const share = full.length ? (100 * full.reduce((sum, count) => sum + count, 0)) / (full.length * ALLOWANCE) : NaN;
-    console.log(`allowance run: ${targets.length} items edited then deleted, ${requests} Reddit requests, allowance ${ALLOWANCE} per ${WINDOW_SECONDS} s`);
+    const row = {
+      name,
+      calls,
+      perItem: calls / targets.length,
+      perMinute: (60 * targets.length) / seconds,
+      share,
+      rejected: stats.rejected,
+    };
+    console.log(`${name}: ${targets.length} items, ${calls} Reddit calls in ${seconds.toFixed(1)} s`);
     console.log(`  requests per window: ${runWindows.join(' ')}`);
-    console.log(`  share of the allowance used in the full windows: ${share.toFixed(1)} %`);
-    console.log(`  429 answers from Reddit: ${stats.rejected}; 429 answers to the app: ${tooMany}; other failures: ${refused}`);
-    console.log(`  wall time ${seconds.toFixed(1)} s; the allowance allows it in no less than about ${minimum} s`);
+    console.log(`  429 answers from Reddit: ${stats.rejected}; 429 answers to the app: ${tooMany}; other failures: ${failed}${later ? `; not confirmed at the end: ${unconfirmed}` : ''}`);
+    return row;
   } finally {
     await api.stop();
     await sample.close();
+  }
+}
+
+async function allowanceFigures() {
+  const sample = await startSampleReddit({ allowance: ALLOWANCE, windowSeconds: WINDOW_SECONDS });
+  try {
+    await loadFigures(sample);
+  } finally {
+    await sample.close();
+  }
+  const rows = [];
+  for (const run of RUNS) rows.push(await allowanceRun(run));
+  console.log(`\n${RUN_ITEMS} items at an allowance of ${ALLOWANCE} calls per ${WINDOW_SECONDS} s (share used: in the windows wholly inside the run)`);
+  console.log('run | Reddit calls | calls per item | items per minute | allowance used | 429 answers');
+  for (const row of rows) {
+    console.log(`${row.name} | ${row.calls} | ${row.perItem.toFixed(3)} | ${row.perMinute.toFixed(1)} | ${row.share.toFixed(1)} % | ${row.rejected}`);
   }
 }
 

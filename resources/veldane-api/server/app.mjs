@@ -2,6 +2,7 @@
 import { createServer } from 'node:http';
 import { createAccountView } from './accounts.mjs';
 import { createBrowserOpener } from './browser.mjs';
+import { createDeleteConfirmations } from './delete-confirmations.mjs';
 import { openHistory } from './history.mjs';
 import { createRequestHandler } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
@@ -35,6 +36,7 @@ export async function startService({ settings, log = (line) => console.log(line)
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
   const session = createRedditSession({ settings, store });
   const api = createRedditApi({ settings, session, pacer: createPacer() });
+  const confirmations = createDeleteConfirmations({ api, session });
   const signIn = createSignIn({ settings, session, api, serviceOrigin });
   const accounts = createAccountView(session, history);
   const browser = createBrowserOpener(settings.browserCommand);
@@ -42,7 +44,7 @@ export async function startService({ settings, log = (line) => console.log(line)
   const routes = {
     'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
     ...signInRoutes({ settings, signIn, accounts, browser }),
-    ...redditRoutes({ settings, session, api, accounts, serviceOrigin }),
+    ...redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }),
     ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
     ...discordRoutes(),
@@ -63,6 +65,7 @@ export async function startService({ settings, log = (line) => console.log(line)
   return {
     port: guard.port,
     close: () => new Promise((resolve) => {
+      confirmations.forget();
       server.closeAllConnections();
       server.close(() => {
         history.close();

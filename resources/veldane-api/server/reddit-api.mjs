@@ -3,9 +3,12 @@
 import { HttpError } from './http-kit.mjs';
 import { fetchWithin, parseRedditJson } from './outbound.mjs';
 import { readAllowance, readRetryAfter } from './pacer.mjs';
+import { readListing } from './reddit-listing.mjs';
 import { RATE_LIMITED, SIGN_IN_AGAIN, refusalForAnswer, refusalInAnswer } from './reddit-refusals.mjs';
 
 const NO_ROOM = 'Reddit\'s rate limit leaves no room for this request right now. Try again in a minute.';
+// Reddit looks up at most this many fullnames in one /api/info call.
+export const LOOKUP_LIMIT = 100;
 
 /**
  * @typedef {object} CallOptions
@@ -73,8 +76,25 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
     return answer;
   }
 
+  /**
+   * Reddit's current view of up to LOOKUP_LIMIT things, as it lists them ("kind" and "data"), by
+   * fullname. A thing Reddit no longer has is missing from the map.
+   * @param {string[]} thingIds
+   * @param {import('./outbound.mjs').Budget} budget
+   * @returns {Promise<Map<string, Record<string, any>>>}
+   */
+  async function lookUp(thingIds, budget) {
+    const answer = await call('GET', '/api/info', { budget, asked: 'lookup', query: { id: thingIds.join(',') } });
+    const found = new Map();
+    for (const child of readListing(answer).children) {
+      if (typeof child?.data?.name === 'string') found.set(child.data.name, child);
+    }
+    return found;
+  }
+
   return {
     call,
+    lookUp,
     rateLimit: () => pacer.view(),
     /** How long this many more calls take at the current allowance. @param {number} calls @param {number} callMs */
     timeFor: (calls, callMs) => pacer.estimate(calls, callMs),

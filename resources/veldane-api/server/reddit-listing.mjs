@@ -4,6 +4,8 @@ import { HttpError } from './http-kit.mjs';
 
 /** A post's or comment's fullname. */
 export const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
+// The most ids one request may ask about: a 1,000-item listing's worth.
+const MAX_THING_IDS = 1000;
 // Reddit lists at most about 1,000 things; removed things drop out of that 1,000 unreplaced,
 // so a capped listing can end a little short of it.
 const LISTING_CAP = 1000;
@@ -26,4 +28,16 @@ export function readListing(answer) {
  */
 export function endedAtCap(listed, after) {
   return after === null && listed >= LISTING_CAP - CAP_SHORTFALL;
+}
+
+/**
+ * A request's list of fullnames, as given.
+ * @param {unknown} value
+ * @returns {string[]}
+ */
+export function thingIdsFrom(value) {
+  const valid = Array.isArray(value) && value.length >= 1 && value.length <= MAX_THING_IDS
+    && value.every((id) => typeof id === 'string' && THING_ID.test(id));
+  if (!valid) throw new HttpError(400, `The thingIds must be a list of 1 to ${MAX_THING_IDS} Reddit post or comment ids such as t1_abc123.`);
+  return /** @type {string[]} */ (value);
 }

@@ -7,6 +7,7 @@ export const SIGN_IN_FIRST = 'Sign in to Reddit first.';
 export const SIGN_IN_AGAIN = 'Reddit no longer accepts Veldane\'s sign-in. Sign in to Reddit again.';
 export const RATE_LIMITED = 'Reddit\'s rate limit was reached. Wait a minute, then try again.';
 export const NEEDS_ACCESS = 'Reddit has not given Veldane access to this. Sign in to Reddit again to grant it.';
+export const NOT_AUTHOR = 'This item was not written by the signed-in Reddit account.';
 export const LINK_POST = 'Reddit does not let the text of a link post be changed; deleting it still works.';
 const REASON_LENGTH = 200;
 
@@ -38,7 +39,7 @@ const REFUSAL_CODES = new Map([
   ['TOO_OLD', [409, 'Reddit has archived this item, so it can no longer be changed.']],
   ['THREAD_LOCKED', [409, 'This thread is locked, so Reddit does not allow changes to it.']],
   ['NO_SELFS', [409, LINK_POST]],
-  ['NOT_AUTHOR', [403, 'This item was not written by the signed-in Reddit account.']],
+  ['NOT_AUTHOR', [403, NOT_AUTHOR]],
   ['DELETED_COMMENT', [404, 'This item has already been deleted on Reddit.']],
   ['DELETED_LINK', [404, 'This item has already been deleted on Reddit.']],
   ['NO_THING_ID', [404, 'Reddit could not find this item.']],

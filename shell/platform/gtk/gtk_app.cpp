@@ -77,12 +77,14 @@ std::optional<fs::path> GtkApp::app_data_dir() const {
     return fs::path(g_get_user_data_dir()) / definition_.app_id;
 }
 
-std::optional<fs::path> GtkApp::executable_dir() const {
+std::optional<fs::path> executable_dir() {
     std::error_code error;
     fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) return std::nullopt;
     return executable.parent_path();
 }
+
+std::optional<fs::path> GtkApp::executable_dir() const { return gtk::executable_dir(); }
 
 void GtkApp::post_to_main(std::function<void()> task) { post_to_main_loop(std::move(task)); }
 

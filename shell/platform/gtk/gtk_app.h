@@ -17,6 +17,9 @@
 
 namespace veldane::platform::gtk {
 
+// The folder of this process's executable; nothing when it cannot be read.
+std::optional<std::filesystem::path> executable_dir();
+
 class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkApp> {
 public:
     GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<std::filesystem::path> resource_dir);

@@ -8,7 +8,7 @@
 namespace veldane::platform::gtk {
 namespace {
 
-void set_default_icon(const Icon& icon) {
+void set_default_pixels(const Icon& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
         return;
@@ -20,21 +20,42 @@ void set_default_icon(const Icon& icon) {
     g_bytes_unref(bytes);
 }
 
+// The installed icon theme's, at every size it has; else the pixels built in.
+void set_default_icon(const std::string& name, const std::optional<Icon>& pixels) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+        gtk_window_set_default_icon_name(name.c_str());
+    } else if (pixels) {
+        set_default_pixels(*pixels);
+    }
+}
+
 class GtkShell final : public ApplicationShell {
 public:
     explicit GtkShell(GtkShellOptions options) : options_(std::move(options)) {}
 
     Result<void> run(const ShellDefinition& definition, ShellHooks hooks) override {
+        // WM_CLASS is the app id, as the desktop entry's StartupWMClass and icon name are, so
+        // a task bar shows the windows under the entry's name and icon and groups them.
+        g_set_prgname(definition.app_id.c_str());
         if (!gtk_init_check(nullptr, nullptr)) return Failure{"GTK could not open a display."};
+        // Set after GDK's own start, which makes the class the capitalised program name.
+        gdk_set_program_class(definition.app_id.c_str());
         SingleInstance instance(definition.app_id, definition.instance_key);
         if (instance.runs_elsewhere()) return {};
-        if (definition.window_icon) set_default_icon(*definition.window_icon);
-        auto app = std::make_shared<GtkApp>(definition, std::move(hooks), options_.resource_dir);
+        set_default_icon(definition.app_id, definition.window_icon);
+        auto app = std::make_shared<GtkApp>(definition, std::move(hooks), resource_dir());
         instance.on_activate([app] { app->present(app->main_label()); });
         return app->run();
     }
 
 private:
+    std::optional<std::filesystem::path> resource_dir() const {
+        const auto relative = options_.resource_dir_from_executable;
+        const auto exe_dir = executable_dir();
+        if (!relative || !exe_dir) return std::nullopt;
+        return (*exe_dir / *relative).lexically_normal();
+    }
+
     GtkShellOptions options_;
 };
 

@@ -10,8 +10,9 @@
 namespace veldane::platform::gtk {
 
 struct GtkShellOptions {
-    // The installed layout's resource directory; none when running from a build tree.
-    std::optional<std::filesystem::path> resource_dir;
+    // The installed layout's resource directory relative to the executable's folder, so an
+    // unpacked package runs from wherever it is; none when running from a build tree.
+    std::optional<std::filesystem::path> resource_dir_from_executable;
 };
 
 std::unique_ptr<ApplicationShell> make_gtk_shell(GtkShellOptions options = {});

@@ -1,23 +1,28 @@
 // The sample Reddit must behave like Reddit where Veldane depends on it.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { strFromU8, unzipSync } from 'fflate';
 import { generateThings, toWire } from '../data.mjs';
 import { exportZip, toCsv } from '../export.mjs';
 import { startSampleReddit } from '../server.mjs';
 
+const MAIN = join(import.meta.dirname, '..', 'main.mjs');
+
 /** @typedef {Awaited<ReturnType<typeof startSampleReddit>>} SampleReddit */
 
-/** Signs in as an app would and gives back the access token. @param {SampleReddit} server */
-async function tokenFor(server) {
+/** Signs in as the sample user the way Reddit's pages would, and returns the access token. @param {string} url */
+async function grantToken(url) {
   const redirect = 'http://127.0.0.1:1/callback';
-  const decided = await fetch(`${server.url}/api/v1/authorize`, {
+  const decided = await fetch(`${url}/api/v1/authorize`, {
     method: 'POST',
     body: new URLSearchParams({ client_id: 'c', redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
     redirect: 'manual',
   });
   const code = new URL(String(decided.headers.get('location'))).searchParams.get('code') ?? '';
-  const grant = await fetch(`${server.url}/api/v1/access_token`, {
+  const grant = await fetch(`${url}/api/v1/access_token`, {
     method: 'POST',
     headers: { authorization: `Basic ${Buffer.from('c:').toString('base64')}` },
     body: new URLSearchParams({ grant_type: 'authorization_code', code, redirect_uri: redirect }),
@@ -30,12 +35,31 @@ let sample;
 let token = '';
 before(async () => {
   sample = await startSampleReddit({ allowance: 30, windowSeconds: 600 });
-  token = await tokenFor(sample);
+  token = await grantToken(sample.url);
 });
 after(() => sample.close());
 
 /** @param {string} path */
 const get = (path) => fetch(`${sample.url}${path}`, { headers: { authorization: `bearer ${token}` } });
+
+/**
+ * Deletes these items, then reads them back: the authors Reddit shows afterwards.
+ * @param {{ url: string, token: string }} at
+ * @param {string[]} names
+ */
+async function deleteAndReadBack(at, names) {
+  const headers = { authorization: `bearer ${at.token}` };
+  for (const name of names) {
+    const answer = await fetch(`${at.url}/api/del`, { method: 'POST', headers, body: new URLSearchParams({ id: name }) });
+    assert.deepEqual([answer.status, await answer.json()], [200, {}]);
+  }
+  const info = await (await fetch(`${at.url}/api/info?id=${names.join(',')}`, { headers })).json();
+  return info.data.children.map((/** @type {any} */ child) => child.data.author);
+}
+
+/** @param {number} count */
+const ownNames = (count) => [...sample.things.values()]
+  .filter((t) => t.author === 'sample_user' && !t.deleted).slice(0, count).map((t) => `${t.kind}_${t.id}`);
 
 /**
  * Follows one listing to its end.
@@ -89,6 +113,25 @@ describe('the API', () => {
     assert.equal((await get(`/api/info?id=${names.join(',')}`)).status, 400);
   });
 
+  it('acknowledges the delete of an item it is told to keep and changes nothing', async () => {
+    const [kept, other] = ownNames(2);
+    sample.keepOnDelete([kept]);
+    assert.deepEqual(await deleteAndReadBack({ url: sample.url, token }, [kept, other]), ['sample_user', '[deleted]']);
+  });
+
+  it('takes the items to keep from the command line', async () => {
+    const [first, second, third] = ownNames(3);
+    const child = spawn(process.execPath, [MAIN, '--keep-on-delete', `${first}, ${second}`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const authors = await deleteAndReadBack({ url, token: await grantToken(url) }, [first, second, third]);
+      assert.deepEqual(authors, ['sample_user', 'sample_user', '[deleted]']);
+    } finally {
+      child.kill();
+    }
+  });
+
   it('reports its allowance and answers 429 past it', async () => {
     let last = await get('/api/v1/me');
     for (let i = 0; i < 30 && last.headers.get('x-ratelimit-remaining') !== '0.0'; i += 1) {
@@ -121,7 +164,7 @@ describe('listings by sort and time window', () => {
   let wideToken = '';
   before(async () => {
     wide = await startSampleReddit({ allowance: 10_000 });
-    wideToken = await tokenFor(wide);
+    wideToken = await grantToken(wide.url);
   });
   after(() => wide.close());
 

@@ -1,9 +1,11 @@
-// The signed-in account's Reddit work: status, listing, edit, delete and disconnect.
+// The signed-in account's Reddit work: status, listing, edit, delete, delete confirmations
+// and disconnect.
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { toContentItem } from '../content-items.mjs';
+import { UNCONFIRMED, readBackState } from '../delete-confirmations.mjs';
 import { budgetFrom } from '../outbound.mjs';
-import { THING_ID, endedAtCap, readListing } from '../reddit-listing.mjs';
-import { LINK_POST, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
+import { THING_ID, endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
+import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
 
 /** @type {Record<string, string>} */
@@ -17,6 +19,7 @@ const MAX_TEXT_LENGTH = 40_000;
  * @property {import('../reddit-session.mjs').RedditSession} session
  * @property {import('../reddit-api.mjs').RedditApi} api
  * @property {import('../accounts.mjs').AccountView} accounts
+ * @property {import('../delete-confirmations.mjs').DeleteConfirmations} confirmations
  * @property {() => string} serviceOrigin
  */
 
@@ -26,6 +29,16 @@ function thingIdFrom(value) {
     throw new HttpError(400, 'The thingId must be a Reddit post or comment id such as t1_abc123.');
   }
   return value;
+}
+
+/**
+ * Whether the delete is confirmed later (true) or read back before the answer (false).
+ * @param {unknown} value
+ */
+function confirmLaterFrom(value) {
+  if (value === undefined) return false;
+  if (value !== 'later') throw new HttpError(400, 'The confirm member must be "later" when given.');
+  return true;
 }
 
 /** @param {unknown} value */
@@ -47,7 +60,7 @@ function partialListing(items, error) {
 }
 
 /** @param {RedditDeps} deps */
-export function redditRoutes({ settings, session, api, accounts, serviceOrigin }) {
+export function redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }) {
   function signedInAccount() {
     const account = accounts.current();
     if (!account) throw new HttpError(401, SIGN_IN_FIRST);
@@ -95,22 +108,23 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     return { items, complete: after === null, limitReached: endedAtCap(listed, after) };
   }
 
-  /** @param {string} thingId @param {import('../outbound.mjs').Budget} budget */
+  /**
+   * Reads a deleted item back; only an item Reddit shows as deleted passes.
+   * @param {string} thingId
+   * @param {import('../outbound.mjs').Budget} budget
+   */
   async function confirmDeleted(thingId, budget) {
-    let answer;
+    let found;
     try {
-      answer = await api.call('GET', '/api/info', { budget, asked: 'lookup', query: { id: thingId } });
-    } catch {
-      return { verified: false };
+      found = await api.lookUp([thingId], budget);
+    } catch (error) {
+      if (error instanceof HttpError) throw new HttpError(502, UNCONFIRMED, 'unconfirmed');
+      throw error;
     }
-    const thing = readListing(answer).children.find((child) => child?.data?.name === thingId);
-    if (!thing) throw new HttpError(404, 'Reddit could not find this item.');
-    if (thing.data.author !== '[deleted]') {
-      throw thing.data.author === session.username()
-        ? new HttpError(502, 'Reddit answered, but the item is still there. Try again later.')
-        : new HttpError(403, 'This item was not written by the signed-in Reddit account.');
-    }
-    return { verified: true };
+    const state = readBackState(found.get(thingId)?.data, session.username());
+    if (state === 'missing') throw new HttpError(404, 'Reddit could not find this item.');
+    if (state === 'not-author') throw new HttpError(403, NOT_AUTHOR);
+    if (state === 'shown') throw new HttpError(502, 'Reddit answered, but the item is still there. Try again later.');
   }
 
   /**
@@ -122,9 +136,8 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
   async function isOwnLinkPost(thingId, budget) {
     if (!thingId.startsWith('t3_')) return false;
     try {
-      const answer = await api.call('GET', '/api/info', { budget, asked: 'lookup', query: { id: thingId } });
-      const thing = readListing(answer).children.find((child) => child?.data?.name === thingId);
-      return thing?.data?.is_self === false && thing.data.author === session.username();
+      const thing = (await api.lookUp([thingId], budget)).get(thingId)?.data;
+      return thing?.is_self === false && thing.author === session.username();
     } catch {
       return false;
     }
@@ -183,21 +196,35 @@ export function redditRoutes({ settings, session, api, accounts, serviceOrigin }
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/delete': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
+      const later = confirmLaterFrom(body.confirm);
       requireSignIn();
       const budget = budgetFrom(Date.now());
       // Reddit answers a delete with an empty object whether or not it deleted anything,
-      // so the item is looked up afterwards.
+      // so the item is looked up afterwards: now, or with others in one batch.
       await api.call('POST', '/api/del', { budget, asked: 'delete', form: { id: thingId } });
-      const { verified } = await confirmDeleted(thingId, budget);
-      return {
-        ok: true,
-        thingId,
-        verified,
-        message: verified ? `Deleted ${thingId} on Reddit.` : `Reddit accepted the delete of ${thingId}; Veldane could not check it afterwards.`,
-      };
+      if (later) {
+        confirmations.add(thingId);
+        return {
+          ok: true,
+          thingId,
+          verified: false,
+          pending: true,
+          message: `Reddit accepted the delete of ${thingId}; Veldane is confirming it with Reddit.`,
+        };
+      }
+      await confirmDeleted(thingId, budget);
+      return { ok: true, thingId, verified: true, message: `Deleted ${thingId} on Reddit.` };
+    },
+
+    /** @type {import('../http-kit.mjs').Handler} */
+    'POST /api/reddit/delete/confirmations': async ({ body }) => {
+      const thingIds = thingIdsFrom(body.thingIds);
+      requireSignIn();
+      return confirmations.check(thingIds, budgetFrom(Date.now()));
     },
 
     'POST /api/reddit/disconnect': async () => {
+      confirmations.forget();
       const revoked = await session.disconnect(budgetFrom(Date.now()).deadline);
       return {
         ok: true,

@@ -1,7 +1,8 @@
 // Reaching the items Reddit's listings stop short of: the sweep through every listing, and
 // the lookup of ids from Reddit's data export.
 import { HttpError, sendJson } from '../http-kit.mjs';
-import { lookUp, thingIdsFrom } from '../lookup.mjs';
+import { lookUp } from '../lookup.mjs';
+import { thingIdsFrom } from '../reddit-listing.mjs';
 import { SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 
 /**
@@ -38,7 +39,7 @@ export function wholeHistoryRoutes({ session, api, sweeps }) {
 
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/items/lookup': async ({ body }) => {
-      const ids = thingIdsFrom(body.thingIds);
+      const ids = [...new Set(thingIdsFrom(body.thingIds))];
       return lookUp(api, signedInUsername(), ids);
     },
   };

@@ -1,0 +1,361 @@
+// Confirming deletes with Reddit: the per-item read-back, the deferred form read back in
+// batches of up to 100, items Reddit keeps, read-backs that fail, and a restarted service.
+import assert from 'node:assert/strict';
+import { tmpdir } from 'node:os';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { STILL_SHOWN, UNCONFIRMED, createDeleteConfirmations } from '../server/delete-confirmations.mjs';
+import { budgetFrom } from '../server/outbound.mjs';
+import { createPacer } from '../server/pacer.mjs';
+import { createRedditApi } from '../server/reddit-api.mjs';
+import { createRedditSession } from '../server/reddit-session.mjs';
+import { loadSettings } from '../server/settings.mjs';
+import { createMemoryStore } from '../server/token-store.mjs';
+import { answerAuthorizePage, signIn, startApi, startSampleReddit } from './helpers.mjs';
+
+/** @type {import('./helpers.mjs').SampleReddit} */
+let sample;
+before(async () => {
+  // Room for every call at once, so only the batching decides how many calls there are.
+  sample = await startSampleReddit({ allowance: 100_000, windowSeconds: 600 });
+});
+after(() => sample.close());
+
+/** @type {Set<string>} */
+const taken = new Set();
+
+/** Own items no other test has used yet. @param {number} count */
+function ownItems(count) {
+  const names = [...sample.things.values()]
+    .filter((t) => t.author === 'sample_user' && !t.deleted && !taken.has(`${t.kind}_${t.id}`))
+    .slice(0, count)
+    .map((t) => `${t.kind}_${t.id}`);
+  for (const name of names) taken.add(name);
+  assert.equal(names.length, count, 'the sample has enough items');
+  return names;
+}
+
+/** @param {string} name */
+const thingNamed = (name) => /** @type {import('../../../tools/sample-reddit/data.mjs').Thing} */ (sample.things.get(name));
+
+/** @param {string} key */
+const requestsTo = (key) => sample.stats().requestCounts[key] ?? 0;
+const readBacks = () => requestsTo('GET /api/info');
+const deletes = () => requestsTo('POST /api/del');
+
+const HTML_PAGE = '<html><body>all of our servers are busy right now</body></html>';
+
+describe('through the service', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => {
+    api = await startApi({ sample });
+    await signIn(api, sample);
+  });
+  after(() => api.stop());
+
+  /** @param {string} thingId */
+  const deleteLater = (thingId) => api.call('POST', '/api/reddit/delete', { thingId, confirm: 'later' });
+  /** @param {string[]} thingIds */
+  const ask = (thingIds) => api.call('POST', '/api/reddit/delete/confirmations', { thingIds });
+
+  describe('the deferred delete', () => {
+    it('answers once Reddit took the delete, and confirms 250 deletes in 3 read-backs', async () => {
+      const names = ownItems(250);
+      const readBacksBefore = readBacks();
+      for (const thingId of names) {
+        const answer = await deleteLater(thingId);
+        assert.equal(answer.status, 200, answer.text);
+        assert.deepEqual(answer.json, {
+          ok: true,
+          thingId,
+          verified: false,
+          pending: true,
+          message: `Reddit accepted the delete of ${thingId}; Veldane is confirming it with Reddit.`,
+        });
+      }
+      const answer = await ask(names);
+      assert.equal(answer.status, 200, answer.text);
+      assert.deepEqual(answer.json, { confirmed: names, waiting: [], failed: [] });
+      assert.equal(readBacks() - readBacksBefore, 3);
+    });
+
+    it('reads a waiting id back at once when asked', async () => {
+      const [thingId] = ownItems(1);
+      await deleteLater(thingId);
+      const readBacksBefore = readBacks();
+      assert.deepEqual((await ask([thingId])).json, { confirmed: [thingId], waiting: [], failed: [] });
+      assert.equal(readBacks() - readBacksBefore, 1);
+    });
+
+    it('deletes an item Reddit still shows once more, and reports it failed when Reddit keeps it', async () => {
+      const [kept, other] = ownItems(2);
+      sample.keepOnDelete([kept]);
+      for (const thingId of [kept, other]) await deleteLater(thingId);
+      const deletesBefore = deletes();
+      assert.deepEqual((await ask([kept, other])).json, { confirmed: [other], waiting: [kept], failed: [] });
+      assert.equal(deletes() - deletesBefore, 1, 'deleted once more');
+      assert.deepEqual((await ask([kept, other])).json, { confirmed: [other], waiting: [], failed: [{ thingId: kept, message: STILL_SHOWN }] });
+      assert.equal(deletes() - deletesBefore, 1, 'not a third time');
+      assert.equal(thingNamed(kept).deleted, false);
+    });
+
+    const failures = [
+      { name: 'a 503', fail: () => sample.failNext(1, 503) },
+      { name: 'an HTML page', fail: () => sample.playBack('GET /api/info', { status: 200, body: HTML_PAGE }) },
+      { name: 'a 401 even after a fresh token', fail: () => sample.playBack('GET /api/info', { status: 401, body: {} }, { status: 401, body: {} }) },
+    ];
+    for (const { name, fail } of failures) {
+      it(`leaves an id waiting when the read-back is answered with ${name}, and reads it back again`, async () => {
+        const [thingId] = ownItems(1);
+        await deleteLater(thingId);
+        fail();
+        assert.deepEqual((await ask([thingId])).json, { confirmed: [], waiting: [thingId], failed: [] });
+        assert.deepEqual((await ask([thingId])).json, { confirmed: [thingId], waiting: [], failed: [] });
+      });
+    }
+
+    it('refuses a confirm member other than "later" before calling Reddit', async () => {
+      const [thingId] = ownItems(1);
+      const deletesBefore = deletes();
+      const answer = await api.call('POST', '/api/reddit/delete', { thingId, confirm: 'now' });
+      assert.equal(answer.status, 400);
+      assert.equal(answer.json.error, 'The confirm member must be "later" when given.');
+      assert.equal(deletes(), deletesBefore);
+    });
+
+    it('refuses a confirmations request that is not a list of 1 to 1000 ids', async () => {
+      const [thingId] = ownItems(1);
+      const bad = [undefined, 't1_abc', [], Array.from({ length: 1001 }, () => thingId), [thingId, 't5_abc'], [thingId, 7]];
+      for (const thingIds of bad) {
+        const answer = await ask(/** @type {any} */ (thingIds));
+        assert.equal(answer.status, 400, JSON.stringify(thingIds)?.slice(0, 40));
+        assert.equal(answer.json.error, 'The thingIds must be a list of 1 to 1000 Reddit post or comment ids such as t1_abc123.');
+      }
+    });
+  });
+
+  describe('the per-item delete', () => {
+    const failures = [
+      { name: 'a 503', answers: [{ status: 503, headers: { 'content-type': 'text/html' }, body: HTML_PAGE }] },
+      { name: 'an HTML page', answers: [{ status: 200, body: HTML_PAGE }] },
+      { name: 'something other than a listing', answers: [{ status: 200, body: { kind: 'Listing' } }] },
+      { name: 'a 401 even after a fresh token', answers: [{ status: 401, body: {} }, { status: 401, body: {} }] },
+    ];
+    for (const { name, answers } of failures) {
+      it(`answers "unconfirmed", not ok, when the read-back is answered with ${name}`, async () => {
+        const [thingId] = ownItems(1);
+        sample.playBack('GET /api/info', ...answers);
+        const answer = await api.call('POST', '/api/reddit/delete', { thingId });
+        assert.equal(answer.status, 502, answer.text);
+        assert.deepEqual(answer.json, { error: UNCONFIRMED, code: 'unconfirmed' });
+      });
+    }
+
+    it('still reports an own item Reddit kept', async () => {
+      const [thingId] = ownItems(1);
+      sample.keepOnDelete([thingId]);
+      const answer = await api.call('POST', '/api/reddit/delete', { thingId });
+      assert.equal(answer.status, 502);
+      assert.match(answer.json.error, /still there/);
+    });
+  });
+});
+
+describe('after a restart of the service', () => {
+  it('looks up the ids it does not know', async () => {
+    const first = await startApi({ sample });
+    const [deleted, untouched] = ownItems(2);
+    try {
+      await signIn(first, sample);
+      await first.call('POST', '/api/reddit/delete', { thingId: deleted, confirm: 'later' });
+    } finally {
+      await first.stop();
+    }
+    const second = await startApi({ sample });
+    try {
+      await signIn(second, sample);
+      const readBacksBefore = readBacks();
+      const answer = await second.call('POST', '/api/reddit/delete/confirmations', { thingIds: [deleted, untouched, 't1_zzzzzz'] });
+      assert.deepEqual(answer.json, { confirmed: [deleted, 't1_zzzzzz'], waiting: [untouched], failed: [] });
+      assert.equal(readBacks() - readBacksBefore, 1);
+      // Reddit still showed it, so it was deleted once more and waits for the next batch.
+      assert.equal(thingNamed(untouched).deleted, true);
+    } finally {
+      await second.stop();
+    }
+  });
+});
+
+/**
+ * Timers that run only when the test moves time on; after each one fires, the batch it
+ * started is let finish before the next.
+ */
+function fakeTimers() {
+  let now = 0;
+  /** @type {{ at: number, run: () => void }[]} */
+  let due = [];
+  return {
+    /** @type {import('../server/delete-confirmations.mjs').Timers} */
+    timers: {
+      set: (run, ms) => {
+        const timer = { at: now + ms, run };
+        due.push(timer);
+        return timer;
+      },
+      clear: (timer) => { due = due.filter((t) => t !== timer); },
+    },
+    /**
+     * @param {number} ms
+     * @param {() => Promise<void>} settle
+     */
+    async advance(ms, settle) {
+      const until = now + ms;
+      for (;;) {
+        const next = due.filter((t) => t.at <= until).sort((a, b) => a.at - b.at)[0];
+        if (!next) break;
+        due = due.filter((t) => t !== next);
+        now = next.at;
+        next.run();
+        await settle();
+      }
+      now = until;
+    },
+  };
+}
+
+describe('batches in the background', () => {
+  /** @type {import('../server/reddit-session.mjs').RedditSession} */
+  let session;
+  /** @type {import('../server/reddit-api.mjs').RedditApi} */
+  let api;
+  before(async () => {
+    const settings = loadSettings({
+      VELDANE_REDDIT_CLIENT_ID: 'test-client',
+      VELDANE_REDDIT_AUTH_BASE: sample.url,
+      VELDANE_REDDIT_API_BASE: sample.url,
+      VELDANE_TOKEN_STORE: 'memory',
+    }, tmpdir());
+    session = createRedditSession({ settings, store: createMemoryStore() });
+    api = createRedditApi({ settings, session, pacer: createPacer() });
+    const redirect = 'http://127.0.0.1:1/callback';
+    const authorize = `${sample.url}/api/v1/authorize?client_id=test-client&response_type=code&state=s&duration=permanent&scope=edit&redirect_uri=${encodeURIComponent(redirect)}`;
+    const code = new URL(await answerAuthorizePage(sample, authorize, 'Allow')).searchParams.get('code') ?? '';
+    const grant = await session.exchangeCode(code, redirect, Date.now() + 20_000);
+    assert.ok(grant);
+    session.adopt('sample_user', grant);
+  });
+
+  /** @type {ReturnType<typeof fakeTimers>} */
+  let clock;
+  /** @type {import('../server/delete-confirmations.mjs').DeleteConfirmations} */
+  let confirmations;
+  let busiest = 0;
+  beforeEach(() => {
+    clock = fakeTimers();
+    busiest = 0;
+    let busy = 0;
+    // Counts read-backs under way at once; only one may be.
+    /** @type {typeof api} */
+    const watched = {
+      ...api,
+      async lookUp(thingIds, budget) {
+        busy += 1;
+        busiest = Math.max(busiest, busy);
+        try {
+          return await api.lookUp(thingIds, budget);
+        } finally {
+          busy -= 1;
+        }
+      },
+    };
+    confirmations = createDeleteConfirmations({ api: watched, session, timers: clock.timers });
+  });
+
+  /** Deletes at the sample Reddit and hands the ids over as the delete route does. @param {number} count */
+  function deleteSome(count) {
+    const names = ownItems(count);
+    for (const name of names) {
+      thingNamed(name).deleted = true;
+      confirmations.add(name);
+    }
+    return names;
+  }
+
+  /** @param {number} ms */
+  const advance = (ms) => clock.advance(ms, confirmations.idle);
+  const soon = () => budgetFrom(Date.now());
+
+  /** Where the ids stand, asked only once none waits, so the asking reads nothing back. @param {string[]} names */
+  async function standing(names) {
+    const readBacksBefore = readBacks();
+    const answer = await confirmations.check(names, soon());
+    assert.equal(readBacks(), readBacksBefore, 'nothing was left to read back');
+    return answer;
+  }
+
+  it('reads back once no delete has come for 3 s, not before', async () => {
+    const readBacksBefore = readBacks();
+    const first = deleteSome(2);
+    await advance(2000);
+    const second = deleteSome(1);
+    await advance(2999);
+    assert.equal(readBacks(), readBacksBefore, 'each delete starts the 3 s again');
+    await advance(1);
+    assert.equal(readBacks() - readBacksBefore, 1);
+    assert.deepEqual(await standing([...first, ...second]), { confirmed: [...first, ...second], waiting: [], failed: [] });
+  });
+
+  it('reads back as soon as 100 wait, without waiting for a pause', async () => {
+    const readBacksBefore = readBacks();
+    const names = deleteSome(100);
+    await confirmations.idle();
+    assert.equal(readBacks() - readBacksBefore, 1);
+    assert.deepEqual((await standing(names)).confirmed, names);
+  });
+
+  it('runs one batch at a time: asked ids wait for the batch under way', async () => {
+    const readBacksBefore = readBacks();
+    const names = deleteSome(150);
+    const answer = await confirmations.check(names.slice(100), soon());
+    assert.deepEqual(answer.confirmed, names.slice(100));
+    await confirmations.idle();
+    assert.equal(readBacks() - readBacksBefore, 2);
+    assert.equal(busiest, 1);
+  });
+
+  it('after a failed read-back, tries again later, waiting longer each time', async () => {
+    const [thingId] = deleteSome(1);
+    const readBacksBefore = readBacks();
+    const calls = () => readBacks() - readBacksBefore;
+    sample.failNext(2, 503);
+    await advance(3000);
+    assert.equal(calls(), 1);
+    await advance(1999);
+    assert.equal(calls(), 1, 'waits 2 s after the first failure');
+    await advance(1);
+    assert.equal(calls(), 2);
+    await advance(3999);
+    assert.equal(calls(), 2, 'waits 4 s after the second');
+    await advance(1);
+    assert.equal(calls(), 3);
+    assert.deepEqual(await standing([thingId]), { confirmed: [thingId], waiting: [], failed: [] });
+  });
+
+  it('reads an item deleted once more back in a later batch, then reports it failed', async () => {
+    const [kept] = ownItems(1);
+    sample.keepOnDelete([kept]);
+    confirmations.add(kept);
+    await advance(3000);
+    assert.equal(thingNamed(kept).deleted, false);
+    await advance(3000);
+    assert.deepEqual(await standing([kept]), { confirmed: [], waiting: [], failed: [{ thingId: kept, message: STILL_SHOWN }] });
+  });
+
+  it('forgets what waits when told to, and reads nothing back', async () => {
+    const readBacksBefore = readBacks();
+    deleteSome(1);
+    confirmations.forget();
+    await advance(60_000);
+    assert.equal(readBacks(), readBacksBefore);
+  });
+});
