@@ -52,6 +52,27 @@ export interface JobRunAnswer extends Record<string, unknown> {
   logs: RunLogEntry[];
 }
 
+export type SweepPhase = 'idle' | 'running' | 'done' | 'cancelled' | 'failed';
+
+/** The service's search of an account's history past the listing limit. */
+export interface SweepState {
+  state: SweepPhase;
+  found: number;
+  listingsDone: number;
+  listingsTotal: number;
+  remainingMs: number | null;
+  message?: string;
+  /** What was found; sent once the search is done or cancelled. */
+  items?: ContentItem[];
+}
+
+export interface LookupAnswer {
+  items: ContentItem[];
+  /** Ids Reddit no longer has, or shows deleted. */
+  gone: string[];
+  notYours: string[];
+}
+
 export interface ApiEnvironment {
   fetch: Fetch;
   timers: Timers;
@@ -77,6 +98,14 @@ export function createApiClient(overrides: Partial<ApiEnvironment> = {}) {
       await serviceRequest('/api/reddit/disconnect', post('{}'));
     },
     startRedditSignIn: (): Promise<void> => startServiceSignIn(apiRequest, 'reddit', bridge),
+    startSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep', post('{}'))),
+    fetchSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep')),
+    cancelSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep/cancel', post('{}'))),
+    lookupRedditItems: async (thingIds: readonly string[]): Promise<LookupAnswer> => {
+      const answer = await serviceRequest('/api/reddit/items/lookup', post(JSON.stringify({ thingIds })));
+      const list = (member: string) => (Array.isArray(answer[member]) ? (answer[member] as string[]) : []);
+      return { items: listMember<ContentItem>(answer, 'items'), gone: list('gone'), notYours: list('notYours') };
+    },
     fetchDiscordConfig: () => apiRequest('/api/discord/config'),
     fetchDiscordStatus: () => answerAs<DiscordStatus>(apiRequest('/api/discord/status')),
     fetchLocalBrowserStatus: () => answerAs<LocalBrowserStatus>(apiRequest('/api/local-browser/status')),

@@ -60,6 +60,8 @@ export interface RedditListing extends Record<string, unknown> {
   items: ContentItem[];
   account?: ServiceAccount | null;
   accountId?: string;
+  /** The listing ended at Reddit's cap on how far back a listing reaches, not at the account's first item. */
+  limitReached?: boolean;
 }
 
 /** The service's Reddit listing, narrowed to the items the filters cover. */

@@ -4,12 +4,17 @@
  * and sign in again through the app's window. The tests follow that session in order, each
  * starting where the one before left the service.
  */
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/api';
 import { LiveRedditConnector, listRedditItems } from '../src/connectors';
 import { loadHistory, recordJobRun } from '../src/history';
 import { sameAccount } from '../src/accountIdentity';
 import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/planning';
+import { readRedditExport } from '../src/redditExport';
 import { runCleanup } from '../src/runner';
 import type { CommandBridge } from '../src/signIn';
 import type {
@@ -22,7 +27,7 @@ import type {
   RunSummary,
   ServiceAccount,
 } from '../src/types';
-import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, startLiveServices, type LiveServices } from './liveServices';
+import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
@@ -71,6 +76,21 @@ const canBeEdited = (item: ContentItem) =>
   !isPlaceholderText(item.body);
 
 const isArchivedComment = (item: ContentItem) => item.type === 'comment' && item.raw?.archived === true;
+
+/** The sample Reddit's data export of its user, as Reddit would send it, read by the page's reader. */
+function sampleExportIds(): string[] {
+  const folder = mkdtempSync(join(tmpdir(), 'veldane-export-'));
+  try {
+    const file = join(folder, 'export.zip');
+    const written = spawnSync(process.execPath, [join(ROOT, 'tools', 'sample-reddit', 'export.mjs'), '--out', file], { encoding: 'utf8' });
+    expect(written.status, written.stderr).toBe(0);
+    const reading = readRedditExport([{ name: 'export.zip', bytes: readFileSync(file) }]);
+    if (!reading.ok) throw new Error(reading.message);
+    return reading.fullnames;
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
 
 /** Asks about the deletes until none is left waiting (the service reads a kept item back twice). */
 async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[]): Promise<DeleteConfirmations> {
@@ -151,6 +171,29 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     const rateLimit = await new LiveRedditConnector(api).getRateLimitState();
     expect(rateLimit.remaining).toEqual(expect.any(Number));
     expect(Number.isNaN(Date.parse(rateLimit.resetAt ?? ''))).toBe(false);
+  });
+
+  it('reach past the listing limit: the listing says so, the export’s ids are looked up, a search is started and cancelled', async () => {
+    expect((await listRedditItems(api, allOf(account.id))).limitReached).toBe(true);
+
+    const exported = sampleExportIds();
+    expect(exported.length).toBeGreaterThan(listed.length);
+    const older = exported.filter((id) => !listed.some((item) => item.id === id)).slice(0, 120);
+    const unknown = 't1_zzzzzzzz';
+    const answer = await api.lookupRedditItems([...older, unknown]);
+    expect(answer.items.map((item) => item.id)).toEqual(older);
+    answer.items.forEach(expectWellFormed);
+    expect(answer).toMatchObject({ gone: [unknown], notYours: [] });
+    await expect(api.lookupRedditItems(['t1_abc', 'not-an-id'])).rejects.toThrow(
+      'The thingIds must be a list of 1 to 1000 Reddit post or comment ids such as t1_abc123.',
+    );
+
+    expect(await api.startSweep()).toMatchObject({ state: 'running', listingsTotal: 28 });
+    expect(await api.startSweep()).toMatchObject({ state: 'running' });
+    const cancelled = await api.cancelSweep();
+    expect(cancelled).toMatchObject({ state: 'cancelled', items: expect.any(Array) });
+    cancelled.items!.forEach(expectWellFormed);
+    expect(await api.fetchSweep()).toMatchObject({ state: 'cancelled' });
   });
 
   it('clean up for real only what Reddit allows, and report its refusals as skipped items', async () => {

@@ -1,13 +1,11 @@
 // @vitest-environment happy-dom
-import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { describe, expect, it } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/pausedRun';
-import { AppStoreProvider } from '../src/store/context';
 import type { CleanupJob, ContentItem, RunStatus } from '../src/types';
-import { CleanUpView } from '../src/views/CleanUp';
 import { item, job, localIso, pausedRun } from './fixtures';
 import { LIVE_ID, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
-import { viewTestsOnFakeTime } from './viewSetup';
+import { renderCleanUp, viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
 
@@ -15,14 +13,7 @@ const recent = (overrides: Partial<ContentItem> = {}) =>
   item({ accountId: LIVE_ID, createdAt: localIso('2025-03-08'), ...overrides });
 
 async function showCleanUp(routes: Record<string, Route>, storage: Record<string, string> = {}): Promise<Harness> {
-  const harness = track(makeHarness({ routes, storage }));
-  render(
-    <AppStoreProvider store={harness.store}>
-      <CleanUpView />
-    </AppStoreProvider>,
-  );
-  await act(settle);
-  return harness;
+  return renderCleanUp(track(makeHarness({ routes, storage })));
 }
 
 async function change(update: () => void): Promise<void> {

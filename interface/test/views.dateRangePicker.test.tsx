@@ -1,21 +1,13 @@
 // @vitest-environment happy-dom
-import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { AppStoreProvider } from '../src/store/context';
-import { CleanUpView } from '../src/views/CleanUp';
 import { makeHarness, settle, type Harness } from './storeHarness';
-import { viewTestsOnFakeTime } from './viewSetup';
+import { renderCleanUp, viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
 let harness: Harness;
 beforeEach(async () => {
-  harness = track(makeHarness());
-  render(
-    <AppStoreProvider store={harness.store}>
-      <CleanUpView />
-    </AppStoreProvider>,
-  );
-  await act(settle);
+  harness = await renderCleanUp(track(makeHarness()));
 });
 
 const range = () => {

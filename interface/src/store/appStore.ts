@@ -5,6 +5,7 @@ import { createActivityLog } from './activityLog';
 import { createCleanupInputs } from './cleanupInputs';
 import { createConnection, type Connection } from './connection';
 import { createContentLoading } from './contentLoading';
+import { createHistoryReach } from './historyReach';
 import { entrySources, type AppEnvironment } from './environment';
 import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
@@ -31,6 +32,7 @@ export function createAppStore(env: AppEnvironment) {
     page: env.page,
     shownPausedRun: () => (runControl.runStatus.value.phase === 'paused' ? runControl.pausedRun.value : null),
   });
+  const reach = createHistoryReach({ api: env.api, timers, log, workspace, accounts });
   const loading = createContentLoading({
     api: env.api,
     clock: env.clock,
@@ -39,6 +41,7 @@ export function createAppStore(env: AppEnvironment) {
     workspace,
     accounts,
     navigation,
+    reach,
     connection: () => connection,
   });
   connection = createConnection({ api: env.api, clock: env.clock, timers, log, workspace, accounts, loader: () => loading });
@@ -94,6 +97,7 @@ export function createAppStore(env: AppEnvironment) {
     accounts,
     connection,
     loading,
+    reach,
     history,
     runControl,
     cleanup: createCleanupInputs({ workspace, accounts, runControl, loading }),

@@ -11,6 +11,7 @@ import type { ContentItem, ServiceAccount } from '../types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection, HistoryLoader, LoadOptions } from './connection';
+import type { HistoryReach } from './historyReach';
 import type { Navigation } from './navigation';
 import type { TimerSet } from './timerSet';
 import type { Workspace } from './workspace';
@@ -26,13 +27,14 @@ interface LoadingDeps {
   workspace: Workspace;
   accounts: Accounts;
   navigation: Navigation;
+  reach: HistoryReach;
   connection: () => Connection;
 }
 
 export type ContentLoading = ReturnType<typeof createContentLoading>;
 
 export function createContentLoading(deps: LoadingDeps) {
-  const { api, clock, timers, log, workspace, accounts, navigation } = deps;
+  const { api, clock, timers, log, workspace, accounts, navigation, reach } = deps;
   const tried = new Set<string>();
   const inFlight = new Set<string>();
   const retries = new Map<string, () => void>();
@@ -48,7 +50,9 @@ export function createContentLoading(deps: LoadingDeps) {
     if (!account) throw new Error(UNIDENTIFIED_ACCOUNT_TEXT);
     const loaded = listing.items;
     batch(() => {
-      workspace.items.value = [...workspace.items.value.filter((item) => !isLiveRedditId(item.accountId)), ...loaded];
+      const shown = workspace.items.value;
+      const kept = reach.keptOnReload(account.id, shown, loaded);
+      workspace.items.value = [...shown.filter((item) => !isLiveRedditId(item.accountId)), ...loaded, ...kept];
       workspace.loadedAccountIds.value = new Set([...workspace.loadedAccountIds.value, account.id]);
       const earlier = accounts.accounts.value.find((other) => other.id === account.id);
       accounts.accounts.value = [
@@ -63,6 +67,7 @@ export function createContentLoading(deps: LoadingDeps) {
         dryRun: true,
         filters: { ...filters, service: 'reddit', accountId: account.id, contentType, ...range },
       });
+      reach.noteListing(account.id, listing.limitReached === true);
       if (switchView) navigation.changeView('cleanup');
       const breakdown = typeBreakdown(countByType(loaded));
       log.add(

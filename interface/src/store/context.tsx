@@ -20,6 +20,7 @@ export const useWorkspace = () => useAppStore().workspace;
 export const useAccounts = () => useAppStore().accounts;
 export const useConnection = () => useAppStore().connection;
 export const useContentLoading = () => useAppStore().loading;
+export const useHistoryReach = () => useAppStore().reach;
 export const useRunControl = () => useAppStore().runControl;
 export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;

@@ -42,6 +42,7 @@ import {
 } from '../types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
+import { createCheckpointWrites } from './checkpointWrites';
 import type { Connection } from './connection';
 import type { LocalHistory } from './localHistory';
 import type { TimerSet } from './timerSet';
@@ -145,6 +146,7 @@ export function createRunControl(deps: RunControlDeps) {
     if (written.ok) return;
     notice.value = `Veldane could not keep this run's place on this computer (${written.error}). If Veldane closes now, the run cannot resume.`;
   }
+  const checkpoints = createCheckpointWrites({ clock, timers, store, remove: () => clearPausedRun(storage) });
 
   function status(fields: Partial<RunStatus> & Pick<RunStatus, 'phase' | 'message' | 'completed' | 'total'>, run: Segment, activeMs: number): RunStatus {
     return {
@@ -629,7 +631,7 @@ export function createRunControl(deps: RunControlDeps) {
       flags.pause = true;
       lastCheckpoint = null;
       pausedRun.value = null;
-      clearPausedRun(storage);
+      checkpoints.clear();
       runStatus.value = isWorking(runStatus.value)
         ? { ...runStatus.value, message: 'Stopping after the current item finishes.', pauseRequested: true }
         : idleStatus();
@@ -653,7 +655,7 @@ export function createRunControl(deps: RunControlDeps) {
 
   function keepInStep(held: PausedRun | null, current: RunStatus['phase']): void {
     if (held) {
-      store(held);
+      checkpoints.write(held, { deferrable: WORKING_PHASES.includes(current) && held.id.startsWith('checkpoint-') });
       if (current !== 'idle') return;
       const completed = held.completedItems.length;
       workspace.setJob(held.job);
@@ -669,7 +671,7 @@ export function createRunControl(deps: RunControlDeps) {
         ...paceFigures(completed, held.total, held.activeMs),
       };
     } else if (!WORKING_PHASES.includes(current)) {
-      clearPausedRun(storage);
+      checkpoints.clear();
     }
   }
 

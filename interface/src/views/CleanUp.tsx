@@ -6,6 +6,7 @@ import type { CleanupJob } from '../types';
 import { useCleanupInputs, useRunControl, useWorkspace } from '../store/context';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
+import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { Spinner } from './Spinner';
@@ -59,6 +60,7 @@ function CleanupCard() {
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
       </header>
       {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
+      <HistoryLimitNote locked={locked} />
       <CleanupFields locked={locked} />
       <h3 class="cleanup-question">What should we do with matches?</h3>
       <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />

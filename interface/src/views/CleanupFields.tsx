@@ -6,6 +6,7 @@ import { accountLabel } from '../format';
 import type { CleanupFilters, ContentTypeFilter, ServiceId } from '../types';
 import { useAccounts, useWorkspace } from '../store/context';
 import { DateRangePicker } from './DateRangePicker';
+import { MoreHistory } from './HistoryReach';
 
 const SERVICE_OPTIONS: readonly { value: ServiceId; label: string }[] = [{ value: 'reddit', label: 'Reddit' }];
 
@@ -101,6 +102,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
             disabled={locked}
             onInput={(keyword) => update({ keyword })}
           />
+          <MoreHistory locked={locked} />
         </div>
       )}
     </>

@@ -1,0 +1,89 @@
+/** The words of the Clean Up view's deeper search and export import. */
+import type { SweepState } from './api';
+import { pluralize } from './format';
+import { durationText } from './pace';
+
+export type OutcomeTone = 'success' | 'warning' | 'error';
+
+export interface ReachOutcome {
+  tone: OutcomeTone;
+  text: string;
+}
+
+export const EXPORT_REQUEST_TEXT =
+  'Ask Reddit for your data at reddit.com/settings/data-request; it emails a link to a zip, often within a few days. Choose that zip here, or its comments.csv and posts.csv.';
+
+export function limitNote(held: number, account: string, reached: boolean): { title: string; text: string } {
+  const has = `Veldane has ${pluralize(held, 'item', 'items')} of ${account}`;
+  return reached
+    ? { title: 'Older items loaded', text: `Reddit lists only the newest items of an account, about 1,000. ${has}, older ones included.` }
+    : { title: 'Older items did not load', text: `Reddit lists only the newest items of an account, about 1,000, so older ones did not load. ${has}.` };
+}
+
+export function sweepProgressText(state: SweepState): string {
+  if (state.listingsTotal <= 0) return 'Starting the search...';
+  const parts = [
+    `Found ${pluralize(state.found, 'item', 'items')}`,
+    `${state.listingsDone} of ${state.listingsTotal} listings searched`,
+  ];
+  if (state.remainingMs !== null && state.remainingMs > 0) parts.push(`about ${durationText(state.remainingMs)} left`);
+  return parts.join(' · ');
+}
+
+/** Whole per cent done; nothing while the total is not known yet. */
+export function progressPercent(done: number, total: number): number {
+  return total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 0;
+}
+
+const foundLine = (added: number) =>
+  added > 0 ? `The ${pluralize(added, 'item', 'items')} found so far ${added === 1 ? 'is' : 'are'} added.` : 'Nothing new was found.';
+
+export function sweepOutcome(state: SweepState, added: number, held: number): ReachOutcome {
+  switch (state.state) {
+    case 'done':
+      return added > 0
+        ? { tone: 'success', text: `Search deeper found ${pluralize(added, 'older item', 'older items')}. Veldane now has ${pluralize(held, 'item', 'items')} of this account.` }
+        : { tone: 'success', text: 'Search deeper found nothing beyond the items already loaded.' };
+    case 'cancelled':
+      return { tone: 'warning', text: `Search deeper was cancelled after ${state.listingsDone} of ${state.listingsTotal} listings. ${foundLine(added)}` };
+    case 'failed':
+      return { tone: 'error', text: `${state.message || 'Search deeper stopped before the end.'} ${foundLine(added)}` };
+    default:
+      return { tone: 'error', text: 'Search deeper stopped: Veldane API no longer runs it, perhaps after a restart. Start it again.' };
+  }
+}
+
+export interface ImportProgress {
+  looked: number;
+  total: number;
+}
+
+export function importProgressText(progress: ImportProgress): string {
+  return progress.total === 0 ? 'Reading the export...' : `Looking up ${progress.looked} of ${progress.total} items on Reddit...`;
+}
+
+export interface ImportCounts {
+  listed: number;
+  added: number;
+  gone: number;
+  notYours: number;
+}
+
+export function importOutcomeText({ listed, added, gone, notYours }: ImportCounts): string {
+  const already = listed - added - gone - notYours;
+  const parts = [
+    `${added} added`,
+    ...([
+      [already, 'already loaded'],
+      [gone, 'no longer on Reddit'],
+      [notYours, 'written by another account'],
+    ] as const)
+      .filter(([count]) => count > 0)
+      .map(([count, what]) => `${count} ${what}`),
+  ];
+  return `The export lists ${pluralize(listed, 'item', 'items')}: ${parts.join(', ')}.`;
+}
+
+export function importFailureText(reason: string, progress: ImportProgress, added: number): string {
+  return `${reason} Veldane looked up ${progress.looked} of ${progress.total} items of the export before that. ${foundLine(added)} Import it again for the rest.`;
+}
