@@ -25,6 +25,8 @@ function writesCosting(writeMs: number) {
   return { writes, stored, timers, timerSet, pass: (ms: number) => void (now += ms) };
 }
 
+type Costly = ReturnType<typeof writesCosting>;
+
 /** Lets the sleep's promise settle after its timer fired. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -48,32 +50,17 @@ describe('checkpoint writes', () => {
     expect(stored).toEqual(['checkpoint-1', 'checkpoint-3']);
   });
 
-  it('writes a record that cannot wait at once, in place of a held checkpoint', async () => {
-    const { writes, stored, timers } = writesCosting(200);
-    writes.write(checkpoint(1), { deferrable: true });
-    writes.write(checkpoint(2), { deferrable: true });
-    writes.write({ id: 'paused-job' } as PausedRun, { deferrable: false });
-    timers.expireAll();
+  it.each([
+    { when: 'a record that cannot wait comes', then: ['checkpoint-1', 'paused-job'], act: (w: Costly) => w.writes.write({ id: 'paused-job' } as PausedRun, { deferrable: false }) },
+    { when: 'the record is removed', then: ['checkpoint-1', 'removed'], act: (w: Costly) => w.writes.clear() },
+    { when: 'the page goes away', then: ['checkpoint-1', 'checkpoint-2'], act: (w: Costly) => w.timerSet.dispose() },
+  ])('a held checkpoint, when $when, ends as $then', async ({ act, then }) => {
+    const costly = writesCosting(200);
+    costly.writes.write(checkpoint(1), { deferrable: true });
+    costly.writes.write(checkpoint(2), { deferrable: true });
+    act(costly);
+    costly.timers.expireAll();
     await settle();
-    expect(stored).toEqual(['checkpoint-1', 'paused-job']);
-  });
-
-  it('never writes a held checkpoint after the record was removed', async () => {
-    const { writes, stored, timers } = writesCosting(200);
-    writes.write(checkpoint(1), { deferrable: true });
-    writes.write(checkpoint(2), { deferrable: true });
-    writes.clear();
-    timers.expireAll();
-    await settle();
-    expect(stored).toEqual(['checkpoint-1', 'removed']);
-  });
-
-  it('writes the held checkpoint when the page goes away', async () => {
-    const { writes, stored, timerSet } = writesCosting(200);
-    writes.write(checkpoint(1), { deferrable: true });
-    writes.write(checkpoint(2), { deferrable: true });
-    timerSet.dispose();
-    await settle();
-    expect(stored).toEqual(['checkpoint-1', 'checkpoint-2']);
+    expect(costly.stored).toEqual(then);
   });
 });
