@@ -131,6 +131,15 @@ function withLimit(path: string, limit: number): string {
 }
 
 /** An answer that lacks the list it exists for is a failure, not an empty history. */
+/** The most ids the service takes in one request. */
+export const MAX_IDS_PER_REQUEST = 1_000;
+
+export function chunked<T>(list: readonly T[], size: number): T[][] {
+  const chunks: T[][] = [];
+  for (let start = 0; start < list.length; start += size) chunks.push(list.slice(start, start + size));
+  return chunks;
+}
+
 export function listMember<T>(answer: JsonObject, member: string): T[] {
   const list = answer[member];
   if (!Array.isArray(list)) throw new Error(`Veldane API answered without its ${member} list.`);

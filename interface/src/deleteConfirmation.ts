@@ -2,6 +2,7 @@
  * Deletes that Reddit accepted but that are not yet seen gone, and how a held run settles them:
  * a confirmed delete counts as deleted; any other ends as an error of the run, its item kept.
  */
+import { chunked, MAX_IDS_PER_REQUEST } from './api';
 import { clockTime } from './dates';
 import type { Clock } from './environment';
 import { pluralize } from './format';
@@ -12,8 +13,6 @@ export type AskAboutDeletes = (remoteIds: string[]) => Promise<DeleteConfirmatio
 export const CONFIRM_ASK_INTERVAL_MS = 1_500;
 /** How long the asks may go on without one delete confirmed or failed. */
 export const CONFIRM_PROGRESS_LIMIT_MS = 120_000;
-/** The most ids one request may ask about. */
-export const CONFIRM_ASK_LIMIT = 1_000;
 export const NOT_CONFIRMED_IN_TIME_TEXT = 'Reddit did not confirm this delete within two minutes, so it is not counted as deleted.';
 export const STOPPED_BEFORE_CONFIRMED_TEXT = 'The run was stopped before Reddit confirmed this delete, so it is not counted as deleted.';
 
@@ -43,8 +42,8 @@ export const nothingSettled = (run: PausedRun): Settlement => ({ run, confirmed:
 /** Asks in requests of at most the endpoint's limit; one failed request fails the ask. */
 export async function askInParts(ask: AskAboutDeletes, remoteIds: readonly string[]): Promise<DeleteConfirmations> {
   const joined: DeleteConfirmations = { confirmed: [], waiting: [], failed: [] };
-  for (let start = 0; start < remoteIds.length; start += CONFIRM_ASK_LIMIT) {
-    const answer = await ask(remoteIds.slice(start, start + CONFIRM_ASK_LIMIT));
+  for (const part of chunked(remoteIds, MAX_IDS_PER_REQUEST)) {
+    const answer = await ask(part);
     joined.confirmed.push(...answer.confirmed);
     joined.waiting.push(...answer.waiting);
     joined.failed.push(...answer.failed);

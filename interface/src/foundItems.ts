@@ -24,9 +24,3 @@ export function keptFromDeeper(shown: readonly ContentItem[], loaded: readonly C
   const reloaded = new Set(loaded.map((item) => item.id));
   return shown.filter((item) => foundDeeper.has(item.id) && !item.deleted && !reloaded.has(item.id));
 }
-
-export function chunked<T>(list: readonly T[], size: number): T[][] {
-  const chunks: T[][] = [];
-  for (let start = 0; start < list.length; start += size) chunks.push(list.slice(start, start + size));
-  return chunks;
-}

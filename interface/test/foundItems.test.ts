@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { chunked, joinFound } from '../src/foundItems';
+import { chunked } from '../src/api';
+import { joinFound } from '../src/foundItems';
 import { item } from './fixtures';
 
 describe('joining found items to the loaded ones', () => {

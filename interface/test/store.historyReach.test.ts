@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { SweepState } from '../src/api';
-import { LOOKUP_CHUNK, SWEEP_POLL_MS } from '../src/store/historyReach';
+import { MAX_IDS_PER_REQUEST, type SweepState } from '../src/api';
+import { SWEEP_POLL_MS } from '../src/store/historyReach';
 import type { ContentItem } from '../src/types';
 import { item, localIso } from './fixtures';
 import { LIVE_ID, liveAccount, signedInRoutes, settle, storeHarnessPerTest, type Harness, type Route, type SeenCall } from './storeHarness';
@@ -157,7 +157,7 @@ const commentsCsv = (bareIds: string[]) =>
 
 describe('importing the data export', () => {
   it('looks the ids up a thousand at a time, with progress, and joins what is still the account’s', async () => {
-    const filler = Array.from({ length: 2 * LOOKUP_CHUNK + 200 }, (_, index) => `f${index}`);
+    const filler = Array.from({ length: 2 * MAX_IDS_PER_REQUEST + 200 }, (_, index) => `f${index}`);
     const seen: string[][] = [];
     const harness = await loadedAtLimit({ 'POST /api/reddit/items/lookup': lookupRoute([...newest, ...older], ['t1_f0'], ['t1_f1'], seen) });
     const { reach, workspace } = harness.store;
@@ -194,7 +194,7 @@ describe('importing the data export', () => {
     const harness = await loadedAtLimit({
       'POST /api/reddit/items/lookup': (call) => (seen.length === 1 ? { status: 429, body: { error: 'Reddit asked Veldane to slow down.', code: 'rate_limited' } } : (answer as (call: SeenCall) => { body: unknown })(call)),
     });
-    await harness.store.reach.importExport([commentsCsv(['o1', ...Array.from({ length: LOOKUP_CHUNK }, (_, index) => `f${index}`)])]);
+    await harness.store.reach.importExport([commentsCsv(['o1', ...Array.from({ length: MAX_IDS_PER_REQUEST }, (_, index) => `f${index}`)])]);
     expect(ids(harness.store.workspace.items.value)).toEqual(ids([...newest, older[0]!]));
     expect(harness.store.reach.outcome.value).toEqual({
       tone: 'error',

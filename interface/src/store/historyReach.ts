@@ -5,9 +5,9 @@
  */
 import { batch, computed, signal } from '@preact/signals';
 import { isLiveRedditId } from '../accountIdentity';
-import type { ApiClient, SweepState } from '../api';
+import { chunked, MAX_IDS_PER_REQUEST, type ApiClient, type SweepState } from '../api';
 import { accountLabel } from '../format';
-import { chunked, joinFound, keptFromDeeper } from '../foundItems';
+import { joinFound, keptFromDeeper } from '../foundItems';
 import {
   importFailureText,
   importOutcomeText,
@@ -26,8 +26,6 @@ import type { Workspace } from './workspace';
 export const SWEEP_POLL_MS = 1_000;
 /** Unanswered asks in a row before the page stops following a search it cannot reach. */
 export const SWEEP_MISSES_ALLOWED = 30;
-/** The service looks up at most this many ids per request. */
-export const LOOKUP_CHUNK = 1_000;
 
 /** A file the person chose; a page File is one. */
 export interface ChosenFile {
@@ -88,11 +86,7 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
   }
 
   function markReached(accountId: string, reached: boolean): void {
-    if (reachedAccounts.value.has(accountId) === reached) return;
-    const next = new Set(reachedAccounts.value);
-    if (reached) next.add(accountId);
-    else next.delete(accountId);
-    reachedAccounts.value = next;
+    reachedAccounts.value = withMember(reachedAccounts.value, accountId, reached);
   }
 
   function finishSweep(accountId: string, state: SweepState): void {
@@ -203,7 +197,7 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
     progress.total = reading.fullnames.length;
     const counts = { listed: progress.total, added: 0, gone: 0, notYours: 0 };
     log.add('info', `Looking up ${progress.total} items of the Reddit data export.`);
-    for (const chunk of chunked(reading.fullnames, LOOKUP_CHUNK)) {
+    for (const chunk of chunked(reading.fullnames, MAX_IDS_PER_REQUEST)) {
       importing.value = { ...progress };
       try {
         const answer = await api.lookupRedditItems(chunk);
@@ -254,15 +248,21 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
     },
     /** Notes how the account's plain load ended, once its items are in place. */
     noteListing(accountId: string, limitReached: boolean): void {
-      const next = new Set(limitedAccounts.value);
-      if (limitReached) next.add(accountId);
-      else next.delete(accountId);
-      limitedAccounts.value = next;
+      limitedAccounts.value = withMember(limitedAccounts.value, accountId, limitReached);
       const ids = foundDeeper.get(accountId);
       markReached(accountId, workspace.items.value.some((shown) => ids?.has(shown.id) && !shown.deleted));
       if (limitReached) void followRunning(accountId);
     },
   };
+}
+
+/** The set with or without the member; the same set when nothing changes, so nothing redraws. */
+function withMember(set: ReadonlySet<string>, member: string, present: boolean): ReadonlySet<string> {
+  if (set.has(member) === present) return set;
+  const next = new Set(set);
+  if (present) next.add(member);
+  else next.delete(member);
+  return next;
 }
 
 async function readChosen(files: readonly ChosenFile[]) {
