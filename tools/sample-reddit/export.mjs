@@ -7,7 +7,7 @@ import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { strToU8, zipSync } from 'fflate';
-import { SAMPLE_USER, generateThings } from './data.mjs';
+import { SAMPLE_USER, generateThings, toWire } from './data.mjs';
 
 const SITE = 'https://www.reddit.com';
 const COMMON_COLUMNS = ['id', 'permalink', 'date', 'ip', 'subreddit', 'gildings'];
@@ -34,31 +34,26 @@ export function exportDate(unixSeconds) {
   return `${new Date(unixSeconds * 1000).toISOString().slice(0, 19).replace('T', ' ')} UTC`;
 }
 
-/** @param {import('./data.mjs').Thing} thing */
-function subredditOf(thing) {
-  return thing.profilePost ? `u_${thing.author}` : thing.subreddit;
-}
-
-/** @param {import('./data.mjs').Thing} thing */
-function prefixedOf(thing) {
-  return thing.profilePost ? `u/${thing.author}` : `r/${thing.subreddit}`;
-}
-
-/** @param {import('./data.mjs').Thing} thing */
-function common(thing) {
-  return { id: thing.id, date: exportDate(thing.createdUtc), ip: '', subreddit: subredditOf(thing), gildings: 0 };
+/**
+ * The columns every file of items has, from the thing as Reddit lists it.
+ * @param {import('./data.mjs').Thing} thing
+ * @param {Record<string, any>} wire its "data" as toWire gives it
+ */
+function common(thing, wire) {
+  return { id: thing.id, permalink: `${SITE}${wire.permalink}`, date: exportDate(thing.createdUtc), ip: '', subreddit: wire.subreddit, gildings: 0 };
 }
 
 /** @param {import('./data.mjs').Thing} thing */
 function postRow(thing) {
-  const permalink = `${SITE}/${prefixedOf(thing)}/comments/${thing.id}/`;
-  return { ...common(thing), permalink, title: thing.title, url: thing.isSelf ? permalink : thing.url, body: thing.body };
+  const row = common(thing, toWire(thing).data);
+  return { ...row, title: thing.title, url: thing.isSelf ? row.permalink : thing.url, body: thing.body };
 }
 
 /** @param {import('./data.mjs').Thing} thing */
 function commentRow(thing) {
-  const link = `${SITE}/${prefixedOf(thing)}/comments/${thing.linkId.slice(3)}/`;
-  return { ...common(thing), permalink: `${link}_/${thing.id}/`, link, parent: thing.linkId, body: thing.body, media: '' };
+  const { data } = toWire(thing);
+  const link = `${SITE}/${data.subreddit_name_prefixed}/comments/${thing.linkId.slice(3)}/`;
+  return { ...common(thing, data), link, parent: thing.linkId, body: thing.body, media: '' };
 }
 
 /**

@@ -5,6 +5,7 @@
 // Prints figures; never fails on them.
 import { performance } from 'node:perf_hooks';
 import { answerAuthorizePage, signIn, startApi, startSampleReddit } from '../test/helpers.mjs';
+import { callsTo, fullWindowShare } from './figures.mjs';
 
 const ALLOWANCE = 60;
 const WINDOW_SECONDS = 10;
@@ -17,14 +18,16 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+const LOAD_CALLS = ['GET /user/{name}/overview'];
+
 /** @param {import('../test/helpers.mjs').SampleReddit} sample */
 async function loadFigures(sample) {
   const api = await startApi({ sample });
   try {
     await signIn(api, sample);
-    const before = sample.stats().requestCounts['GET /user/{name}/overview'] ?? 0;
+    const before = callsTo(sample, LOAD_CALLS);
     const answer = await api.call('GET', '/api/reddit/items?limit=100&pages=10&type=all');
-    const requests = (sample.stats().requestCounts['GET /user/{name}/overview'] ?? 0) - before;
+    const requests = callsTo(sample, LOAD_CALLS) - before;
     console.log(`load: ${answer.json.items.length} items in ${requests} Reddit requests`);
   } finally {
     await api.stop();
@@ -39,9 +42,6 @@ const RUNS = [
   { name: 'replace-then-delete, read back per item (before)', edit: true, later: false },
   { name: 'replace-then-delete, confirmed in batches (after)', edit: true, later: true },
 ];
-
-/** @param {import('../test/helpers.mjs').SampleReddit} sample */
-const itemCalls = (sample) => ITEM_CALLS.reduce((sum, key) => sum + (sample.stats().requestCounts[key] ?? 0), 0);
 
 /**
  * One run of RUN_ITEMS items on a sample Reddit of its own, as the app sends it: one item at a
@@ -58,7 +58,7 @@ async function allowanceRun({ name, edit, later }) {
       .slice(0, RUN_ITEMS)
       .map((t) => `${t.kind}_${t.id}`);
     const windowsBefore = sample.stats().perWindow.length;
-    const callsBefore = itemCalls(sample);
+    const callsBefore = callsTo(sample, ITEM_CALLS);
     let tooMany = 0;
     let failed = 0;
     const started = performance.now();
@@ -80,16 +80,14 @@ async function allowanceRun({ name, edit, later }) {
     }
     const seconds = (performance.now() - started) / 1000;
     const stats = sample.stats();
-    const calls = itemCalls(sample) - callsBefore;
+    const calls = callsTo(sample, ITEM_CALLS) - callsBefore;
     const runWindows = stats.perWindow.slice(windowsBefore - 1);
-    const full = runWindows.slice(1, -1);
-    const share = full.length ? (100 * full.reduce((sum, count) => sum + count, 0)) / (full.length * ALLOWANCE) : NaN;
     const row = {
       name,
       calls,
       perItem: calls / targets.length,
       perMinute: (60 * targets.length) / seconds,
-      share,
+      share: fullWindowShare(runWindows, ALLOWANCE),
       rejected: stats.rejected,
     };
     console.log(`${name}: ${targets.length} items, ${calls} Reddit calls in ${seconds.toFixed(1)} s`);

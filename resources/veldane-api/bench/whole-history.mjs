@@ -5,6 +5,7 @@
 import { performance } from 'node:perf_hooks';
 import { exportFiles } from '../../../tools/sample-reddit/export.mjs';
 import { signIn, startApi, startSampleReddit } from '../test/helpers.mjs';
+import { callsTo, fullWindowShare } from './figures.mjs';
 
 // The sample Reddit's default allowance, and one of the same rate in shorter windows, at which
 // a sweep of the sample account is held back by the allowance instead of fitting in one window.
@@ -12,9 +13,6 @@ const DEFAULT_ALLOWANCE = { allowance: 600, windowSeconds: 600 };
 const SCALED_ALLOWANCE = { allowance: 10, windowSeconds: 10 };
 const LOOKUP_CHUNK = 1000;
 const LISTING_ROUTES = ['GET /user/{name}/comments', 'GET /user/{name}/submitted'];
-
-/** @param {import('../test/helpers.mjs').SampleReddit} sample @param {string[]} routes */
-const callsTo = (sample, routes) => routes.reduce((sum, route) => sum + (sample.stats().requestCounts[route] ?? 0), 0);
 
 /** @param {import('../test/helpers.mjs').Api} api */
 async function sweep(api) {
@@ -44,10 +42,8 @@ function allowanceUse(before, after, limits) {
   const windows = after.perWindow.slice(before.perWindow.length - 1);
   windows[0] -= before.perWindow.at(-1) ?? 0;
   const calls = windows.reduce((sum, count) => sum + count, 0);
-  const full = windows.slice(1, -1);
-  const share = full.length ? (100 * full.reduce((sum, count) => sum + count, 0)) / (full.length * limits.allowance) : NaN;
   const minimumSeconds = (Math.ceil(calls / limits.allowance) - 1) * limits.windowSeconds;
-  return { windows, calls, share, minimumSeconds };
+  return { windows, calls, share: fullWindowShare(windows, limits.allowance), minimumSeconds };
 }
 
 /** @param {{ allowance: number, windowSeconds: number }} limits @param {boolean} withLookup */

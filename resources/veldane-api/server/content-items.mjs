@@ -42,6 +42,9 @@ function isoFromUnixSeconds(seconds) {
   return new Date(Number.isFinite(ms) ? ms : 0).toISOString();
 }
 
+// What Reddit shows as the author of a deleted or removed thing.
+export const DELETED_AUTHOR = '[deleted]';
+
 /**
  * Whether the signed-in account wrote this thing; Reddit's names ignore case.
  * @param {unknown} child a listing child: `{ kind, data }`

@@ -3,6 +3,7 @@
 // back, up to 100 in one /api/info call: when 100 wait, when deletes pause, and when the app
 // asks. One batch runs at a time; a read-back that fails leaves its ids waiting and is tried
 // again later, never taken for a success.
+import { DELETED_AUTHOR } from './content-items.mjs';
 import { HttpError } from './http-kit.mjs';
 import { budgetFrom } from './outbound.mjs';
 import { LOOKUP_LIMIT } from './reddit-api.mjs';
@@ -36,7 +37,7 @@ const realTimers = {
  */
 export function readBackState(thing, username) {
   if (!thing) return 'missing';
-  if (thing.author === '[deleted]') return 'gone';
+  if (thing.author === DELETED_AUTHOR) return 'gone';
   return thing.author === username ? 'shown' : 'not-author';
 }
 

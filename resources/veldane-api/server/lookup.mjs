@@ -1,11 +1,8 @@
 // Looks up posts and comments by fullname, such as the ids of Reddit's data export: 100 to a
 // call, as Reddit allows, sorted into the account's own, those gone and another author's.
-import { toContentItem, writtenBy } from './content-items.mjs';
+import { DELETED_AUTHOR, toContentItem, writtenBy } from './content-items.mjs';
 import { budgetFrom } from './outbound.mjs';
 import { LOOKUP_LIMIT } from './reddit-api.mjs';
-
-// What Reddit shows as the author of a deleted or removed thing.
-const DELETED_AUTHOR = '[deleted]';
 
 /**
  * @param {import('./reddit-api.mjs').RedditApi} api

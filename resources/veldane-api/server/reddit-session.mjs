@@ -100,6 +100,13 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
     /** Changes whenever the sign-in does. */
     generation: () => generation,
     username: () => stored?.username ?? null,
+
+    /** The signed-in account's name, for work that needs a sign-in and nothing more. */
+    requireSignIn() {
+      if (!stored) throw new HttpError(401, SIGN_IN_FIRST);
+      return stored.username;
+    },
+
     note: () => store.note(),
 
     /**

@@ -9,15 +9,16 @@ import { signIn, startApi, startSampleReddit } from './helpers.mjs';
 /** @typedef {import('./helpers.mjs').Api} Api */
 
 /**
- * A sample Reddit and a signed-in service for the tests inside one describe.
+ * A sample Reddit and a service, signed in unless asked not to, for the tests inside one describe.
  * @param {Parameters<typeof startSampleReddit>[0]} [options]
+ * @param {{ signedIn?: boolean }} [service]
  */
-function signedInService(options) {
+function sampleService(options, { signedIn = true } = {}) {
   const parts = { sample: /** @type {SampleReddit} */ (/** @type {unknown} */ (null)), api: /** @type {Api} */ (/** @type {unknown} */ (null)) };
   before(async () => {
     parts.sample = await startSampleReddit(options);
     parts.api = await startApi({ sample: parts.sample });
-    await signIn(parts.api, parts.sample);
+    if (signedIn) await signIn(parts.api, parts.sample);
   });
   after(async () => {
     await parts.api.stop();
@@ -73,7 +74,7 @@ describe('a listing that stops at Reddit\'s cap', () => {
   ];
   for (const { name, itemCount, query, complete, limitReached } of cases) {
     describe(name, () => {
-      const parts = signedInService({ itemCount });
+      const parts = sampleService({ itemCount });
       it(`says complete ${complete}, limitReached ${limitReached}`, async () => {
         const answer = await parts.api.call('GET', `/api/reddit/items?${query}&type=all`);
         assert.equal(answer.status, 200, answer.text);
@@ -86,7 +87,7 @@ describe('a listing that stops at Reddit\'s cap', () => {
 
 describe('the sweep at a small allowance', () => {
   const ALLOWANCE = 20;
-  const parts = signedInService({ allowance: ALLOWANCE, windowSeconds: 2 });
+  const parts = sampleService({ allowance: ALLOWANCE, windowSeconds: 2 });
 
   it('reaches every item of an account larger than the cap, with progress, and no 429', async () => {
     const load = await parts.api.call('GET', '/api/reddit/items?limit=100&pages=10&type=all');
@@ -152,7 +153,7 @@ describe('the sweep at a small allowance', () => {
 });
 
 describe('the sweep at a wide allowance', () => {
-  const parts = signedInService({ allowance: 100_000 });
+  const parts = sampleService({ allowance: 100_000 });
 
   it('runs once for two starts at the same time', async () => {
     const before = listingCalls(parts.sample);
@@ -211,7 +212,7 @@ describe('the sweep at a wide allowance', () => {
 });
 
 describe('looking up exported ids', () => {
-  const parts = signedInService({ allowance: 100_000 });
+  const parts = sampleService({ allowance: 100_000 });
   const BAD_IDS = 'The thingIds must be a list of 1 to 1000 Reddit post or comment ids such as t1_abc123.';
   /** @param {string} [key] */
   const infoCalls = (key = 'GET /api/info') => parts.sample.stats().requestCounts[key] ?? 0;
@@ -266,18 +267,7 @@ describe('looking up exported ids', () => {
 });
 
 describe('signed out', () => {
-  /** @type {SampleReddit} */
-  let sample;
-  /** @type {Api} */
-  let api;
-  before(async () => {
-    sample = await startSampleReddit({ itemCount: 10 });
-    api = await startApi({ sample });
-  });
-  after(async () => {
-    await api.stop();
-    await sample.close();
-  });
+  const parts = sampleService({ itemCount: 10 }, { signedIn: false });
 
   const requests = [
     ['POST', '/api/reddit/sweep'], ['GET', '/api/reddit/sweep'], ['POST', '/api/reddit/sweep/cancel'],
@@ -285,7 +275,7 @@ describe('signed out', () => {
   ];
   for (const [method, path, body] of requests) {
     it(`${method} ${path} asks to sign in first`, async () => {
-      const answer = await api.call(String(method), String(path), body);
+      const answer = await parts.api.call(String(method), String(path), body);
       assert.equal(answer.status, 401);
       assert.deepEqual(answer.json, { error: 'Sign in to Reddit first.', code: 'sign_in_again' });
     });

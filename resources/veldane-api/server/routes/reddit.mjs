@@ -61,15 +61,12 @@ function partialListing(items, error) {
 
 /** @param {RedditDeps} deps */
 export function redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }) {
+  // Only the listing needs the account view; edit and delete ask the session alone, since the
+  // view's history counts cost two queries per item.
   function signedInAccount() {
     const account = accounts.current();
     if (!account) throw new HttpError(401, SIGN_IN_FIRST);
     return account;
-  }
-
-  // Edit and delete need no account view, whose history counts cost two queries per item.
-  function requireSignIn() {
-    if (!session.connected()) throw new HttpError(401, SIGN_IN_FIRST);
   }
 
   /**
@@ -171,7 +168,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
     'POST /api/reddit/edit': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
       const text = replacementFrom(body.text);
-      requireSignIn();
+      session.requireSignIn();
       const budget = budgetFrom(Date.now());
       let answer;
       try {
@@ -197,7 +194,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
     'POST /api/reddit/delete': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
       const later = confirmLaterFrom(body.confirm);
-      requireSignIn();
+      session.requireSignIn();
       const budget = budgetFrom(Date.now());
       // Reddit answers a delete with an empty object whether or not it deleted anything,
       // so the item is looked up afterwards: now, or with others in one batch.
@@ -219,7 +216,7 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/delete/confirmations': async ({ body }) => {
       const thingIds = thingIdsFrom(body.thingIds);
-      requireSignIn();
+      session.requireSignIn();
       return confirmations.check(thingIds, budgetFrom(Date.now()));
     },
 

@@ -1,9 +1,8 @@
 // Reaching the items Reddit's listings stop short of: the sweep through every listing, and
 // the lookup of ids from Reddit's data export.
-import { HttpError, sendJson } from '../http-kit.mjs';
+import { sendJson } from '../http-kit.mjs';
 import { lookUp } from '../lookup.mjs';
 import { thingIdsFrom } from '../reddit-listing.mjs';
-import { SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 
 /**
  * @param {{
@@ -13,34 +12,28 @@ import { SIGN_IN_FIRST } from '../reddit-refusals.mjs';
  * }} deps
  */
 export function wholeHistoryRoutes({ session, api, sweeps }) {
-  function signedInUsername() {
-    const username = session.username();
-    if (!username) throw new HttpError(401, SIGN_IN_FIRST);
-    return username;
-  }
-
   return {
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/sweep': ({ res }) => {
-      const { started, state } = sweeps.start(signedInUsername());
+      const { started, state } = sweeps.start(session.requireSignIn());
       sendJson(res, started ? 202 : 200, state);
       return undefined;
     },
 
     'GET /api/reddit/sweep': () => {
-      signedInUsername();
+      session.requireSignIn();
       return sweeps.state();
     },
 
     'POST /api/reddit/sweep/cancel': () => {
-      signedInUsername();
+      session.requireSignIn();
       return sweeps.cancel();
     },
 
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/items/lookup': async ({ body }) => {
       const ids = [...new Set(thingIdsFrom(body.thingIds))];
-      return lookUp(api, signedInUsername(), ids);
+      return lookUp(api, session.requireSignIn(), ids);
     },
   };
 }
