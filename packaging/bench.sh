@@ -14,13 +14,9 @@ SOURCE_APP=$BUILD_DIR/shell/veldane_desktop
 [ -f "$DEB" ] || { echo "package bench: no package; build it with ./dev package" >&2; exit 1; }
 [ -x "$SOURCE_APP" ] || { echo "package bench: the source build is missing; ./dev build" >&2; exit 1; }
 
-if [ -z "${VELDANE_BENCH_ISOLATED:-}" ]; then
-  export VELDANE_BENCH_ISOLATED=1
-  DISPLAY= exec "$ROOT/tools/isolated" --display bash "${BASH_SOURCE[0]}" "$DEB"
-fi
-
-# shellcheck source=../tools/app-processes.bash
-source "$ROOT/tools/app-processes.bash"
+# shellcheck source=../tools/bench.bash
+source "$ROOT/tools/bench.bash"
+run_isolated "$DEB"
 WORK=$(mktemp -d)
 APP_PID=''
 stop_app() {
@@ -40,7 +36,6 @@ healthy() {
   [ "$status" = 200 ]
 } 2>/dev/null
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 percent() { awk -v p="$1" -v w="$2" 'BEGIN { printf "%.0f%%", 100 * p / w }'; }
 

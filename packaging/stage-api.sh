@@ -4,16 +4,17 @@
 # built in the source tree for the same runtime (the bundled runtime is a copy of it) when its
 # version is the same there, so the package build compiles nothing twice; else it is built here,
 # against the headers npm_config_nodedir names. The bundled runtime then loads each one.
-#   stage-api.sh <service source dir> <stage dir> <bundled runtime>
+#   stage-api.sh <service source dir> <stage dir> <bundled runtime> <npm>
 set -euo pipefail
 SOURCE=$1
 STAGE=$2
 RUNTIME=$3
+NPM=$4
 
 rm -rf "$STAGE"
 mkdir -p "$STAGE"
 cp "$SOURCE/package.json" "$SOURCE/package-lock.json" "$STAGE/"
-(cd "$STAGE" && npm ci --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
+(cd "$STAGE" && "$NPM" ci --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
 
 version_of() { "$RUNTIME" -p 'require(process.argv[1]).version' "$1/package.json"; }
 
@@ -24,7 +25,7 @@ while IFS= read -r gyp; do
     mkdir -p "$package/build/Release"
     find "$built/build/Release" -maxdepth 1 -name '*.node' ! -name 'test_*' -exec cp {} "$package/build/Release/" \;
   else
-    (cd "$STAGE" && npm rebuild --no-audit --no-fund --loglevel=error "${package#"$STAGE/node_modules/"}")
+    (cd "$STAGE" && "$NPM" rebuild --no-audit --no-fund --loglevel=error "${package#"$STAGE/node_modules/"}")
   fi
 done < <(find "$STAGE/node_modules" -name binding.gyp)
 

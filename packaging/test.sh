@@ -36,9 +36,10 @@ lintian_accepts() {
 # The installed layout: the shell, the service with its modules and the runtime under
 # lib/veldane, the desktop entry, every icon, the metadata and Debian's documents.
 has_installed_layout() {
-  local path missing=0 triple
-  triple=$(basename "$(ls "$UNPACKED"/usr/lib/veldane/binaries/veldane-node-*)")
-  for path in usr/bin/veldane-desktop "usr/lib/veldane/binaries/$triple" \
+  local path missing=0 runtimes
+  runtimes=("$UNPACKED"/usr/lib/veldane/binaries/veldane-node-*)
+  [ -e "${runtimes[0]}" ] || { echo "missing: usr/lib/veldane/binaries/veldane-node-<triple>"; missing=1; }
+  for path in usr/bin/veldane-desktop \
     usr/lib/veldane/resources/veldane-api/server/index.mjs \
     usr/lib/veldane/resources/veldane-api/node_modules/better-sqlite3/build/Release/better_sqlite3.node \
     usr/share/applications/app.veldane.desktop.desktop usr/share/metainfo/app.veldane.desktop.metainfo.xml \

@@ -15,14 +15,9 @@ REST_SECONDS=${REST_SECONDS:-3}
 
 [ -x "$HARNESS" ] || { echo "window bench: build the shell first (./dev build)" >&2; exit 1; }
 
-if [ -z "${VELDANE_BENCH_DISPLAY:-}" ]; then
-  export VELDANE_BENCH_DISPLAY=1
-  # Always a private display, so the bench never draws on the desktop.
-  DISPLAY= exec "$ROOT/tools/isolated" --display bash "${BASH_SOURCE[0]}"
-fi
-
-# shellcheck source=../../tools/app-processes.bash
-source "$ROOT/tools/app-processes.bash"
+# shellcheck source=../../tools/bench.bash
+source "$ROOT/tools/bench.bash"
+run_isolated
 WORK=$(mktemp -d)
 APP_PID='' REPORTER_PID=''
 stop_app() {
@@ -92,8 +87,6 @@ sum_kb() {
   done
   echo "$total"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "window bench: $RUNS starts with $what"
 first_script_ms=() cleanup_ms=() pss_mb=() peak_rss_mb=()
