@@ -6,6 +6,8 @@ import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
+// Saved copies read for one piece of a streamed answer.
+const ARCHIVE_PAGE_ROWS = 50;
 
 /** Numbered schema steps; a database runs each step once, in order. */
 const MIGRATIONS = [
@@ -107,6 +109,10 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   const partsOf = db.prepare('SELECT part FROM job_run_parts WHERE client_run_id = ? ORDER BY part_index').pluck();
   const deleteParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ?');
   const newestRecords = db.prepare('SELECT record FROM archive_records ORDER BY archived_at DESC, rowid DESC LIMIT ?').pluck();
+  const newestPage = db.prepare(`SELECT rowid AS at, archived_at AS archivedAt, record FROM archive_records
+    ORDER BY archived_at DESC, rowid DESC LIMIT ?`);
+  const pageBefore = db.prepare(`SELECT rowid AS at, archived_at AS archivedAt, record FROM archive_records
+    WHERE (archived_at, rowid) < (@archivedAt, @at) ORDER BY archived_at DESC, rowid DESC LIMIT @limit`);
   const newestLogs = db.prepare('SELECT entry FROM job_logs ORDER BY seq DESC LIMIT ?').pluck();
   const archivedForAccount = db.prepare('SELECT COUNT(*) FROM archive_records WHERE account_key = ?').pluck();
   const realRunsForAccount = db.prepare(`SELECT COALESCE(SUM(json_extract(summary, '$.deleted')), 0) AS deleted,
@@ -179,6 +185,24 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
     storePart: (run, part) => storePart(run, part),
     /** @param {number} limit @returns {unknown[]} newest first */
     archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
+    /**
+     * The newest saved copies as their stored JSON texts, a page at a time; each page is read
+     * whole, so no query stays open while the caller waits.
+     * @param {number} limit
+     * @returns {Generator<string[]>}
+     */
+    *archivePages(limit) {
+      let left = limit;
+      /** @type {{ at: number, archivedAt: string, record: string }[]} */
+      let rows = /** @type {any[]} */ (newestPage.all(Math.min(left, ARCHIVE_PAGE_ROWS)));
+      while (rows.length > 0) {
+        yield rows.map((row) => row.record);
+        left -= rows.length;
+        const last = rows[rows.length - 1];
+        if (left <= 0 || rows.length < ARCHIVE_PAGE_ROWS) return;
+        rows = /** @type {any[]} */ (pageBefore.all({ archivedAt: last.archivedAt, at: last.at, limit: Math.min(left, ARCHIVE_PAGE_ROWS) }));
+      }
+    },
     /** @param {number} limit @returns {unknown[]} newest first */
     logs: (limit) => newestLogs.all(limit).map((text) => JSON.parse(String(text))),
     /** @param {string} accountId @returns {AccountHistory} */

@@ -57,6 +57,40 @@ export function sendJson(res, status, body) {
 }
 
 /**
+ * Answers `{ "<member>": [...] }` from pages of JSON texts, waiting for the caller to take each
+ * page, so a long list is never held whole.
+ * @param {Response} res
+ * @param {string} member
+ * @param {Iterable<string[]>} pages
+ */
+export async function streamJsonList(res, member, pages) {
+  res.writeHead(200, { 'content-type': 'application/json; charset=utf-8', 'cache-control': 'no-store' });
+  res.write(`{${JSON.stringify(member)}:[`);
+  let separator = '';
+  for (const page of pages) {
+    if (page.length === 0) continue;
+    const room = res.write(separator + page.join(','));
+    separator = ',';
+    if (!room) await drainedOrClosed(res);
+    if (res.destroyed) return;
+  }
+  res.end(']}');
+}
+
+/** @param {Response} res */
+function drainedOrClosed(res) {
+  return new Promise((resolve) => {
+    const done = () => {
+      res.off('drain', done);
+      res.off('close', done);
+      resolve(undefined);
+    };
+    res.on('drain', done);
+    res.on('close', done);
+  });
+}
+
+/**
  * How deeply a JSON text nests, counted without parsing it.
  * @param {string} text
  */

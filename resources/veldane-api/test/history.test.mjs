@@ -164,6 +164,8 @@ describe('recording runs', () => {
     assert.deepEqual(answers.map((a) => [a.runId === null, a.complete, a.partsReceived, a.partsExpected]), [
       [true, false, 1, 3], [true, false, 2, 3], [true, false, 2, 3], [false, true, 3, 3],
     ]);
+    assert.deepEqual(answers[1], { ok: true, runId: null, complete: false, partsReceived: 2, partsExpected: 3 }, 'a waiting part answers its counts only');
+    assert.ok(Array.isArray(answers[3].archiveRecords) && Array.isArray(answers[3].logs), 'the completing part answers the lists');
     const again = (await api.call('POST', '/api/job-runs', part(1))).json;
     assert.equal(again.runId, answers[3].runId, 'a part sent after the run was recorded changes nothing');
     const logs = (await api.call('GET', '/api/job-logs?limit=1000')).json.logs.map((/** @type {any} */ l) => l.message);
@@ -203,6 +205,22 @@ describe('recording runs', () => {
     const sneaky = archiveRecord("t1_q'); DROP TABLE archive_records; --", '2026-03-01T00:00:00.000Z');
     assert.equal((await api.call('POST', '/api/job-runs', jobRun({ records: [sneaky] }))).status, 200);
     assert.equal((await api.call('GET', '/api/archive?limit=1')).json.records[0].id, sneaky.id);
+  });
+
+  it('streams the saved copies newest first, ties in the order they were kept, up to 1,000', async () => {
+    // More than one page of the stream, most of them kept at the same moment.
+    const records = Array.from({ length: 130 }, (_, i) => archiveRecord(`t1_tie${i}`, i < 120 ? '2027-01-01T00:00:00.000Z' : `2027-01-02T00:00:00.${String(i).padStart(3, '0')}Z`));
+    assert.equal((await api.call('POST', '/api/job-runs', jobRun({ records }))).status, 200);
+    const answer = await api.call('GET', '/api/archive?limit=125');
+    assert.equal(answer.status, 200, answer.text.slice(0, 200));
+    assert.equal(answer.headers['transfer-encoding'], 'chunked', 'streamed, not built whole');
+    const expected = [...records.slice(120).reverse(), ...records.slice(0, 120).reverse()].slice(0, 125).map((r) => r.id);
+    assert.deepEqual(answer.json.records.map((/** @type {any} */ r) => r.id), expected);
+    assert.deepEqual(answer.json.records[0], records[129], 'each copy as it was kept');
+    for (const limit of ['0', '1001', '2.5', 'many']) {
+      const refused = await api.call('GET', `/api/archive?limit=${limit}`);
+      assert.deepEqual([refused.status, refused.json.code], [400, 'bad_request'], limit);
+    }
   });
 });
 

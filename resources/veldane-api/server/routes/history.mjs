@@ -1,5 +1,5 @@
 // The local history: recording finished runs and reading back saved copies and log lines.
-import { HttpError, queryInteger } from '../http-kit.mjs';
+import { HttpError, queryInteger, streamJsonList } from '../http-kit.mjs';
 import { joinParts, parseJobRun } from '../run-record.mjs';
 
 export const DISK_FULL = 'The disk is full, so the run was not saved.';
@@ -42,18 +42,20 @@ export function historyRoutes(history) {
     'POST /api/job-runs': ({ body }) => {
       const received = parseJobRun(body);
       const { runId, partsReceived } = saving(() => record(received));
-      return {
-        ok: true,
-        runId,
-        ...(received.part ? { complete: runId !== null, partsReceived: partsReceived ?? received.part.count, partsExpected: received.part.count } : {}),
-        archiveRecords: history.archiveRecords(ANSWER_RECORDS),
-        logs: history.logs(ANSWER_LOGS),
-      };
+      const counts = received.part
+        ? { complete: runId !== null, partsReceived: partsReceived ?? received.part.count, partsExpected: received.part.count }
+        : {};
+      // A part that leaves the run waiting says only how far it is: the lists would be sent
+      // again with every part of a large run.
+      if (runId === null) return { ok: true, runId, ...counts };
+      return { ok: true, runId, ...counts, archiveRecords: history.archiveRecords(ANSWER_RECORDS), logs: history.logs(ANSWER_LOGS) };
     },
     /** @type {import('../http-kit.mjs').Handler} */
-    'GET /api/archive': ({ url }) => ({
-      records: history.archiveRecords(queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_RECORDS })),
-    }),
+    'GET /api/archive': async ({ url, res }) => {
+      const limit = queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_RECORDS });
+      await streamJsonList(res, 'records', history.archivePages(limit));
+      return undefined;
+    },
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/job-logs': ({ url }) => ({
       logs: history.logs(queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_LOGS })),
