@@ -3,9 +3,13 @@
 // whole even when the process is killed.
 import Database from 'better-sqlite3';
 import { createHash } from 'node:crypto';
+import { statSync } from 'node:fs';
 import { join } from 'node:path';
+import { HttpError } from './http-kit.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
+export const DISK_FULL = 'The disk is full, so the run was not saved.';
+export const HISTORY_MISSING = "Veldane's history file was removed while Veldane was running, so nothing more can be saved. Restart Veldane.";
 // Saved copies read for one piece of a streamed answer.
 const ARCHIVE_PAGE_ROWS = 50;
 
@@ -87,13 +91,40 @@ function laterCopyId(id, item) {
   return `${id}-${createHash('sha256').update(savedText(item)).digest('hex').slice(0, 12)}`;
 }
 
+/**
+ * Which file is at a path now, or null when none is.
+ * @param {string} path
+ */
+function fileAt(path) {
+  const stat = statSync(path, { bigint: true, throwIfNoEntry: false });
+  return stat ? `${stat.dev}:${stat.ino}` : null;
+}
+
+/**
+ * Refuses writes once the database or its WAL is no longer the file at its path: SQLite would
+ * go on writing to the removed file, and every run answered as saved would be lost at the
+ * next start.
+ * @param {string} path the database's
+ */
+function fileWatch(path) {
+  const paths = [path, `${path}-wal`];
+  const opened = paths.map(fileAt);
+  let removed = false;
+  return function checkStillThere() {
+    removed ||= paths.some((file, index) => fileAt(file) !== opened[index]);
+    if (removed) throw new HttpError(503, HISTORY_MISSING, 'history_missing');
+  };
+}
+
 /** @param {string} dataDir */
 export function openHistory(dataDir, fileName = HISTORY_FILE) {
-  const db = new Database(join(dataDir, fileName));
+  const path = join(dataDir, fileName);
+  const db = new Database(path);
   db.pragma('journal_mode = WAL');
   db.pragma('synchronous = FULL');
   db.pragma('foreign_keys = ON');
   migrate(db);
+  const checkStillThere = fileWatch(path);
 
   const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id)
     VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId)`);
@@ -174,7 +205,10 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
 
   return {
     /** @param {JobRunRecord} run @returns {number} the run's id; a run sent again keeps the first's */
-    recordRun: (run, recordedAt = new Date().toISOString()) => recordRun(run, recordedAt),
+    recordRun: (run, recordedAt = new Date().toISOString()) => {
+      checkStillThere();
+      return recordRun(run, recordedAt);
+    },
     /**
      * Keeps one part of a run sent in parts until all have arrived.
      * @param {JobRunRecord} run the part, under its run's clientRunId
@@ -182,7 +216,10 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
      * @returns {{ runId: number } | { received: number } | { parts: JobRunRecord[] }} the run's id when
      *   it was recorded already, how many parts are here, or every part in order once all are
      */
-    storePart: (run, part) => storePart(run, part),
+    storePart: (run, part) => {
+      checkStillThere();
+      return storePart(run, part);
+    },
     /** @param {number} limit @returns {unknown[]} newest first */
     archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
     /**

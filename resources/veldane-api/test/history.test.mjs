@@ -1,12 +1,12 @@
 // The local history: recording runs, reading them back newest first, refusing bad records,
 // and keeping everything across a crash.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openHistory } from '../server/history.mjs';
-import { DISK_FULL, historyRoutes } from '../server/routes/history.mjs';
+import { DISK_FULL, HISTORY_MISSING, HISTORY_FILE, openHistory } from '../server/history.mjs';
+import { historyRoutes } from '../server/routes/history.mjs';
 import { startApi } from './helpers.mjs';
 
 const ACCOUNT = 'reddit-live:u/sample_user';
@@ -245,6 +245,43 @@ describe('history across restarts', () => {
       rmSync(dir, { recursive: true, force: true });
     }
   });
+});
+
+describe('a history file removed while the service runs', () => {
+  const cases = [
+    { name: 'the history file removed', change: (/** @type {string} */ path) => rmSync(path) },
+    { name: 'its WAL removed', change: (/** @type {string} */ path) => rmSync(`${path}-wal`) },
+    { name: 'the history file replaced by a copy', change: (/** @type {string} */ path) => { copyFileSync(path, `${path}.copy`); renameSync(`${path}.copy`, path); } },
+  ];
+  for (const { name, change } of cases) {
+    it(`refuses every later write until a restart, after ${name}`, async () => {
+      const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
+      try {
+        const first = await startApi({ dataDir: dir });
+        const kept = jobRun({ records: [archiveRecord('t1_before', '2026-01-01T00:00:00.000Z')] });
+        assert.equal((await first.call('POST', '/api/job-runs', kept)).status, 200);
+        change(join(dir, HISTORY_FILE));
+        const later = jobRun({ records: [archiveRecord('t1_after', '2026-01-02T00:00:00.000Z')] });
+        const part = { ...later, clientRunId: 'run-after', part: { index: 0, count: 2 } };
+        for (const body of [later, part, later]) {
+          const answer = await first.call('POST', '/api/job-runs', body);
+          assert.deepEqual([answer.status, answer.json], [503, { error: HISTORY_MISSING, code: 'history_missing' }]);
+        }
+        await first.kill();
+
+        const second = await startApi({ dataDir: dir });
+        try {
+          assert.equal((await second.call('POST', '/api/job-runs', later)).status, 200, 'a restart saves again');
+          const ids = (await second.call('GET', '/api/archive')).json.records.map((/** @type {any} */ r) => r.item.id);
+          assert.ok(ids.includes('t1_after'));
+        } finally {
+          await second.stop();
+        }
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
 });
 
 describe('a full disk', () => {

@@ -1,8 +1,7 @@
 // The local history: recording finished runs and reading back saved copies and log lines.
 import { HttpError, queryInteger, streamJsonList } from '../http-kit.mjs';
+import { DISK_FULL } from '../history.mjs';
 import { joinParts, parseJobRun } from '../run-record.mjs';
-
-export const DISK_FULL = 'The disk is full, so the run was not saved.';
 
 const ANSWER_RECORDS = 200;
 const ANSWER_LOGS = 100;
