@@ -6,6 +6,7 @@ import { createHash } from 'node:crypto';
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { HttpError } from './http-kit.mjs';
+import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
 export const DISK_FULL = 'The disk is full, so the run was not saved.';
@@ -48,6 +49,10 @@ const MIGRATIONS = [
      part TEXT NOT NULL,
      PRIMARY KEY (client_run_id, part_index)
    );`,
+  // Parts kept before this step wait a day from it.
+  `ALTER TABLE job_run_parts ADD COLUMN received_at INTEGER NOT NULL DEFAULT 0;
+   ALTER TABLE job_run_parts ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
+   UPDATE job_run_parts SET received_at = CAST(strftime('%s', 'now') AS INTEGER) * 1000, bytes = length(CAST(part AS BLOB));`,
 ];
 
 /**
@@ -116,9 +121,16 @@ function fileWatch(path) {
   };
 }
 
-/** @param {string} dataDir */
-export function openHistory(dataDir, fileName = HISTORY_FILE) {
-  const path = join(dataDir, fileName);
+/**
+ * @typedef {object} HistoryOptions
+ * @property {() => number} [now] ms since the epoch
+ * @property {import('./waiting-parts.mjs').Repeater} [repeater]
+ * @property {import('./waiting-parts.mjs').PartLimits} [partLimits]
+ */
+
+/** @param {string} dataDir @param {HistoryOptions} [options] */
+export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, partLimits = PART_LIMITS } = {}) {
+  const path = join(dataDir, HISTORY_FILE);
   const db = new Database(path);
   db.pragma('journal_mode = WAL');
   db.pragma('synchronous = FULL');
@@ -134,8 +146,10 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
     VALUES (@id, @accountKey, @archivedAt, @record, @runId) ON CONFLICT (id) DO NOTHING`);
   const insertLog = db.prepare('INSERT INTO job_logs (run_id, entry) VALUES (?, ?)');
-  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part) VALUES (?, ?, ?, ?)
-    ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part`);
+  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part, received_at, bytes)
+    VALUES (@clientRunId, @index, @count, @text, @receivedAt, @bytes)
+    ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part,
+      received_at = excluded.received_at, bytes = excluded.bytes`);
   const dropOtherSplits = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND part_count <> ?');
   const partsOf = db.prepare('SELECT part FROM job_run_parts WHERE client_run_id = ? ORDER BY part_index').pluck();
   const deleteParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ?');
@@ -148,6 +162,20 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   const archivedForAccount = db.prepare('SELECT COUNT(*) FROM archive_records WHERE account_key = ?').pluck();
   const realRunsForAccount = db.prepare(`SELECT COALESCE(SUM(json_extract(summary, '$.deleted')), 0) AS deleted,
       MAX(recorded_at) AS lastRunAt FROM job_runs WHERE account_key = ? AND dry_run = 0`);
+  const waiting = waitingParts(db, { now, limits: partLimits });
+
+  // Parts of runs that never completed go at start and every hour after.
+  function removeStaleParts() {
+    try {
+      checkStillThere();
+      waiting.removeStale();
+    } catch (error) {
+      // A history that takes no writes now keeps them until one that does.
+      if (!(error instanceof HttpError)) console.error(`Veldane could not remove old run parts: ${error instanceof Error ? error.message : error}`);
+    }
+  }
+  removeStaleParts();
+  const staleCheck = repeater.every(removeStaleParts, STALE_CHECK_MS);
 
   /**
    * The id under which a copy is kept, or null when the same text is kept already.
@@ -197,7 +225,8 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
     if (earlier !== undefined) return { runId: Number(earlier) };
     // A run split anew (another count) starts over.
     dropOtherSplits.run(clientRunId, part.count);
-    upsertPart.run(clientRunId, part.index, part.count, JSON.stringify(run));
+    const text = JSON.stringify(run);
+    upsertPart.run({ clientRunId, ...part, text, ...waiting.admit(clientRunId, part.index, text) });
     const parts = partsOf.all(clientRunId);
     if (parts.length < part.count) return { received: parts.length };
     return { parts: parts.map((text) => /** @type {JobRunRecord} */ (JSON.parse(String(text)))) };
@@ -248,7 +277,12 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
       const runs = /** @type {{ deleted: number, lastRunAt: string | null }} */ (realRunsForAccount.get(key));
       return { archivedCount: Number(archivedForAccount.get(key)), deletedCount: Number(runs.deleted), lastRunAt: runs.lastRunAt };
     },
-    close: () => db.close(),
+    /** Forgets a run's waiting parts, as when they do not join into a run. @param {string} clientRunId */
+    dropParts: (clientRunId) => { deleteParts.run(clientRunId); },
+    close: () => {
+      repeater.clear(staleCheck);
+      db.close();
+    },
   };
 }
 

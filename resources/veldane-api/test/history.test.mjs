@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { DISK_FULL, HISTORY_MISSING, HISTORY_FILE, openHistory } from '../server/history.mjs';
 import { historyRoutes } from '../server/routes/history.mjs';
+import { TOO_MUCH_WAITING } from '../server/waiting-parts.mjs';
 import { startApi } from './helpers.mjs';
 
 const ACCOUNT = 'reddit-live:u/sample_user';
@@ -192,6 +193,8 @@ describe('recording runs', () => {
     const last = await api.call('POST', '/api/job-runs', { ...run, items: [], archiveRecords: [], part: { index: 1, count: 2 } });
     assert.equal(last.status, 400);
     assert.match(last.json.error, /summary\.deleted is larger than the run's 1 items/);
+    const again = await api.call('POST', '/api/job-runs', { ...run, items: [], archiveRecords: [], part: { index: 1, count: 2 } });
+    assert.deepEqual([again.status, again.json.partsReceived], [200, 1], 'the refused parts were forgotten');
   });
 
   it('keeps a saved post as long as Reddit allows', async () => {
@@ -290,6 +293,107 @@ describe('a full disk', () => {
     const routes = historyRoutes(/** @type {any} */ ({ recordRun: () => { throw full; } }));
     const run = jobRun({ records: [archiveRecord('t1_full', '2026-01-01T00:00:00.000Z')] });
     assert.throws(() => routes['POST /api/job-runs'](/** @type {any} */ ({ body: run })), { status: 507, code: 'disk_full', message: DISK_FULL });
+  });
+});
+
+describe('parts of runs that never complete', () => {
+  const HOUR = 60 * 60 * 1000;
+  /** A clock and an hourly repeater that move only when the test moves them. */
+  function fakeTime() {
+    let now = Date.parse('2026-03-01T00:00:00.000Z');
+    /** @type {Map<number, { run: () => void, ms: number, due: number }>} */
+    const repeating = new Map();
+    let handles = 0;
+    return {
+      now: () => now,
+      /** @type {import('../server/waiting-parts.mjs').Repeater} */
+      repeater: {
+        every(run, ms) {
+          handles += 1;
+          repeating.set(handles, { run, ms, due: now + ms });
+          return handles;
+        },
+        clear: (handle) => { repeating.delete(Number(handle)); },
+      },
+      /** @param {number} ms */
+      advance(ms) {
+        const until = now + ms;
+        for (let next = nextDue(); next !== null && next.due <= until; next = nextDue()) {
+          now = next.due;
+          next.due += next.ms;
+          next.run();
+        }
+        now = until;
+      },
+      active: () => repeating.size,
+    };
+    function nextDue() {
+      const timers = [...repeating.values()];
+      return timers.length === 0 ? null : timers.reduce((a, b) => (b.due < a.due ? b : a));
+    }
+  }
+
+  /** @param {string} clientRunId @param {number} index */
+  const partOf = (clientRunId, index, body = 'text') => /** @type {any} */ ({
+    ...jobRun({ records: [archiveRecord(`t1_${clientRunId}${index}`, '2026-01-01T00:00:00.000Z', body)] }), clientRunId,
+  });
+  /** How many of its two parts wait, once its second is sent. @param {any} history @param {string} clientRunId */
+  const waitingWithSecond = (history, clientRunId) => {
+    const stored = history.storePart(partOf(clientRunId, 1), { index: 1, count: 2 });
+    return 'received' in stored ? stored.received : stored.parts.length;
+  };
+
+  it('removes parts older than a day at start and every hour', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
+    const time = fakeTime();
+    let history = openHistory(dir, time);
+    try {
+      history.storePart(partOf('run-old', 0), { index: 0, count: 2 });
+      time.advance(20 * HOUR);
+      history.storePart(partOf('run-new', 0), { index: 0, count: 2 });
+      time.advance(5 * HOUR);
+      assert.equal(waitingWithSecond(history, 'run-old'), 1, 'gone in the first hourly check after a day');
+      assert.equal(waitingWithSecond(history, 'run-new'), 2, 'five hours old, kept');
+      history.storePart(partOf('run-late', 0), { index: 0, count: 2 });
+      history.close();
+      assert.equal(time.active(), 0, 'closing stops the checks');
+
+      time.advance(24 * HOUR + 1);
+      history = openHistory(dir, time);
+      assert.equal(waitingWithSecond(history, 'run-late'), 1, 'gone at start');
+      history.storePart(partOf('run-last', 0), { index: 0, count: 2 });
+      time.advance(24 * HOUR);
+      assert.equal(waitingWithSecond(history, 'run-last'), 2, 'a day old, kept');
+      time.advance(HOUR);
+      assert.equal(waitingWithSecond(history, 'run-last'), 1, 'gone within the hour after');
+    } finally {
+      history.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('refuses a part beyond the room for waiting parts, of one run or all, as a full disk', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
+    const body = 'x'.repeat(5000);
+    const size = Buffer.byteLength(JSON.stringify({ ...partOf('run-a', 0, body) }));
+    // Room for two parts of one run, three of all runs.
+    const history = openHistory(dir, { partLimits: { runBytes: 2 * size + 100, totalBytes: 3 * size + 100 } });
+    const routes = historyRoutes(history);
+    /** @param {string} clientRunId @param {number} index */
+    const send = (clientRunId, index) => routes['POST /api/job-runs'](/** @type {any} */ ({ body: { ...partOf(clientRunId, index, body), part: { index, count: 4 } } }));
+    const refusal = { status: 507, code: 'disk_full', message: TOO_MUCH_WAITING };
+    try {
+      send('run-a', 0);
+      send('run-a', 1);
+      send('run-a', 1);
+      assert.throws(() => send('run-a', 2), refusal, 'one run');
+      send('run-b', 0);
+      assert.throws(() => send('run-b', 1), refusal, 'all runs');
+      assert.deepEqual(send('run-a', 0), { ok: true, runId: null, complete: false, partsReceived: 2, partsExpected: 4 }, 'a part sent again takes its own room');
+    } finally {
+      history.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
 

@@ -25,6 +25,21 @@ function saving(write) {
 /** @param {import('../history.mjs').History} history */
 export function historyRoutes(history) {
   /**
+   * The run its parts make up; parts that make up no valid run are refused and forgotten,
+   * rather than left waiting a day for nothing.
+   * @param {import('../run-record.mjs').JobRunRecord} last the part that came last
+   * @param {import('../run-record.mjs').JobRunRecord[]} parts
+   */
+  function joinedOrDropped(last, parts) {
+    try {
+      return joinParts(parts);
+    } catch (error) {
+      history.dropParts(String(last.clientRunId));
+      throw error;
+    }
+  }
+
+  /**
    * @param {{ run: import('../run-record.mjs').JobRunRecord, part: import('../run-record.mjs').RunPart | null }} received
    * @returns {{ runId: number | null, partsReceived?: number }}
    */
@@ -33,7 +48,7 @@ export function historyRoutes(history) {
     const stored = history.storePart(run, part);
     if ('runId' in stored) return { runId: stored.runId };
     if ('received' in stored) return { runId: null, partsReceived: stored.received };
-    return { runId: history.recordRun(joinParts(stored.parts)) };
+    return { runId: history.recordRun(joinedOrDropped(run, stored.parts)) };
   }
 
   return {
