@@ -1,16 +1,13 @@
 // The local history: recorded runs, the saved copies and the run logs, in SQLite in the
 // service's working directory. WAL and one transaction per run keep every recorded run
 // whole even when the process is killed.
-import Database from 'better-sqlite3';
 import { createHash } from 'node:crypto';
-import { statSync } from 'node:fs';
 import { join } from 'node:path';
+import { openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
 import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
-export const DISK_FULL = 'The disk is full, so the run was not saved.';
-export const HISTORY_MISSING = "Veldane's history file was removed while Veldane was running, so nothing more can be saved. Restart Veldane.";
 // Saved copies read for one piece of a streamed answer.
 const ARCHIVE_PAGE_ROWS = 50;
 
@@ -97,46 +94,16 @@ function laterCopyId(id, item) {
 }
 
 /**
- * Which file is at a path now, or null when none is.
- * @param {string} path
- */
-function fileAt(path) {
-  const stat = statSync(path, { bigint: true, throwIfNoEntry: false });
-  return stat ? `${stat.dev}:${stat.ino}` : null;
-}
-
-/**
- * Refuses writes once the database or its WAL is no longer the file at its path: SQLite would
- * go on writing to the removed file, and every run answered as saved would be lost at the
- * next start.
- * @param {string} path the database's
- */
-function fileWatch(path) {
-  const paths = [path, `${path}-wal`];
-  const opened = paths.map(fileAt);
-  let removed = false;
-  return function checkStillThere() {
-    removed ||= paths.some((file, index) => fileAt(file) !== opened[index]);
-    if (removed) throw new HttpError(503, HISTORY_MISSING, 'history_missing');
-  };
-}
-
-/**
  * @typedef {object} HistoryOptions
  * @property {() => number} [now] ms since the epoch
  * @property {import('./waiting-parts.mjs').Repeater} [repeater]
  * @property {import('./waiting-parts.mjs').PartLimits} [partLimits]
+ * @property {(line: string) => void} [log]
  */
 
 /** @param {string} dataDir @param {HistoryOptions} [options] */
-export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, partLimits = PART_LIMITS } = {}) {
-  const path = join(dataDir, HISTORY_FILE);
-  const db = new Database(path);
-  db.pragma('journal_mode = WAL');
-  db.pragma('synchronous = FULL');
-  db.pragma('foreign_keys = ON');
-  migrate(db);
-  const checkStillThere = fileWatch(path);
+export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, partLimits = PART_LIMITS, log = console.log } = {}) {
+  const { db, checkWritable } = openHistoryFile(join(dataDir, HISTORY_FILE), { migrate, schemaVersion: MIGRATIONS.length, log });
 
   const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id)
     VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId)`);
@@ -167,7 +134,7 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
   // Parts of runs that never completed go at start and every hour after.
   function removeStaleParts() {
     try {
-      checkStillThere();
+      checkWritable();
       waiting.removeStale();
     } catch (error) {
       // A history that takes no writes now keeps them until one that does.
@@ -235,7 +202,7 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
   return {
     /** @param {JobRunRecord} run @returns {number} the run's id; a run sent again keeps the first's */
     recordRun: (run, recordedAt = new Date().toISOString()) => {
-      checkStillThere();
+      checkWritable();
       return recordRun(run, recordedAt);
     },
     /**
@@ -246,7 +213,7 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
      *   it was recorded already, how many parts are here, or every part in order once all are
      */
     storePart: (run, part) => {
-      checkStillThere();
+      checkWritable();
       return storePart(run, part);
     },
     /** @param {number} limit @returns {unknown[]} newest first */

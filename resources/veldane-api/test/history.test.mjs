@@ -1,11 +1,13 @@
 // The local history: recording runs, reading them back newest first, refusing bad records,
 // and keeping everything across a crash.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DISK_FULL, HISTORY_MISSING, HISTORY_FILE, openHistory } from '../server/history.mjs';
+import { DISK_FULL, HISTORY_MISSING } from '../server/history-file.mjs';
+import { HISTORY_FILE, openHistory } from '../server/history.mjs';
 import { historyRoutes } from '../server/routes/history.mjs';
 import { TOO_MUCH_WAITING } from '../server/waiting-parts.mjs';
 import { startApi } from './helpers.mjs';
@@ -288,6 +290,58 @@ describe('a history file removed while the service runs', () => {
 });
 
 describe('a full disk', () => {
+  // A private mount namespace gives the service a small file system of its own to fill.
+  const namespace = ['-m', '-rm'].find((flag) => spawnSync('unshare', [flag, 'true']).status === 0);
+  /**
+   * Runs the service on a full 2 MiB file system at its data directory, holding what `kept` holds.
+   * @param {string} kept a directory whose files are copied in first
+   */
+  const onFullDisk = (kept) => ['unshare', String(namespace), 'sh', '-c', `dir=$(pwd)
+    mount -t tmpfs -o size=2m tmpfs "$dir" && cd "$dir" && cp -a "$0"/. . || exit 1
+    dd if=/dev/zero of=filler bs=4k 2>/dev/null
+    exec "$@"`, kept];
+
+  const starts = [
+    { name: 'a first start', kept: () => undefined, records: [], logs: [] },
+    {
+      name: 'a start with a history',
+      kept: (/** @type {string} */ dir) => {
+        const history = openHistory(dir, { log: () => {} });
+        history.recordRun(/** @type {any} */ (jobRun({ records: [archiveRecord('t1_kept', '2026-01-01T00:00:00.000Z')], logs: [logEntry('k', 'kept')] })));
+        history.close();
+      },
+      records: ['t1_kept'],
+      logs: ['kept'],
+    },
+  ];
+  for (const { name, kept, records, logs } of starts) {
+    it(`lets ${name} on a full disk run read-only, every write refused as a full disk and said once in the log`, async (t) => {
+      if (!namespace) return t.skip('unshare is not permitted here, so the full disk is not made');
+      const source = mkdtempSync(join(tmpdir(), 'veldane-kept-'));
+      try {
+        kept(source);
+        const api = await startApi({ wrap: onFullDisk(source) });
+        try {
+          assert.equal((await api.call('GET', '/api/reddit/status')).status, 200);
+          const archive = await api.call('GET', '/api/archive');
+          assert.deepEqual(archive.json.records.map((/** @type {any} */ r) => r.item.id), records);
+          assert.deepEqual((await api.call('GET', '/api/job-logs')).json.logs.map((/** @type {any} */ l) => l.message), logs);
+          const run = jobRun({ records: [archiveRecord('t1_new', '2026-02-01T00:00:00.000Z')] });
+          for (const body of [run, { ...run, clientRunId: 'run-full', part: { index: 0, count: 2 } }]) {
+            const answer = await api.call('POST', '/api/job-runs', body);
+            assert.deepEqual([answer.status, answer.json], [507, { error: DISK_FULL, code: 'disk_full' }]);
+          }
+          const said = api.transcript().split('\n').filter((line) => line.startsWith("Veldane's history could not be opened for writing"));
+          assert.equal(said.length, 1, api.transcript());
+        } finally {
+          await api.stop();
+        }
+      } finally {
+        rmSync(source, { recursive: true, force: true });
+      }
+    });
+  }
+
   it('says the run was not saved, with a code the interface can wait on', async () => {
     const full = Object.assign(new Error('database or disk is full'), { code: 'SQLITE_FULL' });
     const routes = historyRoutes(/** @type {any} */ ({ recordRun: () => { throw full; } }));

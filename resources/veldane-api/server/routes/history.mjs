@@ -1,6 +1,6 @@
 // The local history: recording finished runs and reading back saved copies and log lines.
 import { HttpError, queryInteger, streamJsonList } from '../http-kit.mjs';
-import { DISK_FULL } from '../history.mjs';
+import { DISK_FULL } from '../history-file.mjs';
 import { joinParts, parseJobRun } from '../run-record.mjs';
 
 const ANSWER_RECORDS = 200;
