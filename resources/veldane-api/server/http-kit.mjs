@@ -129,10 +129,11 @@ const TOO_LARGE = 'The request is too large.';
 function createBodyBudget(limit) {
   let held = 0;
   return {
-    /** @param {number} bytes */
+    /** @param {number} bytes @returns {boolean} false when there is no room for them */
     take(bytes) {
-      if (held + bytes > limit) throw new HttpError(503, BUSY, 'busy');
+      if (held + bytes > limit) return false;
       held += bytes;
+      return true;
     },
     /** @param {number} bytes */
     give(bytes) { held -= bytes; },
@@ -141,26 +142,27 @@ function createBodyBudget(limit) {
 
 /**
  * @param {Request} req
- * @param {(bytes: number) => void} take reserves more of the bodies' budget, or throws
+ * @param {(bytes: number) => boolean} take reserves more of the bodies' budget; false when it is spent
  * @returns {Promise<unknown>}
  */
 async function readJsonBody(req, take) {
   const declared = Number(req.headers['content-length'] ?? 0);
   if (declared > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
-  // A declared length is reserved before any of it is read; a body of unknown length as it comes.
-  take(declared);
+  // A declared length is reserved before any of it is read; a body of unknown length as it
+  // comes. A refused body is read to its end and dropped, so its caller surely gets the answer.
+  let busy = !take(declared);
   let reserved = declared;
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
     if (size > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
-    if (size > reserved) {
-      take(size - reserved);
-      reserved = size;
-    }
+    busy ||= size > reserved && !take(size - reserved);
+    if (busy) continue;
+    reserved = Math.max(reserved, size);
     chunks.push(chunk);
   }
+  if (busy) throw new HttpError(503, BUSY, 'busy');
   const text = Buffer.concat(chunks).toString('utf8');
   if (text.trim() === '') return {};
   if (jsonDepth(text) > MAX_BODY_DEPTH) throw new HttpError(400, `The request body nests deeper than ${MAX_BODY_DEPTH} levels.`);
@@ -272,8 +274,9 @@ export function createRequestHandler(routes, guard, log) {
     let held = 0;
     try {
       const body = await readJsonBody(req, (bytes) => {
-        bodies.take(bytes);
+        if (!bodies.take(bytes)) return false;
         held += bytes;
+        return true;
       });
       if (body === null || typeof body !== 'object' || Array.isArray(body)) {
         throw new HttpError(400, 'The request body must be a JSON object.');
@@ -319,7 +322,7 @@ export function createRequestHandler(routes, guard, log) {
         return;
       }
       // A refused body may still be arriving; close the connection rather than read it all.
-      if (failure.status === 413 || failure.code === 'busy') res.setHeader('connection', 'close');
+      if (failure.status === 413) res.setHeader('connection', 'close');
       if (failure.code === 'busy') res.setHeader('retry-after', '1');
       sendJson(res, failure.status, { error: failure.message, code: failure.code });
     });

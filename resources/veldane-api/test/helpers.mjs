@@ -127,6 +127,7 @@ export async function startApi({ sample, env = {}, dataDir, wrap = [] } = {}) {
     port,
     dir,
     token,
+    pid: child.pid,
     appHeaders,
     call,
     /** Follows an address the browser would be sent to (no Origin, as a navigation). */
