@@ -24,7 +24,7 @@ export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answe
  * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void }} options
  */
 export async function startService({ settings, log = (line) => console.log(line) }) {
-  const history = openHistory(settings.dataDir);
+  const history = openHistory(settings.dataDir, { log });
   const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore(keyringAccount(settings));
   const guard = {
     port: settings.port,

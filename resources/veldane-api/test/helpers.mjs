@@ -59,12 +59,15 @@ export function rawRequest(port, { method = 'GET', path, headers = {}, body }) {
 /**
  * The service as the shell starts it, with a caller token of its own unless the env sets
  * VELDANE_API_TOKEN (empty: none required).
- * @param {{ sample?: SampleReddit, env?: Record<string, string>, dataDir?: string }} [options]
+ * @param {{ sample?: SampleReddit, env?: Record<string, string>, dataDir?: string, wrap?: string[] }} [options]
+ *   wrap: a command that runs the service (given as its last arguments), such as one that
+ *   prepares its directory first
  */
-export async function startApi({ sample, env = {}, dataDir } = {}) {
+export async function startApi({ sample, env = {}, dataDir, wrap = [] } = {}) {
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'veldane-api-test-'));
   const token = env.VELDANE_API_TOKEN ?? randomBytes(16).toString('hex');
-  const child = spawn(process.execPath, [ENTRY], {
+  const [command, ...args] = [...wrap, process.execPath, ENTRY];
+  const child = spawn(command, args, {
     cwd: dir,
     stdio: ['ignore', 'pipe', 'pipe'],
     env: {
@@ -124,6 +127,7 @@ export async function startApi({ sample, env = {}, dataDir } = {}) {
     port,
     dir,
     token,
+    pid: child.pid,
     appHeaders,
     call,
     /** Follows an address the browser would be sent to (no Origin, as a navigation). */
