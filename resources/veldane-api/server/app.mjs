@@ -13,6 +13,7 @@ import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
+import { keepRulesRoutes } from './routes/keep-rules.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
 import { wholeHistoryRoutes } from './routes/whole-history.mjs';
@@ -47,6 +48,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     ...redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }),
     ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
+    ...keepRulesRoutes(history),
     ...discordRoutes(),
   };
   const server = createServer(createRequestHandler(routes, guard, log));

@@ -5,6 +5,7 @@ import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
+import { KEEP_RULES_MIGRATION, keepRulesTable } from './keep-rules.mjs';
 import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
@@ -50,6 +51,7 @@ const MIGRATIONS = [
   `ALTER TABLE job_run_parts ADD COLUMN received_at INTEGER NOT NULL DEFAULT 0;
    ALTER TABLE job_run_parts ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
    UPDATE job_run_parts SET received_at = CAST(strftime('%s', 'now') AS INTEGER) * 1000, bytes = length(CAST(part AS BLOB));`,
+  KEEP_RULES_MIGRATION,
 ];
 
 /**
@@ -244,6 +246,8 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       const runs = /** @type {{ deleted: number, lastRunAt: string | null }} */ (realRunsForAccount.get(key));
       return { archivedCount: Number(archivedForAccount.get(key)), deletedCount: Number(runs.deleted), lastRunAt: runs.lastRunAt };
     },
+    /** Each account's keep rules, under its account key. */
+    keepRules: keepRulesTable(db, checkWritable),
     /** Forgets a run's waiting parts, as when they do not join into a run. @param {string} clientRunId */
     dropParts: (clientRunId) => { deleteParts.run(clientRunId); },
     close: () => {

@@ -202,11 +202,14 @@ function checkCaller(req, url, guard) {
   if (origin !== undefined && origin !== guard.corsOrigin && !page) {
     throw new HttpError(403, 'Veldane API only answers the Veldane app.', 'forbidden');
   }
-  if (req.method === 'POST') {
+  if (hasBody(req)) {
     const type = String(req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
     if (type !== 'application/json') throw new HttpError(415, 'Veldane API only accepts JSON requests.');
   }
 }
+
+/** Requests that change state carry a JSON body. @param {Request} req */
+const hasBody = (req) => req.method === 'POST' || req.method === 'PUT';
 
 /** @param {string} text */
 const digest = (text) => createHash('sha256').update(text).digest();
@@ -247,7 +250,7 @@ function answerPreflight(req, res, guard) {
   if (req.headers.origin !== guard.corsOrigin) throw new HttpError(403, 'Veldane API only answers the Veldane app.', 'forbidden');
   res.writeHead(204, {
     'access-control-allow-origin': guard.corsOrigin,
-    'access-control-allow-methods': 'GET, POST, OPTIONS',
+    'access-control-allow-methods': 'GET, POST, PUT, OPTIONS',
     'access-control-allow-headers': 'Content-Type, X-Veldane-Token',
     'access-control-max-age': '600',
     vary: 'Origin',
@@ -267,7 +270,7 @@ export function createRequestHandler(routes, guard, log) {
   const bodies = createBodyBudget(BODIES_IN_FLIGHT_BYTES);
 
   /**
-   * The handler's answer to a POST, its body's bytes counted against the budget until then.
+   * The handler's answer to a POST or PUT, its body's bytes counted against the budget until then.
    * @param {Handler} handler @param {Request} req @param {Response} res @param {URL} url
    */
   async function withBody(handler, req, res, url) {
@@ -302,7 +305,7 @@ export function createRequestHandler(routes, guard, log) {
         ? new HttpError(405, 'This request method is not supported here.')
         : new HttpError(404, 'There is no such Veldane API endpoint.');
     }
-    const answer = req.method === 'POST' ? await withBody(handler, req, res, url) : await handler({ req, res, url, body: undefined });
+    const answer = hasBody(req) ? await withBody(handler, req, res, url) : await handler({ req, res, url, body: undefined });
     if (answer !== undefined) sendJson(res, 200, answer);
   }
 

@@ -97,6 +97,19 @@ describe('seeded data', () => {
     assert.ok(own.some((t) => t.body === 'removed with the veldane app'));
     assert.ok(own.some((t) => t.kind === 't3' && !t.isSelf));
   });
+
+  it('shows awards, moderator marks and one stickied post in every week, spread over the scores', () => {
+    const now = 1_700_000_000;
+    const own = generateThings({ now }).filter((t) => t.author === 'sample_user');
+    const newest = own.slice(0, 10).map((t) => toWire(t).data);
+    assert.ok(newest.some((data) => data.gilded > 0) && newest.some((data) => data.all_awardings.length > 0));
+    assert.ok(newest.some((data) => data.distinguished === 'moderator'));
+    const stickied = own.filter((t) => toWire(t).data.stickied);
+    assert.equal(stickied.length, 1);
+    assert.equal(stickied[0]?.kind, 't3');
+    const scores = own.map((t) => t.score);
+    assert.ok(Math.min(...scores) < 0 && Math.max(...scores) > 300);
+  });
 });
 
 describe('the API', () => {
