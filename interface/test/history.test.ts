@@ -68,7 +68,7 @@ describe('loading the history', () => {
 
 describe('recording a run', () => {
   const record: JobRunRecord = {
-    summary: { jobId: 'job-local-001', matched: 1, archived: 1, edited: 1, deleted: 0, skipped: 0, unconfirmed: 0, dryRun: false },
+    summary: { jobId: 'job-local-001', matched: 1, archived: 1, edited: 1, deleted: 0, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false },
     mutatedItems: [],
     logs: [entry('run-log-1-0')],
     job: job(),
@@ -113,7 +113,7 @@ describe('a run too large for one request', () => {
     job: job(),
     logs: many.map((subject) => entry(`line-${subject.id}`)),
     mutatedItems: many.slice(0, 4),
-    summary: { jobId: 'job-local-001', matched: 9, archived: 9, edited: 0, deleted: 4, skipped: 0, unconfirmed: 0, dryRun: false },
+    summary: { jobId: 'job-local-001', matched: 9, archived: 9, edited: 0, deleted: 4, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false },
     clientRunId: 'run-big',
   };
 
@@ -169,7 +169,7 @@ describe('a run paused twice, then finished', () => {
       summary: summary!,
     });
     const posted = JSON.parse(servers.requests[0]!.body) as JobRunRecord;
-    expect(posted.summary).toEqual({ jobId: 'job-local-001', matched: 10, archived: 10, edited: 10, deleted: 10, skipped: 0, unconfirmed: 0, dryRun: false });
+    expect(posted.summary).toEqual({ jobId: 'job-local-001', matched: 10, archived: 10, edited: 10, deleted: 10, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false });
     expect(posted.items.map((entry) => entry.remoteId)).toEqual(plan.items.map((entry) => entry.remoteId));
     expect(posted.logs.filter((line) => line.message.includes('paused after')).map((line) => line.message)).toEqual([
       'Cleanup paused after 3 of 10 items.',

@@ -28,6 +28,7 @@ const summary = (counts: Partial<RunSummary> = {}): RunSummary => ({
   edited: 0,
   deleted: 0,
   skipped: 0,
+  kept: 0,
   unconfirmed: 0,
   dryRun: false,
   ...counts,
@@ -113,9 +114,9 @@ describe('the stored paused run', () => {
 describe('accumulateSummary', () => {
   it('adds segments up, taking job id and preview mode from the job', () => {
     const running = job({ dryRun: true });
-    const first = accumulateSummary(running, null, summary({ matched: 3, archived: 3, edited: 2, skipped: 1 }));
+    const first = accumulateSummary(running, null, summary({ matched: 3, archived: 3, edited: 2, skipped: 1, kept: 4 }));
     const second = accumulateSummary(running, first, summary({ matched: 4, deleted: 3, unconfirmed: 1, jobId: 'other' }));
-    expect(second).toEqual({ jobId: 'job-local-001', matched: 7, archived: 3, edited: 2, deleted: 3, skipped: 1, unconfirmed: 1, dryRun: true });
+    expect(second).toEqual({ jobId: 'job-local-001', matched: 7, archived: 3, edited: 2, deleted: 3, skipped: 1, kept: 4, unconfirmed: 1, dryRun: true });
   });
 });
 

@@ -190,7 +190,7 @@ describe('request functions', () => {
     job: { id: 'job-local-001' } as JobRunRecord['job'],
     logs: [],
     mutatedItems: [],
-    summary: { jobId: 'job-local-001', matched: 0, archived: 0, edited: 0, deleted: 0, skipped: 0, unconfirmed: 0, dryRun: true },
+    summary: { jobId: 'job-local-001', matched: 0, archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, unconfirmed: 0, dryRun: true },
   };
   type Client = ReturnType<typeof createApiClient>;
   const cases: { name: string; call: (api: Client) => Promise<unknown>; request: string; body?: string; limit?: number; result?: unknown }[] = [

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RunProgress } from '../src/core/types';
-import { liveLabel } from '../src/store/runQueue';
+import { liveLabel, progressEntry } from '../src/store/runQueue';
 
 const working = (fields: Partial<RunProgress>): RunProgress => ({ completed: 0, total: 1, message: '', phase: 'action', itemId: 't1_a', itemType: 'comment', ...fields });
 
@@ -14,5 +14,13 @@ describe('the queue label of an item at work', () => {
     { action: 'archive', event: working({}), label: 'Processing comment...' },
   ] as const)('$action, step $event.action: $label', ({ action, event, label }) => {
     expect(liveLabel(event, action, false)).toBe(label);
+  });
+});
+
+describe('an item the keep rules caught at run time', () => {
+  it('shows as kept by your rules, not as done, in a preview or a real run', () => {
+    const event = working({ phase: 'kept', message: 'Kept comment t1_a by your rules.' });
+    for (const preview of [true, false]) expect(liveLabel(event, 'delete', preview)).toBe('Kept by your rules');
+    expect(progressEntry({ ...event, itemId: 't1_a' }, 'Kept by your rules', undefined)).toMatchObject({ label: 'Kept by your rules', status: 'skipped' });
   });
 });

@@ -150,7 +150,7 @@ describe('pause and resume', () => {
       archiveRecords: [],
       logs: [],
       mutatedItems: [],
-      summary: { jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 1, skipped: 0, unconfirmed: 0, dryRun: false },
+      summary: { jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 1, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false },
       total: 1,
       activeMs: 900,
       startedAt: '2025-03-10T10:00:00.000Z',
@@ -364,7 +364,7 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
       { ids: ['t1_3'], status: 'Confirming 1 deletion with Reddit.' },
     ]);
     const record = recordedRun(h);
-    expect(record.summary).toMatchObject({ matched: 10, archived: 10, deleted: 9, skipped: 0, unconfirmed: 1 });
+    expect(record.summary).toMatchObject({ matched: 10, archived: 10, deleted: 9, skipped: 0, kept: 0, unconfirmed: 1 });
     expect(record.archiveRecords).toHaveLength(10);
     expect(record.mutatedItems.map((subject) => subject.remoteId)).not.toContain('t1_3');
     expect(record.mutatedItems.every((subject) => subject.deleted)).toBe(true);

@@ -3,6 +3,7 @@
  * by method and path, so the store's requests go through the page's own client unchanged.
  */
 import { afterEach, beforeEach, vi } from 'vitest';
+import { noKeepRules } from '../src/core/keepRules';
 import { createApiClient } from '../src/service/api';
 import type { CommandBridge } from '../src/service/signIn';
 import { createAppStore, type AppStore } from '../src/store/appStore';
@@ -32,6 +33,8 @@ export const signedOutRoutes = (): Record<string, Route> => ({
   'GET /api/job-logs': { body: { logs: [] } },
   'POST /api/job-runs': (call) => ({ body: { archiveRecords: (call.body as { archiveRecords: unknown[] }).archiveRecords, logs: [] } }),
   'POST /api/reddit/disconnect': { body: { ok: true } },
+  'GET /api/keep-rules': { body: { rules: noKeepRules() } },
+  'PUT /api/keep-rules': (call) => ({ body: { ok: true, rules: call.body } }),
 });
 
 export const signedInRoutes = (items: ContentItem[], account = liveAccount()): Record<string, Route> => ({

@@ -2,6 +2,7 @@
 import type { ServiceConnector } from './connector';
 import { clockTime } from './dates';
 import type { Clock } from './environment';
+import { keepTest, type KeepReason } from './keepRules';
 import { isPlaceholderText } from './planning';
 import type {
   ActionResult,
@@ -38,7 +39,7 @@ export async function runCleanup(
 }
 
 /** How one item ended: finished, or cut short by a failed step. */
-type ItemEnd = { phase: 'finish' | 'skip'; message: string; item?: ContentItem };
+type ItemEnd = { phase: 'finish' | 'skip' | 'kept'; message: string; item?: ContentItem };
 
 class RunSegment {
   private readonly job: CleanupJob;
@@ -50,7 +51,8 @@ class RunSegment {
   private readonly mutatedItems: ContentItem[] = [];
   /** Deletes Reddit accepted; run control confirms them before the run counts them. */
   private readonly pendingDeletes: string[] = [];
-  private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, completed: 0 };
+  private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, completed: 0 };
+  private readonly keeps: ((item: ContentItem) => KeepReason | null) | null;
 
   constructor(
     plan: CleanupPlan,
@@ -62,6 +64,8 @@ class RunSegment {
     this.items = plan.items;
     this.preview = plan.job.dryRun;
     this.runName = this.preview ? 'Preview' : 'Cleanup';
+    this.counts.kept = plan.kept.length;
+    this.keeps = keepTest(plan.job.keep);
   }
 
   async execute(): Promise<RunOutcome> {
@@ -71,22 +75,30 @@ class RunSegment {
 
     for (const [index, item] of this.items.entries()) {
       if (this.pauseRequested()) return this.pause(index);
-      const end = await this.handle(item);
+      // The rules as the job holds them, once more: an item may have changed since it was planned.
+      const end = this.keeps?.(item) ? this.keep(item) : await this.handle(item);
       this.counts.completed += 1;
       if (end.phase === 'skip') this.counts.skipped += 1;
       this.progress(end.phase, end.message, item, end.item);
       this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
     }
 
-    const { archived, edited, deleted, skipped } = this.counts;
+    const { archived, edited, deleted, skipped, kept } = this.counts;
     const pending = this.pendingDeletes.length;
     const waiting = pending > 0 ? `, ${pending} deleted but not yet confirmed` : '';
+    const keptPart = kept > 0 ? `, ${kept} kept by your rules` : '';
     this.log(
       this.preview ? 'info' : 'success',
-      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waiting}, ${skipped} skipped.`,
+      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waiting}, ${skipped} skipped${keptPart}.`,
     );
     this.progress('finish', `${this.runName} finished.`);
     return this.outcome(false, total);
+  }
+
+  private keep(item: ContentItem): ItemEnd {
+    this.counts.kept += 1;
+    this.log('info', `Kept ${item.type} ${item.remoteId} by your rules.`);
+    return { phase: 'kept', message: `Kept ${item.type} ${item.remoteId} by your rules.` };
   }
 
   private async handle(item: ContentItem): Promise<ItemEnd> {
@@ -216,8 +228,8 @@ class RunSegment {
   }
 
   private summary(): RunSummary {
-    const { archived, edited, deleted, skipped, completed } = this.counts;
-    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, unconfirmed: 0, dryRun: this.job.dryRun };
+    const { archived, edited, deleted, skipped, kept, completed } = this.counts;
+    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, kept, unconfirmed: 0, dryRun: this.job.dryRun };
   }
 
   private checkpoint(nextIndex: number): RunCheckpoint {

@@ -1,4 +1,5 @@
 /** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
+import type { KeepRules, KeptItem } from './keepRules';
 
 export type ServiceId = 'reddit' | 'discord';
 export type ContentType = 'post' | 'comment' | 'message';
@@ -21,6 +22,11 @@ export interface ContentItem {
   createdAt: string;
   score?: number;
   replies?: number;
+  /** Reddit shows awards on it. */
+  awards?: boolean;
+  /** A moderator's or admin's mark. */
+  distinguished?: string;
+  stickied?: boolean;
   deleted?: boolean;
   archived?: boolean;
   edited?: boolean;
@@ -74,6 +80,8 @@ export interface CleanupJob {
   archiveFirst: boolean;
   replacementText: string;
   filters: CleanupFilters;
+  /** Absent in jobs stored before keep rules: every rule off. */
+  keep?: KeepRules;
 }
 
 export interface CleanupPlan {
@@ -81,6 +89,8 @@ export interface CleanupPlan {
   items: ContentItem[];
   estimatedApiCalls: number;
   warnings: string[];
+  /** Matched items the keep rules leave alone, in plan order, each with the first rule that keeps it. */
+  kept: KeptItem[];
 }
 
 export interface RunLogEntry {
@@ -98,7 +108,7 @@ export interface ArchiveRecord {
   action: CleanupAction;
 }
 
-export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'finish' | 'pause';
+export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'kept' | 'finish' | 'pause';
 
 export interface RunProgress {
   completed: number;
@@ -119,6 +129,8 @@ export interface RunSummary {
   edited: number;
   deleted: number;
   skipped: number;
+  /** Items the keep rules left alone: those planned out and those caught at run time. */
+  kept: number;
   /** Deletes Reddit accepted but never confirmed: neither deleted nor skipped. */
   unconfirmed: number;
   dryRun: boolean;

@@ -1,5 +1,6 @@
 /** The request functions the application root and the connectors call on the local API service. */
 import type { Fetch, Timers } from '../core/environment';
+import { noKeepRules, type KeepRules } from '../core/keepRules';
 import { createRequestHelpers, errorText, type JsonObject, type RequestHelpers } from './request';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
@@ -120,11 +121,24 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>
       answerAs<JobRunAnswer>(historyRequest('/api/job-runs', post(JSON.stringify(record)))),
+    fetchKeepRules: async (accountId: string): Promise<KeepRules> => keepRulesOf(await historyRequest(keepRulesPath(accountId))),
+    putKeepRules: async (accountId: string, rules: KeepRules): Promise<void> => {
+      await historyRequest(keepRulesPath(accountId), { method: 'PUT', body: JSON.stringify(rules) });
+    },
   };
 }
 
 /** The contract fixes the answers' shapes; the service is trusted to keep it. */
 const answerAs = <T,>(answer: Promise<JsonObject>) => answer as Promise<unknown> as Promise<T>;
+
+const keepRulesPath = (accountId: string) => `/api/keep-rules?${new URLSearchParams({ accountId })}`;
+
+/** An answer without rules is a failure: taking it as "no rules" would let a run touch what they keep. */
+function keepRulesOf(answer: JsonObject): KeepRules {
+  const rules = answer.rules as Partial<KeepRules> | undefined;
+  if (!rules || !Array.isArray(rules.pinned)) throw new Error('Veldane API answered without your keep rules.');
+  return { ...noKeepRules(), ...rules };
+}
 
 function withLimit(path: string, limit: number): string {
   return `${path}?${new URLSearchParams({ limit: String(limit) })}`;

@@ -16,8 +16,9 @@ export function readPausedRun(storage: StorageSource): PausedRun | null {
     if (text === null) return null;
     const record: unknown = JSON.parse(text);
     if (!isPausedRun(record)) return null;
-    // Records written before deletes were confirmed later have no unconfirmed count.
-    return { ...record, summary: { ...record.summary, unconfirmed: record.summary.unconfirmed ?? 0 } };
+    // Records written before deletes were confirmed later or before keep rules lack those counts.
+    const { summary } = record;
+    return { ...record, summary: { ...summary, unconfirmed: summary.unconfirmed ?? 0, kept: summary.kept ?? 0 } };
   } catch {
     return null;
   }
@@ -42,7 +43,8 @@ function attempt(write: () => void): StorageResult {
 }
 
 export function accumulateSummary(job: CleanupJob, earlier: RunSummary | null | undefined, segment: RunSummary): RunSummary {
-  const add = (field: 'matched' | 'archived' | 'edited' | 'deleted' | 'skipped' | 'unconfirmed') => (earlier?.[field] ?? 0) + segment[field];
+  const add = (field: 'matched' | 'archived' | 'edited' | 'deleted' | 'skipped' | 'kept' | 'unconfirmed') =>
+    (earlier?.[field] ?? 0) + (segment[field] ?? 0);
   return {
     jobId: job.id,
     matched: add('matched'),
@@ -50,6 +52,7 @@ export function accumulateSummary(job: CleanupJob, earlier: RunSummary | null | 
     edited: add('edited'),
     deleted: add('deleted'),
     skipped: add('skipped'),
+    kept: add('kept'),
     unconfirmed: add('unconfirmed'),
     dryRun: job.dryRun,
   };
@@ -121,6 +124,8 @@ const isJob = shaped({
     },
     { keyword: isText, locationIncludes: isText },
   ),
+}, {
+  keep: shaped({ pinned: listOf(isText), minScore: isText, awards: isBoolean, distinguished: isBoolean, phrases: isText, subreddits: isText }),
 });
 
 const isSummary = shaped(
@@ -133,7 +138,7 @@ const isSummary = shaped(
     skipped: isNumber,
     dryRun: isBoolean,
   },
-  { unconfirmed: isNumber },
+  { unconfirmed: isNumber, kept: isNumber },
 );
 
 const isPausedRunShape = shaped(

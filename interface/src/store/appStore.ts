@@ -6,6 +6,7 @@ import { createCleanupInputs } from './cleanupInputs';
 import { createConnection, type Connection } from './connection';
 import { createContentLoading } from './contentLoading';
 import { createHistoryReach } from './historyReach';
+import { createKeepRules } from './keepRules';
 import { entrySources, type AppEnvironment } from './appEnvironment';
 import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
@@ -58,6 +59,7 @@ export function createAppStore(env: AppEnvironment) {
     connection,
     history,
   });
+  const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
 
   const disposers: (() => void)[] = [];
 
@@ -101,7 +103,8 @@ export function createAppStore(env: AppEnvironment) {
     reach,
     history,
     runControl,
-    cleanup: createCleanupInputs({ workspace, accounts, runControl, loading }),
+    keepRules,
+    cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules }),
     /** Called once, right after the first display. */
     start(): void {
       disposers.push(loading.watch());
@@ -109,7 +112,7 @@ export function createAppStore(env: AppEnvironment) {
       for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
       readStartQuery();
       void history.load().then(() => history.resendUnrecorded());
-      disposers.push(runControl.watch(), refreshWhileOnAccounts());
+      disposers.push(runControl.watch(), keepRules.watch(), refreshWhileOnAccounts());
     },
     dispose(): void {
       timers.dispose();

@@ -23,5 +23,6 @@ export const useConnection = () => useAppStore().connection;
 export const useContentLoading = () => useAppStore().loading;
 export const useHistoryReach = () => useAppStore().reach;
 export const useRunControl = () => useAppStore().runControl;
+export const useKeepRules = () => useAppStore().keepRules;
 export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;

@@ -342,7 +342,7 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   async function runSegment(segment: Segment, connector: ServiceConnector): Promise<void> {
-    const plan = { ...workspace.plan.value, job: segment.job, items: segment.items };
+    const plan = { ...workspace.plan.value, job: segment.job, items: segment.items, kept: segment.kept };
     const outcome = await runCleanup(
       plan,
       connector,

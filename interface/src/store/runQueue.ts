@@ -2,6 +2,7 @@
 import type { UnconfirmedDelete } from '../core/deleteConfirmation';
 import type { CleanupJob, ContentItem, RunProgress } from '../core/types';
 import { detailParts, itemMetaParts, summarizeItem } from '../words/format';
+import { KEPT_AT_RUN_LABEL } from '../words/keepRules';
 import type { QueueItem } from '../words/runStatus';
 
 export const QUEUE_LIMIT = 8;
@@ -18,6 +19,7 @@ export function liveLabel(event: RunProgress, action: CleanupJob['action'], prev
   const kind = event.item?.type ?? event.itemType ?? 'item';
   if (event.phase === 'archive') return `Saving ${kind} copy...`;
   if (event.phase === 'skip') return `Skipped ${kind}`;
+  if (event.phase === 'kept') return KEPT_AT_RUN_LABEL;
   if (event.phase === 'finish') return preview ? `Checked ${kind}` : `Finished ${kind}`;
   if (preview) return `Checking ${kind}...`;
   return workingLabel(event, action, kind);
@@ -37,7 +39,7 @@ export function progressEntry(event: RunProgress & { itemId: string }, label: st
     label,
     meta: itemMetaParts(item),
     content: summarizeItem(item),
-    status: event.phase === 'finish' ? 'done' : event.phase === 'skip' ? 'skipped' : 'active',
+    status: event.phase === 'finish' ? 'done' : event.phase === 'skip' || event.phase === 'kept' ? 'skipped' : 'active',
   };
 }
 

@@ -4,6 +4,7 @@
  */
 import { pendingDeletes } from '../core/deleteConfirmation';
 import { paceFigures } from '../core/pace';
+import type { KeptItem } from '../core/keepRules';
 import { makePlanKey } from '../core/planning';
 import { pluralize } from '../core/text';
 import type { ArchiveRecord, CleanupJob, CleanupPlan, ContentItem, PausedRun, RunCheckpoint, RunSummary } from '../core/types';
@@ -24,6 +25,8 @@ export interface Earlier {
 export interface Segment {
   job: CleanupJob;
   items: ContentItem[];
+  /** What the rules kept out of the plan; counted by the first segment only. */
+  kept: KeptItem[];
   mode: RunStatus['mode'];
   total: number;
   startedAt: string;
@@ -42,6 +45,7 @@ export function resumedSegment(paused: PausedRun, now: number, newRunId: () => s
   return {
     job: paused.job,
     items: paused.remainingItems,
+    kept: [],
     mode: modeOf(paused.job),
     total: paused.total,
     startedAt: paused.startedAt,
@@ -58,6 +62,7 @@ export function freshSegment(plan: CleanupPlan, applyingPreview: boolean, now: n
   return {
     job,
     items: plan.items,
+    kept: plan.kept,
     mode: modeOf(job),
     total: plan.items.length,
     startedAt: new Date(now).toISOString(),

@@ -3,7 +3,8 @@ import { useId } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanupView';
 import type { CleanupJob } from '../core/types';
-import { useCleanupInputs, useRunControl, useWorkspace } from '../store/context';
+import { useCleanupInputs, useKeepRules, useRunControl, useWorkspace } from '../store/context';
+import { keptCountText } from '../words/keepRules';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
 import { HistoryLimitNote } from './HistoryReach';
@@ -32,6 +33,7 @@ function CleanupCard() {
   const workspace = useWorkspace();
   const inputs = useCleanupInputs();
   const runControl = useRunControl();
+  const keepRules = useKeepRules();
   const job = workspace.job.value;
   const status = runControl.runStatus.value;
   const { locked } = inputs.flags.value;
@@ -50,7 +52,12 @@ function CleanupCard() {
     blocked: blocked !== null,
     planCount,
   });
+  const kept = inputs.kept.value;
+  const keptCount = keptCountText(kept.length);
+  const saveFailure = keepRules.saveFailure.value;
   const setJob = (change: Partial<CleanupJob>) => workspace.setJob({ ...workspace.job.value, ...change });
+  // A pin moves a row between the lists without sending the list back to its first page.
+  const { pinned: _pins, ...otherRules } = job.keep ?? {};
   const run = () => void runControl.run();
 
   return (
@@ -58,6 +65,7 @@ function CleanupCard() {
       <header class="cleanup-head">
         <h2 id={titleId}>Choose what to clean</h2>
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
+        {keptCount && <span class="count-chip count-chip--kept">{keptCount}</span>}
       </header>
       {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
       <HistoryLimitNote locked={locked} />
@@ -75,11 +83,12 @@ function CleanupCard() {
         </p>
       )}
       {blocked && <p class="cleanup-note cleanup-note-blocked">{blocked}</p>}
-      {warnings.length > 0 && (
+      {(warnings.length > 0 || saveFailure) && (
         <ul class="cleanup-warnings">
           {warnings.map((warning) => (
             <li key={warning}>{warning}</li>
           ))}
+          {saveFailure && <li>{saveFailure}</li>}
         </ul>
       )}
       {button.shown && <RunButton state={button} onRun={run} />}
@@ -99,7 +108,11 @@ function CleanupCard() {
         items={inputs.planItems.value}
         action={job.action}
         emptyText={emptyListText({ blocked: blocked !== null, contentLoading })}
-        resetKey={JSON.stringify([job.action, job.filters, planCount])}
+        resetKey={JSON.stringify([job.action, job.filters, otherRules, planCount + kept.length])}
+        kept={kept}
+        pinned={inputs.pinned.value}
+        pinsDisabled={!keepRules.editable.value}
+        onTogglePin={keepRules.togglePin}
       />
     </section>
   );

@@ -1,5 +1,4 @@
 /** The account and filter fields of "Choose what to clean"; every change replaces the job. */
-import type { ComponentChildren } from 'preact';
 import { useId, useState } from 'preact/hooks';
 import { SlidersHorizontal } from 'lucide-preact';
 import { accountLabel } from '../words/format';
@@ -7,6 +6,8 @@ import type { CleanupFilters, ContentTypeFilter, ServiceId } from '../core/types
 import { useAccounts, useClock, useWorkspace } from '../store/context';
 import { DateRangePicker } from './DateRangePicker';
 import { MoreHistory } from './HistoryReach';
+import { SelectField, TextField } from './Fields';
+import { KeepFields } from './KeepFields';
 
 const SERVICE_OPTIONS: readonly { value: ServiceId; label: string }[] = [{ value: 'reddit', label: 'Reddit' }];
 
@@ -104,68 +105,10 @@ export function CleanupFields({ locked }: { locked: boolean }) {
             disabled={locked}
             onInput={(keyword) => update({ keyword })}
           />
+          <KeepFields />
           <MoreHistory locked={locked} />
         </div>
       )}
     </>
-  );
-}
-
-/** A labelled field; the control is made with the id its label points at. */
-function Field({ label, children }: { label: string; children: (id: string) => ComponentChildren }) {
-  const id = useId();
-  return (
-    <div class="field">
-      <label class="field-label" for={id}>
-        {label}
-      </label>
-      {children(id)}
-    </div>
-  );
-}
-
-interface SelectFieldProps {
-  label: string;
-  value: string;
-  disabled: boolean;
-  onChange: (value: string) => void;
-  children: ComponentChildren;
-}
-
-function SelectField({ label, value, disabled, onChange, children }: SelectFieldProps) {
-  return (
-    <Field label={label}>
-      {(id) => (
-        <select id={id} class="field-control" value={value} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value)}>
-          {children}
-        </select>
-      )}
-    </Field>
-  );
-}
-
-interface TextFieldProps {
-  label: string;
-  placeholder: string;
-  value: string;
-  disabled: boolean;
-  onInput: (value: string) => void;
-}
-
-function TextField({ label, placeholder, value, disabled, onInput }: TextFieldProps) {
-  return (
-    <Field label={label}>
-      {(id) => (
-        <input
-          id={id}
-          class="field-control"
-          type="text"
-          placeholder={placeholder}
-          value={value}
-          disabled={disabled}
-          onInput={(event) => onInput(event.currentTarget.value)}
-        />
-      )}
-    </Field>
   );
 }
