@@ -2,11 +2,12 @@
  * Two figures of the Clean Up view in Chromium, through the built page, the real local API
  * service and the sample Reddit (so inside tools/isolated, for the service's fixed port):
  *  - keystroke: with the newest 1,000 items loaded ("All time"), from a keydown in "Keyword"
- *    to the count and list rendered, and to the next animation frame, median of 20;
+ *    and in "Keep items containing" to the count and list rendered, and to the next animation
+ *    frame, median of 20 each;
  *  - delete run: about 200 items deleted for real with the sample's default allowance, the
  *    run's wall time against the time the service spent on its delete requests (its log).
  */
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { ShellBridge } from '../e2e/bridge';
 import { launchBrowser } from '../e2e/browser';
 import { DIST_DIR, ensureBuilt } from '../e2e/build';
@@ -57,29 +58,34 @@ function installKeyMarks(page: Page): Promise<void> {
   });
 }
 
-async function keystrokeFigure(page: Page): Promise<void> {
+/** "All time" with the newest 1,000 items counted, and More filters open; returns the count. */
+async function showAllTime(page: Page): Promise<number> {
   const card = cleanupCard(page);
   await card.getByRole('combobox', { name: 'Quick date range' }).selectOption({ label: 'All time' });
   const loaded = await until(async () => ((await countShown(page)) ?? 0) >= 1000 ? countShown(page) : undefined, 30_000, '1,000 items');
   await card.getByRole('button', { name: 'More filters' }).click();
-  const keyword = card.getByRole('textbox', { name: 'Keyword' });
-  await keyword.focus();
   await installKeyMarks(page);
+  return loaded;
+}
+
+async function keystrokeFigure(page: Page, name: string, field: Locator, loaded: number): Promise<void> {
+  await field.focus();
   const seen = () => page.evaluate(() => (window as unknown as { keyFigures: unknown[] }).keyFigures.length);
+  const before = await seen();
   // "s" then Backspace, ten times: every keystroke changes the count (1,000 and back).
   for (let stroke = 0; stroke < KEYSTROKES; stroke += 1) {
     await page.keyboard.press(stroke % 2 ? 'Backspace' : 's');
-    await until(async () => ((await seen()) > stroke ? true : undefined), 5_000, 'the keystroke to render');
+    await until(async () => ((await seen()) > before + stroke ? true : undefined), 5_000, 'the keystroke to render');
   }
-  const figures = await page.evaluate(() => (window as unknown as { keyFigures: { rendered: number; frame: number }[] }).keyFigures);
-  console.log(`Keystroke in "Keyword" with ${loaded} items loaded, ms, median of ${KEYSTROKES} (min - max):`);
+  const figures = (await page.evaluate(() => (window as unknown as { keyFigures: { rendered: number; frame: number }[] }).keyFigures)).slice(before);
+  console.log(`Keystroke in "${name}" with ${loaded} items loaded, ms, median of ${KEYSTROKES} (min - max):`);
   for (const key of ['rendered', 'frame'] as const) {
     const values = figures.map((figure) => figure[key]);
     console.log(
       `  ${key === 'rendered' ? 'keydown to count and list rendered' : 'keydown to the next frame after it'}: ${median(values).toFixed(1)} (${Math.min(...values).toFixed(1)} - ${Math.max(...values).toFixed(1)})`,
     );
   }
-  await keyword.fill('');
+  await field.fill('');
 }
 
 async function deleteRunFigure(page: Page, output: () => string): Promise<void> {
@@ -140,7 +146,10 @@ try {
   await bridge.install();
   await page.goto(server.origin + '/');
   await signIn(page, bridge, services.output);
-  await keystrokeFigure(page);
+  const loaded = await showAllTime(page);
+  const card = cleanupCard(page);
+  await keystrokeFigure(page, 'Keyword', card.getByRole('textbox', { name: 'Keyword' }), loaded);
+  await keystrokeFigure(page, 'Keep items containing', card.getByRole('group', { name: 'Keep' }).getByRole('textbox', { name: 'Keep items containing' }), loaded);
   await deleteRunFigure(page, services.output);
 } finally {
   await browser.close();

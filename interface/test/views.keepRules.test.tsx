@@ -35,6 +35,11 @@ const keptRows = () =>
 const pinsIn = (container: HTMLElement) => within(container).getAllByRole('button', { name: 'Keep this item' });
 const savedBodies = (h: Harness) => h.service.calls.filter((call) => call.method === 'PUT' && call.path.startsWith('/api/keep-rules')).map((call) => call.body as KeepRules);
 
+/** Longer than any save waits after the last change. */
+async function waitASecond(): Promise<void> {
+  await vi.advanceTimersByTimeAsync(1_000);
+}
+
 async function press(element: HTMLElement): Promise<void> {
   fireEvent.click(element);
   await act(settle);
@@ -78,7 +83,7 @@ describe('keep rules on the Clean Up view', () => {
     expect(countChips()).toEqual(['2 items / 4 steps', '2 kept by your rules']);
 
     expect(savedBodies(h)).toEqual([]);
-    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    await act(waitASecond);
     expect(savedBodies(h)).toEqual([{ ...noKeepRules(), pinned: ['a', 'd'] }]);
 
     await press(screen.getByRole('button', { name: 'Show kept items' }));
@@ -88,7 +93,7 @@ describe('keep rules on the Clean Up view', () => {
     await press(release!);
     expect(countChips()).toEqual(['3 items / 6 steps', '1 kept by your rules']);
     expect(planRows()[0]).toBe('Current text \u201cfirst, plain\u201d');
-    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    await act(waitASecond);
     expect(savedBodies(h).at(-1)?.pinned).toEqual(['d']);
   });
 
@@ -111,7 +116,7 @@ describe('keep rules on the Clean Up view', () => {
     await press(within(keep).getByRole('switch', { name: 'Keep distinguished and stickied items' }));
     expect(within(keep).getByRole('textbox', { name: 'Keep items in these subreddits' })).toBeTruthy();
     expect(countChips()).toEqual(['1 item / 2 steps', '3 kept by your rules']);
-    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    await act(waitASecond);
     expect(savedBodies(h)).toEqual([{ ...noKeepRules(), phrases: 'cl\n\nplain', minScore: '2', awards: true, distinguished: true }]);
   });
 
@@ -145,7 +150,7 @@ describe('keep rules on the Clean Up view', () => {
       'PUT /api/keep-rules': { status: 507, body: { error: 'The disk is full.', code: 'disk_full' } },
     });
     await press(pinsIn(screen.getByRole('region', { name: 'Matching items' }))[0]!);
-    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    await act(waitASecond);
     expect(screen.getByText('Your keep rules were not saved: The disk is full.')).toBeTruthy();
     expect(h.store.workspace.job.value.keep?.pinned).toEqual(['a']);
     expect(countChips()).toEqual(['3 items / 6 steps', '1 kept by your rules']);
