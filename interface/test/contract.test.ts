@@ -13,6 +13,7 @@ import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/
 import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
 import { loadHistory, recordJobRun } from '../src/service/history';
 import { sameAccount } from '../src/core/accountIdentity';
+import { noKeepRules, type KeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/core/planning';
 import { readRedditExport } from '../src/core/redditExport';
 import { runCleanup } from '../src/core/runner';
@@ -31,6 +32,7 @@ import type {
 import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
+const KEEP_RULES: KeepRules = { pinned: ['t3_x'], minScore: '100', awards: true, distinguished: false, phrases: '!remindme', subreddits: 'r/linux' };
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
 
 let services: LiveServices | undefined;
@@ -324,6 +326,18 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     expect(counted).toMatchObject({ id: account.id, archivedCount: copies.length, deletedCount: deletedInAll });
   });
 
+  it('save the keep rules the page reads back, refusing a malformed set in its own words', async () => {
+    expect(await api.fetchKeepRules(account.id)).toEqual(noKeepRules());
+    await api.putKeepRules(account.id, KEEP_RULES);
+    expect(await api.fetchKeepRules(account.id)).toEqual(KEEP_RULES);
+    await expect(api.putKeepRules(account.id, { ...KEEP_RULES, awards: 'yes' as unknown as boolean })).rejects.toThrow(
+      'These keep rules could not be read: awards is not true or false.',
+    );
+    // A plan keeps what those rules keep, from items as the service lists them.
+    const plan = buildCleanupPlan({ ...createDefaultJob(systemClock), keep: KEEP_RULES, filters: allOf(account.id) }, listed);
+    expect(plan.kept.map((entry) => entry.reason.rule)).toContain('awards');
+  });
+
   it('disconnect, after which Reddit work is refused in words the page can show', async () => {
     await api.postRedditDisconnect();
     expect(await api.fetchRedditStatus()).toMatchObject({ connected: false, account: null });
@@ -333,6 +347,11 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     const stranded = listed[0]!;
     const result = await new LiveRedditConnector(api).deleteItem(stranded);
     expect(result).toMatchObject({ ok: false, message: expect.stringMatching(new RegExp(`^Could not delete ${stranded.remoteId}: \\S`)) });
+  });
+
+  it('find the keep rules again after the disconnect, for the same person however the id is written', async () => {
+    expect(await api.fetchKeepRules(account.id)).toEqual(KEEP_RULES);
+    expect(await api.fetchKeepRules(`reddit:${account.username}`)).toEqual(KEEP_RULES);
   });
 
   it('sign in again through the app’s own sign-in window', async () => {
