@@ -79,6 +79,27 @@ export function hasKeepRules(rules: KeepRules | undefined): boolean {
  */
 export function keepTest(rules: KeepRules | undefined): ((item: ContentItem) => KeepReason | null) | null {
   if (!rules) return null;
+  // The job keeps its rules object until they change, so a rebuild for another filter asks each item once.
+  if (!testsByRules.has(rules)) testsByRules.set(rules, remembered(ruleTest(rules)));
+  return testsByRules.get(rules)!;
+}
+
+const testsByRules = new WeakMap<KeepRules, ((item: ContentItem) => KeepReason | null) | null>();
+
+function remembered(test: ((item: ContentItem) => KeepReason | null) | null): ((item: ContentItem) => KeepReason | null) | null {
+  if (!test) return null;
+  const reasons = new WeakMap<ContentItem, KeepReason | null>();
+  return (item) => {
+    let reason = reasons.get(item);
+    if (reason === undefined) {
+      reason = test(item);
+      reasons.set(item, reason);
+    }
+    return reason;
+  };
+}
+
+function ruleTest(rules: KeepRules): ((item: ContentItem) => KeepReason | null) | null {
   const pinned = new Set(rules.pinned);
   const atLeast = scoreThreshold(rules.minScore);
   const phrases = phraseList(rules.phrases).map((phrase) => ({ phrase, folded: phrase.toLowerCase() }));
