@@ -3,6 +3,7 @@ import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
 import { NOT_CONNECTED_TEXT } from '../src/store/runControl';
 import { QUEUE_LIMIT } from '../src/store/runQueue';
 import type { ContentItem, PausedRun } from '../src/core/types';
+import { restorePieces } from '../src/service/runPieces';
 import { UNRECORDED_RUNS_KEY } from '../src/service/unrecordedRuns';
 import { item, job, pausedRun } from './fixtures';
 import { LIVE_ID, STORE_TEST_START, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
@@ -50,10 +51,7 @@ async function signedInWith(items: ContentItem[], extra: Record<string, unknown>
   return { store, gate, harness };
 }
 
-const stored = (h: Harness): PausedRun | null => {
-  const text = h.storage.values.get(PAUSED_RUN_KEY);
-  return text ? JSON.parse(text) : null;
-};
+const stored = (h: Harness): PausedRun | null => restorePieces(h.pieces.lists)?.last ?? null;
 const jobRuns = (h: Harness) => h.service.calls.filter((call) => call.path === '/api/job-runs').map((call) => call.body as Record<string, unknown>);
 
 describe('preview, then apply', () => {
@@ -131,7 +129,7 @@ describe('pause and resume', () => {
     const gate = deletes();
     harness = newHarness({
       routes: { ...signedInRoutes(items.slice(5)), 'POST /api/reddit/delete': gate.route },
-      storage: { [PAUSED_RUN_KEY]: JSON.stringify(left) },
+      pieces: first.harness.pieces,
     });
     await settle();
     const { store } = harness;
@@ -198,8 +196,9 @@ describe('stop', () => {
     await running;
     store.runControl.stop();
     expect(store.runControl.runStatus.value.phase).toBe('idle');
-    expect(stored(h)).toBeNull();
+    // IndexedDB drops it once its transaction completes.
     await settle();
+    expect(stored(h)).toBeNull();
     const [record] = jobRuns(h);
     expect((record!.items as unknown[]).length).toBe(3);
     expect((record!.archiveRecords as unknown[]).length).toBe(3);
@@ -339,11 +338,11 @@ function deferredDeletes(options: { keep?: string[]; unanswered?: number; verdic
   };
 }
 
-async function deletingFor(items: ContentItem[], reddit: ReturnType<typeof deferredDeletes>, storage: Record<string, string> = {}) {
-  harness = newHarness({ routes: { ...signedInRoutes(items), ...reddit.routes }, storage });
+async function deletingFor(items: ContentItem[], reddit: ReturnType<typeof deferredDeletes>, pieces?: Harness['pieces']) {
+  harness = newHarness({ routes: { ...signedInRoutes(items), ...reddit.routes }, ...(pieces && { pieces }) });
   await settle();
   const { store } = harness;
-  if (!storage[PAUSED_RUN_KEY]) store.workspace.setJob({ ...store.workspace.job.value, action: 'delete', archiveFirst: true, dryRun: false });
+  if (!pieces) store.workspace.setJob({ ...store.workspace.job.value, action: 'delete', archiveFirst: true, dryRun: false });
   return { store, harness };
 }
 
@@ -398,7 +397,7 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
     store.dispose();
 
     const second = deferredDeletes();
-    const again = await deletingFor(items.slice(5), second, { [PAUSED_RUN_KEY]: JSON.stringify(left) });
+    const again = await deletingFor(items.slice(5), second, h.pieces);
     expect(again.store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 5 items left.' });
     const resumed = again.store.runControl.run();
     await vi.advanceTimersByTimeAsync(5_000);

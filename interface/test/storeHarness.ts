@@ -4,6 +4,7 @@
  */
 import { afterEach, beforeEach, vi } from 'vitest';
 import { createApiClient } from '../src/service/api';
+import { memoryPieceStore } from '../src/service/pieceStore';
 import type { CommandBridge } from '../src/service/signIn';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/appEnvironment';
@@ -83,6 +84,7 @@ export interface Harness {
   store: AppStore;
   service: FakeService;
   storage: ReturnType<typeof memoryStorage>;
+  pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
   page: { search: string; dropped: number; scrolled: string[] };
 }
@@ -90,6 +92,7 @@ export interface Harness {
 export interface HarnessOptions {
   routes?: Record<string, Route>;
   storage?: Record<string, string>;
+  pieces?: ReturnType<typeof memoryPieceStore>;
   search?: string;
   start?: boolean;
 }
@@ -101,7 +104,7 @@ const fakeableTimers = {
 };
 
 /** Fake timers must be on (vi.useFakeTimers) before a harness is made. */
-export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, search = '', start = true }: HarnessOptions = {}): Harness {
+export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, pieces = memoryPieceStore(), search = '', start = true }: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
   const invoked: Harness['bridge']['invoked'] = [];
@@ -120,6 +123,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     clock: { now: () => Date.now() },
     timers: fakeableTimers,
     storage: () => storage,
+    pieces,
     random: () => ((draws += 1) * 0.618034) % 1,
     page: {
       nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
@@ -133,7 +137,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
   };
   const store = createAppStore(env);
   if (start) store.start();
-  return { store, service, storage, bridge, page };
+  return { store, service, storage, pieces, bridge, page };
 }
 
 /** Lets pending answers and their follow-ups settle without moving the clock. */

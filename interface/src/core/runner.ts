@@ -22,7 +22,8 @@ export interface RunCallbacks {
   /** Read at every boundary between items. */
   shouldPause?: () => boolean;
   onProgress?: (progress: RunProgress) => void;
-  onCheckpoint?: (checkpoint: RunCheckpoint) => void;
+  /** The next item waits for what this returns to settle. */
+  onCheckpoint?: (checkpoint: RunCheckpoint) => unknown;
 }
 
 const PREVIEW_VERBS = { edit: 'replace', editDelete: 'replace then delete', delete: 'delete' } as const;
@@ -75,7 +76,7 @@ class RunSegment {
       this.counts.completed += 1;
       if (end.phase === 'skip') this.counts.skipped += 1;
       this.progress(end.phase, end.message, item, end.item);
-      this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
+      await this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
     }
 
     const { archived, edited, deleted, skipped } = this.counts;

@@ -1,6 +1,7 @@
 /** What the application store takes from the page, so that tests can drive it on fake time. */
 import type { EntrySources } from '../core/activity';
 import { createApiClient, type ApiClient } from '../service/api';
+import { indexedDbPieceStore, type PieceStore } from '../service/pieceStore';
 import type { Clock, Fetch, KeyValueStorage, Timers } from '../core/environment';
 
 export interface PageEffects {
@@ -22,6 +23,8 @@ export interface AppEnvironment {
   clock: Clock;
   timers: Timers;
   storage: () => KeyValueStorage;
+  /** Where the paused run is kept in pieces. */
+  pieces: PieceStore;
   random: () => number;
   page: PageEffects & PageAddress;
 }
@@ -49,6 +52,7 @@ export function browserEnvironment(): AppEnvironment {
     clock: systemClock,
     timers: systemTimers,
     storage: pageStorage,
+    pieces: indexedDbPieceStore(() => globalThis.indexedDB),
     random: Math.random,
     page: {
       nextFrame: (callback) => requestAnimationFrame(() => callback()),

@@ -52,6 +52,7 @@ export function createAppStore(env: AppEnvironment) {
     timers,
     random: env.random,
     storage: env.storage,
+    pieces: env.pieces,
     log,
     workspace,
     accounts,

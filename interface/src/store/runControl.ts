@@ -8,12 +8,13 @@ import { runCleanup } from '../core/runner';
 import type { CleanupJob, PausedRun, RunOutcome, RunProgress } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
-import { clearPausedRun, readPausedRun, writePausedRun } from '../service/pausedRun';
+import type { StorageResult } from '../service/pausedRun';
+import { createPausedRunStore } from '../service/pausedRunStore';
+import type { PieceStore } from '../service/pieceStore';
 import { actionLabels, countByType, typeBreakdown } from '../words/format';
 import { idleStatus, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
-import { createCheckpointWrites } from './checkpointWrites';
 import { createConfirmationWait, type RunFlags } from './confirmationWait';
 import type { Connection } from './connection';
 import type { LocalHistory } from './localHistory';
@@ -43,6 +44,7 @@ interface RunControlDeps {
   timers: TimerSet;
   random: () => number;
   storage: () => KeyValueStorage;
+  pieces: PieceStore;
   log: ActivityLog;
   workspace: Workspace;
   accounts: Accounts;
@@ -57,7 +59,9 @@ export function createRunControl(deps: RunControlDeps) {
   const runStatus = signal<RunStatus>(idleStatus());
   const queueItems = signal<QueueItem[]>([]);
   const previewRun = signal<PreviewRun | null>(null);
-  const pausedRun = signal<PausedRun | null>(readPausedRun(storage));
+  const pausedRun = signal<PausedRun | null>(null);
+  /** False until the stored run is read; nothing is written or cleared before. */
+  const restored = signal(false);
   /** A problem the run status shows beside its message: an unsaved history, a refused storage. */
   const notice = signal<string | null>(null);
   const phase = computed(() => runStatus.value.phase);
@@ -74,12 +78,18 @@ export function createRunControl(deps: RunControlDeps) {
     flags.stop = false;
   }
 
-  function store(run: PausedRun): void {
-    const written = writePausedRun(run, storage);
+  const stored = createPausedRunStore(deps.pieces, storage);
+  const restoring = stored.restore().then((run) =>
+    batch(() => {
+      pausedRun.value = run;
+      restored.value = true;
+    }),
+  );
+
+  function noteWrite(written: StorageResult): void {
     if (written.ok) return;
     notice.value = `Veldane could not keep this run's place on this computer (${written.error}). If Veldane closes now, the run cannot resume.`;
   }
-  const checkpoints = createCheckpointWrites({ clock, timers, store, remove: () => clearPausedRun(storage) });
 
   /**
    * Only a live account's connector acts on Reddit. The stand-in answers every change with
@@ -249,7 +259,9 @@ export function createRunControl(deps: RunControlDeps) {
     });
   }
 
-  function endPaused(run: Segment, whole: PausedRun): void {
+  /** A pause is over once the run's place is on disk. */
+  async function endPaused(run: Segment, whole: PausedRun): Promise<void> {
+    noteWrite(await stored.write(whole));
     const left = whole.remainingItems.length;
     batch(() => {
       lastCheckpoint = whole;
@@ -348,9 +360,11 @@ export function createRunControl(deps: RunControlDeps) {
       connector,
       {
         shouldPause: () => flags.pause || flags.stop,
-        onCheckpoint: (checkpoint) => {
+        // The next item starts once this one's place is on disk.
+        onCheckpoint: async (checkpoint) => {
+          if (flags.stop) return;
           lastCheckpoint = checkpointRun(segment, checkpoint, checkpoint.nextIndex, 'checkpoint', clock.now());
-          pausedRun.value = lastCheckpoint;
+          noteWrite(await stored.write(lastCheckpoint));
         },
         onProgress: (event) => onProgress(segment, event),
       },
@@ -374,6 +388,7 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   async function run(): Promise<void> {
+    if (!restored.value) await restoring;
     if (isWorking(runStatus.value)) return;
     const resuming = runStatus.value.phase === 'paused' && pausedRun.value !== null;
     const segment = decide();
@@ -402,7 +417,7 @@ export function createRunControl(deps: RunControlDeps) {
       flags.pause = true;
       lastCheckpoint = null;
       pausedRun.value = null;
-      checkpoints.clear();
+      void stored.clear();
       runStatus.value = isWorking(runStatus.value)
         ? { ...runStatus.value, message: 'Stopping after the current item finishes.', pauseRequested: true }
         : idleStatus();
@@ -415,23 +430,24 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   /**
-   * Keeps the stored record and the shown status in step with the held paused run; every
-   * checkpoint and pause reaches the disk through here.
+   * Keeps the stored record and the shown status in step with the held paused run; every pause
+   * and settled confirmation reaches the disk through here, the items' checkpoints directly.
    */
   function reconcile(): void {
     const held = pausedRun.value;
     const current = phase.value;
+    if (!restored.value) return;
     untracked(() => keepInStep(held, current));
   }
 
   function keepInStep(held: PausedRun | null, current: RunStatus['phase']): void {
     if (held) {
-      checkpoints.write(held, { deferrable: WORKING_PHASES.includes(current) && held.id.startsWith('checkpoint-') });
+      void stored.write(held).then(noteWrite);
       if (current !== 'idle') return;
       workspace.setJob(held.job);
       runStatus.value = pausedStatus(held, pausedPlanKey(held), pausedText(held));
     } else if (!WORKING_PHASES.includes(current)) {
-      checkpoints.clear();
+      void stored.clear();
     }
   }
 
