@@ -1,6 +1,7 @@
+import { effect } from '@preact/signals';
 import { describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
-import { NOT_CONNECTED_TEXT } from '../src/store/runControl';
+import { NOT_CONNECTED_TEXT, STEP_SHOWN_AFTER_MS } from '../src/store/runControl';
 import { QUEUE_LIMIT } from '../src/store/runQueue';
 import type { ContentItem, PausedRun } from '../src/core/types';
 import { restorePieces } from '../src/service/runPieces';
@@ -181,6 +182,38 @@ describe('pause and resume', () => {
     await settle();
     expect(harness.storage.values.has(PAUSED_RUN_KEY)).toBe(false);
     expect(harness.store.runControl.runStatus.value.phase).toBe('idle');
+  });
+});
+
+describe('what a run shows while it works', () => {
+  it('an item answered at once is shown once, when it ends; one still at work shows its step; the plan is not rebuilt', async () => {
+    const { store, gate } = await signedInWith(tenItems());
+    store.workspace.setJob({ ...store.workspace.job.value, dryRun: false });
+    const seen = { shown: 0, planned: 0 };
+    const watching = [
+      effect(() => {
+        void store.runControl.runStatus.value;
+        void store.runControl.queueItems.value;
+        seen.shown += 1;
+      }),
+      effect(() => {
+        void store.workspace.plan.value;
+        seen.planned += 1;
+      }),
+    ];
+    gate.hold(9);
+    void store.runControl.run();
+    await settle();
+    // Once on watching, once as it prepares, once as it starts, then once for each of nine items.
+    expect(seen).toEqual({ shown: 1 + 2 + 9, planned: 1 });
+    expect(store.runControl.runStatus.value).toMatchObject({ completed: 9, message: 'Finished comment' });
+    await vi.advanceTimersByTimeAsync(STEP_SHOWN_AFTER_MS);
+    expect(store.runControl.runStatus.value.message).toBe('Deleting comment...');
+    expect(store.runControl.queueItems.value[0]).toMatchObject({ itemRemoteId: 't1_9', label: 'Deleting comment...', status: 'active' });
+    expect(seen).toEqual({ shown: 1 + 2 + 9 + 1, planned: 1 });
+    gate.release();
+    await settle();
+    watching.forEach((dispose) => dispose());
   });
 });
 

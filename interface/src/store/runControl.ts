@@ -5,7 +5,7 @@ import type { ServiceConnector } from '../core/connector';
 import { confirmingText, pendingDeletes, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { runCleanup } from '../core/runner';
-import type { CleanupJob, PausedRun, RunOutcome, RunProgress } from '../core/types';
+import type { CleanupJob, ContentItem, PausedRun, RunOutcome, RunProgress } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
 import type { StorageResult } from '../service/pausedRun';
@@ -37,6 +37,13 @@ const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 's
 export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);
 
 export const NOT_CONNECTED_TEXT = 'This account is not connected, so nothing was changed.';
+
+/**
+ * A step inside an item (saving its copy, deleting it) is shown only once the item has been at
+ * it this long, so an item Reddit answers at once renders once, when it ends.
+ */
+export const STEP_SHOWN_AFTER_MS = 50;
+const isStepInsideItem = (event: RunProgress): boolean => event.phase === 'action' || event.phase === 'archive';
 
 interface RunControlDeps {
   api: ApiClient;
@@ -115,7 +122,15 @@ export function createRunControl(deps: RunControlDeps) {
     return freshSegment(plan, applyingPreview, clock.now(), newRunId());
   }
 
-  function onProgress(run: Segment, event: RunProgress): void {
+  let cancelShownStep = () => {};
+
+  function onProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
+    cancelShownStep();
+    if (isStepInsideItem(event)) cancelShownStep = timers.after(STEP_SHOWN_AFTER_MS, () => showProgress(run, itemsById, event));
+    else showProgress(run, itemsById, event);
+  }
+
+  function showProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
     const completed = run.earlier.completedItems.length + event.completed;
     const label = event.itemId ? liveLabel(event, run.job.action, run.mode === 'preview') : event.message;
     batch(() => {
@@ -133,7 +148,7 @@ export function createRunControl(deps: RunControlDeps) {
         segmentActiveMs(run, clock.now()),
       );
       if (!event.itemId) return;
-      const item = event.item ?? run.items.find((candidate) => candidate.remoteId === event.itemId);
+      const item = event.item ?? itemsById.get(event.itemId);
       queueItems.value = pushQueueEntry(queueItems.value, progressEntry({ ...event, itemId: event.itemId }, label, item));
     });
   }
@@ -355,6 +370,7 @@ export function createRunControl(deps: RunControlDeps) {
 
   async function runSegment(segment: Segment, connector: ServiceConnector): Promise<void> {
     const plan = { ...workspace.plan.value, job: segment.job, items: segment.items };
+    const itemsById = new Map(segment.items.map((item) => [item.remoteId, item]));
     const outcome = await runCleanup(
       plan,
       connector,
@@ -366,7 +382,7 @@ export function createRunControl(deps: RunControlDeps) {
           lastCheckpoint = checkpointRun(segment, checkpoint, checkpoint.nextIndex, 'checkpoint', clock.now());
           noteWrite(await stored.write(lastCheckpoint));
         },
-        onProgress: (event) => onProgress(segment, event),
+        onProgress: (event) => onProgress(segment, itemsById, event),
       },
       clock,
     );
@@ -399,6 +415,7 @@ export function createRunControl(deps: RunControlDeps) {
     try {
       await runSegment(segment, connector);
     } catch (failure) {
+      cancelShownStep();
       endInterrupted(segment, failure);
     }
   }
