@@ -11,10 +11,18 @@ const { values } = parseArgs({
     latency: { type: 'string', default: '0' },
     'failure-rate': { type: 'string', default: '0' },
     seed: { type: 'string', default: '20240601' },
+    // The user's own items; more than the default to see how Veldane copes with a large history.
+    items: { type: 'string', default: '1500' },
     // Fullnames, comma-separated, whose delete Reddit acknowledges and ignores.
     'keep-on-delete': { type: 'string', default: '' },
   },
 });
+
+const itemCount = Number(values.items);
+if (!Number.isInteger(itemCount) || itemCount < 1 || itemCount > 100_000) {
+  console.error(`--items takes a whole number from 1 to 100000, not "${values.items}".`);
+  process.exit(2);
+}
 
 const sample = await startSampleReddit({
   port: Number(values.port),
@@ -23,6 +31,7 @@ const sample = await startSampleReddit({
   latencyMs: Number(values.latency),
   failureRate: Number(values['failure-rate']),
   seed: Number(values.seed),
+  itemCount,
 });
 sample.keepOnDelete(values['keep-on-delete'].split(',').map((name) => name.trim()).filter(Boolean));
 console.log(`Sample Reddit listening on ${sample.url} (user u/${sample.username})`);

@@ -132,6 +132,28 @@ describe('the API', () => {
     }
   });
 
+  it('takes the number of the user\'s items from the command line, and refuses one that is no count', async () => {
+    const child = spawn(process.execPath, [MAIN, '--items', '2500'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const accessToken = await grantToken(url);
+      const reached = new Set();
+      for (const listing of ['submitted', 'comments']) {
+        for (const sort of ['new', 'top']) for (const name of (await walkListing(url, accessToken, `/user/sample_user/${listing}?sort=${sort}&t=all`)).names) reached.add(name);
+      }
+      assert.ok(reached.size > 1500, `reached ${reached.size}`);
+    } finally {
+      child.kill();
+    }
+    for (const wrong of ['0', 'many', '1.5']) {
+      const refused = spawn(process.execPath, [MAIN, '--items', wrong], { stdio: ['ignore', 'ignore', 'pipe'] });
+      const [said] = await once(refused.stderr.setEncoding('utf8'), 'data');
+      assert.equal((await once(refused, 'exit'))[0], 2);
+      assert.match(String(said), /--items takes a whole number/);
+    }
+  });
+
   it('reports its allowance and answers 429 past it', async () => {
     let last = await get('/api/v1/me');
     for (let i = 0; i < 30 && last.headers.get('x-ratelimit-remaining') !== '0.0'; i += 1) {
