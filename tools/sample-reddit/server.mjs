@@ -197,7 +197,7 @@ export async function startSampleReddit(options = {}) {
     const url = new URL(req.url ?? '/', 'http://sample.invalid');
     if (playRecorded(req, res, url)) return;
     const authRoute = oauth.routes[`${req.method} ${url.pathname}`];
-    const answered = authRoute ? authRoute(req, res, url) : quirks.answerControl(req, res, url).then((done) => done || api(req, res, url));
+    const answered = authRoute ? authRoute(req, res, url) : quirks.answerControl(req, res, url).then((done) => (done ? undefined : api(req, res, url)));
     Promise.resolve(answered).catch(() => {
       if (!res.headersSent) sendJson(res, 400, { message: 'Bad Request', error: 400 });
       else res.end();

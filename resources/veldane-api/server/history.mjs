@@ -42,6 +42,17 @@ const MIGRATIONS = [
      part TEXT NOT NULL,
      PRIMARY KEY (client_run_id, part_index)
    );`,
+  `CREATE TABLE reddit_changes (
+     account_key TEXT NOT NULL,
+     thing_id TEXT NOT NULL,
+     action TEXT NOT NULL,
+     text_hash TEXT,
+     old_text_hash TEXT,
+     recorded_at TEXT NOT NULL,
+     PRIMARY KEY (account_key, thing_id, action)
+   ) WITHOUT ROWID;
+   CREATE INDEX reddit_changes_age ON reddit_changes (recorded_at);
+   ALTER TABLE job_runs ADD COLUMN content_digests TEXT;`,
 ];
 
 /**
@@ -187,6 +198,8 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
       const runs = /** @type {{ deleted: number, lastRunAt: string | null }} */ (realRunsForAccount.get(key));
       return { archivedCount: Number(archivedForAccount.get(key)), deletedCount: Number(runs.deleted), lastRunAt: runs.lastRunAt };
     },
+    /** The open database, for the modules that keep their own tables in it. */
+    connection: db,
     close: () => db.close(),
   };
 }

@@ -1,9 +1,14 @@
 // Confirming deletes with Reddit: the per-item read-back, the deferred form read back in
 // batches of up to 100, items Reddit keeps, read-backs that fail, and a restarted service.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { STILL_SHOWN, UNCONFIRMED, createDeleteConfirmations } from '../server/delete-confirmations.mjs';
+import { UNCONFIRMED, createChangeConfirmations } from '../server/change-confirmations.mjs';
+import { createChangeRecord } from '../server/change-record.mjs';
+import { openHistory } from '../server/history.mjs';
+import { NOT_ON_RECORD, STILL_SHOWN } from '../server/read-back.mjs';
 import { budgetFrom } from '../server/outbound.mjs';
 import { createPacer } from '../server/pacer.mjs';
 import { createRedditApi } from '../server/reddit-api.mjs';
@@ -162,26 +167,35 @@ describe('through the service', () => {
 });
 
 describe('after a restart of the service', () => {
-  it('looks up the ids it does not know', async () => {
-    const first = await startApi({ sample });
-    const [deleted, untouched] = ownItems(2);
+  it('confirms the deletes on its record, deletes a kept one once more, and touches no other id', async () => {
+    const dataDir = mkdtempSync(join(tmpdir(), 'veldane-restart-'));
+    const [deleted, kept, untouched] = ownItems(3);
+    sample.keepOnDelete([kept]);
+    const first = await startApi({ sample, dataDir });
     try {
       await signIn(first, sample);
-      await first.call('POST', '/api/reddit/delete', { thingId: deleted, confirm: 'later' });
+      for (const thingId of [deleted, kept]) await first.call('POST', '/api/reddit/delete', { thingId, confirm: 'later' });
     } finally {
-      await first.stop();
+      await first.kill();
     }
-    const second = await startApi({ sample });
+    const second = await startApi({ sample, dataDir });
     try {
       await signIn(second, sample);
       const readBacksBefore = readBacks();
-      const answer = await second.call('POST', '/api/reddit/delete/confirmations', { thingIds: [deleted, untouched, 't1_zzzzzz'] });
-      assert.deepEqual(answer.json, { confirmed: [deleted, 't1_zzzzzz'], waiting: [untouched], failed: [] });
-      assert.equal(readBacks() - readBacksBefore, 1);
-      // Reddit still showed it, so it was deleted once more and waits for the next batch.
-      assert.equal(thingNamed(untouched).deleted, true);
+      const deletesBefore = deletes();
+      const thingIds = [deleted, kept, untouched, 't1_zzzzzz'];
+      const answer = await second.call('POST', '/api/reddit/delete/confirmations', { thingIds });
+      assert.deepEqual(answer.json, {
+        confirmed: [deleted],
+        waiting: [kept],
+        failed: [{ thingId: untouched, message: NOT_ON_RECORD.delete }, { thingId: 't1_zzzzzz', message: NOT_ON_RECORD.delete }],
+      });
+      assert.equal(readBacks() - readBacksBefore, 1, 'only the recorded ids were read back');
+      assert.equal(deletes() - deletesBefore, 1, 'only the recorded delete Reddit kept was sent again');
+      assert.equal(thingNamed(untouched).deleted, false);
     } finally {
       await second.stop();
+      rmSync(dataDir, { recursive: true, force: true });
     }
   });
 });
@@ -195,7 +209,7 @@ function fakeTimers() {
   /** @type {{ at: number, run: () => void }[]} */
   let due = [];
   return {
-    /** @type {import('../server/delete-confirmations.mjs').Timers} */
+    /** @type {import('../server/change-confirmations.mjs').Timers} */
     timers: {
       set: (run, ms) => {
         const timer = { at: now + ms, run };
@@ -247,8 +261,21 @@ describe('batches in the background', () => {
 
   /** @type {ReturnType<typeof fakeTimers>} */
   let clock;
-  /** @type {import('../server/delete-confirmations.mjs').DeleteConfirmations} */
+  /** @type {import('../server/change-confirmations.mjs').ChangeConfirmations} */
   let confirmations;
+  /** @type {import('../server/history.mjs').History} */
+  let history;
+  /** @type {import('../server/change-record.mjs').ChangeRecord} */
+  let record;
+  const historyDir = mkdtempSync(join(tmpdir(), 'veldane-batches-'));
+  before(() => {
+    history = openHistory(historyDir);
+    record = createChangeRecord(history.connection);
+  });
+  after(() => {
+    history.close();
+    rmSync(historyDir, { recursive: true, force: true });
+  });
   let busiest = 0;
   beforeEach(() => {
     clock = fakeTimers();
@@ -268,15 +295,16 @@ describe('batches in the background', () => {
         }
       },
     };
-    confirmations = createDeleteConfirmations({ api: watched, session, timers: clock.timers });
+    confirmations = createChangeConfirmations({ api: watched, session, record, timers: clock.timers });
   });
 
   /** Deletes at the sample Reddit and hands the ids over as the delete route does. @param {number} count */
   function deleteSome(count) {
     const names = ownItems(count);
     for (const name of names) {
+      record.recordDelete('sample_user', name);
       thingNamed(name).deleted = true;
-      confirmations.add(name);
+      confirmations.add('delete', name);
     }
     return names;
   }
@@ -288,7 +316,7 @@ describe('batches in the background', () => {
   /** Where the ids stand, asked only once none waits, so the asking reads nothing back. @param {string[]} names */
   async function standing(names) {
     const readBacksBefore = readBacks();
-    const answer = await confirmations.check(names, soon());
+    const answer = await confirmations.check('delete', names, soon());
     assert.equal(readBacks(), readBacksBefore, 'nothing was left to read back');
     return answer;
   }
@@ -316,7 +344,7 @@ describe('batches in the background', () => {
   it('runs one batch at a time: asked ids wait for the batch under way', async () => {
     const readBacksBefore = readBacks();
     const names = deleteSome(150);
-    const answer = await confirmations.check(names.slice(100), soon());
+    const answer = await confirmations.check('delete', names.slice(100), soon());
     assert.deepEqual(answer.confirmed, names.slice(100));
     await confirmations.idle();
     assert.equal(readBacks() - readBacksBefore, 2);
@@ -344,7 +372,8 @@ describe('batches in the background', () => {
   it('reads an item deleted once more back in a later batch, then reports it failed', async () => {
     const [kept] = ownItems(1);
     sample.keepOnDelete([kept]);
-    confirmations.add(kept);
+    record.recordDelete('sample_user', kept);
+    confirmations.add('delete', kept);
     await advance(3000);
     assert.equal(thingNamed(kept).deleted, false);
     await advance(3000);
