@@ -10,34 +10,19 @@ import { createChangeRecord } from '../server/change-record.mjs';
 import { openHistory } from '../server/history.mjs';
 import { NOT_ON_RECORD, STILL_SHOWN } from '../server/read-back.mjs';
 import { budgetFrom } from '../server/outbound.mjs';
-import { createPacer } from '../server/pacer.mjs';
-import { createRedditApi } from '../server/reddit-api.mjs';
-import { createRedditSession } from '../server/reddit-session.mjs';
-import { loadSettings } from '../server/settings.mjs';
-import { createMemoryStore } from '../server/token-store.mjs';
-import { answerAuthorizePage, signIn, startApi, startSampleReddit } from './helpers.mjs';
+import { itemPicker, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').SampleReddit} */
 let sample;
 before(async () => {
   // Room for every call at once, so only the batching decides how many calls there are.
   sample = await startSampleReddit({ allowance: 100_000, windowSeconds: 600 });
+  ownItems = itemPicker(sample);
 });
 after(() => sample.close());
 
-/** @type {Set<string>} */
-const taken = new Set();
-
-/** Own items no other test has used yet. @param {number} count */
-function ownItems(count) {
-  const names = [...sample.things.values()]
-    .filter((t) => t.author === 'sample_user' && !t.deleted && !taken.has(`${t.kind}_${t.id}`))
-    .slice(0, count)
-    .map((t) => `${t.kind}_${t.id}`);
-  for (const name of names) taken.add(name);
-  assert.equal(names.length, count, 'the sample has enough items');
-  return names;
-}
+/** Own items no other test has used yet. @type {(count: number) => string[]} */
+let ownItems;
 
 /** @param {string} name */
 const thingNamed = (name) => /** @type {import('../../../tools/sample-reddit/data.mjs').Thing} */ (sample.things.get(name));
@@ -243,20 +228,7 @@ describe('batches in the background', () => {
   /** @type {import('../server/reddit-api.mjs').RedditApi} */
   let api;
   before(async () => {
-    const settings = loadSettings({
-      VELDANE_REDDIT_CLIENT_ID: 'test-client',
-      VELDANE_REDDIT_AUTH_BASE: sample.url,
-      VELDANE_REDDIT_API_BASE: sample.url,
-      VELDANE_TOKEN_STORE: 'memory',
-    }, tmpdir());
-    session = createRedditSession({ settings, store: createMemoryStore() });
-    api = createRedditApi({ settings, session, pacer: createPacer() });
-    const redirect = 'http://127.0.0.1:1/callback';
-    const authorize = `${sample.url}/api/v1/authorize?client_id=test-client&response_type=code&state=s&duration=permanent&scope=edit&redirect_uri=${encodeURIComponent(redirect)}`;
-    const code = new URL(await answerAuthorizePage(sample, authorize, 'Allow')).searchParams.get('code') ?? '';
-    const grant = await session.exchangeCode(code, redirect, Date.now() + 20_000);
-    assert.ok(grant);
-    session.adopt('sample_user', grant);
+    ({ session, api } = await signedInParts(sample));
   });
 
   /** @type {ReturnType<typeof fakeTimers>} */
