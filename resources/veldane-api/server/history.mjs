@@ -4,6 +4,7 @@
 import Database from 'better-sqlite3';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
+import { checkSameRun, runContent } from './run-identity.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
 
@@ -104,9 +105,24 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   db.pragma('foreign_keys = ON');
   migrate(db);
 
-  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id)
-    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId)`);
-  const runByClientId = db.prepare('SELECT id FROM job_runs WHERE client_run_id = ?').pluck();
+  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id, content_digests)
+    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId, @content)`);
+  const runByClientId = db.prepare('SELECT id, content_digests AS content FROM job_runs WHERE client_run_id = ?');
+
+  /**
+   * The run recorded under this clientRunId, if any; throws when the run given is another.
+   * @param {string | undefined} clientRunId
+   * @param {JobRunRecord} run
+   * @param {boolean} whole
+   * @returns {number | undefined}
+   */
+  function earlierRun(clientRunId, run, whole) {
+    if (clientRunId === undefined) return undefined;
+    const earlier = /** @type {{ id: number, content: string | null } | undefined} */ (runByClientId.get(clientRunId));
+    if (earlier === undefined) return undefined;
+    checkSameRun(earlier.content === null ? null : JSON.parse(earlier.content), run, whole);
+    return Number(earlier.id);
+  }
   const savedRecord = db.prepare('SELECT record FROM archive_records WHERE id = ?').pluck();
   // A saved copy is never replaced: it may be the only copy of the original text.
   const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
@@ -136,8 +152,8 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   }
 
   const recordRun = db.transaction((/** @type {JobRunRecord} */ run, /** @type {string} */ recordedAt) => {
-    const earlier = run.clientRunId === undefined ? undefined : runByClientId.get(run.clientRunId);
-    if (earlier !== undefined) return Number(earlier);
+    const earlier = earlierRun(run.clientRunId, run, true);
+    if (earlier !== undefined) return earlier;
     const { lastInsertRowid } = insertRun.run({
       jobId: run.job.id,
       accountKey: accountKey(jobAccountId(run.job)),
@@ -148,6 +164,7 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
       items: JSON.stringify(run.items),
       mutatedItems: JSON.stringify(run.mutatedItems),
       clientRunId: run.clientRunId ?? null,
+      content: JSON.stringify(runContent(run)),
     });
     for (const record of run.archiveRecords) {
       const id = copyId(record);
@@ -167,8 +184,8 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
 
   const storePart = db.transaction((/** @type {JobRunRecord} */ run, /** @type {import('./run-record.mjs').RunPart} */ part) => {
     const clientRunId = String(run.clientRunId);
-    const earlier = runByClientId.get(clientRunId);
-    if (earlier !== undefined) return { runId: Number(earlier) };
+    const earlier = earlierRun(clientRunId, run, false);
+    if (earlier !== undefined) return { runId: earlier };
     // A run split anew (another count) starts over.
     dropOtherSplits.run(clientRunId, part.count);
     upsertPart.run(clientRunId, part.index, part.count, JSON.stringify(run));

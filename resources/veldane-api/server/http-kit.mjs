@@ -12,7 +12,8 @@ export const TOKEN_HEADER = 'x-veldane-token';
  * The machine-readable side of an error; the interface tells "sign in again" from "wait"
  * by it, never by the sentence.
  * @typedef {'bad_request' | 'unauthorized' | 'forbidden' | 'sign_in_again' | 'not_found' | 'refused'
- *   | 'too_large' | 'rate_limited' | 'reddit_unavailable' | 'unconfirmed' | 'disk_full' | 'not_supported' | 'internal'} ErrorCode
+ *   | 'too_large' | 'rate_limited' | 'reddit_unavailable' | 'unconfirmed' | 'disk_full' | 'not_supported' | 'internal'
+ *   | 'run_id_reused'} ErrorCode
  */
 
 /** @type {Record<number, ErrorCode>} */

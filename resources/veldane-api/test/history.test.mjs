@@ -102,6 +102,43 @@ describe('recording runs', () => {
     assert.equal(logs.filter((/** @type {any} */ l) => l.message === 'sent twice').length, 1);
   });
 
+  describe('a clientRunId used again', () => {
+    const first = () => ({ ...jobRun({ records: [archiveRecord('t1_reuse1', '2026-01-06T10:00:00.000Z')], deleted: 1 }), clientRunId: 'run-reused' });
+    /** @type {number} */
+    let runId;
+    before(async () => {
+      runId = (await api.call('POST', '/api/job-runs', first())).json.runId;
+    });
+
+    const resends = [
+      { name: 'the same run', body: () => first() },
+      { name: 'the same run with other log lines', body: () => ({ ...first(), logs: [logEntry('again', 'sent again later')] }) },
+      { name: 'a part of the same run', body: () => ({ ...first(), part: { index: 0, count: 2 } }) },
+    ];
+    for (const { name, body } of resends) {
+      it(`answers ${name} as the first time`, async () => {
+        const answer = await api.call('POST', '/api/job-runs', body());
+        assert.equal(answer.status, 200, answer.text.slice(0, 200));
+        assert.equal(answer.json.runId, runId);
+      });
+    }
+
+    const others = [
+      { name: 'a run with other items', body: () => ({ ...first(), items: [item('t1_reuse2')] }) },
+      { name: 'a run with another copy', body: () => ({ ...first(), archiveRecords: [archiveRecord('t1_reuse1', '2026-01-06T10:00:00.000Z', 'other text')] }) },
+      { name: 'a run with one copy more', body: () => ({ ...first(), archiveRecords: [...first().archiveRecords, archiveRecord('t1_reuse3', '2026-01-06T10:00:01.000Z')] }) },
+      { name: 'a part of another run', body: () => ({ ...first(), items: [item('t1_reuse4')], archiveRecords: [], part: { index: 1, count: 2 } }) },
+    ];
+    for (const { name, body } of others) {
+      it(`refuses ${name} and stores none of it`, async () => {
+        const answer = await api.call('POST', '/api/job-runs', body());
+        assert.deepEqual([answer.status, answer.json], [409, { error: 'This run id was already used for another run.', code: 'run_id_reused' }]);
+        const { records } = (await api.call('GET', '/api/archive?limit=1000')).json;
+        assert.deepEqual(records.filter((/** @type {any} */ r) => r.item.id.startsWith('t1_reuse')).map((/** @type {any} */ r) => r.item.body), ['original text']);
+      });
+    }
+  });
+
   it('honours the limits', async () => {
     assert.equal((await api.call('GET', '/api/archive?limit=2')).json.records.length, 2);
     assert.equal((await api.call('GET', '/api/job-logs?limit=1')).json.logs.length, 1);
@@ -131,8 +168,9 @@ describe('recording runs', () => {
     { name: 'a saved copy\'s text is an object', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.body = { toString: 'x' }; } },
     { name: 'an item\'s id is a list', change: (/** @type {any} */ run) => { run.items = [{ ...item('t1_x'), id: ['t1_x'] }]; } },
     { name: 'the clientRunId is an object', change: (/** @type {any} */ run) => { run.clientRunId = { id: 'run-1' }; } },
-    { name: 'a saved comment is longer than Reddit allows', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.body = 'x'.repeat(10_001); } },
-    { name: 'a saved post is longer than Reddit allows', change: (/** @type {any} */ run) => { Object.assign(run.archiveRecords[0].item, { type: 'post', title: 't', body: 'x'.repeat(40_001) }); } },
+    { name: 'a comment is longer than any Reddit comment stores', change: (/** @type {any} */ run) => { run.items[0].body = 'x'.repeat(40_001); } },
+    { name: 'a post is longer than any Reddit post stores', change: (/** @type {any} */ run) => { Object.assign(run.items[0], { type: 'post', title: 't', body: 'x'.repeat(160_001) }); } },
+    { name: 'a changed item\'s title is longer than any Reddit title stores', change: (/** @type {any} */ run) => { run.mutatedItems = [{ ...item('t1_x'), type: 'post', title: 'T'.repeat(1201) }]; } },
     { name: 'a saved copy carries more than any Reddit item', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.raw = { padding: 'x'.repeat(100_000) }; } },
   ];
   for (const { name, change } of invalid) {
@@ -197,6 +235,39 @@ describe('recording runs', () => {
     Object.assign(record.item, { type: 'post', title: 'T'.repeat(300), body: 'x'.repeat(40_000), displayBody: 'x'.repeat(40_000) });
     const answer = await api.call('POST', '/api/job-runs', jobRun({ records: [record] }));
     assert.equal(answer.status, 200, answer.text.slice(0, 200));
+  });
+
+  const storedForms = [
+    { name: 'an emoji comment at Reddit\'s limit', type: 'comment', body: '\u{1F600}'.repeat(10_000) },
+    { name: 'a comment of 10,000 ">", stored as entities', type: 'comment', body: '&gt;'.repeat(10_000) },
+    { name: 'a post at Reddit\'s limit with an entity-laden title', type: 'post', title: '&gt;'.repeat(300), body: '&lt;3 '.repeat(8_000) },
+  ];
+  for (const { name, ...texts } of storedForms) {
+    it(`records ${name} whole, in the run and as its saved copy`, async () => {
+      const record = archiveRecord(`t1_whole${texts.body.length}`, '2026-02-03T00:00:00.000Z');
+      Object.assign(record.item, texts, { displayBody: texts.body });
+      const answer = await api.call('POST', '/api/job-runs', jobRun({ records: [record] }));
+      assert.equal(answer.status, 200, answer.text.slice(0, 200));
+      assert.deepEqual(answer.json.refusedCopies, []);
+      const kept = answer.json.archiveRecords.find((/** @type {any} */ r) => r.id === record.id);
+      assert.equal(kept.item.body, texts.body);
+    });
+  }
+
+  it('refuses only a saved copy too long to be a Reddit item, and records the rest of its run', async () => {
+    const huge = archiveRecord('t1_huge', '2026-02-04T00:00:00.000Z', 'x'.repeat(40_001));
+    const fine = archiveRecord('t1_fine', '2026-02-04T00:00:01.000Z');
+    const run = jobRun({ records: [huge, fine], logs: [logEntry('huge', 'run with a huge copy')] });
+    run.items = [item('t1_huge'), fine.item];
+    const answer = await api.call('POST', '/api/job-runs', run);
+    assert.equal(answer.status, 200, answer.text.slice(0, 200));
+    assert.deepEqual(answer.json.refusedCopies, [{
+      id: huge.id,
+      message: 'The saved copy has a body longer than the 40,000 characters any Reddit item stores.',
+    }]);
+    const ids = answer.json.archiveRecords.map((/** @type {any} */ r) => r.id);
+    assert.ok(ids.includes(fine.id) && !ids.includes(huge.id));
+    assert.ok(answer.json.logs.some((/** @type {any} */ l) => l.message === 'run with a huge copy'));
   });
 
   it('takes record text as data, never as SQL', async () => {

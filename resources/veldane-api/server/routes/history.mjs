@@ -26,7 +26,7 @@ function saving(write) {
 /** @param {import('../history.mjs').History} history */
 export function historyRoutes(history) {
   /**
-   * @param {{ run: import('../run-record.mjs').JobRunRecord, part: import('../run-record.mjs').RunPart | null }} received
+   * @param {ReturnType<typeof parseJobRun>} received
    * @returns {{ runId: number | null, partsReceived?: number }}
    */
   function record({ run, part }) {
@@ -45,6 +45,7 @@ export function historyRoutes(history) {
       return {
         ok: true,
         runId,
+        refusedCopies: received.refusedCopies,
         ...(received.part ? { complete: runId !== null, partsReceived: partsReceived ?? received.part.count, partsExpected: received.part.count } : {}),
         archiveRecords: history.archiveRecords(ANSWER_RECORDS),
         logs: history.logs(ANSWER_LOGS),
