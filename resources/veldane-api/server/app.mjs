@@ -4,6 +4,7 @@ import { createAccountView } from './accounts.mjs';
 import { createBrowserOpener } from './browser.mjs';
 import { createChangeConfirmations } from './change-confirmations.mjs';
 import { createChangeRecord } from './change-record.mjs';
+import { createChangedItems } from './changed-items.mjs';
 import { openHistory } from './history.mjs';
 import { createRequestHandler } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
@@ -12,6 +13,7 @@ import { createRedditSession } from './reddit-session.mjs';
 import { createSweeps } from './sweep.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
+import { changedItemsRoutes } from './routes/changed-items.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
@@ -49,6 +51,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     ...redditRoutes({ settings, session, api, accounts, confirmations, record, serviceOrigin }),
     ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
+    ...changedItemsRoutes(createChangedItems(history.connection)),
     ...discordRoutes(),
   };
   const server = createServer(createRequestHandler(routes, guard, log));

@@ -331,3 +331,51 @@ describe('an account\'s history', () => {
     }
   });
 });
+
+describe('the items changed on Reddit', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => { api = await startApi(); });
+  after(() => api.stop());
+
+  /**
+   * A real run of this action that changed these items, as the page records it.
+   * @param {string} action
+   * @param {Record<string, unknown>[]} mutatedItems
+   */
+  function changedRun(action, mutatedItems, { dryRun = false, accountId = ACCOUNT } = {}) {
+    const run = jobRun({ dryRun });
+    return { ...run, job: { ...jobFor(accountId, dryRun), action }, items: mutatedItems.map((m) => item(String(m.id))), mutatedItems };
+  }
+  const PLACEHOLDER = 'removed with the veldane app';
+
+  it('lists each item\'s latest change by a real run of the account, newest first', async () => {
+    const runs = [
+      changedRun('delete', [{ ...item('t1_gone'), deleted: true }, { ...item('t1_later'), deleted: true }]),
+      changedRun('edit', [{ ...item('t3_replaced'), type: 'post', body: 'first replacement', edited: true }, { ...item('t1_later'), body: 'x', edited: true }]),
+      changedRun('editDelete', [{ ...item('t1_both'), body: PLACEHOLDER, edited: true, deleted: true }]),
+      changedRun('edit', [{ ...item('t3_replaced'), type: 'post', body: 'second replacement', edited: true }]),
+      changedRun('archive', [{ ...item('t1_copied'), archived: true }]),
+      changedRun('delete', [{ ...item('t1_preview'), deleted: true }], { dryRun: true }),
+      changedRun('delete', [{ ...item('t1_theirs'), deleted: true }], { accountId: 'reddit-live:u/someone_else' }),
+    ];
+    for (const run of runs) assert.equal((await api.call('POST', '/api/job-runs', run)).status, 200);
+    const answer = await api.call('GET', `/api/history/changed-items?accountId=${encodeURIComponent('reddit:SAMPLE_USER')}`);
+    assert.equal(answer.status, 200, answer.text);
+    assert.equal(answer.json.accountId, 'reddit:SAMPLE_USER');
+    const items = answer.json.items.map((/** @type {any} */ c) => [c.id, c.type, c.action, c.replacementText]);
+    assert.deepEqual(items, [
+      ['t3_replaced', 'post', 'edit', 'second replacement'],
+      ['t1_both', 'comment', 'delete', PLACEHOLDER],
+      ['t1_later', 'comment', 'edit', 'x'],
+      ['t1_gone', 'comment', 'delete', null],
+    ]);
+    for (const change of answer.json.items) assert.match(change.changedAt, /^\d{4}-\d\d-\d\dT/);
+    assert.ok(answer.json.items[0].changedAt >= answer.json.items[3].changedAt);
+  });
+
+  it('needs the account', async () => {
+    const answer = await api.call('GET', '/api/history/changed-items');
+    assert.deepEqual([answer.status, answer.json.code], [400, 'bad_request']);
+  });
+});
