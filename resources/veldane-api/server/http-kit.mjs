@@ -23,7 +23,10 @@ const CODE_FOR_STATUS = {
   502: 'reddit_unavailable', 503: 'rate_limited', 504: 'reddit_unavailable', 507: 'disk_full',
 };
 
-/** A failure that reaches the caller as `{ "error": message, "code": code }` with this status. */
+/**
+ * A failure that reaches the caller as `{ "error": message, "code": code, ...details }` with
+ * this status.
+ */
 export class HttpError extends Error {
   /** @param {number} status @param {string} message @param {ErrorCode} [code] */
   constructor(status, message, code) {
@@ -31,6 +34,8 @@ export class HttpError extends Error {
     this.status = status;
     /** @type {ErrorCode} */
     this.code = code ?? CODE_FOR_STATUS[status] ?? 'internal';
+    /** @type {{ retryAfterSeconds?: number }} what else the caller may act on */
+    this.details = {};
   }
 }
 
@@ -240,7 +245,7 @@ export function createRequestHandler(routes, guard, log) {
       }
       // A refused body may still be arriving; close the connection rather than read it all.
       if (failure.status === 413) res.setHeader('connection', 'close');
-      sendJson(res, failure.status, { error: failure.message, code: failure.code });
+      sendJson(res, failure.status, { error: failure.message, code: failure.code, ...failure.details });
     });
   };
 }
