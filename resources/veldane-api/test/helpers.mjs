@@ -5,6 +5,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
+import { after, before } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startSampleReddit } from '../../../tools/sample-reddit/server.mjs';
@@ -252,3 +253,19 @@ export function itemPicker(sample) {
 
 /** Whether Reddit lets the account change the item's text. @param {Thing} thing */
 export const editable = (thing) => thing.isSelf && !thing.archived && !thing.locked;
+
+/**
+ * The service, signed in to the sample Reddit, for the suite this is called in.
+ * @param {() => SampleReddit} sample the suite's sample, once it has started
+ * @returns {() => Api}
+ */
+export function signedInService(sample) {
+  /** @type {Api} */
+  let api;
+  before(async () => {
+    api = await startApi({ sample: sample() });
+    await signIn(api, sample());
+  });
+  after(() => api.stop());
+  return () => api;
+}

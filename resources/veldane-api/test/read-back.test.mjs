@@ -11,7 +11,7 @@ import { KEEP_DAYS, createChangeRecord } from '../server/change-record.mjs';
 import { openHistory } from '../server/history.mjs';
 import { LEFT_OUT, NOT_ON_RECORD, OLD_TEXT, OTHER_TEXT, REMOVED_NOT_DELETED, STILL_SHOWN } from '../server/read-back.mjs';
 import { redditRoutes } from '../server/routes/reddit.mjs';
-import { editable, itemPicker, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
+import { editable, itemPicker, signedInParts, signedInService, startSampleReddit } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').SampleReddit} */
 let sample;
@@ -48,18 +48,14 @@ const REPLACEMENT = 'Replaced by Veldane';
 const named = (answers) => answers.map((answer) => (answer === 'confirmed' || answer === 'waiting' ? answer : 'failed')).join(', then ');
 
 describe('through the service', () => {
-  /** @type {import('./helpers.mjs').Api} */
-  let api;
-  before(async () => {
-    api = await startApi({ sample });
-    await signIn(api, sample);
-  });
-  after(() => api.stop());
+  const service = signedInService(() => sample);
+  /** @type {import('./helpers.mjs').Api['call']} */
+  const call = (...request) => service().call(...request);
 
   /** @param {'delete' | 'edit'} kind @param {string[]} thingIds */
-  const ask = (kind, thingIds) => api.call('POST', `/api/reddit/${kind}/confirmations`, { thingIds });
+  const ask = (kind, thingIds) => call('POST', `/api/reddit/${kind}/confirmations`, { thingIds });
   /** @param {string} thingId @param {string} text */
-  const editLater = (thingId, text) => api.call('POST', '/api/reddit/edit', { thingId, text, oldText: thingNamed(thingId).body, confirm: 'later' });
+  const editLater = (thingId, text) => call('POST', '/api/reddit/edit', { thingId, text, oldText: thingNamed(thingId).body, confirm: 'later' });
 
   describe('a delete confirmed later', () => {
     const cases = [
@@ -85,7 +81,7 @@ describe('through the service', () => {
         const [thingId] = pick(1);
         prepare?.(thingId);
         const deletesBefore = deletes();
-        assert.equal((await api.call('POST', '/api/reddit/delete', { thingId, confirm: 'later' })).status, 200);
+        assert.equal((await call('POST', '/api/reddit/delete', { thingId, confirm: 'later' })).status, 200);
         for (const expected of answers) assert.deepEqual((await ask('delete', [thingId])).json, standing(thingId, expected));
         assert.equal(deletes() - deletesBefore, sent, 'deletes sent');
       });
@@ -95,7 +91,7 @@ describe('through the service', () => {
       const [thingId] = pick(1);
       sample.keepOnDelete([thingId]);
       thingNamed(thingId).body = '[removed]';
-      const answer = await api.call('POST', '/api/reddit/delete', { thingId });
+      const answer = await call('POST', '/api/reddit/delete', { thingId });
       assert.deepEqual([answer.status, answer.json], [409, { error: REMOVED_NOT_DELETED, code: 'refused' }]);
     });
   });
@@ -170,7 +166,7 @@ describe('through the service', () => {
     const edited = pick(50, editable);
     const deleted = pick(50);
     for (const thingId of edited) await editLater(thingId, REPLACEMENT);
-    for (const thingId of deleted) await api.call('POST', '/api/reddit/delete', { thingId, confirm: 'later' });
+    for (const thingId of deleted) await call('POST', '/api/reddit/delete', { thingId, confirm: 'later' });
     const readBacksBefore = readBacks();
     assert.deepEqual((await ask('edit', edited)).json, { confirmed: edited, waiting: [], failed: [] });
     assert.deepEqual((await ask('delete', deleted)).json, { confirmed: deleted, waiting: [], failed: [] });
@@ -179,7 +175,7 @@ describe('through the service', () => {
 
   it('touches no id without a change on record: no read-back, no delete', async () => {
     const [never, deletedOnly] = pick(2);
-    await api.call('POST', '/api/reddit/delete', { thingId: deletedOnly, confirm: 'later' });
+    await call('POST', '/api/reddit/delete', { thingId: deletedOnly, confirm: 'later' });
     await ask('delete', [deletedOnly]);
     const before = { readBacks: readBacks(), deletes: deletes() };
     assert.deepEqual((await ask('delete', [never])).json, standing(never, NOT_ON_RECORD.delete));
@@ -195,7 +191,7 @@ describe('through the service', () => {
   it('refuses an oldText that is not a text before calling Reddit', async () => {
     const [thingId] = pick(1, editable);
     const editsBefore = edits();
-    const answer = await api.call('POST', '/api/reddit/edit', { thingId, text: REPLACEMENT, oldText: 7, confirm: 'later' });
+    const answer = await call('POST', '/api/reddit/edit', { thingId, text: REPLACEMENT, oldText: 7, confirm: 'later' });
     assert.equal(answer.status, 400);
     assert.match(answer.json.error, /^The oldText must be/);
     assert.equal(edits(), editsBefore);
