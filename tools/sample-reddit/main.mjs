@@ -13,8 +13,13 @@ const { values } = parseArgs({
     seed: { type: 'string', default: '20240601' },
     // Fullnames, comma-separated, whose delete Reddit acknowledges and ignores.
     'keep-on-delete': { type: 'string', default: '' },
+    // Client ids, comma-separated, whose token requests are refused as an unapproved app's.
+    'refuse-client': { type: 'string', default: '' },
   },
 });
+
+/** @param {string} text comma-separated */
+const list = (text) => text.split(',').map((name) => name.trim()).filter(Boolean);
 
 const sample = await startSampleReddit({
   port: Number(values.port),
@@ -23,8 +28,9 @@ const sample = await startSampleReddit({
   latencyMs: Number(values.latency),
   failureRate: Number(values['failure-rate']),
   seed: Number(values.seed),
+  refusedClientIds: list(values['refuse-client']),
 });
-sample.keepOnDelete(values['keep-on-delete'].split(',').map((name) => name.trim()).filter(Boolean));
+sample.keepOnDelete(list(values['keep-on-delete']));
 console.log(`Sample Reddit listening on ${sample.url} (user u/${sample.username})`);
 
 for (const signal of ['SIGINT', 'SIGTERM']) {

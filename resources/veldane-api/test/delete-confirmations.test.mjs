@@ -235,14 +235,14 @@ describe('batches in the background', () => {
       VELDANE_REDDIT_API_BASE: sample.url,
       VELDANE_TOKEN_STORE: 'memory',
     }, tmpdir());
-    session = createRedditSession({ settings, store: createMemoryStore() });
+    session = createRedditSession({ settings, clientId: () => settings.envClientId, store: createMemoryStore() });
     api = createRedditApi({ settings, session, pacer: createPacer() });
     const redirect = 'http://127.0.0.1:1/callback';
     const authorize = `${sample.url}/api/v1/authorize?client_id=test-client&response_type=code&state=s&duration=permanent&scope=edit&redirect_uri=${encodeURIComponent(redirect)}`;
     const code = new URL(await answerAuthorizePage(sample, authorize, 'Allow')).searchParams.get('code') ?? '';
-    const grant = await session.exchangeCode(code, redirect, Date.now() + 20_000);
-    assert.ok(grant);
-    session.adopt('sample_user', grant);
+    const exchanged = await session.exchangeCode(code, redirect, Date.now() + 20_000);
+    assert.ok('grant' in exchanged);
+    session.adopt('sample_user', exchanged.grant);
   });
 
   /** @type {ReturnType<typeof fakeTimers>} */

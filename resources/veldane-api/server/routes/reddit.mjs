@@ -6,7 +6,6 @@ import { UNCONFIRMED, readBackState } from '../delete-confirmations.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { THING_ID, endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
 import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
-import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
 
 /** @type {Record<string, string>} */
 const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
@@ -15,12 +14,10 @@ const MAX_TEXT_LENGTH = 40_000;
 
 /**
  * @typedef {object} RedditDeps
- * @property {import('../settings.mjs').Settings} settings
  * @property {import('../reddit-session.mjs').RedditSession} session
  * @property {import('../reddit-api.mjs').RedditApi} api
  * @property {import('../accounts.mjs').AccountView} accounts
  * @property {import('../delete-confirmations.mjs').DeleteConfirmations} confirmations
- * @property {() => string} serviceOrigin
  */
 
 /** @param {unknown} value */
@@ -60,7 +57,7 @@ function partialListing(items, error) {
 }
 
 /** @param {RedditDeps} deps */
-export function redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }) {
+export function redditRoutes({ session, api, accounts, confirmations }) {
   // Only the listing needs the account view; edit and delete ask the session alone, since the
   // view's history counts cost two queries per item.
   function signedInAccount() {
@@ -141,13 +138,6 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
   }
 
   return {
-    'GET /api/reddit/config': () => ({
-      configured: settings.clientId !== '',
-      loginReady: settings.clientId !== '',
-      redirectUri: `${serviceOrigin()}${CALLBACK_PATH}`,
-      ...(settings.clientId ? {} : { message: notConfiguredMessage(settings) }),
-    }),
-
     'GET /api/reddit/status': () => {
       const account = accounts.current();
       return { connected: account !== null, username: account?.username ?? null, account, rateLimit: api.rateLimit() };
