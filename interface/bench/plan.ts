@@ -2,8 +2,9 @@
  * How long the plan rebuild that runs on every keystroke takes: buildCleanupPlan plus
  * makePlanKey over loaded histories of growing size, median of repeated runs.
  */
-import { buildCleanupPlan, createDefaultJob, defaultReplacementText, makePlanKey } from '../src/planning';
-import type { CleanupJob, ContentItem } from '../src/types';
+import { buildCleanupPlan, createDefaultJob, defaultReplacementText, makePlanKey } from '../src/core/planning';
+import type { CleanupJob, ContentItem } from '../src/core/types';
+import { systemClock } from '../src/store/appEnvironment';
 
 const SIZES = [
   { items: 1_000, targetMs: 2, runs: 200 },
@@ -43,7 +44,7 @@ function history(count: number): ContentItem[] {
 }
 
 function typingJob(): CleanupJob {
-  const job = createDefaultJob();
+  const job = createDefaultJob(systemClock);
   return {
     ...job,
     action: 'editDelete',

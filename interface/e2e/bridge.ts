@@ -4,7 +4,7 @@
  * `completeSignIn` then walks the authorize address the way the shell's sign-in window does.
  */
 import type { Page } from 'playwright-core';
-import { API_BASE_URL } from '../src/request';
+import { API_BASE_URL } from '../src/service/request';
 import { eventually } from './waiting';
 
 /** What the page asked the shell to open, as the service's sign-in start gave it. */

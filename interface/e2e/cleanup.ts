@@ -1,6 +1,6 @@
 /** The Clean Up card as the journeys and the figures read it, and the oracles they check it against. */
 import type { Page } from 'playwright-core';
-import { API_BASE_URL } from '../src/request';
+import { API_BASE_URL } from '../src/service/request';
 
 export interface ListedItem {
   id: string;

@@ -19,7 +19,7 @@
 import { join, normalize } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { test as base, expect } from 'vitest';
-import { API_BASE_URL } from '../src/request';
+import { API_BASE_URL } from '../src/service/request';
 import { answerAuthorizePage, ShellBridge } from './bridge';
 import { launchBrowser } from './browser';
 import { screenshot, type Size } from './screenshot';

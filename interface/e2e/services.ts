@@ -2,7 +2,7 @@
  * One journey's back end: a fresh sample Reddit and the real local API service on the fixed
  * port the built page calls, answering the page's origin, with the sample's client id.
  */
-import { API_BASE_URL } from '../src/request';
+import { API_BASE_URL } from '../src/service/request';
 import { startLiveServices, type LiveServices } from '../test/liveServices';
 
 export interface ServiceOptions {

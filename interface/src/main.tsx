@@ -2,7 +2,7 @@ import { render } from 'preact';
 import './fonts.css';
 import './styles.css';
 import { createAppStore } from './store/appStore';
-import { browserEnvironment } from './store/environment';
+import { browserEnvironment } from './store/appEnvironment';
 import { App } from './views/App';
 
 const root = document.getElementById('root');

@@ -7,8 +7,8 @@ import {
   mergeAccounts,
   normalizeAccountId,
   sameAccount,
-} from '../src/accountIdentity';
-import { accountFromPausedRun } from '../src/pausedRun';
+} from '../src/core/accountIdentity';
+import { accountFromPausedRun } from '../src/service/pausedRun';
 import { account, job } from './fixtures';
 
 describe('the forms of one account id', () => {

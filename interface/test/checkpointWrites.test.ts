@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createCheckpointWrites } from '../src/store/checkpointWrites';
 import { createTimerSet } from '../src/store/timerSet';
-import type { PausedRun } from '../src/types';
+import type { PausedRun } from '../src/core/types';
 import { manualTimers } from './timers';
 
 const checkpoint = (n: number) => ({ id: `checkpoint-${n}` }) as PausedRun;

@@ -1,29 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import {
-  blockedReason,
-  breakdownLine,
-  countLabel,
-  emptyListText,
-  immediateNotice,
-  matchingRow,
-  matchingRowLabel,
-  pageSlice,
-  pagerLabel,
-  runButton,
-  runCountText,
-  runProgressPercent,
-  runStatistics,
-  runStatusFlags,
-  shownWarnings,
-  statusButtons,
-  workPanelFooter,
-  workPanelGlyph,
-  workPanelSubtitle,
-  workPanelTitle,
-} from '../src/cleanupView';
-import { paceFigures } from '../src/pace';
-import { buildCleanupPlan, defaultReplacementText } from '../src/planning';
-import { idleStatus, type RunStatus, type ServiceAccount } from '../src/types';
+import { blockedReason } from '../src/core/planning';
+import { breakdownLine, countLabel, emptyListText, immediateNotice, matchingRow, matchingRowLabel, pageSlice, pagerLabel, runButton, runCountText, runProgressPercent, runStatistics, runStatusFlags, shownWarnings, statusButtons, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/cleanupView';
+import { paceFigures } from '../src/core/pace';
+import { buildCleanupPlan, defaultReplacementText } from '../src/core/planning';
+import { idleStatus, type RunStatus } from '../src/words/runStatus';
+import { type ServiceAccount } from '../src/core/types';
 import { ACCOUNT, item, job, localIso } from './fixtures';
 
 const status = (overrides: Partial<RunStatus> = {}): RunStatus => ({ ...idleStatus(), ...overrides });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { connectionPanelTexts, type ConnectionFlags } from '../src/connectionPanel';
+import { connectionPanelTexts, type ConnectionFlags } from '../src/words/connectionPanel';
 import { liveAccount } from './storeHarness';
 
 const idle: ConnectionFlags = {

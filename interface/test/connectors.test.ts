@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { DiscordConnector, LiveRedditConnector, listRedditItems, LocalRedditConnector } from '../src/connectors';
-import { SERVICE_TIMEOUT_TEXT } from '../src/request';
-import type { ServiceAccount } from '../src/types';
+import { DiscordConnector, LiveRedditConnector, listRedditItems, LocalRedditConnector } from '../src/service/connectors';
+import { SERVICE_TIMEOUT_TEXT } from '../src/service/request';
+import type { ServiceAccount } from '../src/core/types';
 import { ACCOUNT, filters, fixedClock, item, account as accountFixture } from './fixtures';
 import { sendJson, serverPerTest, type Handler } from './server';
 

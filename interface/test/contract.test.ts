@@ -9,14 +9,15 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/api';
-import { LiveRedditConnector, listRedditItems } from '../src/connectors';
-import { loadHistory, recordJobRun } from '../src/history';
-import { sameAccount } from '../src/accountIdentity';
-import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/planning';
-import { readRedditExport } from '../src/redditExport';
-import { runCleanup } from '../src/runner';
-import type { CommandBridge } from '../src/signIn';
+import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/service/api';
+import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
+import { loadHistory, recordJobRun } from '../src/service/history';
+import { sameAccount } from '../src/core/accountIdentity';
+import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/core/planning';
+import { readRedditExport } from '../src/core/redditExport';
+import { runCleanup } from '../src/core/runner';
+import { systemClock, systemTimers } from '../src/store/appEnvironment';
+import type { CommandBridge } from '../src/service/signIn';
 import type {
   CleanupAction,
   CleanupFilters,
@@ -26,7 +27,7 @@ import type {
   RunOutcome,
   RunSummary,
   ServiceAccount,
-} from '../src/types';
+} from '../src/core/types';
 import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
@@ -49,7 +50,7 @@ beforeAll(async () => {
 afterAll(() => services?.stop());
 
 function pageClient(bridge?: CommandBridge): ApiClient {
-  return createApiClient({ baseUrl: services!.serviceUrl, fetch: pageFetch(PAGE_ORIGIN), bridge });
+  return createApiClient({ baseUrl: services!.serviceUrl, fetch: pageFetch(PAGE_ORIGIN), timers: systemTimers, bridge });
 }
 
 /** Filters for the signed-in account's whole history, with its id written as given. */
@@ -66,7 +67,7 @@ async function openNewLogin(): Promise<string> {
 }
 
 function planFor(action: CleanupAction, dryRun: boolean, items: ContentItem[]): CleanupPlan {
-  return buildCleanupPlan({ ...createDefaultJob(), action, dryRun, filters: allOf(account.id) }, items);
+  return buildCleanupPlan({ ...createDefaultJob(systemClock), action, dryRun, filters: allOf(account.id) }, items);
 }
 
 const canBeEdited = (item: ContentItem) =>
@@ -209,7 +210,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     const [previewed, edited, deleted, replacedThenDeleted] = editable;
     const [refused, refusedAgain] = archived;
     const connector = new LiveRedditConnector(api);
-    const placeholder = createDefaultJob().replacementText;
+    const placeholder = createDefaultJob(systemClock).replacementText;
 
     const cases: {
       action: CleanupAction;
@@ -239,7 +240,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
       const label = `${action}${dryRun ? ' preview' : ''}`;
       const plan = planFor(action, dryRun, items);
       expect(plan.items, label).toHaveLength(items.length);
-      const sent = await runCleanup(plan, connector);
+      const sent = await runCleanup(plan, connector, {}, systemClock);
       // The service answers a delete once Reddit took it; it counts once Reddit no longer shows it.
       const { deleted = 0 } = counts;
       expect(sent.summary.deleted + sent.pendingDeletes.length, label).toBe(deleted);

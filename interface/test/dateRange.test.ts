@@ -10,8 +10,8 @@ import {
   shiftMonth,
   shownMonthFor,
   type MonthCell,
-} from '../src/dateRange';
-import { toDateKey } from '../src/dates';
+} from '../src/core/dateRange';
+import { toDateKey } from '../src/core/dates';
 import { fixedClock } from './fixtures';
 
 const local = (year: number, month: number, day: number, hours = 0) => new Date(year, month - 1, day, hours);

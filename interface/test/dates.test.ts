@@ -11,7 +11,7 @@ import {
   dayStart,
   parseDateKey,
   toDateKey,
-} from '../src/dates';
+} from '../src/core/dates';
 import { fixedClock, localIso } from './fixtures';
 
 const DAY_MS = 86_400_000;

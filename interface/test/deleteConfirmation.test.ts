@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { askInParts, settleDeletes, unconfirmedNotice } from '../src/deleteConfirmation';
-import type { ContentItem, DeleteConfirmations, PausedRun } from '../src/types';
+import { askInParts, settleDeletes, unconfirmedNotice } from '../src/core/deleteConfirmation';
+import type { ContentItem, DeleteConfirmations, PausedRun } from '../src/core/types';
 import { fixedClock, item, job, pausedRun } from './fixtures';
 
 const clock = fixedClock(new Date(2025, 2, 10, 12, 0));

@@ -1,6 +1,7 @@
-import type { Clock } from '../src/environment';
-import { createDefaultJob } from '../src/planning';
-import type { CleanupFilters, CleanupJob, ContentItem, PausedRun, ServiceAccount } from '../src/types';
+import type { Clock } from '../src/core/environment';
+import { createDefaultJob } from '../src/core/planning';
+import { systemClock } from '../src/store/appEnvironment';
+import type { CleanupFilters, CleanupJob, ContentItem, PausedRun, ServiceAccount } from '../src/core/types';
 
 export const ACCOUNT = 'reddit-live:u/alice';
 
@@ -35,7 +36,7 @@ export function filters(overrides: Partial<CleanupFilters> = {}): CleanupFilters
 
 export function job(overrides: Partial<Omit<CleanupJob, 'filters'>> & { filters?: Partial<CleanupFilters> } = {}): CleanupJob {
   const { filters: filterOverrides, ...rest } = overrides;
-  return { ...createDefaultJob(), ...rest, filters: filters(filterOverrides) };
+  return { ...createDefaultJob(systemClock), ...rest, filters: filters(filterOverrides) };
 }
 
 export function fixedClock(time: number | Date): Clock {

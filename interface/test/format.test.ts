@@ -1,17 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { diagnosticEntry, manualLogEntry } from '../src/activity';
-import {
-  accountLabel,
-  actionLabels,
-  countByType,
-  detailParts,
-  itemMetaParts,
-  pluralize,
-  serviceLabels,
-  summarizeItem,
-  typeBreakdown,
-} from '../src/format';
-import type { ServiceAccount } from '../src/types';
+import { diagnosticEntry, manualLogEntry } from '../src/core/activity';
+import { accountLabel, actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../src/words/format';
+import { serviceLabels } from '../src/core/text';
+import { pluralize } from '../src/core/text';
+import type { ServiceAccount } from '../src/core/types';
 import { fixedClock, item, localIso } from './fixtures';
 
 describe('counts', () => {

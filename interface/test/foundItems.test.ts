@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { chunked } from '../src/api';
-import { joinFound } from '../src/foundItems';
+import { chunked } from '../src/core/limits';
+import { joinFound } from '../src/core/foundItems';
 import { item } from './fixtures';
 
 describe('joining found items to the loaded ones', () => {

@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { MANUAL_LOG_PREFIX } from '../src/activity';
-import { LocalRedditConnector } from '../src/connectors';
-import { loadHistory, mergeJobLogs, recordBodies, recordJobRun } from '../src/history';
-import { accumulateSummary } from '../src/pausedRun';
-import { buildCleanupPlan } from '../src/planning';
-import { HISTORY_TIMEOUT_TEXT } from '../src/request';
-import { runCleanup } from '../src/runner';
-import type { ArchiveRecord, ContentItem, JobRunRecord, RunLogEntry, RunOutcome, RunSummary } from '../src/types';
+import { MANUAL_LOG_PREFIX } from '../src/core/activity';
+import { LocalRedditConnector } from '../src/service/connectors';
+import { loadHistory, mergeJobLogs, recordBodies, recordJobRun } from '../src/service/history';
+import { accumulateSummary } from '../src/service/pausedRun';
+import { buildCleanupPlan } from '../src/core/planning';
+import { HISTORY_TIMEOUT_TEXT } from '../src/service/request';
+import { runCleanup } from '../src/core/runner';
+import { systemClock } from '../src/store/appEnvironment';
+import type { ArchiveRecord, ContentItem, JobRunRecord, RunLogEntry, RunOutcome, RunSummary } from '../src/core/types';
 import { item, job, localIso } from './fixtures';
 import { sendJson, serverPerTest, type Handler } from './server';
 
@@ -141,7 +142,7 @@ describe('a run paused twice, then finished', () => {
     const items = Array.from({ length: 10 }, (_, index) => item({ remoteId: `t1_${index}`, createdAt: localIso('2024-05-01', `${10 + index}:00:00`) }));
     const cleanup = job({ action: 'editDelete', dryRun: false });
     const plan = buildCleanupPlan(cleanup, items);
-    const connector = new LocalRedditConnector([], items);
+    const connector = new LocalRedditConnector([], items, systemClock);
 
     const segments: RunOutcome[] = [];
     let remaining = plan.items;
@@ -151,7 +152,7 @@ describe('a run paused twice, then finished', () => {
       const outcome = await runCleanup({ ...plan, items: remaining }, connector, {
         shouldPause: () => finished === stopAt,
         onCheckpoint: (checkpoint) => (finished = checkpoint.completed),
-      });
+      }, systemClock);
       segments.push(outcome);
       summary = accumulateSummary(cleanup, summary, outcome.summary);
       remaining = remaining.slice(outcome.nextIndex);

@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import type { Fetch } from '../src/environment';
+import type { Fetch } from '../src/core/environment';
 
 /**
  * The checkout's top folder, the one holding `dev`; found by walking up so that this module

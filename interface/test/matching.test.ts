@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { filterItems, sortNewestFirst } from '../src/matching';
-import type { CleanupFilters, ContentItem } from '../src/types';
+import { filterItems, sortNewestFirst } from '../src/core/matching';
+import type { CleanupFilters, ContentItem } from '../src/core/types';
 import { filters, item, localIso } from './fixtures';
 
 describe('filterItems', () => {

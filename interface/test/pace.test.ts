@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { durationText, itemsLeft, paceFigures, paceNote, paceText, timeLeftText } from '../src/pace';
-import { idleStatus, type RunStatus } from '../src/types';
+import { durationText, paceNote, paceText, timeLeftText } from '../src/words/pace';
+import { itemsLeft, paceFigures } from '../src/core/pace';
+import { idleStatus, type RunStatus } from '../src/words/runStatus';
 
 const SECOND = 1000;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { KeyValueStorage } from '../src/environment';
+import type { KeyValueStorage } from '../src/core/environment';
 import {
   accountFromPausedRun,
   accumulateSummary,
@@ -7,8 +7,8 @@ import {
   PAUSED_RUN_KEY,
   readPausedRun,
   writePausedRun,
-} from '../src/pausedRun';
-import type { PausedRun, RunSummary } from '../src/types';
+} from '../src/service/pausedRun';
+import type { PausedRun, RunSummary } from '../src/core/types';
 import { item, job } from './fixtures';
 
 function memoryStorage(initial: Record<string, string> = {}) {

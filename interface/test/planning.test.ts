@@ -11,8 +11,8 @@ import {
   NO_COPY_WARNING,
   normalizeForCompare,
   SHORT_TEXT_WARNING,
-} from '../src/planning';
-import type { CleanupAction } from '../src/types';
+} from '../src/core/planning';
+import type { CleanupAction } from '../src/core/types';
 import { fixedClock, item, job, localIso } from './fixtures';
 
 describe('placeholders', () => {

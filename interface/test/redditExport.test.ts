@@ -1,6 +1,6 @@
 import { strToU8, zipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
-import { readRedditExport, type ExportFile } from '../src/redditExport';
+import { readRedditExport, type ExportFile } from '../src/core/redditExport';
 
 // Reddit's own layout: bodies with commas, quotes and line breaks, and columns after the known ones.
 const COMMENTS_CSV = [

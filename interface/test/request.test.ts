@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { createApiClient, failedActionResult } from '../src/api';
-import { createRequestHelpers, errorText, HISTORY_TIMEOUT_TEXT, SERVICE_TIMEOUT_TEXT, type RequestHelpers } from '../src/request';
-import type { JobRunRecord } from '../src/types';
+import { createApiClient, failedActionResult } from '../src/service/api';
+import { systemFetch, systemTimers } from '../src/store/appEnvironment';
+import { createRequestHelpers, errorText, HISTORY_TIMEOUT_TEXT, SERVICE_TIMEOUT_TEXT, type RequestHelpers } from '../src/service/request';
+import type { JobRunRecord } from '../src/core/types';
 import { item } from './fixtures';
 import { sendJson, serverPerTest, startServer, type Handler } from './server';
 import { manualTimers } from './timers';
@@ -89,9 +90,9 @@ describe('answers of the service', () => {
 
   it.each(helperNames)('%s sends the caller token from its environment, and none without one', async (helper) => {
     const server = await servers.start((_, response) => sendJson(response, 200, {}));
-    const withToken = createRequestHelpers({ baseUrl: server.baseUrl, timers: manualTimers(), apiToken: () => 'f00d'.repeat(8) });
+    const withToken = createRequestHelpers({ fetch: systemFetch, baseUrl: server.baseUrl, timers: manualTimers(), apiToken: () => 'f00d'.repeat(8) });
     await withToken[helper]('/api/reddit/status', { headers: { 'x-veldane-token': 'chosen by the caller' } });
-    await createRequestHelpers({ baseUrl: server.baseUrl, timers: manualTimers(), apiToken: () => undefined })[helper]('/api/health');
+    await createRequestHelpers({ fetch: systemFetch, baseUrl: server.baseUrl, timers: manualTimers(), apiToken: () => undefined })[helper]('/api/health');
     const [sent, plain] = servers.requests;
     expect(sent!.headers['x-veldane-token']).toBe('f00d'.repeat(8));
     expect(plain!.headers).not.toHaveProperty('x-veldane-token');
@@ -106,7 +107,7 @@ describe('answers of the service', () => {
     const saved = globalThis.__VELDANE__;
     globalThis.__VELDANE__ = page;
     try {
-      await createRequestHelpers({ baseUrl: server.baseUrl, timers: manualTimers() }).apiRequest('/api/reddit/status');
+      await createRequestHelpers({ fetch: systemFetch, baseUrl: server.baseUrl, timers: manualTimers() }).apiRequest('/api/reddit/status');
     } finally {
       globalThis.__VELDANE__ = saved;
     }
@@ -116,7 +117,7 @@ describe('answers of the service', () => {
   it.each(helperNames)('%s passes an unreachable service through with the network error', async (helper) => {
     const closed = await startServer(() => undefined);
     await closed.close();
-    const helpers = createRequestHelpers({ baseUrl: closed.baseUrl, timers: manualTimers() });
+    const helpers = createRequestHelpers({ fetch: systemFetch, baseUrl: closed.baseUrl, timers: manualTimers() });
     const failure = await helpers[helper]('/api/health').catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).not.toMatch(/in time/);
@@ -212,7 +213,7 @@ describe('request functions', () => {
   it.each(cases)('$name sends $request', async ({ call, request, body = '', limit, ...expected }) => {
     const server = await servers.start((_, response) => sendJson(response, 200, answer));
     const timers = manualTimers();
-    const result = await call(createApiClient({ baseUrl: server.baseUrl, timers }));
+    const result = await call(createApiClient({ fetch: systemFetch, baseUrl: server.baseUrl, timers }));
     const [seen] = servers.requests;
     expect(`${seen!.method} ${seen!.url}`).toBe(request);
     expect(seen!.body).toBe(body);
@@ -225,7 +226,7 @@ describe('request functions', () => {
     { name: 'fetchJobLogs', call: (api: Client) => api.fetchJobLogs() },
   ])('$name fails on an answer without its list', async ({ call }) => {
     const server = await servers.start((_, response) => sendJson(response, 200, {}));
-    await expect(call(createApiClient({ baseUrl: server.baseUrl }))).rejects.toThrow(/without its \w+ list/);
+    await expect(call(createApiClient({ fetch: systemFetch, timers: systemTimers, baseUrl: server.baseUrl }))).rejects.toThrow(/without its \w+ list/);
   });
 });
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { ServiceConnector } from '../src/connectors';
-import { buildCleanupPlan, defaultReplacementText } from '../src/planning';
-import { runCleanup } from '../src/runner';
-import type { ActionResult, CleanupAction, ContentItem, RunCheckpoint, RunProgress } from '../src/types';
+import type { ServiceConnector } from '../src/core/connector';
+import { buildCleanupPlan, defaultReplacementText } from '../src/core/planning';
+import { runCleanup } from '../src/core/runner';
+import type { ActionResult, CleanupAction, ContentItem, RunCheckpoint, RunProgress } from '../src/core/types';
 import { fixedClock, item, job, localIso } from './fixtures';
 
 type Operation = 'archive' | 'edit' | 'delete';
@@ -226,7 +226,7 @@ describe('failed steps skip the item and the run goes on', () => {
     const { connector } = scriptedConnector({ throwOn: 't1_1' });
     const checkpoints: RunCheckpoint[] = [];
     const plan = buildCleanupPlan(job({ action: 'delete', dryRun: false }), items(3));
-    const running = runCleanup(plan, connector, { onCheckpoint: (checkpoint) => checkpoints.push(checkpoint) });
+    const running = runCleanup(plan, connector, { onCheckpoint: (checkpoint) => checkpoints.push(checkpoint) }, fixedClock(NOW));
     await expect(running).rejects.toThrow('Discord is unreachable.');
     expect(checkpoints.map((checkpoint) => [checkpoint.nextIndex, checkpoint.completed, checkpoint.summary.deleted])).toEqual([[1, 1, 1]]);
   });

@@ -6,8 +6,8 @@ import {
   savedCopyItemTexts,
   savedCopyRow,
   savedCopySearchTexts,
-} from '../src/savedCopies';
-import type { ArchiveRecord, CleanupAction, ContentItem } from '../src/types';
+} from '../src/words/savedCopies';
+import type { ArchiveRecord, CleanupAction, ContentItem } from '../src/core/types';
 import { item, localIso } from './fixtures';
 
 let counter = 0;

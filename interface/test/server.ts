@@ -1,7 +1,8 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach } from 'vitest';
-import { createApiClient } from '../src/api';
+import { createApiClient } from '../src/service/api';
+import { systemFetch } from '../src/store/appEnvironment';
 import { manualTimers } from './timers';
 
 export interface SeenRequest {
@@ -70,7 +71,7 @@ export function serverPerTest() {
     async api(handler: Handler) {
       const started = await this.start(handler);
       timers = manualTimers();
-      return createApiClient({ baseUrl: started.baseUrl, timers });
+      return createApiClient({ fetch: systemFetch, baseUrl: started.baseUrl, timers });
     },
     /** Settles once the server has seen a request. */
     async untilRequested(): Promise<void> {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { createApiClient } from '../src/api';
-import type { CommandBridge } from '../src/signIn';
+import { createApiClient } from '../src/service/api';
+import { systemFetch, systemTimers } from '../src/store/appEnvironment';
+import type { CommandBridge } from '../src/service/signIn';
 import { sendJson, serverPerTest } from './server';
 
 const servers = serverPerTest();
@@ -27,7 +28,7 @@ function recordingBridge(failure?: unknown) {
 
 async function signInWith(bridge: CommandBridge | undefined, status = 200, answer: object = START_ANSWER) {
   const server = await servers.start((_, response) => sendJson(response, status, answer));
-  return createApiClient({ baseUrl: server.baseUrl, bridge }).startRedditSignIn();
+  return createApiClient({ fetch: systemFetch, timers: systemTimers, baseUrl: server.baseUrl, bridge }).startRedditSignIn();
 }
 
 describe('startRedditSignIn', () => {

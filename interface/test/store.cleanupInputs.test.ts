@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PAUSED_RUN_KEY } from '../src/pausedRun';
-import { NO_COPY_WARNING } from '../src/planning';
+import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
+import { NO_COPY_WARNING } from '../src/core/planning';
 import { item, job, localIso, pausedRun } from './fixtures';
 import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type Harness } from './storeHarness';
 

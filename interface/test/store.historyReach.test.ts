@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { MAX_IDS_PER_REQUEST, type SweepState } from '../src/api';
+import { MAX_IDS_PER_REQUEST } from '../src/core/limits';
+import { type SweepState } from '../src/service/api';
 import { SWEEP_POLL_MS } from '../src/store/historyReach';
-import type { ContentItem } from '../src/types';
+import type { ContentItem } from '../src/core/types';
 import { item, localIso } from './fixtures';
 import { LIVE_ID, liveAccount, signedInRoutes, settle, storeHarnessPerTest, type Harness, type Route, type SeenCall } from './storeHarness';
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { PAUSED_RUN_KEY } from '../src/pausedRun';
+import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
 import { QUEUE_LIMIT } from '../src/store/runControl';
-import type { ContentItem, PausedRun } from '../src/types';
-import { UNRECORDED_RUNS_KEY } from '../src/unrecordedRuns';
+import type { ContentItem, PausedRun } from '../src/core/types';
+import { UNRECORDED_RUNS_KEY } from '../src/service/unrecordedRuns';
 import { item, job } from './fixtures';
 import { LIVE_ID, STORE_TEST_START, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
 

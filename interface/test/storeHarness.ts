@@ -3,11 +3,11 @@
  * by method and path, so the store's requests go through the page's own client unchanged.
  */
 import { afterEach, beforeEach, vi } from 'vitest';
-import { createApiClient } from '../src/api';
-import type { CommandBridge } from '../src/signIn';
+import { createApiClient } from '../src/service/api';
+import type { CommandBridge } from '../src/service/signIn';
 import { createAppStore, type AppStore } from '../src/store/appStore';
-import type { AppEnvironment } from '../src/store/environment';
-import type { ContentItem, ServiceAccount } from '../src/types';
+import type { AppEnvironment } from '../src/store/appEnvironment';
+import type { ContentItem, ServiceAccount } from '../src/core/types';
 import { account } from './fixtures';
 
 export interface SeenCall {

@@ -1,4 +1,4 @@
-import type { Timers } from '../src/environment';
+import type { Timers } from '../src/core/environment';
 
 /** Timers that fire only when told to: a time limit runs out exactly when a test says so. */
 export function manualTimers(): Timers & { requested: number[]; expireAll(): void } {

@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { describe, expect, it } from 'vitest';
-import { PAUSED_RUN_KEY } from '../src/pausedRun';
-import type { CleanupJob, ContentItem, RunStatus } from '../src/types';
+import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
+import type { CleanupJob, ContentItem } from '../src/core/types';
+import type { RunStatus } from '../src/words/runStatus';
 import { item, job, localIso, pausedRun } from './fixtures';
 import { LIVE_ID, makeHarness, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
 import { renderCleanUp, viewTestsOnFakeTime } from './viewSetup';

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
-import type { SweepState } from '../src/api';
+import type { SweepState } from '../src/service/api';
 import { SWEEP_POLL_MS } from '../src/store/historyReach';
 import { item, localIso } from './fixtures';
 import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type Route } from './storeHarness';

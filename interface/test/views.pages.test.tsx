@@ -2,7 +2,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it } from 'vitest';
 import { App } from '../src/views/App';
-import type { ArchiveRecord } from '../src/types';
+import type { ArchiveRecord } from '../src/core/types';
 import { item } from './fixtures';
 import { makeHarness, settle } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';

@@ -3,7 +3,7 @@ import { render } from 'preact';
 import '../../src/fonts.css';
 import '../../src/styles.css';
 import { createAppStore } from '../../src/store/appStore';
-import { browserEnvironment } from '../../src/store/environment';
+import { browserEnvironment } from '../../src/store/appEnvironment';
 import { App } from '../../src/views/App';
 
 const store = createAppStore(browserEnvironment());

@@ -1,10 +1,10 @@
 /** The accounts the service reported, the merged list every view shows, and the job's account. */
 import { computed, signal, type ReadonlySignal } from '@preact/signals';
-import { accountHandle, accountIdentityKey, identityKey, mergeAccounts } from '../accountIdentity';
-import { accountFromPausedRun } from '../pausedRun';
-import type { PausedRun, ServiceAccount } from '../types';
+import { accountHandle, accountIdentityKey, identityKey, mergeAccounts } from '../core/accountIdentity';
+import { accountFromPausedRun } from '../service/pausedRun';
+import type { PausedRun, ServiceAccount } from '../core/types';
 import type { Navigation } from './navigation';
-import type { PageEffects } from './environment';
+import type { PageEffects } from './appEnvironment';
 import type { Workspace } from './workspace';
 
 export const ACCOUNT_CONNECTIONS_ID = 'account-connections';

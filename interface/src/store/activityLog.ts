@@ -1,8 +1,8 @@
 /** The activity log and the diagnostics list: kept in memory, newest first, shown by no view. */
 import { signal } from '@preact/signals';
-import { diagnosticEntry, manualLogEntry, type DiagnosticEntry, type EntrySources } from '../activity';
-import { mergeJobLogs } from '../history';
-import type { LogLevel, RunLogEntry } from '../types';
+import { diagnosticEntry, manualLogEntry, type DiagnosticEntry, type EntrySources } from '../core/activity';
+import { mergeJobLogs } from '../service/history';
+import type { LogLevel, RunLogEntry } from '../core/types';
 
 export type ActivityLog = ReturnType<typeof createActivityLog>;
 

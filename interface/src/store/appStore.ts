@@ -6,7 +6,7 @@ import { createCleanupInputs } from './cleanupInputs';
 import { createConnection, type Connection } from './connection';
 import { createContentLoading } from './contentLoading';
 import { createHistoryReach } from './historyReach';
-import { entrySources, type AppEnvironment } from './environment';
+import { entrySources, type AppEnvironment } from './appEnvironment';
 import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
 import { createRunControl, type RunControl } from './runControl';
@@ -91,6 +91,7 @@ export function createAppStore(env: AppEnvironment) {
   }
 
   return {
+    clock: env.clock,
     log,
     navigation,
     workspace,

@@ -5,8 +5,8 @@
  * writing has cost at most a tenth of the time since the last write, and at the latest it is
  * written when the page goes away (the timers' disposal wakes the wait).
  */
-import type { Clock } from '../environment';
-import type { PausedRun } from '../types';
+import type { Clock } from '../core/environment';
+import type { PausedRun } from '../core/types';
 import type { TimerSet } from './timerSet';
 
 // The wait after a write, in multiples of what the write took.

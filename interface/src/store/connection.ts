@@ -1,9 +1,9 @@
 /** What is connected on Reddit, and the operations that sign in, wait, refresh and disconnect. */
 import { batch, signal } from '@preact/signals';
-import { isLiveRedditId } from '../accountIdentity';
-import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../api';
-import { errorText } from '../request';
-import type { ServiceAccount } from '../types';
+import { isLiveRedditId } from '../core/accountIdentity';
+import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../service/api';
+import { errorText } from '../service/request';
+import type { ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { TimerSet } from './timerSet';

@@ -1,13 +1,14 @@
 /** Loading an account's Reddit history into the page, by request and by itself on Clean Up. */
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
-import { isLiveRedditId } from '../accountIdentity';
-import type { ApiClient } from '../api';
-import { listRedditItems } from '../connectors';
-import { daysBackRange } from '../dates';
-import type { Clock } from '../environment';
-import { countByType, pluralize, typeBreakdown } from '../format';
-import { errorText } from '../request';
-import type { ContentItem, ServiceAccount } from '../types';
+import { isLiveRedditId } from '../core/accountIdentity';
+import type { ApiClient } from '../service/api';
+import { listRedditItems } from '../service/connectors';
+import { daysBackRange } from '../core/dates';
+import type { Clock } from '../core/environment';
+import { countByType, typeBreakdown } from '../words/format';
+import { pluralize } from '../core/text';
+import { errorText } from '../service/request';
+import type { ContentItem, ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection, HistoryLoader, LoadOptions } from './connection';

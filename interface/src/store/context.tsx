@@ -15,6 +15,7 @@ export function useAppStore(): AppStore {
   return store;
 }
 
+export const useClock = () => useAppStore().clock;
 export const useNavigation = () => useAppStore().navigation;
 export const useWorkspace = () => useAppStore().workspace;
 export const useAccounts = () => useAppStore().accounts;

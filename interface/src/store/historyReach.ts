@@ -4,20 +4,21 @@
  * joins the loaded items; a later plain load keeps it.
  */
 import { batch, computed, signal } from '@preact/signals';
-import { isLiveRedditId } from '../accountIdentity';
-import { chunked, MAX_IDS_PER_REQUEST, type ApiClient, type SweepState } from '../api';
-import { accountLabel } from '../format';
-import { joinFound, keptFromDeeper } from '../foundItems';
+import { isLiveRedditId } from '../core/accountIdentity';
+import { chunked, MAX_IDS_PER_REQUEST } from '../core/limits';
+import { type ApiClient, type SweepState } from '../service/api';
+import { accountLabel } from '../words/format';
+import { joinFound, keptFromDeeper } from '../core/foundItems';
 import {
   importFailureText,
   importOutcomeText,
   sweepOutcome,
   type ImportProgress,
   type ReachOutcome,
-} from '../historyReachView';
-import { readRedditExport, type ExportFile } from '../redditExport';
-import { errorText, isPassingFailure } from '../request';
-import type { ContentItem, ServiceAccount } from '../types';
+} from '../words/historyReachView';
+import { readRedditExport, type ExportFile } from '../core/redditExport';
+import { errorText, isPassingFailure } from '../service/request';
+import type { ContentItem, ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { TimerSet } from './timerSet';

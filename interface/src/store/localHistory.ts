@@ -1,10 +1,10 @@
 /** Saved copies shown by the page, and the runs sent to the local history. */
 import { batch, signal } from '@preact/signals';
-import type { ApiClient } from '../api';
-import type { KeyValueStorage } from '../environment';
-import { liveRedditCopies, loadHistory, recordJobRun } from '../history';
-import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../types';
-import { readUnrecordedRuns, sameRun, writeUnrecordedRuns, type UnrecordedRun } from '../unrecordedRuns';
+import type { ApiClient } from '../service/api';
+import type { KeyValueStorage } from '../core/environment';
+import { liveRedditCopies, loadHistory, recordJobRun } from '../service/history';
+import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
+import { readUnrecordedRuns, sameRun, writeUnrecordedRuns, type UnrecordedRun } from '../service/unrecordedRuns';
 import type { ActivityLog } from './activityLog';
 
 interface HistoryDeps {

@@ -1,8 +1,9 @@
 /** Starting, pausing, resuming and stopping cleanups, and what the page shows of them. */
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
-import { isLiveRedditId } from '../accountIdentity';
-import type { ApiClient } from '../api';
-import { DiscordConnector, LiveRedditConnector, LocalRedditConnector, type ServiceConnector } from '../connectors';
+import { isLiveRedditId } from '../core/accountIdentity';
+import type { ApiClient } from '../service/api';
+import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
+import { type ServiceConnector } from '../core/connector';
 import {
   CONFIRM_ASK_INTERVAL_MS,
   CONFIRM_PROGRESS_LIMIT_MS,
@@ -19,27 +20,16 @@ import {
   unconfirmedNotice,
   type Settlement,
   type UnconfirmedDelete,
-} from '../deleteConfirmation';
-import type { Clock, KeyValueStorage } from '../environment';
-import { actionLabels, countByType, detailParts, itemMetaParts, pluralize, summarizeItem, typeBreakdown } from '../format';
-import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../pausedRun';
-import { paceFigures } from '../pace';
-import { makePlanKey } from '../planning';
-import { runCleanup } from '../runner';
-import {
-  idleStatus,
-  type ArchiveRecord,
-  type CleanupJob,
-  type ContentItem,
-  type PausedRun,
-  type PreviewRun,
-  type QueueItem,
-  type RunCheckpoint,
-  type RunOutcome,
-  type RunProgress,
-  type RunStatus,
-  type RunSummary,
-} from '../types';
+} from '../core/deleteConfirmation';
+import type { Clock, KeyValueStorage } from '../core/environment';
+import { actionLabels, countByType, detailParts, itemMetaParts, summarizeItem, typeBreakdown } from '../words/format';
+import { pluralize } from '../core/text';
+import { accumulateSummary, clearPausedRun, readPausedRun, writePausedRun } from '../service/pausedRun';
+import { paceFigures } from '../core/pace';
+import { makePlanKey } from '../core/planning';
+import { runCleanup } from '../core/runner';
+import { idleStatus, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
+import { type ArchiveRecord, type CleanupJob, type ContentItem, type PausedRun, type RunCheckpoint, type RunOutcome, type RunProgress, type RunSummary } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import { createCheckpointWrites } from './checkpointWrites';

@@ -1,5 +1,5 @@
 /** The store's timers, so that one call clears every one of them when the page goes away. */
-import type { Timers } from '../environment';
+import type { Timers } from '../core/environment';
 
 export interface TimerSet {
   after(ms: number, callback: () => void): () => void;

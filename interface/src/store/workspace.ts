@@ -1,8 +1,8 @@
 /** The job being edited, the items loaded for it, and the plan rebuilt whenever either changes. */
 import { computed, signal } from '@preact/signals';
-import type { Clock } from '../environment';
-import { buildCleanupPlan, createDefaultJob, makePlanKey } from '../planning';
-import type { CleanupJob, ContentItem } from '../types';
+import type { Clock } from '../core/environment';
+import { buildCleanupPlan, createDefaultJob, makePlanKey } from '../core/planning';
+import type { CleanupJob, ContentItem } from '../core/types';
 
 export type Workspace = ReturnType<typeof createWorkspace>;
 

@@ -1,7 +1,7 @@
 /** The three things a cleanup can do to each match, one card each, with a tooltip saying how. */
 import { useId } from 'preact/hooks';
 import { Info, PencilLine, Trash2, WandSparkles, type LucideIcon } from 'lucide-preact';
-import type { CleanupAction } from '../types';
+import type { CleanupAction } from '../core/types';
 
 interface ActionCard {
   action: CleanupAction;

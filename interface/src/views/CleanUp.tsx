@@ -1,8 +1,8 @@
 /** The Clean Up view: choose what to clean, run it, and watch it happen. */
 import { useId } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
-import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../cleanupView';
-import type { CleanupJob } from '../types';
+import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanupView';
+import type { CleanupJob } from '../core/types';
 import { useCleanupInputs, useRunControl, useWorkspace } from '../store/context';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';

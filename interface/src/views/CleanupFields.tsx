@@ -2,9 +2,9 @@
 import type { ComponentChildren } from 'preact';
 import { useId, useState } from 'preact/hooks';
 import { SlidersHorizontal } from 'lucide-preact';
-import { accountLabel } from '../format';
-import type { CleanupFilters, ContentTypeFilter, ServiceId } from '../types';
-import { useAccounts, useWorkspace } from '../store/context';
+import { accountLabel } from '../words/format';
+import type { CleanupFilters, ContentTypeFilter, ServiceId } from '../core/types';
+import { useAccounts, useClock, useWorkspace } from '../store/context';
 import { DateRangePicker } from './DateRangePicker';
 import { MoreHistory } from './HistoryReach';
 
@@ -18,6 +18,7 @@ const CONTENT_OPTIONS: readonly { value: ContentTypeFilter; label: string }[] = 
 
 export function CleanupFields({ locked }: { locked: boolean }) {
   const workspace = useWorkspace();
+  const clock = useClock();
   const { visibleAccounts } = useAccounts();
   const [moreOpen, setMoreOpen] = useState(false);
   const advancedId = useId();
@@ -71,6 +72,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
           range={{ from: filters.from, to: filters.to }}
           disabled={locked}
           onChange={update}
+          clock={clock}
           quickRangeExtra={
             <button
               type="button"

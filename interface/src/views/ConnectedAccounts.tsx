@@ -1,8 +1,8 @@
 /** The accounts the interface knows: a table for Home, cards for the Accounts page. */
 import { CircleCheck, RefreshCw } from 'lucide-preact';
 import { useId } from 'preact/hooks';
-import { formatDate } from '../dates';
-import { serviceLabels } from '../format';
+import { formatDate } from '../core/dates';
+import { serviceLabels } from '../core/text';
 import { useAccounts } from '../store/context';
 import { AvatarTile, PanelHeader, StatusPill } from './parts';
 

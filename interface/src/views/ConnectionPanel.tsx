@@ -1,7 +1,7 @@
 /** The Reddit connection panel, shown on Accounts and on Home with the same state and handlers. */
 import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from 'lucide-preact';
 import { useId } from 'preact/hooks';
-import { connectionPanelTexts } from '../connectionPanel';
+import { connectionPanelTexts } from '../words/connectionPanel';
 import { useConnection } from '../store/context';
 import { PanelHeader, StatusPill } from './parts';
 import { Spinner } from './Spinner';

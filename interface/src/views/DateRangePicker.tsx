@@ -15,9 +15,9 @@ import {
   WEEKDAY_INITIALS,
   type DateRange,
   type QuickRangeChoice,
-} from '../dateRange';
-import { dateKeyLabel } from '../dates';
-import { systemClock, type Clock } from '../environment';
+} from '../core/dateRange';
+import { dateKeyLabel } from '../core/dates';
+import type { Clock } from '../core/environment';
 
 type End = 'from' | 'to';
 
@@ -27,10 +27,10 @@ interface DateRangePickerProps {
   onChange: (range: DateRange) => void;
   /** Sits in the quick range's row, after the drop-down. */
   quickRangeExtra?: ComponentChildren;
-  clock?: Clock;
+  clock: Clock;
 }
 
-export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, clock = systemClock }: DateRangePickerProps) {
+export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, clock }: DateRangePickerProps) {
   const [open, setOpen] = useState<End | null>(null);
   const [shownMonth, setShownMonth] = useState(() => initialShownMonth(range.from, clock));
   const buttons = useRef<Record<End, HTMLButtonElement | null>>({ from: null, to: null });

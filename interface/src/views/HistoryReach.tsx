@@ -2,8 +2,8 @@
 import type { ComponentChildren } from 'preact';
 import { useId, useRef } from 'preact/hooks';
 import { FileUp, History, ScanSearch } from 'lucide-preact';
-import { accountLabel } from '../format';
-import { EXPORT_REQUEST_TEXT, importProgressText, limitNote, progressPercent, sweepProgressText } from '../historyReachView';
+import { accountLabel } from '../words/format';
+import { EXPORT_REQUEST_TEXT, importProgressText, limitNote, progressPercent, sweepProgressText } from '../words/historyReachView';
 import { useAccounts, useHistoryReach } from '../store/context';
 import { Spinner } from './Spinner';
 

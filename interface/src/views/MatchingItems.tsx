@@ -1,7 +1,7 @@
 /** The items the current filters match (or what is left of a paused run), 25 to a page. */
 import { useId, useState } from 'preact/hooks';
-import { matchingRow, pagerLabel, pageSlice } from '../cleanupView';
-import type { CleanupAction, ContentItem } from '../types';
+import { matchingRow, pagerLabel, pageSlice } from '../words/cleanupView';
+import type { CleanupAction, ContentItem } from '../core/types';
 import { MetaParts } from './MetaParts';
 
 interface MatchingItemsProps {

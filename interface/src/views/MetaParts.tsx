@@ -1,6 +1,6 @@
 /** An item's small labels: where, when, score and replies. */
 import { ArrowBigUp } from 'lucide-preact';
-import type { MetaPart } from '../format';
+import type { MetaPart } from '../words/format';
 
 export function MetaParts({ parts }: { parts: readonly MetaPart[] }) {
   if (parts.length === 0) return null;

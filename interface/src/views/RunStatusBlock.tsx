@@ -1,8 +1,8 @@
 /** The live state of the current run: what it is doing, its buttons, its figures and its item queue. */
 import { useRef } from 'preact/hooks';
 import { ChevronDown, CircleCheck, CirclePause, TriangleAlert } from 'lucide-preact';
-import { runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../cleanupView';
-import type { QueueItem, RunStatus } from '../types';
+import { runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../words/cleanupView';
+import type { QueueItem, RunStatus } from '../words/runStatus';
 import { MetaParts } from './MetaParts';
 import { Spinner } from './Spinner';
 

@@ -1,7 +1,7 @@
 /** Saved Copies: the copies cleanups kept before changing or deleting content, with a search. */
 import { useComputed, useSignal } from '@preact/signals';
 import { Archive, Search } from 'lucide-preact';
-import { filterSavedCopies, savedCopiesEmptyText, savedCopiesSummary, savedCopyRow } from '../savedCopies';
+import { filterSavedCopies, savedCopiesEmptyText, savedCopiesSummary, savedCopyRow } from '../words/savedCopies';
 import { useLocalHistory } from '../store/context';
 import { PanelHeader } from './parts';
 

@@ -1,7 +1,8 @@
 /** The bar over every view: the account switcher with its menu, and "Start cleanup". */
 import { ChevronDown, CircleCheck, Plus } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
-import { accountLabel, serviceLabels } from '../format';
+import { accountLabel } from '../words/format';
+import { serviceLabels } from '../core/text';
 import { useAccounts, useNavigation } from '../store/context';
 import { ServiceDot } from './parts';
 

@@ -1,8 +1,8 @@
 /** The right rail's summary of the run: a few words, a small sweeping scene and a progress bar. */
 import { useId } from 'preact/hooks';
 import { CircleCheck, CirclePause, Clock3, Gauge, TriangleAlert, WandSparkles } from 'lucide-preact';
-import { runStatusFlags, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../cleanupView';
-import type { RunStatus } from '../types';
+import { runStatusFlags, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../words/cleanupView';
+import type { RunStatus } from '../words/runStatus';
 import { useAccounts, useRunControl, useWorkspace } from '../store/context';
 import { Spinner } from './Spinner';
 

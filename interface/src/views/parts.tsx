@@ -1,6 +1,6 @@
 /** Small parts that several views share: service dots, status pills, avatar tiles, panel headers. */
 import type { ComponentChildren } from 'preact';
-import type { ServiceAccount, ServiceId } from '../types';
+import type { ServiceAccount, ServiceId } from '../core/types';
 
 export function ServiceDot({ service }: { service: ServiceId | 'none' }) {
   return <span class={`service-dot service-dot--${service}`} aria-hidden="true" />;

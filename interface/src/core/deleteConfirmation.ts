@@ -2,10 +2,10 @@
  * Deletes that Reddit accepted but that are not yet seen gone, and how a held run settles them:
  * a confirmed delete counts as deleted; any other ends as an error of the run, its item kept.
  */
-import { chunked, MAX_IDS_PER_REQUEST } from './api';
+import { chunked, MAX_IDS_PER_REQUEST } from './limits';
 import { clockTime } from './dates';
 import type { Clock } from './environment';
-import { pluralize } from './format';
+import { pluralize } from './text';
 import type { ContentItem, DeleteConfirmations, LogLevel, PausedRun, RunLogEntry } from './types';
 
 export type AskAboutDeletes = (remoteIds: string[]) => Promise<DeleteConfirmations>;

@@ -1,6 +1,6 @@
 /** Entries the page writes into its own activity log and diagnostics list. */
 import { clockTime } from './dates';
-import { systemClock, type Clock } from './environment';
+import type { Clock } from './environment';
 import type { LogLevel, RunLogEntry } from './types';
 
 export const MANUAL_LOG_PREFIX = 'manual-log';
@@ -18,14 +18,12 @@ export interface EntrySources {
   random: () => number;
 }
 
-const systemSources: EntrySources = { clock: systemClock, random: Math.random };
-
 function entryId(prefix: string, { clock, random }: EntrySources): string {
   const hex = Math.floor(random() * 0x100000000).toString(16);
   return `${prefix}-${clock.now()}-${hex}`;
 }
 
-export function manualLogEntry(level: LogLevel, message: string, sources: EntrySources = systemSources): RunLogEntry {
+export function manualLogEntry(level: LogLevel, message: string, sources: EntrySources): RunLogEntry {
   return {
     id: entryId(MANUAL_LOG_PREFIX, sources),
     time: clockTime(new Date(sources.clock.now())),
@@ -38,7 +36,7 @@ export function diagnosticEntry(
   level: DiagnosticEntry['level'],
   title: string,
   detail: unknown,
-  sources: EntrySources = systemSources,
+  sources: EntrySources,
 ): DiagnosticEntry {
   return {
     id: entryId('diagnostic', sources),

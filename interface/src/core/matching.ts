@@ -1,7 +1,7 @@
 /** Which items a job's filters cover. */
 import { sameAccount } from './accountIdentity';
 import { dayEnd, dayStart } from './dates';
-import { shownBody, shownTitle } from './format';
+import { shownBody, shownTitle } from './text';
 import type { CleanupFilters, ContentItem } from './types';
 
 export interface FilterOptions {

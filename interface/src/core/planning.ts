@@ -1,8 +1,9 @@
 /** Turning a job and the loaded items into the plan a run walks through. */
 import { daysBackRange } from './dates';
-import { systemClock, type Clock } from './environment';
+import type { Clock } from './environment';
 import { firstOfEachId, matchingPositions, mergeNewestFirst, sortPositionsNewestFirst } from './matching';
-import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem } from './types';
+import { serviceLabels } from './text';
+import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem, type ServiceAccount } from './types';
 
 export const LOCAL_JOB_ID = 'job-local-001';
 export const defaultReplacementText = 'removed with the veldane app';
@@ -69,7 +70,7 @@ export function hasLinkOrDomain(text: string): boolean {
   return LINK_OR_DOMAIN.test(text);
 }
 
-export function createDefaultJob(clock: Clock = systemClock): CleanupJob {
+export function createDefaultJob(clock: Clock): CleanupJob {
   const { from, to } = daysBackRange(DEFAULT_RANGE_DAYS, clock);
   return {
     id: LOCAL_JOB_ID,
@@ -151,4 +152,26 @@ export function makePlanKey(job: CleanupJob, items: readonly ContentItem[]): str
     replacementText: job.replacementText,
     items: items.map((item) => item.id),
   });
+}
+
+export interface DiscordSetup {
+  botTokenConfigured: boolean;
+  serverId: string;
+}
+
+/** Why a run cannot start, or null when it can. */
+export function blockedReason(
+  account: ServiceAccount | null | undefined,
+  job: Pick<CleanupJob, 'action'>,
+  discord: DiscordSetup = { botTokenConfigured: false, serverId: '' },
+): string | null {
+  if (!account) return 'Choose an account before previewing.';
+  if (account.status !== 'connected') return `Connect ${serviceLabels[account.service]} before loading real content.`;
+  if (!account.id.startsWith('discord-live:')) return null;
+  if (!discord.botTokenConfigured) return 'Add a Discord bot token before loading or deleting messages from a server.';
+  if (!discord.serverId) return 'Choose a Discord server first.';
+  if (replacesText(job.action)) {
+    return 'Discord does not let apps replace text in messages written by a user. Choose Delete or Save copies.';
+  }
+  return null;
 }

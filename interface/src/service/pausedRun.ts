@@ -1,7 +1,7 @@
 /** The one paused-run record in local storage, and how the counts of resumed segments add up. */
-import { accountHandle } from './accountIdentity';
-import { pageStorage, type KeyValueStorage } from './environment';
-import type { CleanupJob, PausedRun, RunSummary, ServiceAccount } from './types';
+import { accountHandle } from '../core/accountIdentity';
+import type { KeyValueStorage } from '../core/environment';
+import type { CleanupJob, PausedRun, RunSummary, ServiceAccount } from '../core/types';
 
 export const PAUSED_RUN_KEY = 'veldane.pausedCleanupRun';
 export const RECOVERED_ACCOUNT_NOTE = 'Recovered from the paused cleanup on this computer.';
@@ -10,7 +10,7 @@ export type StorageResult = { ok: true } | { ok: false; error: string };
 
 type StorageSource = () => KeyValueStorage;
 
-export function readPausedRun(storage: StorageSource = pageStorage): PausedRun | null {
+export function readPausedRun(storage: StorageSource): PausedRun | null {
   try {
     const text = storage().getItem(PAUSED_RUN_KEY);
     if (text === null) return null;
@@ -24,11 +24,11 @@ export function readPausedRun(storage: StorageSource = pageStorage): PausedRun |
 }
 
 /** A full or refused storage is reported, never thrown, so a run is not left hanging by it. */
-export function writePausedRun(run: PausedRun, storage: StorageSource = pageStorage): StorageResult {
+export function writePausedRun(run: PausedRun, storage: StorageSource): StorageResult {
   return attempt(() => storage().setItem(PAUSED_RUN_KEY, JSON.stringify(run)));
 }
 
-export function clearPausedRun(storage: StorageSource = pageStorage): StorageResult {
+export function clearPausedRun(storage: StorageSource): StorageResult {
   return attempt(() => storage().removeItem(PAUSED_RUN_KEY));
 }
 

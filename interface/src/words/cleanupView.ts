@@ -1,17 +1,11 @@
 /** The Clean Up view's derived texts and flags, from the state the store hands it. */
-import { formatDateOrBlank } from './dates';
-import { itemMetaParts, pluralize, serviceLabels, summarizeItem, typeBreakdown, type MetaPart, type TypeCounts } from './format';
-import { itemsLeft, paceNote, paceText, timeLeftText } from './pace';
-import {
-  replacesText,
-  type CleanupAction,
-  type CleanupJob,
-  type ContentItem,
-  type ContentType,
-  type RunStatus,
-  type ServiceAccount,
-  type ServiceId,
-} from './types';
+import { formatDateOrBlank } from '../core/dates';
+import { itemMetaParts, summarizeItem, typeBreakdown, type MetaPart, type TypeCounts } from './format';
+import { pluralize } from '../core/text';
+import { itemsLeft } from '../core/pace';
+import { paceNote, paceText, timeLeftText } from './pace';
+import type { CleanupAction, CleanupJob, ContentItem, ContentType, ServiceAccount, ServiceId } from '../core/types';
+import { type RunStatus } from './runStatus';
 
 export const PAGE_SIZE = 25;
 const ROW_SUMMARY_LIMIT = 220;
@@ -29,28 +23,6 @@ export function runStatusFlags(status: Pick<RunStatus, 'phase' | 'mode'>): RunSt
   const busy = status.phase === 'planning' || status.phase === 'running' || status.phase === 'saving';
   const paused = status.phase === 'paused';
   return { busy, paused, locked: busy || paused, applied: status.phase === 'done' && status.mode === 'apply' };
-}
-
-export interface DiscordSetup {
-  botTokenConfigured: boolean;
-  serverId: string;
-}
-
-/** Why a run cannot start, or null when it can. */
-export function blockedReason(
-  account: ServiceAccount | null | undefined,
-  job: Pick<CleanupJob, 'action'>,
-  discord: DiscordSetup = { botTokenConfigured: false, serverId: '' },
-): string | null {
-  if (!account) return 'Choose an account before previewing.';
-  if (account.status !== 'connected') return `Connect ${serviceLabels[account.service]} before loading real content.`;
-  if (!account.id.startsWith('discord-live:')) return null;
-  if (!discord.botTokenConfigured) return 'Add a Discord bot token before loading or deleting messages from a server.';
-  if (!discord.serverId) return 'Choose a Discord server first.';
-  if (replacesText(job.action)) {
-    return 'Discord does not let apps replace text in messages written by a user. Choose Delete or Save copies.';
-  }
-  return null;
 }
 
 export function countLabel(input: { contentLoading: boolean; planCount: number; estimatedApiCalls: number }): string {

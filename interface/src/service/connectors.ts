@@ -1,31 +1,9 @@
 /** The per-service connectors a cleanup works through, and the live Reddit listing. */
 import { failedActionResult, listMember, type ApiClient } from './api';
-import { systemClock, type Clock } from './environment';
-import { filterItems } from './matching';
-import type { ActionResult, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount, ServiceId } from './types';
-
-export interface ServiceCapabilities {
-  canArchive: boolean;
-  canEdit: boolean;
-  canDelete: boolean;
-  canSchedule: boolean;
-  supportsOfficialApi: boolean;
-  needsBrowserAutomation: boolean;
-}
-
-export interface ServiceConnector {
-  readonly id: ServiceId;
-  readonly label: string;
-  readonly capabilities: ServiceCapabilities;
-  listAccounts(): Promise<ServiceAccount[]>;
-  listItems(filters: CleanupFilters): Promise<ContentItem[]>;
-  archiveItem(item: ContentItem): Promise<ActionResult>;
-  editItem(item: ContentItem, replacementText: string): Promise<ActionResult>;
-  deleteItem(item: ContentItem): Promise<ActionResult>;
-  /** Only where deletes can be pending: asks which of these (remoteIds) are gone by now. */
-  confirmDeletes?(remoteIds: string[]): Promise<DeleteConfirmations>;
-  getRateLimitState(): Promise<RateLimitState>;
-}
+import type { ServiceCapabilities, ServiceConnector } from '../core/connector';
+import type { Clock } from '../core/environment';
+import { filterItems } from '../core/matching';
+import type { ActionResult, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount } from '../core/types';
 
 const FULL_CAPABILITIES: ServiceCapabilities = {
   canArchive: true,
@@ -192,7 +170,7 @@ export class LocalRedditConnector implements ServiceConnector {
   constructor(
     private readonly accounts: readonly ServiceAccount[],
     private readonly items: readonly ContentItem[],
-    private readonly clock: Clock = systemClock,
+    private readonly clock: Clock,
   ) {}
 
   async listAccounts(): Promise<ServiceAccount[]> {

@@ -1,5 +1,5 @@
 /** The three ways the page talks to the local API service: no limit, the Reddit limit, the history limit. */
-import { systemFetch, systemTimers, type Fetch, type Timers } from './environment';
+import type { Fetch, Timers } from '../core/environment';
 
 export const API_BASE_URL = 'http://127.0.0.1:8787';
 export const SERVICE_TIME_LIMIT_MS = 30_000;
@@ -64,10 +64,10 @@ export function errorText(value: unknown, fallback = FALLBACK_ERROR_TEXT): strin
   return value instanceof Error && value.message ? value.message : fallback;
 }
 
-export function createRequestHelpers(overrides: Partial<RequestEnvironment> = {}): RequestHelpers {
+export type RequestPorts = Pick<RequestEnvironment, 'fetch' | 'timers'> & Partial<RequestEnvironment>;
+
+export function createRequestHelpers(overrides: RequestPorts): RequestHelpers {
   const env: RequestEnvironment = {
-    fetch: systemFetch,
-    timers: systemTimers,
     baseUrl: API_BASE_URL,
     apiToken: pageApiToken,
     ...overrides,

@@ -1,8 +1,8 @@
 /** The page's side of the local history: recording a finished run and loading what was kept. */
 import { listMember, type ApiClient } from './api';
-import { MANUAL_LOG_PREFIX } from './activity';
+import { MANUAL_LOG_PREFIX } from '../core/activity';
 import { errorText, isPassingFailure } from './request';
-import type { ArchiveRecord, JobRunRecord, RunLogEntry } from './types';
+import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
 
 export const ARCHIVE_LOAD_LIMIT = 200;
 export const JOB_LOG_LOAD_LIMIT = 100;

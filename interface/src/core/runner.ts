@@ -1,7 +1,7 @@
 /** Carries out a plan item by item through one connector, as a preview or for real. */
-import type { ServiceConnector } from './connectors';
+import type { ServiceConnector } from './connector';
 import { clockTime } from './dates';
-import { systemClock, type Clock } from './environment';
+import type { Clock } from './environment';
 import { isPlaceholderText } from './planning';
 import type {
   ActionResult,
@@ -31,7 +31,7 @@ export async function runCleanup(
   plan: CleanupPlan,
   connector: ServiceConnector,
   callbacks: RunCallbacks = {},
-  clock: Clock = systemClock,
+  clock: Clock,
 ): Promise<RunOutcome> {
   const run = new RunSegment(plan, connector, callbacks, clock);
   return run.execute();

@@ -1,5 +1,5 @@
 /** The request functions the application root and the connectors call on the local API service. */
-import type { Fetch, Timers } from './environment';
+import type { Fetch, Timers } from '../core/environment';
 import { createRequestHelpers, errorText, type JsonObject, type RequestHelpers } from './request';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
@@ -10,7 +10,7 @@ import type {
   RateLimitState,
   RunLogEntry,
   ServiceAccount,
-} from './types';
+} from '../core/types';
 
 export interface RedditConfig {
   loginReady: boolean;
@@ -84,7 +84,7 @@ export type ApiClient = ReturnType<typeof createApiClient>;
 
 const DEFAULT_ACCOUNT_KEY = JSON.stringify({ accountKey: 'default' });
 
-export function createApiClient(overrides: Partial<ApiEnvironment> = {}) {
+export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timers'> & Partial<ApiEnvironment>) {
   const { bridge = pageBridge(), ...requestOverrides } = overrides;
   const helpers: RequestHelpers = createRequestHelpers(requestOverrides);
   const { apiRequest, serviceRequest, historyRequest } = helpers;
@@ -131,15 +131,6 @@ function withLimit(path: string, limit: number): string {
 }
 
 /** An answer that lacks the list it exists for is a failure, not an empty history. */
-/** The most ids the service takes in one request. */
-export const MAX_IDS_PER_REQUEST = 1_000;
-
-export function chunked<T>(list: readonly T[], size: number): T[][] {
-  const chunks: T[][] = [];
-  for (let start = 0; start < list.length; start += size) chunks.push(list.slice(start, start + size));
-  return chunks;
-}
-
 export function listMember<T>(answer: JsonObject, member: string): T[] {
   const list = answer[member];
   if (!Array.isArray(list)) throw new Error(`Veldane API answered without its ${member} list.`);

@@ -1,5 +1,5 @@
 /** Local calendar days: filter bounds, date keys (YYYY-MM-DD) and how dates are shown. */
-import { systemClock, type Clock } from './environment';
+import type { Clock } from './environment';
 
 const MONTH_ABBREVIATIONS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const STRICT_DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
@@ -64,7 +64,7 @@ export function isSameDay(a: Date | null | undefined, b: Date | null | undefined
   return !!a && !!b && toDateKey(a) === toDateKey(b);
 }
 
-export function daysBackRange(days: number, clock: Clock = systemClock): { from: string; to: string } {
+export function daysBackRange(days: number, clock: Clock): { from: string; to: string } {
   const today = new Date(clock.now());
   const start = localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days);
   return { from: toDateKey(start), to: toDateKey(today) };

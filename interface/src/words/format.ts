@@ -1,8 +1,7 @@
 /** How counts, accounts and items are worded wherever the views show them. */
-import { formatDateOrBlank } from './dates';
-import type { CleanupAction, ContentItem, ContentType, ServiceAccount, ServiceId } from './types';
-
-export const serviceLabels: Record<ServiceId, string> = { reddit: 'Reddit', discord: 'Discord' };
+import { formatDateOrBlank } from '../core/dates';
+import { pluralize, shownBody, shownTitle } from '../core/text';
+import type { CleanupAction, ContentItem, ContentType, ServiceAccount, ServiceId } from '../core/types';
 
 export const actionLabels: Record<CleanupAction, string> = {
   archive: 'Save copies',
@@ -10,10 +9,6 @@ export const actionLabels: Record<CleanupAction, string> = {
   delete: 'Delete',
   editDelete: 'Replace + delete',
 };
-
-export function pluralize(count: number, singular: string, plural: string): string {
-  return `${count} ${count === 1 ? singular : plural}`;
-}
 
 export type TypeCounts = Record<ContentType, number>;
 
@@ -38,15 +33,6 @@ export function accountLabel(account: ServiceAccount | null | undefined): string
   if (!account) return 'No account';
   if (account.service !== 'reddit') return account.displayName;
   return `u/${account.username ?? account.displayName}`;
-}
-
-/** What the views show: the decoded form the service sent, else the raw text. */
-export function shownTitle(item: Pick<ContentItem, 'title' | 'displayTitle'>): string | undefined {
-  return item.displayTitle ?? item.title;
-}
-
-export function shownBody(item: Pick<ContentItem, 'body' | 'displayBody'>): string {
-  return item.displayBody ?? item.body;
 }
 
 export const DEFAULT_SUMMARY_LIMIT = 170;

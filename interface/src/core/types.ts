@@ -1,5 +1,4 @@
 /** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
-import type { MetaPart } from './format';
 
 export type ServiceId = 'reddit' | 'discord';
 export type ContentType = 'post' | 'comment' | 'message';
@@ -185,52 +184,10 @@ export interface RateLimitState {
   note?: string;
 }
 
-export type RunStatusPhase = 'idle' | 'planning' | 'running' | 'saving' | 'paused' | 'done' | 'error';
-export type RunMode = 'preview' | 'apply';
-
 export interface PaceFigures {
   activeMs: number;
   remaining: number;
   /** Absent until an item has finished after some working time. */
   averageItemMs?: number;
   estimatedRemainingMs?: number;
-}
-
-export interface RunStatus extends Partial<PaceFigures> {
-  phase: RunStatusPhase;
-  mode: RunMode;
-  message: string;
-  /** Items finished in the whole run, over all its segments. */
-  completed: number;
-  total: number;
-  planKey?: string;
-  pauseRequested?: boolean;
-  /** Deletes of the finished run still waiting for Reddit's confirmation. */
-  confirming?: number;
-  startedAt?: string;
-  finishedAt?: string;
-}
-
-export function idleStatus(): RunStatus {
-  return { phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 };
-}
-
-export type QueueItemStatus = 'active' | 'done' | 'skipped' | 'error';
-
-export interface QueueItem {
-  id: string;
-  /** Absent on error entries. */
-  itemRemoteId?: string;
-  label: string;
-  meta: MetaPart[];
-  content: string;
-  status: QueueItemStatus;
-}
-
-export interface PreviewRun {
-  planKey: string;
-  count: number;
-  breakdown: string;
-  action: CleanupAction;
-  createdAt: string;
 }

@@ -1,5 +1,5 @@
 /** What the Reddit connection panel shows, decided by the connection flags alone. */
-import type { RedditStatus } from './api';
+import type { RedditStatus } from '../service/api';
 
 export interface ConnectionFlags {
   status: RedditStatus | null;

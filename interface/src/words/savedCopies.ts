@@ -1,7 +1,9 @@
 /** The Saved Copies page: its search, summary line and row texts. */
-import { formatDate } from './dates';
-import { actionLabels, pluralize, serviceLabels, shownBody, shownTitle, summarizeItem } from './format';
-import type { ArchiveRecord, ContentItem } from './types';
+import { formatDate } from '../core/dates';
+import { actionLabels, summarizeItem } from './format';
+import { serviceLabels } from '../core/text';
+import { pluralize, shownBody, shownTitle } from '../core/text';
+import type { ArchiveRecord, ContentItem } from '../core/types';
 
 const TITLE_SUMMARY_LIMIT = 140;
 const DETAIL_SUMMARY_LIMIT = 180;

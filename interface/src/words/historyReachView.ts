@@ -1,6 +1,6 @@
 /** The words of the Clean Up view's deeper search and export import. */
-import type { SweepState } from './api';
-import { pluralize } from './format';
+import type { SweepState } from '../service/api';
+import { pluralize } from '../core/text';
 import { durationText } from './pace';
 
 export type OutcomeTone = 'success' | 'warning' | 'error';

@@ -2,9 +2,9 @@
  * Finished runs whose record the local history did not take. Kept in local storage so that
  * their saved copies are not lost: sent again at the next start when the failure may pass.
  */
-import { pageStorage, type KeyValueStorage } from './environment';
+import type { KeyValueStorage } from '../core/environment';
 import type { StorageResult } from './pausedRun';
-import type { JobRunRecord } from './types';
+import type { JobRunRecord } from '../core/types';
 
 export const UNRECORDED_RUNS_KEY = 'veldane.unrecordedCleanupRuns';
 
@@ -17,7 +17,7 @@ export interface UnrecordedRun {
 
 type StorageSource = () => KeyValueStorage;
 
-export function readUnrecordedRuns(storage: StorageSource = pageStorage): UnrecordedRun[] {
+export function readUnrecordedRuns(storage: StorageSource): UnrecordedRun[] {
   try {
     const parsed: unknown = JSON.parse(storage().getItem(UNRECORDED_RUNS_KEY) ?? '[]');
     return Array.isArray(parsed) ? parsed.filter(isUnrecordedRun) : [];
@@ -26,7 +26,7 @@ export function readUnrecordedRuns(storage: StorageSource = pageStorage): Unreco
   }
 }
 
-export function writeUnrecordedRuns(runs: readonly UnrecordedRun[], storage: StorageSource = pageStorage): StorageResult {
+export function writeUnrecordedRuns(runs: readonly UnrecordedRun[], storage: StorageSource): StorageResult {
   try {
     if (runs.length === 0) storage().removeItem(UNRECORDED_RUNS_KEY);
     else storage().setItem(UNRECORDED_RUNS_KEY, JSON.stringify(runs));

@@ -1,17 +1,6 @@
-/** How fast a run goes and how long it has left, as figures and as the words the views show. */
-import type { PaceFigures, RunMode, RunStatus } from './types';
-
-export function paceFigures(completed: number, total: number, activeMs: number): PaceFigures {
-  const remaining = Math.max(0, total - completed);
-  if (!(activeMs > 0 && completed > 0)) return { activeMs, remaining };
-  const averageItemMs = activeMs / completed;
-  return { activeMs, remaining, averageItemMs, estimatedRemainingMs: remaining * averageItemMs };
-}
-
-/** Items of the run not yet handled, never below 0. */
-export function itemsLeft(status: Pick<RunStatus, 'completed' | 'total' | 'remaining'>): number {
-  return Math.max(0, status.remaining ?? status.total - status.completed);
-}
+/** A run's pace and time left as the views word them. */
+import { itemsLeft } from '../core/pace';
+import type { RunMode, RunStatus } from './runStatus';
 
 export function durationText(ms: number): string {
   if (!Number.isFinite(ms) || ms <= 0) return 'under 1 sec';

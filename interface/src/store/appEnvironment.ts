@@ -1,7 +1,7 @@
 /** What the application store takes from the page, so that tests can drive it on fake time. */
-import type { EntrySources } from '../activity';
-import { createApiClient, type ApiClient } from '../api';
-import { pageStorage, systemClock, systemTimers, type Clock, type KeyValueStorage, type Timers } from '../environment';
+import type { EntrySources } from '../core/activity';
+import { createApiClient, type ApiClient } from '../service/api';
+import type { Clock, Fetch, KeyValueStorage, Timers } from '../core/environment';
 
 export interface PageEffects {
   /** Runs the callback at the next display frame. */
@@ -26,11 +26,26 @@ export interface AppEnvironment {
   page: PageEffects & PageAddress;
 }
 
+export const systemClock: Clock = { now: () => Date.now() };
+
+export const systemTimers: Timers = {
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+// Looked up at call time so that a test or a page script may replace the global.
+export const systemFetch: Fetch = (input, init) => globalThis.fetch(input, init);
+
+/** The page's local storage; reading the property itself throws where storage is disabled. */
+export function pageStorage(): KeyValueStorage {
+  return globalThis.localStorage;
+}
+
 export const entrySources = (env: AppEnvironment): EntrySources => ({ clock: env.clock, random: env.random });
 
 export function browserEnvironment(): AppEnvironment {
   return {
-    api: createApiClient(),
+    api: createApiClient({ fetch: systemFetch, timers: systemTimers }),
     clock: systemClock,
     timers: systemTimers,
     storage: pageStorage,

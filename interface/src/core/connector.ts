@@ -1,0 +1,25 @@
+/** What a cleanup needs from a service, whatever carries it out. */
+import type { ActionResult, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount, ServiceId } from './types';
+
+export interface ServiceCapabilities {
+  canArchive: boolean;
+  canEdit: boolean;
+  canDelete: boolean;
+  canSchedule: boolean;
+  supportsOfficialApi: boolean;
+  needsBrowserAutomation: boolean;
+}
+
+export interface ServiceConnector {
+  readonly id: ServiceId;
+  readonly label: string;
+  readonly capabilities: ServiceCapabilities;
+  listAccounts(): Promise<ServiceAccount[]>;
+  listItems(filters: CleanupFilters): Promise<ContentItem[]>;
+  archiveItem(item: ContentItem): Promise<ActionResult>;
+  editItem(item: ContentItem, replacementText: string): Promise<ActionResult>;
+  deleteItem(item: ContentItem): Promise<ActionResult>;
+  /** Only where deletes can be pending: asks which of these (remoteIds) are gone by now. */
+  confirmDeletes?(remoteIds: string[]): Promise<DeleteConfirmations>;
+  getRateLimitState(): Promise<RateLimitState>;
+}

@@ -1,0 +1,17 @@
+/** Counted words and the text of an item as the person reads it. */
+import type { ContentItem, ServiceId } from './types';
+
+export const serviceLabels: Record<ServiceId, string> = { reddit: 'Reddit', discord: 'Discord' };
+
+export function pluralize(count: number, singular: string, plural: string): string {
+  return `${count} ${count === 1 ? singular : plural}`;
+}
+
+/** What the views show: the decoded form the service sent, else the raw text. */
+export function shownTitle(item: Pick<ContentItem, 'title' | 'displayTitle'>): string | undefined {
+  return item.displayTitle ?? item.title;
+}
+
+export function shownBody(item: Pick<ContentItem, 'body' | 'displayBody'>): string {
+  return item.displayBody ?? item.body;
+}
