@@ -76,7 +76,7 @@ export function clientIdFrom(value) {
 export function createRedditApp({ envClientId, dataDir, systemConfigDir }) {
   const userFile = join(dataDir, REDDIT_APP_FILE);
   const systemFile = join(systemConfigDir, REDDIT_APP_FILE);
-  // The client id Reddit last refused on a token exchange; it stays refused until it changes.
+  // The client id Reddit refused on the last sign-in's code exchange.
   let refusedId = '';
 
   /** @returns {Choice} */
@@ -98,7 +98,7 @@ export function createRedditApp({ envClientId, dataDir, systemConfigDir }) {
     refused: () => refusedId !== '' && refusedId === choice.clientId,
     /** @param {string} clientId the app Reddit refused */
     noteRefused: (clientId) => { refusedId = clientId; },
-    noteAccepted: () => { refusedId = ''; },
+    clearRefusal: () => { refusedId = ''; },
     /**
      * The client id in effect once the user's file holds this one, or is removed (null).
      * @param {string | null} clientId

@@ -80,7 +80,6 @@ export function createSignIn({ settings, app, session, api, serviceOrigin, now =
         return { result: 'app_refused', message: APP_REFUSED };
       }
       grant = exchanged.grant;
-      app.noteAccepted();
       const me = /** @type {{ name?: unknown }} */ (await api.call('GET', '/api/v1/me', { budget, asked: 'sign-in', accessToken: grant.accessToken }));
       if (typeof me?.name !== 'string' || !USERNAME.test(me.name)) throw new HttpError(502, 'Reddit did not say which account signed in.');
       session.adopt(me.name, grant);
@@ -120,6 +119,7 @@ export function createSignIn({ settings, app, session, api, serviceOrigin, now =
     const entry = { url: url.toString(), way, expiresAt: now() + SIGN_IN_LIFETIME_MS };
     pending.set(state, entry);
     lastOutcome = null;
+    app.clearRefusal();
     return { ...entry, state };
   }
 

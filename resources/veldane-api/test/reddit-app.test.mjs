@@ -256,7 +256,7 @@ describe('Reddit refusing the app', () => {
         const message = (await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' })).json.message;
         assert.equal(message, result === 'app_refused' ? APP_REFUSED : 'Reddit did not accept the sign-in. Start the Reddit sign-in again.');
         assert.equal((await api.call('GET', '/api/reddit/config')).json.appRefused, result === 'app_refused');
-        // The next sign-in's exchange is accepted again, which clears the mark.
+        // A new sign-in starts without the mark.
         if (result === 'app_refused') assert.equal((await signIn(api, sample)).searchParams.get('result'), 'connected');
       }
     } finally {
