@@ -4,6 +4,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { createRedditApp } from '../server/reddit-app.mjs';
 import { createSignIn } from '../server/sign-in.mjs';
 import { answerAuthorizePage, rawRequest, signIn, startApi, startSampleReddit } from './helpers.mjs';
 
@@ -276,7 +277,7 @@ describe('sign-in through the default browser', () => {
     let clock = 0;
     const signInWith = createSignIn(/** @type {any} */ ({
       settings: { authBase: 'https://www.reddit.com' },
-      app: { clientId: () => 'abcdefghijklmn' },
+      app: createRedditApp({ envClientId: 'abcdefghijklmn', dataDir: tmpdir(), systemConfigDir: tmpdir() }),
       serviceOrigin: () => 'http://127.0.0.1:8787',
       now: () => clock,
     }));
