@@ -1,9 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
-import { QUEUE_LIMIT } from '../src/store/runControl';
+import { NOT_CONNECTED_TEXT } from '../src/store/runControl';
+import { QUEUE_LIMIT } from '../src/store/runQueue';
 import type { ContentItem, PausedRun } from '../src/core/types';
 import { UNRECORDED_RUNS_KEY } from '../src/service/unrecordedRuns';
-import { item, job } from './fixtures';
+import { item, job, pausedRun } from './fixtures';
 import { LIVE_ID, STORE_TEST_START, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
@@ -162,6 +163,19 @@ describe('pause and resume', () => {
     await harness.store.runControl.run();
     expect(jobRuns(harness)).toHaveLength(1);
     expect(harness.storage.values.has(PAUSED_RUN_KEY)).toBe(false);
+  });
+
+  it('a stored real run of an account that is not a live one changes nothing and keeps its place', async () => {
+    const standIn = 'reddit-sample:u/alice';
+    const record = pausedRun(job({ dryRun: false, action: 'delete', filters: { accountId: standIn } }), [], [item({ accountId: standIn })]);
+    harness = newHarness({ storage: { [PAUSED_RUN_KEY]: JSON.stringify(record) } });
+    await settle();
+    expect(harness.store.runControl.runStatus.value.phase).toBe('paused');
+    await harness.store.runControl.run();
+    expect(harness.store.runControl.runStatus.value).toMatchObject({ phase: 'error', message: NOT_CONNECTED_TEXT });
+    expect(harness.store.runControl.queueItems.value[0]).toMatchObject({ label: 'Cleanup stopped', content: NOT_CONNECTED_TEXT });
+    expect(harness.service.calls.filter((call) => call.method === 'POST')).toEqual([]);
+    expect(stored(harness)?.remainingItems).toHaveLength(1);
   });
 
   it('an unreadable stored record is removed and the page starts idle', async () => {

@@ -148,7 +148,7 @@ class RunSegment {
       this.log('info', `Skipped replacement for ${item.type} ${item.remoteId}; placeholder already applied.`);
       return { working: { ...item, archived: archiveFirst } };
     }
-    this.progress('action', `Replacing ${item.type} ${item.remoteId}.`, item);
+    this.progress('action', `Replacing ${item.type} ${item.remoteId}.`, item, undefined, 'edit');
     const result = await this.connector.editItem(item, replacementText);
     if (!result.ok) return { ...this.skip(result), item };
     this.counts.edited += 1;
@@ -160,7 +160,7 @@ class RunSegment {
 
   private async remove(item: ContentItem, working: ContentItem | undefined): Promise<ItemEnd> {
     const current = working ?? item;
-    this.progress('action', `Deleting ${item.type} ${item.remoteId}.`, item, current);
+    this.progress('action', `Deleting ${item.type} ${item.remoteId}.`, item, current, 'delete');
     const result = await this.connector.deleteItem(item);
     if (!result.ok) {
       // A replacement that went through stays recorded even though the delete did not.
@@ -204,8 +204,9 @@ class RunSegment {
     this.logs.push({ id: `run-log-${now}-${this.logs.length}`, time: clockTime(new Date(now)), level, message });
   }
 
-  private progress(phase: RunPhase, message: string, about?: ContentItem, item?: ContentItem): void {
+  private progress(phase: RunPhase, message: string, about?: ContentItem, item?: ContentItem, action?: RunProgress['action']): void {
     const event: RunProgress = { completed: this.counts.completed, total: this.items.length, message, phase };
+    if (action) event.action = action;
     if (about) {
       event.itemId = about.remoteId;
       event.itemType = about.type;

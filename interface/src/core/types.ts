@@ -108,6 +108,8 @@ export interface RunProgress {
   itemType?: ContentType;
   item?: ContentItem;
   phase: RunPhase;
+  /** The change under way, on the steps that send one. */
+  action?: 'edit' | 'delete';
 }
 
 export interface RunSummary {

@@ -38,12 +38,19 @@ export function progressPercent(done: number, total: number): number {
 const foundLine = (added: number) =>
   added > 0 ? `The ${pluralize(added, 'item', 'items')} found so far ${added === 1 ? 'is' : 'are'} added.` : 'Nothing new was found.';
 
+function doneLine(added: number, held: number): string {
+  return added > 0
+    ? `Search deeper found ${pluralize(added, 'older item', 'older items')}. Veldane now has ${pluralize(held, 'item', 'items')} of this account.`
+    : 'Search deeper found nothing beyond the items already loaded.';
+}
+
+/** A finished search may carry the service's note, such as a listing it had to leave. */
+const withNote = (line: string, note: string | undefined): string => (note ? `${line} ${note}` : line);
+
 export function sweepOutcome(state: SweepState, added: number, held: number): ReachOutcome {
   switch (state.state) {
     case 'done':
-      return added > 0
-        ? { tone: 'success', text: `Search deeper found ${pluralize(added, 'older item', 'older items')}. Veldane now has ${pluralize(held, 'item', 'items')} of this account.` }
-        : { tone: 'success', text: 'Search deeper found nothing beyond the items already loaded.' };
+      return { tone: 'success', text: withNote(doneLine(added, held), state.message) };
     case 'cancelled':
       return { tone: 'warning', text: `Search deeper was cancelled after ${state.listingsDone} of ${state.listingsTotal} listings. ${foundLine(added)}` };
     case 'failed':

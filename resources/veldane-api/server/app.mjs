@@ -2,7 +2,9 @@
 import { createServer } from 'node:http';
 import { createAccountView } from './accounts.mjs';
 import { createBrowserOpener } from './browser.mjs';
-import { createDeleteConfirmations } from './delete-confirmations.mjs';
+import { createChangeConfirmations } from './change-confirmations.mjs';
+import { createChangeRecord } from './change-record.mjs';
+import { createChangedItems } from './changed-items.mjs';
 import { openHistory } from './history.mjs';
 import { createRequestHandler } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
@@ -12,6 +14,7 @@ import { createSweeps } from './sweep.mjs';
 import { createRedditApp } from './reddit-app.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, START_PAGE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
+import { changedItemsRoutes } from './routes/changed-items.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
 import { redditAppRoutes } from './routes/reddit-app.mjs';
@@ -26,7 +29,7 @@ export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answe
  * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void }} options
  */
 export async function startService({ settings, log = (line) => console.log(line) }) {
-  const history = openHistory(settings.dataDir);
+  const history = openHistory(settings.dataDir, { log });
   const app = createRedditApp(settings);
   /** @param {string} clientId */
   const openStore = (clientId) => (settings.tokenStore === 'memory'
@@ -42,7 +45,8 @@ export async function startService({ settings, log = (line) => console.log(line)
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
   const session = createRedditSession({ settings, clientId: app.clientId, store: openStore(app.clientId()) });
   const api = createRedditApi({ settings, session, pacer: createPacer() });
-  const confirmations = createDeleteConfirmations({ api, session });
+  const record = createChangeRecord(history.connection, { checkWritable: history.checkWritable });
+  const confirmations = createChangeConfirmations({ api, session, record });
   const signIn = createSignIn({ settings, app, session, api, serviceOrigin });
   const accounts = createAccountView(session, history);
   const browser = createBrowserOpener(settings.browserCommand);
@@ -51,9 +55,10 @@ export async function startService({ settings, log = (line) => console.log(line)
     'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
     ...signInRoutes({ settings, signIn, accounts, browser }),
     ...redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin }),
-    ...redditRoutes({ session, api, accounts, confirmations }),
+    ...redditRoutes({ session, api, accounts, confirmations, record }),
     ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
+    ...changedItemsRoutes(createChangedItems(history.connection)),
     ...discordRoutes(),
   };
   const server = createServer(createRequestHandler(routes, guard, log));

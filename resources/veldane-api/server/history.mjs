@@ -1,11 +1,16 @@
 // The local history: recorded runs, the saved copies and the run logs, in SQLite in the
 // service's working directory. WAL and one transaction per run keep every recorded run
 // whole even when the process is killed.
-import Database from 'better-sqlite3';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
+import { openHistoryFile } from './history-file.mjs';
+import { HttpError } from './http-kit.mjs';
+import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
+import { checkSameRun, runContent } from './run-identity.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
+// Saved copies read for one piece of a streamed answer.
+const ARCHIVE_PAGE_ROWS = 50;
 
 /** Numbered schema steps; a database runs each step once, in order. */
 const MIGRATIONS = [
@@ -42,6 +47,21 @@ const MIGRATIONS = [
      part TEXT NOT NULL,
      PRIMARY KEY (client_run_id, part_index)
    );`,
+  // Parts kept before this step wait a day from it.
+  `ALTER TABLE job_run_parts ADD COLUMN received_at INTEGER NOT NULL DEFAULT 0;
+   ALTER TABLE job_run_parts ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
+   UPDATE job_run_parts SET received_at = CAST(strftime('%s', 'now') AS INTEGER) * 1000, bytes = length(CAST(part AS BLOB));`,
+  `CREATE TABLE reddit_changes (
+     account_key TEXT NOT NULL,
+     thing_id TEXT NOT NULL,
+     action TEXT NOT NULL,
+     text_hash TEXT,
+     old_text_hash TEXT,
+     recorded_at TEXT NOT NULL,
+     PRIMARY KEY (account_key, thing_id, action)
+   ) WITHOUT ROWID;
+   CREATE INDEX reddit_changes_age ON reddit_changes (recorded_at);
+   ALTER TABLE job_runs ADD COLUMN content_digests TEXT;`,
 ];
 
 /**
@@ -85,32 +105,71 @@ function laterCopyId(id, item) {
   return `${id}-${createHash('sha256').update(savedText(item)).digest('hex').slice(0, 12)}`;
 }
 
-/** @param {string} dataDir */
-export function openHistory(dataDir, fileName = HISTORY_FILE) {
-  const db = new Database(join(dataDir, fileName));
-  db.pragma('journal_mode = WAL');
-  db.pragma('synchronous = FULL');
-  db.pragma('foreign_keys = ON');
-  migrate(db);
+/**
+ * @typedef {object} HistoryOptions
+ * @property {() => number} [now] ms since the epoch
+ * @property {import('./waiting-parts.mjs').Repeater} [repeater]
+ * @property {import('./waiting-parts.mjs').PartLimits} [partLimits]
+ * @property {(line: string) => void} [log]
+ */
 
-  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id)
-    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId)`);
-  const runByClientId = db.prepare('SELECT id FROM job_runs WHERE client_run_id = ?').pluck();
+/** @param {string} dataDir @param {HistoryOptions} [options] */
+export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, partLimits = PART_LIMITS, log = console.log } = {}) {
+  const { db, checkWritable } = openHistoryFile(join(dataDir, HISTORY_FILE), { migrate, schemaVersion: MIGRATIONS.length, log });
+
+  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id, content_digests)
+    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId, @content)`);
+  const runByClientId = db.prepare('SELECT id, content_digests AS content FROM job_runs WHERE client_run_id = ?');
+
+  /**
+   * The run recorded under this clientRunId, if any; throws when the run given is another.
+   * @param {string | undefined} clientRunId
+   * @param {JobRunRecord} run
+   * @param {boolean} whole
+   * @returns {number | undefined}
+   */
+  function earlierRun(clientRunId, run, whole) {
+    if (clientRunId === undefined) return undefined;
+    const earlier = /** @type {{ id: number, content: string | null } | undefined} */ (runByClientId.get(clientRunId));
+    if (earlier === undefined) return undefined;
+    checkSameRun(earlier.content === null ? null : JSON.parse(earlier.content), run, whole);
+    return Number(earlier.id);
+  }
   const savedRecord = db.prepare('SELECT record FROM archive_records WHERE id = ?').pluck();
   // A saved copy is never replaced: it may be the only copy of the original text.
   const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
     VALUES (@id, @accountKey, @archivedAt, @record, @runId) ON CONFLICT (id) DO NOTHING`);
   const insertLog = db.prepare('INSERT INTO job_logs (run_id, entry) VALUES (?, ?)');
-  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part) VALUES (?, ?, ?, ?)
-    ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part`);
+  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part, received_at, bytes)
+    VALUES (@clientRunId, @index, @count, @text, @receivedAt, @bytes)
+    ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part,
+      received_at = excluded.received_at, bytes = excluded.bytes`);
   const dropOtherSplits = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND part_count <> ?');
   const partsOf = db.prepare('SELECT part FROM job_run_parts WHERE client_run_id = ? ORDER BY part_index').pluck();
   const deleteParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ?');
   const newestRecords = db.prepare('SELECT record FROM archive_records ORDER BY archived_at DESC, rowid DESC LIMIT ?').pluck();
+  const newestPage = db.prepare(`SELECT rowid AS at, archived_at AS archivedAt, record FROM archive_records
+    ORDER BY archived_at DESC, rowid DESC LIMIT ?`);
+  const pageBefore = db.prepare(`SELECT rowid AS at, archived_at AS archivedAt, record FROM archive_records
+    WHERE (archived_at, rowid) < (@archivedAt, @at) ORDER BY archived_at DESC, rowid DESC LIMIT @limit`);
   const newestLogs = db.prepare('SELECT entry FROM job_logs ORDER BY seq DESC LIMIT ?').pluck();
   const archivedForAccount = db.prepare('SELECT COUNT(*) FROM archive_records WHERE account_key = ?').pluck();
   const realRunsForAccount = db.prepare(`SELECT COALESCE(SUM(json_extract(summary, '$.deleted')), 0) AS deleted,
       MAX(recorded_at) AS lastRunAt FROM job_runs WHERE account_key = ? AND dry_run = 0`);
+  const waiting = waitingParts(db, { now, limits: partLimits });
+
+  // Parts of runs that never completed go at start and every hour after.
+  function removeStaleParts() {
+    try {
+      checkWritable();
+      waiting.removeStale();
+    } catch (error) {
+      // A history that takes no writes now keeps them until one that does.
+      if (!(error instanceof HttpError)) console.error(`Veldane could not remove old run parts: ${error instanceof Error ? error.message : error}`);
+    }
+  }
+  removeStaleParts();
+  const staleCheck = repeater.every(removeStaleParts, STALE_CHECK_MS);
 
   /**
    * The id under which a copy is kept, or null when the same text is kept already.
@@ -125,8 +184,8 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
   }
 
   const recordRun = db.transaction((/** @type {JobRunRecord} */ run, /** @type {string} */ recordedAt) => {
-    const earlier = run.clientRunId === undefined ? undefined : runByClientId.get(run.clientRunId);
-    if (earlier !== undefined) return Number(earlier);
+    const earlier = earlierRun(run.clientRunId, run, true);
+    if (earlier !== undefined) return earlier;
     const { lastInsertRowid } = insertRun.run({
       jobId: run.job.id,
       accountKey: accountKey(jobAccountId(run.job)),
@@ -137,6 +196,7 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
       items: JSON.stringify(run.items),
       mutatedItems: JSON.stringify(run.mutatedItems),
       clientRunId: run.clientRunId ?? null,
+      content: JSON.stringify(runContent(run)),
     });
     for (const record of run.archiveRecords) {
       const id = copyId(record);
@@ -156,11 +216,12 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
 
   const storePart = db.transaction((/** @type {JobRunRecord} */ run, /** @type {import('./run-record.mjs').RunPart} */ part) => {
     const clientRunId = String(run.clientRunId);
-    const earlier = runByClientId.get(clientRunId);
-    if (earlier !== undefined) return { runId: Number(earlier) };
+    const earlier = earlierRun(clientRunId, run, false);
+    if (earlier !== undefined) return { runId: earlier };
     // A run split anew (another count) starts over.
     dropOtherSplits.run(clientRunId, part.count);
-    upsertPart.run(clientRunId, part.index, part.count, JSON.stringify(run));
+    const text = JSON.stringify(run);
+    upsertPart.run({ clientRunId, ...part, text, ...waiting.admit(clientRunId, part.index, text) });
     const parts = partsOf.all(clientRunId);
     if (parts.length < part.count) return { received: parts.length };
     return { parts: parts.map((text) => /** @type {JobRunRecord} */ (JSON.parse(String(text)))) };
@@ -168,7 +229,10 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
 
   return {
     /** @param {JobRunRecord} run @returns {number} the run's id; a run sent again keeps the first's */
-    recordRun: (run, recordedAt = new Date().toISOString()) => recordRun(run, recordedAt),
+    recordRun: (run, recordedAt = new Date().toISOString()) => {
+      checkWritable();
+      return recordRun(run, recordedAt);
+    },
     /**
      * Keeps one part of a run sent in parts until all have arrived.
      * @param {JobRunRecord} run the part, under its run's clientRunId
@@ -176,9 +240,30 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
      * @returns {{ runId: number } | { received: number } | { parts: JobRunRecord[] }} the run's id when
      *   it was recorded already, how many parts are here, or every part in order once all are
      */
-    storePart: (run, part) => storePart(run, part),
+    storePart: (run, part) => {
+      checkWritable();
+      return storePart(run, part);
+    },
     /** @param {number} limit @returns {unknown[]} newest first */
     archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
+    /**
+     * The newest saved copies as their stored JSON texts, a page at a time; each page is read
+     * whole, so no query stays open while the caller waits.
+     * @param {number} limit
+     * @returns {Generator<string[]>}
+     */
+    *archivePages(limit) {
+      let left = limit;
+      /** @type {{ at: number, archivedAt: string, record: string }[]} */
+      let rows = /** @type {any[]} */ (newestPage.all(Math.min(left, ARCHIVE_PAGE_ROWS)));
+      while (rows.length > 0) {
+        yield rows.map((row) => row.record);
+        left -= rows.length;
+        const last = rows[rows.length - 1];
+        if (left <= 0 || rows.length < ARCHIVE_PAGE_ROWS) return;
+        rows = /** @type {any[]} */ (pageBefore.all({ archivedAt: last.archivedAt, at: last.at, limit: Math.min(left, ARCHIVE_PAGE_ROWS) }));
+      }
+    },
     /** @param {number} limit @returns {unknown[]} newest first */
     logs: (limit) => newestLogs.all(limit).map((text) => JSON.parse(String(text))),
     /** @param {string} accountId @returns {AccountHistory} */
@@ -187,7 +272,16 @@ export function openHistory(dataDir, fileName = HISTORY_FILE) {
       const runs = /** @type {{ deleted: number, lastRunAt: string | null }} */ (realRunsForAccount.get(key));
       return { archivedCount: Number(archivedForAccount.get(key)), deletedCount: Number(runs.deleted), lastRunAt: runs.lastRunAt };
     },
-    close: () => db.close(),
+    /** Forgets a run's waiting parts, as when they do not join into a run. @param {string} clientRunId */
+    dropParts: (clientRunId) => { deleteParts.run(clientRunId); },
+    /** The open database, for the modules that keep their own tables in it. */
+    connection: db,
+    /** Throws the refusal every write gets while the history may not be written. */
+    checkWritable,
+    close: () => {
+      repeater.clear(staleCheck);
+      db.close();
+    },
   };
 }
 

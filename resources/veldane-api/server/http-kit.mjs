@@ -4,6 +4,10 @@
 import { createHash, timingSafeEqual } from 'node:crypto';
 
 export const BODY_LIMIT_BYTES = 32 * 1024 * 1024;
+// Bodies read or being handled at once, in bytes: many large bodies together would take more
+// memory than the service should.
+export const BODIES_IN_FLIGHT_BYTES = 64 * 1024 * 1024;
+export const BUSY = 'Veldane is busy with other large requests; this one will be tried again.';
 // Nothing the app sends nests deeper; a deeper body would only make work for the parser.
 export const MAX_BODY_DEPTH = 32;
 export const TOKEN_HEADER = 'x-veldane-token';
@@ -12,7 +16,8 @@ export const TOKEN_HEADER = 'x-veldane-token';
  * The machine-readable side of an error; the interface tells "sign in again" from "wait"
  * by it, never by the sentence.
  * @typedef {'bad_request' | 'unauthorized' | 'forbidden' | 'sign_in_again' | 'not_found' | 'refused'
- *   | 'too_large' | 'rate_limited' | 'reddit_unavailable' | 'unconfirmed' | 'disk_full' | 'not_supported' | 'internal'} ErrorCode
+ *   | 'too_large' | 'rate_limited' | 'reddit_unavailable' | 'unconfirmed' | 'disk_full' | 'not_supported' | 'internal'
+ *   | 'busy' | 'history_missing' | 'run_id_reused'} ErrorCode
  */
 
 /** @type {Record<number, ErrorCode>} */
@@ -22,7 +27,10 @@ const CODE_FOR_STATUS = {
   502: 'reddit_unavailable', 503: 'rate_limited', 504: 'reddit_unavailable', 507: 'disk_full',
 };
 
-/** A failure that reaches the caller as `{ "error": message, "code": code }` with this status. */
+/**
+ * A failure that reaches the caller as `{ "error": message, "code": code, ...details }` with
+ * this status.
+ */
 export class HttpError extends Error {
   /** @param {number} status @param {string} message @param {ErrorCode} [code] */
   constructor(status, message, code) {
@@ -30,6 +38,8 @@ export class HttpError extends Error {
     this.status = status;
     /** @type {ErrorCode} */
     this.code = code ?? CODE_FOR_STATUS[status] ?? 'internal';
+    /** @type {{ retryAfterSeconds?: number }} what else the caller may act on */
+    this.details = {};
   }
 }
 
@@ -54,6 +64,40 @@ export function sendJson(res, status, body) {
     'cache-control': 'no-store',
   });
   res.end(text);
+}
+
+/**
+ * Answers `{ "<member>": [...] }` from pages of JSON texts, waiting for the caller to take each
+ * page, so a long list is never held whole.
+ * @param {Response} res
+ * @param {string} member
+ * @param {Iterable<string[]>} pages
+ */
+export async function streamJsonList(res, member, pages) {
+  res.writeHead(200, { 'content-type': 'application/json; charset=utf-8', 'cache-control': 'no-store' });
+  res.write(`{${JSON.stringify(member)}:[`);
+  let separator = '';
+  for (const page of pages) {
+    if (page.length === 0) continue;
+    const room = res.write(separator + page.join(','));
+    separator = ',';
+    if (!room) await drainedOrClosed(res);
+    if (res.destroyed) return;
+  }
+  res.end(']}');
+}
+
+/** @param {Response} res */
+function drainedOrClosed(res) {
+  return new Promise((resolve) => {
+    const done = () => {
+      res.off('drain', done);
+      res.off('close', done);
+      resolve(undefined);
+    };
+    res.on('drain', done);
+    res.on('close', done);
+  });
 }
 
 /**
@@ -84,19 +128,46 @@ export function jsonDepth(text) {
 const TOO_LARGE = 'The request is too large.';
 
 /**
+ * The bytes of all bodies in flight, held from the first byte read until the answer.
+ * @param {number} limit
+ */
+function createBodyBudget(limit) {
+  let held = 0;
+  return {
+    /** @param {number} bytes @returns {boolean} false when there is no room for them */
+    take(bytes) {
+      if (held + bytes > limit) return false;
+      held += bytes;
+      return true;
+    },
+    /** @param {number} bytes */
+    give(bytes) { held -= bytes; },
+  };
+}
+
+/**
  * @param {Request} req
+ * @param {(bytes: number) => boolean} take reserves more of the bodies' budget; false when it is spent
  * @returns {Promise<unknown>}
  */
-async function readJsonBody(req) {
+async function readJsonBody(req, take) {
   const declared = Number(req.headers['content-length'] ?? 0);
   if (declared > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
+  // A declared length is reserved before any of it is read; a body of unknown length as it
+  // comes. A refused body is read to its end and dropped, so its caller surely gets the answer.
+  let busy = !take(declared);
+  let reserved = declared;
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
     if (size > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
+    busy ||= size > reserved && !take(size - reserved);
+    if (busy) continue;
+    reserved = Math.max(reserved, size);
     chunks.push(chunk);
   }
+  if (busy) throw new HttpError(503, BUSY, 'busy');
   const text = Buffer.concat(chunks).toString('utf8');
   if (text.trim() === '') return {};
   if (jsonDepth(text) > MAX_BODY_DEPTH) throw new HttpError(400, `The request body nests deeper than ${MAX_BODY_DEPTH} levels.`);
@@ -210,6 +281,28 @@ function answerPreflight(req, res, guard) {
  */
 export function createRequestHandler(routes, guard, log) {
   const paths = new Set(Object.keys(routes).map((key) => key.slice(key.indexOf(' ') + 1)));
+  const bodies = createBodyBudget(BODIES_IN_FLIGHT_BYTES);
+
+  /**
+   * The handler's answer to a POST, its body's bytes counted against the budget until then.
+   * @param {Handler} handler @param {Request} req @param {Response} res @param {URL} url
+   */
+  async function withBody(handler, req, res, url) {
+    let held = 0;
+    try {
+      const body = await readJsonBody(req, (bytes) => {
+        if (!bodies.take(bytes)) return false;
+        held += bytes;
+        return true;
+      });
+      if (body === null || typeof body !== 'object' || Array.isArray(body)) {
+        throw new HttpError(400, 'The request body must be a JSON object.');
+      }
+      return await handler({ req, res, url, body });
+    } finally {
+      bodies.give(held);
+    }
+  }
 
   /** @param {Request} req @param {Response} res @param {URL} url */
   async function dispatch(req, res, url) {
@@ -227,12 +320,8 @@ export function createRequestHandler(routes, guard, log) {
         ? new HttpError(405, 'This request method is not supported here.')
         : new HttpError(404, 'There is no such Veldane API endpoint.');
     }
-    const withBody = req.method === 'POST' || req.method === 'PUT';
-    const body = withBody ? await readJsonBody(req) : undefined;
-    if (withBody && (body === null || typeof body !== 'object' || Array.isArray(body))) {
-      throw new HttpError(400, 'The request body must be a JSON object.');
-    }
-    const answer = await handler({ req, res, url, body });
+    const carriesBody = req.method === 'POST' || req.method === 'PUT';
+    const answer = carriesBody ? await withBody(handler, req, res, url) : await handler({ req, res, url, body: undefined });
     if (answer !== undefined) sendJson(res, 200, answer);
   }
 
@@ -253,7 +342,8 @@ export function createRequestHandler(routes, guard, log) {
       }
       // A refused body may still be arriving; close the connection rather than read it all.
       if (failure.status === 413) res.setHeader('connection', 'close');
-      sendJson(res, failure.status, { error: failure.message, code: failure.code });
+      if (failure.code === 'busy') res.setHeader('retry-after', '1');
+      sendJson(res, failure.status, { error: failure.message, code: failure.code, ...failure.details });
     });
   };
 }

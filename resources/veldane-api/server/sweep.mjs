@@ -19,6 +19,8 @@ export const SWEEP_LISTINGS = /** @type {const} */ (['comments', 'submitted']).f
 const PAGE_SIZE = 100;
 // Until a listing has ended, each is taken to run to Reddit's cap.
 const CAP_PAGES = 10;
+// Past Reddit's cap with room for things removed meanwhile: a listing still going is not ending.
+const MAX_LISTING_PAGES = 12;
 // A page that failed in passing is asked again after these waits, then the sweep stops.
 const RETRY_WAITS_MS = [1000, 5000, 20_000];
 // Reddit's own answer time is the quickest of the last few calls: the others waited their turn.
@@ -58,6 +60,8 @@ function createRun(username, generation) {
     pagesOfDoneListings: 0,
     pagesInListing: 0,
     refusedListings: 0,
+    /** @type {string[]} listings ended before Reddit ended them */
+    notes: [],
     /** @type {number[]} */
     callMs: [],
     stop: new AbortController(),
@@ -65,6 +69,10 @@ function createRun(username, generation) {
 }
 
 /** @typedef {ReturnType<typeof createRun>} Run */
+
+/** @param {Listing} listing */
+const repeatedNote = (listing) => `Reddit's listing of ${listing.sort} ${listing.where === 'submitted' ? 'posts' : 'comments'}`
+  + `${listing.t ? ` (${listing.t})` : ''} repeated itself; Veldane moved on.`;
 
 /** @param {number} count @param {string} text @param {string} [plural] */
 const counted = (count, text, plural = `${text}s`) => `${count} ${count === 1 ? text : plural}`;
@@ -117,13 +125,14 @@ export function createSweeps({ session, api }) {
 
   /** @param {Run} run @returns {SweepState} */
   function view(run) {
+    const message = [run.message, ...run.notes].filter(Boolean).join(' ');
     return {
       state: run.state,
       found: run.found.size,
       listingsDone: run.listingsDone,
       listingsTotal: SWEEP_LISTINGS.length,
       remainingMs: run.state === 'running' ? remainingMs(run) : null,
-      ...(run.message ? { message: run.message } : {}),
+      ...(message ? { message } : {}),
       ...(run.items ? { items: run.items } : {}),
     };
   }
@@ -162,6 +171,7 @@ export function createSweeps({ session, api }) {
   async function walkListing(run, listing) {
     /** @type {string | null} */
     let after = null;
+    const followed = new Set();
     run.pagesInListing = 0;
     do {
       const answer = await page(run, listing, after);
@@ -173,6 +183,11 @@ export function createSweeps({ session, api }) {
         if (item) run.found.set(item.id, item);
       }
       after = answer.after;
+      if (after !== null && (followed.has(after) || run.pagesInListing >= MAX_LISTING_PAGES)) {
+        run.notes.push(repeatedNote(listing));
+        return true;
+      }
+      if (after !== null) followed.add(after);
     } while (after);
     return true;
   }

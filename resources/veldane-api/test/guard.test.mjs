@@ -1,7 +1,9 @@
 // Only the app may use the service: caller token, host, origin, body type and size, malformed input.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { request as httpRequest } from 'node:http';
 import { NO_TOKEN_NOTE } from '../server/app.mjs';
+import { BUSY } from '../server/http-kit.mjs';
 import { APP_ORIGIN, rawRequest, startApi } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').Api} */
@@ -103,6 +105,54 @@ describe('the caller token', () => {
 
   it('refuses to start with a token too short to be a secret', async () => {
     await assert.rejects(startApi({ env: { VELDANE_API_TOKEN: 'abc123' } }), /at least 32 characters/);
+  });
+});
+
+describe('large bodies at once', () => {
+  const MIB = 1024 * 1024;
+  // Reaches the handler only after its body is read, and changes nothing signed out.
+  const PATH = '/api/reddit/sweep/cancel';
+  /** @param {number} bytes */
+  const jsonOf = (bytes) => Buffer.from(`{"pad":"${'x'.repeat(bytes - 10)}"}`);
+
+  /** A body that says it is 31 MiB long and stops arriving after its first bytes. */
+  function heldBody() {
+    const req = httpRequest({ host: '127.0.0.1', port: api.port, method: 'POST', path: PATH, headers: { ...api.appHeaders(), 'content-length': String(31 * MIB) } });
+    req.on('error', () => {});
+    req.write('{"pad":"');
+    return req;
+  }
+
+  /** @param {boolean} declared whether the body's length is given */
+  const send = (declared, bytes = 3 * MIB) => {
+    const body = jsonOf(bytes);
+    return rawRequest(api.port, { method: 'POST', path: PATH, headers: { ...api.appHeaders(), ...(declared ? { 'content-length': String(body.length) } : {}) }, body });
+  };
+
+  /** @param {(answer: import('./helpers.mjs').Answer) => boolean} test */
+  async function sendUntil(test) {
+    for (let attempt = 0; attempt < 100; attempt += 1) {
+      const answer = await send(true);
+      if (test(answer)) return answer;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    throw new Error('the service never got there');
+  }
+
+  it('refuses a body beyond 64 MiB in flight as busy, and takes it again once the others are done', async () => {
+    const held = [heldBody(), heldBody()];
+    try {
+      for (const declared of [true, false]) {
+        const answer = declared ? await sendUntil((a) => a.status === 503) : await send(false);
+        assert.equal(answer.status, 503, `${declared ? 'declared' : 'unknown'} length: ${answer.text}`);
+        assert.deepEqual(answer.json, { error: BUSY, code: 'busy' });
+        assert.equal(answer.headers['retry-after'], '1');
+      }
+      assert.equal((await send(true, 100)).json?.code, 'sign_in_again', 'a small body still gets through');
+    } finally {
+      for (const req of held) req.destroy();
+    }
+    assert.equal((await sendUntil((a) => a.status !== 503)).json?.code, 'sign_in_again', 'a body is read once room is made');
   });
 });
 

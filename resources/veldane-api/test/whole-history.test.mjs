@@ -171,8 +171,9 @@ describe('the sweep at a wide allowance', () => {
   const OWN_COMMENT = { kind: 't1', data: { name: 't1_ownone', author: 'sample_user', body: 'mine', created_utc: 1_600_000_000, subreddit: 'linux' } };
   const OTHERS_COMMENT = { kind: 't1', data: { name: 't1_notmine', author: 'other_user', body: 'not mine', created_utc: 1_600_000_000, subreddit: 'linux' } };
   const JSON_TYPE = { 'content-type': 'application/json; charset=UTF-8' };
-  /** @param {unknown[]} children */
-  const page = (children) => ({ status: 200, headers: JSON_TYPE, body: { kind: 'Listing', data: { after: null, children } } });
+  /** @param {unknown[]} children @param {string | null} [after] */
+  const page = (children, after = null) => ({ status: 200, headers: JSON_TYPE, body: { kind: 'Listing', data: { after, children } } });
+  const NEW_COMMENTS_REPEATED = /^Reddit's listing of new comments repeated itself; Veldane moved on\.$/;
   const refusal = (/** @type {number} */ status) => ({ status, headers: JSON_TYPE, body: { message: 'x', error: status } });
   const cases = [
     {
@@ -189,6 +190,16 @@ describe('the sweep at a wide allowance', () => {
       name: 'asks again for a page that failed in passing',
       answers: [{ status: 503, headers: { 'content-type': 'text/html' }, body: '<html>busy</html>' }],
       state: 'done', found: 1500,
+    },
+    {
+      name: 'ends a listing whose next page is one it followed before, and goes on with the others',
+      answers: [page([OWN_COMMENT], 't1_loop'), page([], 't1_loop')],
+      state: 'done', message: NEW_COMMENTS_REPEATED, has: ['t1_ownone'],
+    },
+    {
+      name: 'ends a listing that goes on past 12 pages',
+      answers: Array.from({ length: 12 }, (_, index) => page(index === 0 ? [OWN_COMMENT] : [], `t1_page${index}`)),
+      state: 'done', message: NEW_COMMENTS_REPEATED, has: ['t1_ownone'],
     },
     {
       name: 'stops with a sentence when Reddit no longer accepts the sign-in',

@@ -1,8 +1,7 @@
 // The local history: recording finished runs and reading back saved copies and log lines.
-import { HttpError, queryInteger } from '../http-kit.mjs';
+import { HttpError, queryInteger, streamJsonList } from '../http-kit.mjs';
+import { DISK_FULL } from '../history-file.mjs';
 import { joinParts, parseJobRun } from '../run-record.mjs';
-
-export const DISK_FULL = 'The disk is full, so the run was not saved.';
 
 const ANSWER_RECORDS = 200;
 const ANSWER_LOGS = 100;
@@ -26,7 +25,22 @@ function saving(write) {
 /** @param {import('../history.mjs').History} history */
 export function historyRoutes(history) {
   /**
-   * @param {{ run: import('../run-record.mjs').JobRunRecord, part: import('../run-record.mjs').RunPart | null }} received
+   * The run its parts make up; parts that make up no valid run are refused and forgotten,
+   * rather than left waiting a day for nothing.
+   * @param {import('../run-record.mjs').JobRunRecord} last the part that came last
+   * @param {import('../run-record.mjs').JobRunRecord[]} parts
+   */
+  function joinedOrDropped(last, parts) {
+    try {
+      return joinParts(parts);
+    } catch (error) {
+      history.dropParts(String(last.clientRunId));
+      throw error;
+    }
+  }
+
+  /**
+   * @param {ReturnType<typeof parseJobRun>} received
    * @returns {{ runId: number | null, partsReceived?: number }}
    */
   function record({ run, part }) {
@@ -34,7 +48,7 @@ export function historyRoutes(history) {
     const stored = history.storePart(run, part);
     if ('runId' in stored) return { runId: stored.runId };
     if ('received' in stored) return { runId: null, partsReceived: stored.received };
-    return { runId: history.recordRun(joinParts(stored.parts)) };
+    return { runId: history.recordRun(joinedOrDropped(run, stored.parts)) };
   }
 
   return {
@@ -42,18 +56,21 @@ export function historyRoutes(history) {
     'POST /api/job-runs': ({ body }) => {
       const received = parseJobRun(body);
       const { runId, partsReceived } = saving(() => record(received));
-      return {
-        ok: true,
-        runId,
-        ...(received.part ? { complete: runId !== null, partsReceived: partsReceived ?? received.part.count, partsExpected: received.part.count } : {}),
-        archiveRecords: history.archiveRecords(ANSWER_RECORDS),
-        logs: history.logs(ANSWER_LOGS),
-      };
+      const counts = received.part
+        ? { complete: runId !== null, partsReceived: partsReceived ?? received.part.count, partsExpected: received.part.count }
+        : {};
+      const { refusedCopies } = received;
+      // A part that leaves the run waiting says only how far it is: the lists would be sent
+      // again with every part of a large run.
+      if (runId === null) return { ok: true, runId, ...counts, refusedCopies };
+      return { ok: true, runId, refusedCopies, ...counts, archiveRecords: history.archiveRecords(ANSWER_RECORDS), logs: history.logs(ANSWER_LOGS) };
     },
     /** @type {import('../http-kit.mjs').Handler} */
-    'GET /api/archive': ({ url }) => ({
-      records: history.archiveRecords(queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_RECORDS })),
-    }),
+    'GET /api/archive': async ({ url, res }) => {
+      const limit = queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_RECORDS });
+      await streamJsonList(res, 'records', history.archivePages(limit));
+      return undefined;
+    },
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/job-logs': ({ url }) => ({
       logs: history.logs(queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_LOGS })),

@@ -10,7 +10,7 @@ import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
  * @property {import('../reddit-app.mjs').RedditApp} app
  * @property {import('../reddit-session.mjs').RedditSession} session
  * @property {import('../sign-in.mjs').SignIn} signIn
- * @property {import('../delete-confirmations.mjs').DeleteConfirmations} confirmations
+ * @property {import('../change-confirmations.mjs').ChangeConfirmations} confirmations
  * @property {(clientId: string) => import('../token-store.mjs').TokenStore} openStore the store
  *   that keeps this app's sign-in
  * @property {() => string} serviceOrigin
