@@ -125,11 +125,15 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     expect(await api.fetchRedditConfig()).toMatchObject({ loginReady: true, configured: true });
     expect(await api.fetchLocalBrowserStatus()).toMatchObject({ available: true });
 
-    const declined = await openNewLogin();
+    const firstStartPage = await openNewLogin();
     const waiting = await api.fetchLocalBrowserSession();
     expect(waiting.connected).toBe(false);
     expect(waiting.message).toEqual(expect.stringMatching(/\S/));
-    expect(await api.requestLocalBrowserLogin()).toMatchObject({ reused: true, url: declined });
+    // Each opening hands the browser a start page of its own, good for one visit.
+    const reopened: LocalBrowserLogin & { url?: unknown } = await api.requestLocalBrowserLogin();
+    expect(reopened).toMatchObject({ reused: true });
+    expect(reopened.url).not.toBe(firstStartPage);
+    const declined = String(reopened.url);
 
     expect((await answerInBrowser(declined, 'Decline')).searchParams.get('result')).not.toBe('connected');
     const refused = await api.fetchLocalBrowserSession();

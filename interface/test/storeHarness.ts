@@ -84,7 +84,7 @@ export interface Harness {
   service: FakeService;
   storage: ReturnType<typeof memoryStorage>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
-  page: { search: string; dropped: number; scrolled: string[] };
+  page: { search: string; dropped: number; scrolled: string[]; copied: string[] };
 }
 
 export interface HarnessOptions {
@@ -112,7 +112,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
       return null;
     },
   };
-  const page = { search, dropped: 0, scrolled: [] as string[] };
+  const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[] };
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
@@ -124,6 +124,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     page: {
       nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
       scrollToTop: (id) => void page.scrolled.push(id),
+      copyText: async (text) => void page.copied.push(text),
       search: () => page.search,
       dropQuery: () => {
         page.search = '';

@@ -2,7 +2,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from '../src/views/App';
-import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type HarnessOptions } from './storeHarness';
+import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type HarnessOptions } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
@@ -63,6 +63,17 @@ describe('frame and navigation', () => {
 });
 
 describe('account menu', () => {
+  it.each([
+    { against: 'the sample Reddit', sample: true },
+    { against: 'reddit.com', sample: false },
+  ])('against $against, says so above the views and in the switcher\'s title only', async ({ sample }) => {
+    await renderApp({ routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { configured: true, loginReady: true, sample } } } });
+    const notice = screen.queryByRole('status', { name: 'Sample Reddit' });
+    expect(notice?.textContent ?? null).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
+    expect(switcher().getAttribute('title')).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
+    expect(switcher().textContent).toBe('No account');
+  });
+
   it('reads "No account" at start and holds only "Manage accounts", which opens Accounts', async () => {
     const { store, page } = await renderApp();
     expect(switcher().textContent).toBe('No account');

@@ -18,6 +18,8 @@ const { values } = parseArgs({
     'ignore-edits': { type: 'string', default: '' },
     // Fullnames /api/info never returns.
     'leave-out-of-info': { type: 'string', default: '' },
+    // Client ids, comma-separated, whose token requests are refused as an unapproved app's.
+    'refuse-client': { type: 'string', default: '' },
   },
 });
 
@@ -28,6 +30,7 @@ const sample = await startSampleReddit({
   latencyMs: Number(values.latency),
   failureRate: Number(values['failure-rate']),
   seed: Number(values.seed),
+  refusedClientIds: namesFrom(values['refuse-client']),
 });
 sample.keepOnDelete(namesFrom(values['keep-on-delete']));
 sample.ignoreEdits(namesFrom(values['ignore-edits']));

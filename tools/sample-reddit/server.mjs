@@ -23,6 +23,8 @@ const INFO_ID_CAP = 100;
  * @property {number} [itemCount]
  * @property {number} [accessTokenSeconds]
  * @property {string} [clientId] when set, the only client id accepted
+ * @property {string[]} [refusedClientIds] client ids whose authorize page shows but whose token
+ *   requests are refused with invalid_client
  */
 
 /**
@@ -46,12 +48,12 @@ const routeKey = (method, pathname) => `${method} ${pathname.replace(/\/user\/[^
 export async function startSampleReddit(options = {}) {
   const {
     port = 0, allowance = 600, windowSeconds = 600, latencyMs = 0, failureRate = 0,
-    seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId,
+    seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId, refusedClientIds,
   } = options;
   const things = new Map(generateThings({ seed, count: itemCount }).map((t) => [`${t.kind}_${t.id}`, t]));
   const limiter = createAllowance({ allowance, windowSeconds });
   const failureRandom = makeRandom(seed ^ 0x5eed);
-  const oauth = createOAuth({ clientId, accessTokenSeconds });
+  const oauth = createOAuth({ clientId, refusedClientIds, accessTokenSeconds });
   /** @type {Record<string, number>} */
   const requestCounts = {};
   let forcedFailures = 0;

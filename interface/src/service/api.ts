@@ -12,9 +12,22 @@ import type {
   ServiceAccount,
 } from '../core/types';
 
+/** Where the service found the Reddit app's client id. */
+export type RedditAppSource = 'environment' | 'user' | 'system';
+
 export interface RedditConfig {
   loginReady: boolean;
   configured: boolean;
+  /** The address to register with the Reddit app. */
+  redirectUri?: string;
+  /** The host the user signs in at. */
+  redditHost?: string;
+  /** True when the service talks to a Reddit that is not reddit.com. */
+  sample?: boolean;
+  clientId?: string;
+  source?: RedditAppSource | null;
+  /** Reddit refused this client id on the last sign-in. */
+  appRefused?: boolean;
 }
 
 export interface RedditStatus {
@@ -98,6 +111,9 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       await serviceRequest('/api/reddit/disconnect', post('{}'));
     },
     startRedditSignIn: (): Promise<void> => startServiceSignIn(apiRequest, 'reddit', bridge),
+    saveRedditApp: (clientId: string) =>
+      answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'PUT', body: JSON.stringify({ clientId }) })),
+    removeRedditApp: () => answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'DELETE' })),
     startSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep', post('{}'))),
     fetchSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep')),
     cancelSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep/cancel', post('{}'))),

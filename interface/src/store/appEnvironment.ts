@@ -8,6 +8,8 @@ export interface PageEffects {
   nextFrame(callback: () => void): void;
   /** Scrolls the element with this id into view, aligned with the top. */
   scrollToTop(elementId: string): void;
+  /** Puts the text on the system clipboard. */
+  copyText(text: string): Promise<void>;
 }
 
 export interface PageAddress {
@@ -53,6 +55,7 @@ export function browserEnvironment(): AppEnvironment {
     page: {
       nextFrame: (callback) => requestAnimationFrame(() => callback()),
       scrollToTop: (id) => document.getElementById(id)?.scrollIntoView({ block: 'start' }),
+      copyText: (text) => navigator.clipboard.writeText(text),
       search: () => window.location.search,
       dropQuery: () => window.history.replaceState(window.history.state, '', window.location.pathname),
     },

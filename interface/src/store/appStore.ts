@@ -9,6 +9,7 @@ import { createHistoryReach } from './historyReach';
 import { entrySources, type AppEnvironment } from './appEnvironment';
 import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
+import { createRedditAppForm } from './redditApp';
 import { createRunControl, type RunControl } from './runControl';
 import { createTimerSet } from './timerSet';
 import { createWorkspace } from './workspace';
@@ -97,6 +98,7 @@ export function createAppStore(env: AppEnvironment) {
     workspace,
     accounts,
     connection,
+    redditApp: createRedditAppForm({ api: env.api, timers, log, page: env.page, connection }),
     loading,
     reach,
     history,

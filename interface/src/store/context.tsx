@@ -20,6 +20,7 @@ export const useNavigation = () => useAppStore().navigation;
 export const useWorkspace = () => useAppStore().workspace;
 export const useAccounts = () => useAppStore().accounts;
 export const useConnection = () => useAppStore().connection;
+export const useRedditApp = () => useAppStore().redditApp;
 export const useContentLoading = () => useAppStore().loading;
 export const useHistoryReach = () => useAppStore().reach;
 export const useRunControl = () => useAppStore().runControl;

@@ -8,6 +8,7 @@ import { AccountsView } from './AccountsView';
 import { CleanUpView } from './CleanUp';
 import { Frame } from './Frame';
 import { HomeView } from './HomeView';
+import { SampleNotice } from './SampleNotice';
 import { SavedCopiesView } from './SavedCopiesView';
 import { SettingsView } from './SettingsView';
 import { TopBar } from './TopBar';
@@ -26,7 +27,7 @@ function ActiveFrame() {
   const View = views[activeView];
   // Keyed by view, so a view's own state (search text, open pickers) starts fresh on return.
   return (
-    <Frame activeView={activeView} onChangeView={navigation.changeView} topBar={<TopBar />}>
+    <Frame activeView={activeView} onChangeView={navigation.changeView} notice={<SampleNotice />} topBar={<TopBar />}>
       <View key={activeView} />
     </Frame>
   );

@@ -46,15 +46,18 @@ function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeVie
 interface FrameProps {
   activeView: ViewId;
   onChangeView: (view: ViewId) => void;
+  /** A notice above everything else in the content area. */
+  notice?: ComponentChildren;
   topBar: ComponentChildren;
   children: ComponentChildren;
 }
 
-export function Frame({ activeView, onChangeView, topBar, children }: FrameProps) {
+export function Frame({ activeView, onChangeView, notice, topBar, children }: FrameProps) {
   return (
     <div class="frame">
       <Sidebar activeView={activeView} onChangeView={onChangeView} />
       <main class="content">
+        {notice}
         {topBar}
         {children}
       </main>

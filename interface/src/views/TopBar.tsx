@@ -3,7 +3,7 @@ import { ChevronDown, CircleCheck, Plus } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
 import { accountLabel } from '../words/format';
 import { serviceLabels } from '../core/text';
-import { useAccounts, useNavigation } from '../store/context';
+import { useAccounts, useNavigation, useRedditApp } from '../store/context';
 import { ServiceDot } from './parts';
 
 /** Moves focus between the menu's items; the menu itself never closes on a key but Escape. */
@@ -24,6 +24,8 @@ const menuKeys: Record<string, (index: number, count: number) => number> = {
 export function TopBar() {
   const accounts = useAccounts();
   const navigation = useNavigation();
+  // Said as a title only, so the switcher's accessible name stays the account.
+  const sampleNotice = useRedditApp().sampleNotice.value;
   const [open, setOpen] = useState(false);
   const switcher = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -48,6 +50,7 @@ export function TopBar() {
           id="account-switcher"
           type="button"
           class="account-switcher"
+          title={sampleNotice ?? undefined}
           aria-haspopup="menu"
           aria-expanded={open}
           aria-controls={open ? 'account-menu' : undefined}

@@ -13,21 +13,28 @@ const MAIN = join(import.meta.dirname, '..', 'main.mjs');
 
 /** @typedef {Awaited<ReturnType<typeof startSampleReddit>>} SampleReddit */
 
-/** Signs in as the sample user the way Reddit's pages would, and returns the access token. @param {string} url */
-async function grantToken(url) {
+/**
+ * Signs in as the sample user the way Reddit's pages would, and returns the token endpoint's answer.
+ * @param {string} url @param {string} clientId
+ */
+async function exchangeCode(url, clientId) {
   const redirect = 'http://127.0.0.1:1/callback';
   const decided = await fetch(`${url}/api/v1/authorize`, {
     method: 'POST',
-    body: new URLSearchParams({ client_id: 'c', redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
+    body: new URLSearchParams({ client_id: clientId, redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
     redirect: 'manual',
   });
   const code = new URL(String(decided.headers.get('location'))).searchParams.get('code') ?? '';
-  const grant = await fetch(`${url}/api/v1/access_token`, {
+  return fetch(`${url}/api/v1/access_token`, {
     method: 'POST',
-    headers: { authorization: `Basic ${Buffer.from('c:').toString('base64')}` },
+    headers: { authorization: `Basic ${Buffer.from(`${clientId}:`).toString('base64')}` },
     body: new URLSearchParams({ grant_type: 'authorization_code', code, redirect_uri: redirect }),
   });
-  return String((await grant.json()).access_token);
+}
+
+/** The sample user's access token. @param {string} url */
+async function grantToken(url) {
+  return String((await (await exchangeCode(url, 'c')).json()).access_token);
 }
 
 /** @type {SampleReddit} */
@@ -127,6 +134,24 @@ describe('the API', () => {
       const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
       const authors = await deleteAndReadBack({ url, token: await grantToken(url) }, [first, second, third]);
       assert.deepEqual(authors, ['sample_user', 'sample_user', '[deleted]']);
+    } finally {
+      child.kill();
+    }
+  });
+
+  it('shows the authorize page to a client id it is told to refuse, and refuses its token exchange', async () => {
+    const refused = 'unapproved-app-12';
+    const child = spawn(process.execPath, [MAIN, '--refuse-client', `${refused}, other-refused-id`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const page = await fetch(`${url}/api/v1/authorize?client_id=${refused}&response_type=code&state=s&redirect_uri=${encodeURIComponent('http://127.0.0.1:1/cb')}&scope=read`);
+      assert.equal(page.status, 200);
+      const answer = await exchangeCode(url, refused);
+      assert.deepEqual([answer.status, await answer.json()], [401, { error: 'invalid_client' }]);
+      const accepted = await exchangeCode(url, 'an-approved-app');
+      assert.equal(accepted.status, 200);
+      assert.equal(typeof (await accepted.json()).refresh_token, 'string');
     } finally {
       child.kill();
     }
