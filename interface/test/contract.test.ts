@@ -79,13 +79,13 @@ const canBeEdited = (item: ContentItem) =>
 const isArchivedComment = (item: ContentItem) => item.type === 'comment' && item.raw?.archived === true;
 
 /** The sample Reddit's data export of its user, as Reddit would send it, read by the page's reader. */
-function sampleExportIds(): string[] {
+async function sampleExportIds(): Promise<string[]> {
   const folder = mkdtempSync(join(tmpdir(), 'veldane-export-'));
   try {
     const file = join(folder, 'export.zip');
     const written = spawnSync(process.execPath, [join(ROOT, 'tools', 'sample-reddit', 'export.mjs'), '--out', file], { encoding: 'utf8' });
     expect(written.status, written.stderr).toBe(0);
-    const reading = readRedditExport([{ name: 'export.zip', bytes: readFileSync(file) }]);
+    const reading = await readRedditExport([new File([readFileSync(file)], 'export.zip')]);
     if (!reading.ok) throw new Error(reading.message);
     return reading.fullnames;
   } finally {
@@ -181,7 +181,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
   it('reach past the listing limit: the listing says so, the export’s ids are looked up, a search is started and cancelled', async () => {
     expect((await listRedditItems(api, allOf(account.id))).limitReached).toBe(true);
 
-    const exported = sampleExportIds();
+    const exported = await sampleExportIds();
     expect(exported.length).toBeGreaterThan(listed.length);
     const older = exported.filter((id) => !listed.some((item) => item.id === id)).slice(0, 120);
     const unknown = 't1_zzzzzzzz';

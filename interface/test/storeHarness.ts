@@ -4,6 +4,7 @@
  */
 import { afterEach, beforeEach, vi } from 'vitest';
 import { createApiClient } from '../src/service/api';
+import { readRedditExport } from '../src/core/redditExport';
 import type { CommandBridge } from '../src/service/signIn';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/appEnvironment';
@@ -131,6 +132,8 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
         page.dropped += 1;
       },
     },
+    // The reader itself, in the test's thread: the worker only carries its messages.
+    readExport: readRedditExport,
   };
   const store = createAppStore(env);
   if (start) store.start();

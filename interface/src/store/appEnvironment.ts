@@ -1,6 +1,8 @@
 /** What the application store takes from the page, so that tests can drive it on fake time. */
 import type { EntrySources } from '../core/activity';
 import { createApiClient, type ApiClient } from '../service/api';
+import { workerExportReader } from '../service/exportReading';
+import type { ExportReader } from '../core/redditExport';
 import type { Clock, Fetch, KeyValueStorage, Timers } from '../core/environment';
 
 export interface PageEffects {
@@ -26,6 +28,7 @@ export interface AppEnvironment {
   storage: () => KeyValueStorage;
   random: () => number;
   page: PageEffects & PageAddress;
+  readExport: ExportReader;
 }
 
 export const systemClock: Clock = { now: () => Date.now() };
@@ -59,5 +62,6 @@ export function browserEnvironment(): AppEnvironment {
       search: () => window.location.search,
       dropQuery: () => window.history.replaceState(window.history.state, '', window.location.pathname),
     },
+    readExport: workerExportReader,
   };
 }

@@ -33,7 +33,7 @@ export function createAppStore(env: AppEnvironment) {
     page: env.page,
     shownPausedRun: () => (runControl.runStatus.value.phase === 'paused' ? runControl.pausedRun.value : null),
   });
-  const reach = createHistoryReach({ api: env.api, timers, log, workspace, accounts });
+  const reach = createHistoryReach({ api: env.api, readExport: env.readExport, timers, log, workspace, accounts });
   const loading = createContentLoading({
     api: env.api,
     clock: env.clock,

@@ -3,7 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useId, useRef } from 'preact/hooks';
 import { FileUp, History, ScanSearch } from 'lucide-preact';
 import { accountLabel } from '../words/format';
-import { EXPORT_REQUEST_TEXT, importProgressText, limitNote, progressPercent, sweepProgressText } from '../words/historyReachView';
+import { EXPORT_REQUEST_TEXT, importPercent, importProgressText, limitNote, progressPercent, sweepProgressText } from '../words/historyReachView';
 import { useAccounts, useHistoryReach } from '../store/context';
 import { Spinner } from './Spinner';
 
@@ -66,7 +66,7 @@ function ReachActions({ locked }: { locked: boolean }) {
         </ReachProgress>
       )}
       {importing && (
-        <ReachProgress label="Import progress" text={importProgressText(importing)} percent={progressPercent(importing.looked, importing.total)} />
+        <ReachProgress label="Import progress" text={importProgressText(importing)} percent={importPercent(importing)} />
       )}
       <p class="reach-outcome" data-tone={outcome?.tone} role="status">
         {outcome?.text}
