@@ -96,6 +96,29 @@ describe('the Run button', () => {
     expect(button.disabled).toBe(true);
     expect(countChip()).toBe('Loading...');
     expect(screen.getByText('Loading Reddit history for this account.')).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toBe('Loading Reddit history for this account.');
+    expect(screen.getByRole('region', { name: 'Matching items' }).getAttribute('aria-busy')).toBe('true');
+  });
+
+  it('says why a load failed, in an alert over the items it kept, and takes the alert away once a load succeeds', async () => {
+    const routes = signedInRoutes([recent(), recent()]);
+    const h = await showCleanUp(routes);
+    const list = () => screen.getByRole('region', { name: 'Matching items' });
+    routes['GET /api/reddit/items'] = { status: 429, body: { error: 'Wait.', code: 'rate_limited', retryAfterSeconds: 300 } };
+    await change(() => void h.store.connection.loadConnectedHistory());
+    expect(within(list()).getByRole('alert').textContent).toBe('Reddit asked Veldane to wait before loading more. Veldane tries again in 5 min.');
+    expect(within(list()).getAllByRole('listitem')).toHaveLength(2);
+    expect(list().getAttribute('aria-busy')).toBeNull();
+
+    h.store.workspace.updateFilters({ keyword: 'nothing has this' });
+    await change(() => {});
+    expect(within(list()).getByRole('alert')).toBeTruthy();
+    expect(within(list()).queryByText('No items match the current filters.')).toBeNull();
+
+    routes['GET /api/reddit/items'] = signedInRoutes([recent()])['GET /api/reddit/items']!;
+    await change(() => void h.store.connection.loadConnectedHistory());
+    expect(within(list()).queryByRole('alert')).toBeNull();
+    expect(within(list()).getByRole('status').textContent).toBe('No items match the current filters.');
   });
 
   it('previews, then applies what was previewed with the same button', async () => {

@@ -2,8 +2,9 @@
 import { batch, signal } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../service/api';
-import { errorText } from '../service/request';
+import { errorText, isUnanswered } from '../service/request';
 import type { ServiceAccount } from '../core/types';
+import { LOAD_FAILED_TEXT } from '../words/cleanupView';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { TimerSet } from './timerSet';
@@ -90,6 +91,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
         }
       });
     } catch (failure) {
+      // No answer at all is the frame's one notice; what was shown stays as it was.
+      if (isUnanswered(failure)) return;
       batch(() => {
         refreshFailureText = errorText(failure, 'Unable to reach Veldane API.');
         error.value = refreshFailureText;
@@ -108,7 +111,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     try {
       await loader().loadRedditItems(accountId);
     } catch (failure) {
-      const text = errorText(failure, 'Unable to load Reddit items.');
+      const text = errorText(failure, LOAD_FAILED_TEXT);
       error.value = text;
       log.add('error', text);
     } finally {
@@ -294,7 +297,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
         await loader().loadRedditItems(state.redditStatus.value?.account?.id ?? '');
       } catch (failure) {
         void refreshReddit(true);
-        const text = errorText(failure, 'Unable to load Reddit items.');
+        const text = errorText(failure, LOAD_FAILED_TEXT);
         error.value = text;
         log.add('error', text);
       } finally {

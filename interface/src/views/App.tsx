@@ -2,7 +2,8 @@
 import type { FunctionComponent } from 'preact';
 import { useEffect } from 'preact/hooks';
 import type { AppStore } from '../store/appStore';
-import { AppStoreProvider, useNavigation } from '../store/context';
+import { AppStoreProvider, useNavigation, useServiceReach } from '../store/context';
+import { SERVICE_NOT_ANSWERING_TEXT } from '../words/serviceReach';
 import type { ViewId } from '../store/navigation';
 import { AccountsView } from './AccountsView';
 import { CleanUpView } from './CleanUp';
@@ -24,9 +25,10 @@ function ActiveFrame() {
   const navigation = useNavigation();
   const activeView = navigation.activeView.value;
   const View = views[activeView];
+  const notice = useServiceReach().unanswered.value ? SERVICE_NOT_ANSWERING_TEXT : null;
   // Keyed by view, so a view's own state (search text, open pickers) starts fresh on return.
   return (
-    <Frame activeView={activeView} onChangeView={navigation.changeView} topBar={<TopBar />}>
+    <Frame activeView={activeView} onChangeView={navigation.changeView} topBar={<TopBar />} notice={notice}>
       <View key={activeView} />
     </Frame>
   );

@@ -3,7 +3,7 @@ import { useId } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanupView';
 import type { CleanupJob } from '../core/types';
-import { useCleanupInputs, useRunControl, useWorkspace } from '../store/context';
+import { useCleanupInputs, useContentLoading, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
 import { HistoryLimitNote } from './HistoryReach';
@@ -32,6 +32,8 @@ function CleanupCard() {
   const workspace = useWorkspace();
   const inputs = useCleanupInputs();
   const runControl = useRunControl();
+  const loadFailure = useContentLoading().loadFailure.value;
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const job = workspace.job.value;
   const status = runControl.runStatus.value;
   const { locked } = inputs.flags.value;
@@ -98,7 +100,9 @@ function CleanupCard() {
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}
-        emptyText={emptyListText({ blocked: blocked !== null, contentLoading })}
+        emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered })}
+        failure={loadFailure && !loadFailure.unanswered && !serviceUnanswered ? loadFailure.text : null}
+        busy={contentLoading}
         resetKey={JSON.stringify([job.action, job.filters, planCount])}
       />
     </section>

@@ -1,6 +1,6 @@
 /** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
 import type { ComponentChildren } from 'preact';
-import { Archive, LayoutDashboard, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
+import { Archive, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
 import appIconUrl from 'virtual:app-icon';
 import { navigationEntries, type ViewId } from '../store/navigation';
 
@@ -47,15 +47,23 @@ interface FrameProps {
   activeView: ViewId;
   onChangeView: (view: ViewId) => void;
   topBar: ComponentChildren;
+  /** What is wrong with the whole page, shown over every view; null when nothing is. */
+  notice?: string | null;
   children: ComponentChildren;
 }
 
-export function Frame({ activeView, onChangeView, topBar, children }: FrameProps) {
+export function Frame({ activeView, onChangeView, topBar, notice = null, children }: FrameProps) {
   return (
     <div class="frame">
       <Sidebar activeView={activeView} onChangeView={onChangeView} />
       <main class="content">
         {topBar}
+        {notice && (
+          <p class="note note--warning frame-notice" role="alert">
+            <TriangleAlert size={18} aria-hidden="true" />
+            <span>{notice}</span>
+          </p>
+        )}
         {children}
       </main>
     </div>

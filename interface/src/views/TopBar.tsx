@@ -3,7 +3,7 @@ import { ChevronDown, CircleCheck, Plus } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
 import { accountLabel } from '../words/format';
 import { serviceLabels } from '../core/text';
-import { useAccounts, useNavigation } from '../store/context';
+import { useAccounts, useNavigation, useServiceReach } from '../store/context';
 import { ServiceDot } from './parts';
 
 /** Moves focus between the menu's items; the menu itself never closes on a key but Escape. */
@@ -24,6 +24,7 @@ const menuKeys: Record<string, (index: number, count: number) => number> = {
 export function TopBar() {
   const accounts = useAccounts();
   const navigation = useNavigation();
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const [open, setOpen] = useState(false);
   const switcher = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -59,7 +60,7 @@ export function TopBar() {
           }}
         >
           <ServiceDot service={selected?.service ?? 'none'} />
-          <span class="account-switcher-label">{accountLabel(selected)}</span>
+          <span class="account-switcher-label">{accountLabel(selected, serviceUnanswered)}</span>
           <ChevronDown size={16} />
         </button>
         {open && (
