@@ -144,6 +144,12 @@ export function statusButtons(status: RunStatus, contentLoading: boolean): Statu
   return canPause ? [{ id: 'pause', label: 'Pause', disabled: false }, stop] : [stop];
 }
 
+/** What the run's status line reads out: while items pass, the run as a whole; otherwise its message. */
+export function announcedStatus(status: RunStatus): string {
+  if (status.phase !== 'running' || status.pauseRequested) return status.message;
+  return status.mode === 'apply' ? 'Cleanup running.' : 'Preview running.';
+}
+
 export function runStatistics(status: RunStatus): string[] {
   const texts = [
     `${status.completed} done`,
