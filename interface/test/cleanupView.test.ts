@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { blockedReason } from '../src/core/planning';
-import { breakdownLine, countLabel, emptyListText, immediateNotice, matchingRow, matchingRowLabel, pageSlice, pagerLabel, runButton, runCountText, runProgressPercent, runStatistics, runStatusFlags, shownWarnings, statusButtons, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/cleanupView';
+import { announcedStatus, breakdownLine, countLabel, emptyListText, immediateNotice, matchingRow, matchingRowLabel, pageSlice, pagerLabel, runButton, runCountText, runProgressPercent, runStatistics, runStatusFlags, shownWarnings, statusButtons, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/cleanupView';
 import { paceFigures } from '../src/core/pace';
 import { buildCleanupPlan, defaultReplacementText } from '../src/core/planning';
 import { idleStatus, type RunStatus } from '../src/words/runStatus';
@@ -264,5 +264,18 @@ describe('work panel', () => {
     { name: 'a negative total', current: busy('running', 'apply', { completed: -1, total: -3 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 0, count: '0 / 0 deleted' } },
   ] as const)('footer while $name', ({ current, action, footer }) => {
     expect(workPanelFooter(current, action)).toMatchObject(footer);
+  });
+});
+
+describe('the status line read out', () => {
+  const running = (fields: Partial<RunStatus>): RunStatus => status({ phase: 'running', mode: 'apply', message: 'Deleting comment in r/cooking...', completed: 1, total: 4, ...fields });
+  it.each([
+    { name: 'a real run at work', fields: {}, said: 'Cleanup running.' },
+    { name: 'a preview at work', fields: { mode: 'preview' as const }, said: 'Preview running.' },
+    { name: 'a pause asked for', fields: { pauseRequested: true, message: 'Pausing after the current item finishes.' }, said: 'Pausing after the current item finishes.' },
+    { name: 'a paused run', fields: { phase: 'paused' as const, message: 'Paused with 3 items left.' }, said: 'Paused with 3 items left.' },
+    { name: 'a finished preview', fields: { phase: 'done' as const, mode: 'preview' as const, message: 'Preview ready.' }, said: 'Preview ready.' },
+  ])('$name reads "$said", never each item', ({ fields, said }) => {
+    expect(announcedStatus(running(fields))).toBe(said);
   });
 });

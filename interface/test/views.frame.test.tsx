@@ -1,7 +1,9 @@
 // @vitest-environment happy-dom
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
+import { SERVICE_PROBE_MS } from '../src/store/appStore';
 import { App } from '../src/views/App';
+import { SERVICE_NOT_ANSWERING_TEXT } from '../src/words/serviceReach';
 import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type HarnessOptions } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';
 
@@ -59,6 +61,29 @@ describe('frame and navigation', () => {
   it('gives the Accounts page its heading id, so "Manage accounts" can scroll to it', async () => {
     await renderApp({ search: '?reddit=connected' });
     expect(screen.getByRole('heading', { name: 'Add account' }).closest('#account-connections')).toBeTruthy();
+  });
+});
+
+describe('the local service not answering', () => {
+  it('shows one alert over every view, names no account as missing, and takes the alert away on the first answer', async () => {
+    let down = true;
+    const routes = signedInRoutes([]);
+    const harness = await renderApp({ routes: new Proxy(routes, { get: (target, key: string) => (down ? () => Promise.reject(new TypeError('Failed to fetch')) : target[key]) }) });
+    await settle();
+    expect(screen.getAllByRole('alert').map((alert) => alert.textContent)).toEqual([SERVICE_NOT_ANSWERING_TEXT]);
+    const page = document.body.textContent ?? '';
+    for (const claim of ['No account', 'Connect an account first', 'Choose an account before previewing.', 'Failed to fetch']) expect(page).not.toContain(claim);
+    expect(screen.getByRole('button', { name: 'Account not loaded' })).toBeTruthy();
+    fireEvent.click(navButton('Saved Copies'));
+    await settle();
+    expect(screen.getByText('0 copies shown from 0 saved copies (not updated).')).toBeTruthy();
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+
+    down = false;
+    await vi.advanceTimersByTimeAsync(SERVICE_PROBE_MS);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('0 copies shown from 0 saved copies.')).toBeTruthy();
+    expect(harness.store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
   });
 });
 

@@ -9,6 +9,8 @@ const { values } = parseArgs({
     port: { type: 'string', default: '0' },
     allowance: { type: 'string', default: '600' },
     window: { type: 'string', default: '600' },
+    // From this API request of a window on, 429s though the headers report room; 0 never.
+    'refuse-from': { type: 'string', default: '0' },
     latency: { type: 'string', default: '0' },
     'failure-rate': { type: 'string', default: '0' },
     seed: { type: 'string', default: '20240601' },
@@ -27,6 +29,7 @@ const sample = await startSampleReddit({
   port: Number(values.port),
   allowance: Number(values.allowance),
   windowSeconds: Number(values.window),
+  refuseFrom: Number(values['refuse-from']),
   latencyMs: Number(values.latency),
   failureRate: Number(values['failure-rate']),
   seed: Number(values.seed),

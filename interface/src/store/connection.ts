@@ -2,9 +2,10 @@
 import { batch, signal } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../service/api';
-import { errorText } from '../service/request';
+import { errorText, isUnanswered } from '../service/request';
 import { APP_REFUSED_TEXT } from '../words/redditApp';
 import type { ServiceAccount } from '../core/types';
+import { LOAD_FAILED_TEXT } from '../words/cleanupView';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { TimerSet } from './timerSet';
@@ -103,6 +104,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
         }
       });
     } catch (failure) {
+      // No answer at all is the frame's one notice; what was shown stays as it was.
+      if (isUnanswered(failure)) return;
       batch(() => {
         refreshFailureText = errorText(failure, 'Unable to reach Veldane API.');
         error.value = refreshFailureText;
@@ -121,7 +124,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     try {
       await loader().loadRedditItems(accountId);
     } catch (failure) {
-      const text = errorText(failure, 'Unable to load Reddit items.');
+      const text = errorText(failure, LOAD_FAILED_TEXT);
       error.value = text;
       log.add('error', text);
     } finally {
@@ -324,7 +327,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
         await loader().loadRedditItems(state.redditStatus.value?.account?.id ?? '');
       } catch (failure) {
         void refreshReddit(true);
-        const text = errorText(failure, 'Unable to load Reddit items.');
+        const text = errorText(failure, LOAD_FAILED_TEXT);
         error.value = text;
         log.add('error', text);
       } finally {

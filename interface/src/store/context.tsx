@@ -26,3 +26,4 @@ export const useHistoryReach = () => useAppStore().reach;
 export const useRunControl = () => useAppStore().runControl;
 export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;
+export const useServiceReach = () => useAppStore().serviceReach;

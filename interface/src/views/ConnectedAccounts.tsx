@@ -11,7 +11,7 @@ export function ConnectedAccountsTable() {
   const titleId = useId();
   return (
     <section class="panel" aria-labelledby={titleId}>
-      <PanelHeader titleId={titleId} title="Connected accounts" text="Keep connected accounts visible before running cleanup.">
+      <PanelHeader titleId={titleId} level="h1" title="Connected accounts" text="Keep connected accounts visible before running cleanup.">
         <button type="button" class="button button--ghost" onClick={accounts.manageAccounts}>
           <RefreshCw size={16} />
           Find accounts

@@ -1,6 +1,6 @@
 /** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
 import type { ComponentChildren } from 'preact';
-import { Archive, LayoutDashboard, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
+import { Archive, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
 import appIconUrl from 'virtual:app-icon';
 import { navigationEntries, type ViewId } from '../store/navigation';
 
@@ -49,16 +49,24 @@ interface FrameProps {
   /** A notice above everything else in the content area. */
   notice?: ComponentChildren;
   topBar: ComponentChildren;
+  /** What is wrong with the whole page, shown over every view; null when nothing is. */
+  alert?: string | null;
   children: ComponentChildren;
 }
 
-export function Frame({ activeView, onChangeView, notice, topBar, children }: FrameProps) {
+export function Frame({ activeView, onChangeView, notice, alert = null, topBar, children }: FrameProps) {
   return (
     <div class="frame">
       <Sidebar activeView={activeView} onChangeView={onChangeView} />
       <main class="content">
         {notice}
         {topBar}
+        {alert && (
+          <p class="note note--warning frame-notice" role="alert">
+            <TriangleAlert size={18} aria-hidden="true" />
+            <span>{alert}</span>
+          </p>
+        )}
         {children}
       </main>
     </div>

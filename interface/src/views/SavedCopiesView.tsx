@@ -11,7 +11,8 @@ export function SavedCopiesView() {
   const query = useSignal('');
   const shown = useComputed(() => filterSavedCopies(history.savedCopies.value, query.value));
   const all = history.savedCopies.value.length;
-  const emptyText = savedCopiesEmptyText(shown.value.length, all);
+  const outOfDate = history.outOfDate.value;
+  const emptyText = savedCopiesEmptyText(shown.value.length, all, outOfDate);
 
   return (
     <div class="page">
@@ -26,7 +27,7 @@ export function SavedCopiesView() {
           <Archive size={18} />
           <span class="info-box-text">
             <strong>Veldane saved copies</strong>
-            <span>{savedCopiesSummary(shown.value.length, all)}</span>
+            <span>{savedCopiesSummary(shown.value.length, all, outOfDate)}</span>
           </span>
         </div>
         <div class="saved-copies-toolbar">

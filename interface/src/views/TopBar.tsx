@@ -3,7 +3,7 @@ import { ChevronDown, CircleCheck, Plus } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
 import { accountLabel } from '../words/format';
 import { serviceLabels } from '../core/text';
-import { useAccounts, useNavigation, useRedditApp } from '../store/context';
+import { useAccounts, useNavigation, useRedditApp, useServiceReach } from '../store/context';
 import { ServiceDot } from './parts';
 
 /** Moves focus between the menu's items; the menu itself never closes on a key but Escape. */
@@ -26,6 +26,7 @@ export function TopBar() {
   const navigation = useNavigation();
   // Said as a title only, so the switcher's accessible name stays the account.
   const sampleNotice = useRedditApp().sampleNotice.value;
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const [open, setOpen] = useState(false);
   const switcher = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -62,7 +63,7 @@ export function TopBar() {
           }}
         >
           <ServiceDot service={selected?.service ?? 'none'} />
-          <span class="account-switcher-label">{accountLabel(selected)}</span>
+          <span class="account-switcher-label">{accountLabel(selected, serviceUnanswered)}</span>
           <ChevronDown size={16} />
         </button>
         {open && (

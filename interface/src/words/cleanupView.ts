@@ -3,7 +3,8 @@ import { formatDateOrBlank } from '../core/dates';
 import { itemMetaParts, summarizeItem, typeBreakdown, type MetaPart, type TypeCounts } from './format';
 import { pluralize } from '../core/text';
 import { itemsLeft } from '../core/pace';
-import { paceNote, paceText, timeLeftText } from './pace';
+import { durationText, paceNote, paceText, timeLeftText } from './pace';
+import { ITEMS_WAIT_FOR_SERVICE_TEXT } from './serviceReach';
 import type { CleanupAction, CleanupJob, ContentItem, ContentType, ServiceAccount, ServiceId } from '../core/types';
 import { type RunStatus } from './runStatus';
 
@@ -143,6 +144,12 @@ export function statusButtons(status: RunStatus, contentLoading: boolean): Statu
   return canPause ? [{ id: 'pause', label: 'Pause', disabled: false }, stop] : [stop];
 }
 
+/** What the run's status line reads out: while items pass, the run as a whole; otherwise its message. */
+export function announcedStatus(status: RunStatus): string {
+  if (status.phase !== 'running' || status.pauseRequested) return status.message;
+  return status.mode === 'apply' ? 'Cleanup running.' : 'Preview running.';
+}
+
 export function runStatistics(status: RunStatus): string[] {
   const texts = [
     `${status.completed} done`,
@@ -188,7 +195,15 @@ export function matchingRow(item: ContentItem, action: CleanupAction): MatchingR
   };
 }
 
-export function emptyListText(input: { blocked: boolean; contentLoading: boolean }): string {
+export const LOAD_FAILED_TEXT = 'Unable to load Reddit items.';
+
+/** A history load Reddit made wait, and when Veldane tries again by itself. */
+export function historyWaitText(waitMs: number): string {
+  return `Reddit asked Veldane to wait before loading more. Veldane tries again in ${durationText(waitMs)}.`;
+}
+
+export function emptyListText(input: { blocked: boolean; contentLoading: boolean; serviceUnanswered?: boolean }): string {
+  if (input.serviceUnanswered) return ITEMS_WAIT_FOR_SERVICE_TEXT;
   if (input.blocked) return 'Matching items will appear here after the account is ready.';
   if (input.contentLoading) return 'Loading Reddit history for this account.';
   return 'No items match the current filters.';

@@ -8,6 +8,7 @@ import { strFromU8, unzipSync } from 'fflate';
 import { generateThings, toWire } from '../data.mjs';
 import { exportZip, toCsv } from '../export.mjs';
 import { startSampleReddit } from '../server.mjs';
+import { createAllowance } from '../allowance.mjs';
 
 const MAIN = join(import.meta.dirname, '..', 'main.mjs');
 
@@ -227,6 +228,23 @@ describe('the API', () => {
     assert.ok(Number(last.headers.get('x-ratelimit-reset')) > 0);
     assert.equal((await get('/api/v1/me')).status, 429);
     assert.equal(sample.stats().rejected, 1);
+  });
+
+  it('with refuseFrom, answers 429 from that request of a window on while reporting room, until the window renews', async () => {
+    let clock = 0;
+    const limiter = createAllowance({ allowance: 100, windowSeconds: 60, refuseFrom: 3, now: () => clock });
+    const taken = () => limiter.take();
+    assert.deepEqual([taken().admitted, taken().admitted], [true, true]);
+    const refused = taken();
+    assert.equal(refused.admitted, false);
+    assert.equal(refused.headers['x-ratelimit-remaining'], '98.0');
+    assert.equal(taken().admitted, false);
+    clock = 60_000;
+    assert.equal(taken().admitted, true);
+    assert.deepEqual(limiter.stats().perWindow, [2, 1]);
+    // Off by default: only the allowance refuses.
+    const plain = createAllowance({ allowance: 3, windowSeconds: 60, now: () => 0 });
+    assert.deepEqual([1, 2, 3, 4].map(() => plain.take().admitted), [true, true, true, false]);
   });
 
   it('refuses requests without a valid token', async () => {
