@@ -1,6 +1,6 @@
 // By keyboard alone: focus stays where a person was when the pressed control gives way to another.
 import type { Page } from 'playwright-core';
-import { signInThroughWindow } from './actions';
+import { signInThroughWindow, switcher } from './actions';
 import { cleanupCard, countShown, serviceLines } from './cleanup';
 import { expect, test } from './harness';
 
@@ -38,4 +38,23 @@ test('focus moves to the control that takes the pressed one\'s place, and to Cle
   await expect.poll(() => focused(page), { timeout: 20_000 }).toBe('button: Pause');
   expect(await cleanupCard(page).locator('[aria-live]').count()).toBe(0);
   await press('Stop');
+});
+
+test('the account menu opened by a click closes on Escape and on a click outside; "Skip to content" comes first', async ({ app }) => {
+  const page = await app.open();
+  await page.keyboard.press('Tab');
+  expect(await focused(page)).toBe('a: Skip to content');
+  await page.keyboard.press('Enter');
+  expect(await focused(page)).toMatch(/^main: /);
+
+  await switcher(page).click();
+  await page.getByRole('menu').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('menu').waitFor({ state: 'detached' });
+  expect(await switcher(page).evaluate((button) => button === document.activeElement)).toBe(true);
+
+  await switcher(page).click();
+  await page.getByRole('menu').waitFor();
+  await cleanupCard(page).getByRole('heading', { name: 'Choose what to clean' }).click();
+  await page.getByRole('menu').waitFor({ state: 'detached' });
 });

@@ -134,15 +134,23 @@ describe('account menu', () => {
     expect(store.navigation.activeView.value).toBe('overview');
   });
 
-  it('stays open across a view change and a click elsewhere; the switcher closes it', async () => {
+  it('opened by a click, closes on Escape with focus back on the switcher, on a press elsewhere, and on the switcher', async () => {
     await renderApp();
-    fireEvent.click(switcher());
-    fireEvent.click(navButton('Home'));
-    fireEvent.mouseDown(document.body);
-    fireEvent.click(document.body);
-    await settle();
+    fireEvent.click(switcher(), { detail: 1 });
     expect(screen.getByRole('menu')).toBeTruthy();
-    fireEvent.click(switcher());
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(switcher());
+
+    fireEvent.click(switcher(), { detail: 1 });
+    fireEvent.pointerDown(screen.getByRole('menu'));
+    expect(screen.getByRole('menu')).toBeTruthy();
+    fireEvent.pointerDown(navButton('Home'));
+    await settle();
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    fireEvent.click(switcher(), { detail: 1 });
+    fireEvent.click(switcher(), { detail: 1 });
     expect(screen.queryByRole('menu')).toBeNull();
   });
 

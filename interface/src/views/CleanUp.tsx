@@ -75,7 +75,7 @@ function CleanupCard() {
       {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
       <HistoryLimitNote locked={locked} />
       <CleanupFields locked={locked} />
-      <h3 class="cleanup-question">What should we do with matches?</h3>
+      <h2 class="cleanup-question">What should we do with matches?</h2>
       <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />

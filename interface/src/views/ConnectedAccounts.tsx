@@ -4,7 +4,7 @@ import { useId } from 'preact/hooks';
 import { formatDate } from '../core/dates';
 import { serviceLabels } from '../core/text';
 import { useAccounts } from '../store/context';
-import { AvatarTile, PanelHeader, StatusPill } from './parts';
+import { AvatarTile, PanelHeader, StatusPill, TableScroll } from './parts';
 
 export function ConnectedAccountsTable() {
   const accounts = useAccounts();
@@ -17,7 +17,7 @@ export function ConnectedAccountsTable() {
           Find accounts
         </button>
       </PanelHeader>
-      <div class="table-scroll">
+      <TableScroll label="Connected accounts table">
         <table class="data-table">
           <thead>
             <tr>
@@ -52,7 +52,7 @@ export function ConnectedAccountsTable() {
             ))}
           </tbody>
         </table>
-      </div>
+      </TableScroll>
     </section>
   );
 }

@@ -14,7 +14,7 @@ const navigationIcons: Partial<Record<ViewId, LucideIcon>> = {
 
 function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeView: (view: ViewId) => void }) {
   return (
-    <div class="sidebar">
+    <header class="sidebar">
       <div class="brand">
         <span class="brand-tile" aria-hidden="true">
           <img src={appIconUrl} alt="" width={38} height={38} />
@@ -39,9 +39,11 @@ function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeVie
           );
         })}
       </nav>
-    </div>
+    </header>
   );
 }
+
+const CONTENT_ID = 'content';
 
 interface FrameProps {
   activeView: ViewId;
@@ -57,8 +59,11 @@ interface FrameProps {
 export function Frame({ activeView, onChangeView, notice, alert = null, topBar, children }: FrameProps) {
   return (
     <div class="frame">
+      <a class="skip-link" href={`#${CONTENT_ID}`}>
+        Skip to content
+      </a>
       <Sidebar activeView={activeView} onChangeView={onChangeView} />
-      <main class="content">
+      <main id={CONTENT_ID} class="content" tabIndex={-1}>
         {notice}
         {topBar}
         {alert && (

@@ -17,9 +17,9 @@ export function HistoryLimitNote({ locked }: { locked: boolean }) {
     <section class="reach-note" aria-labelledby={titleId}>
       <History size={18} class="reach-note-glyph" aria-hidden="true" />
       <div class="reach-note-body">
-        <h3 id={titleId} class="reach-note-title">
+        <h2 id={titleId} class="reach-note-title">
           {note.title}
-        </h3>
+        </h2>
         <p class="reach-note-text">{note.text}</p>
         <ReachActions locked={locked} />
       </div>
@@ -34,9 +34,9 @@ export function MoreHistory({ locked }: { locked: boolean }) {
   if (reach.noteShown.value || !reach.target.value) return null;
   return (
     <section class="reach-more" aria-labelledby={titleId}>
-      <h3 id={titleId} class="reach-more-title">
+      <h2 id={titleId} class="reach-more-title">
         Older items
-      </h3>
+      </h2>
       <p class="reach-more-text">Reddit lists only the newest items of an account, about 1,000. Reach older ones here.</p>
       <ReachActions locked={locked} />
     </section>

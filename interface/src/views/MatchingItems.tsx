@@ -25,7 +25,7 @@ export function MatchingItems({ items, action, emptyText, failure = null, busy =
   return (
     <section class="preview-list" aria-labelledby={titleId} aria-busy={busy || undefined}>
       <header class="preview-list-head">
-        <h3 id={titleId}>Matching items</h3>
+        <h2 id={titleId}>Matching items</h2>
         {slice.paged && (
           <nav class="pager" aria-label="Matching items pagination">
             <button type="button" class="button button--mini" disabled={!slice.hasPrevious} onClick={() => goTo(slice.page - 1)}>

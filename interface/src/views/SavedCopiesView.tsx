@@ -3,7 +3,7 @@ import { useComputed, useSignal } from '@preact/signals';
 import { Archive, Search } from 'lucide-preact';
 import { filterSavedCopies, savedCopiesEmptyText, savedCopiesSummary, savedCopyRow } from '../words/savedCopies';
 import { useLocalHistory } from '../store/context';
-import { PanelHeader } from './parts';
+import { PanelHeader, TableScroll } from './parts';
 
 export function SavedCopiesView() {
   const history = useLocalHistory();
@@ -42,7 +42,7 @@ export function SavedCopiesView() {
             />
           </label>
         </div>
-        <div class="table-scroll">
+        <TableScroll label="Saved copies table">
           <table class="data-table">
             <thead>
               <tr>
@@ -78,7 +78,7 @@ export function SavedCopiesView() {
               )}
             </tbody>
           </table>
-        </div>
+        </TableScroll>
       </section>
     </div>
   );
