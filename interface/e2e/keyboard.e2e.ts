@@ -4,8 +4,8 @@ import { signInThroughWindow, switcher } from './actions';
 import { cleanupCard, countShown, serviceLines } from './cleanup';
 import { expect, test } from './harness';
 
-// Slow enough answers that the run can be paused and resumed before it ends.
-const SLOW_SAMPLE = ['--latency', '250'];
+// Slow enough answers that the run can be paused and resumed before it ends, on a busy machine too.
+const SLOW_SAMPLE = ['--latency', '600'];
 
 /** The focused element's role and name, as a screen reader would say it. */
 const focused = (page: Page) =>
