@@ -47,7 +47,7 @@ export function resumedSegment(paused: PausedRun, now: number, newRunId: () => s
     startedAt: paused.startedAt,
     planKey: pausedPlanKey(paused),
     clientRunId: paused.clientRunId ?? newRunId(),
-    earlier: { ...paused, summary: paused.summary },
+    earlier: paused,
     segmentStart: now,
   };
 }
