@@ -520,3 +520,100 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
     }
   });
 });
+
+describe('a run that meets passing failures', () => {
+  const rateLimited = (retryAfterSeconds?: number): Answer => ({
+    status: 429,
+    body: { error: 'Reddit asked Veldane to slow down.', code: 'rate_limited', ...(retryAfterSeconds && { retryAfterSeconds }) },
+  });
+
+  /** Deferred deletes where `refuse` answers some sends (by id and how often that id was sent) instead. */
+  function limitedDeletes(refuse: (thingId: string, sent: number) => Answer | null) {
+    const reddit = deferredDeletes();
+    const sent = new Map<string, number>();
+    const route = (call: SeenCall): Answer | Promise<Answer> => {
+      const { thingId } = call.body as { thingId: string };
+      sent.set(thingId, (sent.get(thingId) ?? 0) + 1);
+      return refuse(thingId, sent.get(thingId)!) ?? reddit.gate.route(call);
+    };
+    return { ...reddit, sent, routes: { ...reddit.routes, 'POST /api/reddit/delete': route } };
+  }
+
+  it('waits as long as Reddit asked, goes on with the same item and counts only what Reddit confirmed', async () => {
+    const items = tenItems();
+    const reddit = limitedDeletes((thingId, sent) => (thingId === 't1_3' && sent <= 2 ? rateLimited(31) : thingId === 't1_7' ? { status: 404, body: { error: 'Reddit could not find this item.', code: 'not_found' } } : null));
+    const { store, harness: h } = await deletingFor(items, reddit);
+    const running = store.runControl.run();
+    await settle();
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'running', message: 'Reddit asked Veldane to wait. Going on in 31 sec.', changed: 0, notChanged: 0 });
+    expect(store.runControl.queueItems.value.some((entry) => entry.label === 'Not changed')).toBe(false);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(store.runControl.runStatus.value.message).toBe('Reddit asked Veldane to wait. Going on in 11 sec.');
+    expect(reddit.sent.get('t1_3')).toBe(1);
+    await vi.advanceTimersByTimeAsync(11_000);
+    expect(reddit.sent.get('t1_3')).toBe(2);
+    // Sent but not yet seen gone: nothing counts as deleted.
+    expect(store.runControl.runStatus.value).toMatchObject({ completed: 3, changed: 0 });
+    await vi.advanceTimersByTimeAsync(40_000);
+    await running;
+
+    expect(reddit.gate.seen).toEqual(items.map((subject) => subject.remoteId).filter((id) => id !== 't1_7'));
+    expect(reddit.sent.get('t1_3')).toBe(3);
+    expect(recordedRun(h).summary).toMatchObject({ matched: 10, deleted: 9, skipped: 1, unconfirmed: 0 });
+    expect(store.runControl.queueItems.value.find((entry) => entry.itemRemoteId === 't1_7')).toMatchObject({
+      label: 'Not changed',
+      content: 'Could not delete t1_7: Reddit could not find this item.',
+    });
+    expect(store.runControl.queueItems.value.find((entry) => entry.itemRemoteId === 't1_3')).toMatchObject({ status: 'done' });
+  });
+
+  it('Pause during the wait pauses before the waiting item, which the resumed run sends first', async () => {
+    const items = tenItems();
+    const reddit = limitedDeletes((thingId, sent) => (thingId === 't1_4' && sent === 1 ? rateLimited() : null));
+    const { store, harness: h } = await deletingFor(items, reddit);
+    const running = store.runControl.run();
+    await settle();
+    expect(store.runControl.runStatus.value.message).toBe('Reddit asked Veldane to wait. Going on in 30 sec.');
+    store.runControl.pause();
+    await running;
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 6 items left.', completed: 4, changed: 0 });
+    const held = stored(h)!;
+    expect(held.remainingItems[0]!.remoteId).toBe('t1_4');
+    expect(held.archiveRecords).toHaveLength(4);
+    expect(held.summary).toMatchObject({ matched: 4, archived: 4, skipped: 0 });
+
+    const resumed = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await resumed;
+    expect(reddit.sent.get('t1_4')).toBe(2);
+    expect(recordedRun(h).summary).toMatchObject({ matched: 10, archived: 10, deleted: 10, skipped: 0 });
+    expect(recordedRun(h).archiveRecords).toHaveLength(10);
+  });
+
+  it('Stop during the wait ends the run there and records only what Reddit confirmed', async () => {
+    const reddit = limitedDeletes((thingId) => (thingId === 't1_2' ? rateLimited(60) : null));
+    const { store, harness: h } = await deletingFor(tenItems(), reddit);
+    const running = store.runControl.run();
+    await settle();
+    store.runControl.stop();
+    await running;
+    await settle();
+    expect(store.runControl.runStatus.value.phase).toBe('idle');
+    expect(reddit.sent.get('t1_2')).toBe(1);
+    expect(recordedRun(h).summary).toMatchObject({ matched: 2, deleted: 2, skipped: 0 });
+  });
+
+  it('five passing failures in a row over more than ten minutes pause the run with its sentence', async () => {
+    const reddit = limitedDeletes((thingId) => (thingId === 't1_1' ? { status: 502, body: { error: 'Reddit could not be reached.', code: 'reddit_unavailable', retryAfterSeconds: 200 } } : null));
+    const { store, harness: h } = await deletingFor(tenItems(), reddit);
+    const running = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(700_000);
+    expect(store.runControl.runStatus.value.phase).toBe('running');
+    await vi.advanceTimersByTimeAsync(200_000);
+    await running;
+    expect(reddit.sent.get('t1_1')).toBe(5);
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Reddit has not answered for a while. Resume when you want to try again.' });
+    expect(stored(h)!.remainingItems[0]!.remoteId).toBe('t1_1');
+    expect(jobRuns(h)).toEqual([]);
+  });
+});

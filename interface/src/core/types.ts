@@ -44,8 +44,10 @@ export interface ActionResult {
   action: 'archive' | 'edit' | 'delete';
   ok: boolean;
   message: string;
-  /** A delete Reddit accepted that is not yet seen gone: it counts once it is confirmed. */
+  /** A change Reddit accepted that is not yet seen done: it counts once it is confirmed. */
   pending?: boolean;
+  /** A passing failure (a rate limit, Reddit out of reach): no result of the item; try it again after this wait. */
+  retryAfterMs?: number;
 }
 
 /** Reddit's word on deletes sent earlier: every asked id in exactly one list. */
@@ -110,6 +112,8 @@ export interface RunProgress {
   phase: RunPhase;
   /** The change under way, on the steps that send one. */
   action?: 'edit' | 'delete';
+  /** This segment's counts so far. */
+  summary?: RunSummary;
 }
 
 export interface RunSummary {
@@ -141,6 +145,8 @@ export interface RunOutcome {
   logs: RunLogEntry[];
   mutatedItems: ContentItem[];
   paused: boolean;
+  /** Why the run paused itself, when nobody asked it to. */
+  pauseReason?: string;
   nextIndex: number;
   pendingDeletes: string[];
   summary: RunSummary;

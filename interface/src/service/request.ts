@@ -5,7 +5,7 @@ export const API_BASE_URL = 'http://127.0.0.1:8787';
 export const SERVICE_TIME_LIMIT_MS = 30_000;
 export const HISTORY_TIME_LIMIT_MS = 6_000;
 export const SERVICE_TIMEOUT_TEXT =
-  'Veldane API did not respond in time. The item was skipped so cleanup can continue.';
+  'Veldane API did not respond in time.';
 export const HISTORY_TIMEOUT_TEXT = 'Local history did not respond in time.';
 export const FALLBACK_ERROR_TEXT = 'Unexpected Veldane API error.';
 /** The header that carries the secret the shell gave this page; the service refuses calls without it. */
@@ -42,9 +42,16 @@ export interface RequestHelpers {
 }
 
 /** Status and code of failures the service answered; errors stay plain for their callers. */
-const answeredFailures = new WeakMap<Error, { status: number; code?: string }>();
+export interface AnsweredFailure {
+  status: number;
+  code?: string;
+  /** How long the service said to wait before trying again, when it knew. */
+  retryAfterSeconds?: number;
+}
 
-export function answeredFailure(failure: unknown): { status: number; code?: string } | undefined {
+const answeredFailures = new WeakMap<Error, AnsweredFailure>();
+
+export function answeredFailure(failure: unknown): AnsweredFailure | undefined {
   return failure instanceof Error ? answeredFailures.get(failure) : undefined;
 }
 
@@ -148,7 +155,9 @@ function settle(response: Response, body: JsonObject): JsonObject {
         ? reported
         : JSON.stringify(reported);
   const failure = new Error(message);
-  answeredFailures.set(failure, { status: response.status, ...(code && { code }) });
+  const wait = body.retryAfterSeconds;
+  const retryAfterSeconds = typeof wait === 'number' && Number.isFinite(wait) && wait > 0 ? wait : undefined;
+  answeredFailures.set(failure, { status: response.status, ...(code && { code }), ...(retryAfterSeconds && { retryAfterSeconds }) });
   throw failure;
 }
 

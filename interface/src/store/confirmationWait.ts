@@ -119,6 +119,10 @@ export function createConfirmationWait({ clock, timers, log, flags }: Confirmati
   return {
     untilSettled,
     settleAtStop,
+    /** Sleeps ms; false at once when Pause or Stop is asked for meanwhile, or the page goes away. */
+    async rest(ms: number): Promise<boolean> {
+      return (await untilWoken(timers.sleep(ms))) === true;
+    },
     wake(): void {
       wakeWait?.();
     },

@@ -35,6 +35,14 @@ export interface Segment {
 
 const modeOf = (job: CleanupJob): RunStatus['mode'] => (job.dryRun ? 'preview' : 'apply');
 
+const CHANGE_COUNTED = { delete: 'deleted', editDelete: 'deleted', edit: 'edited', archive: 'archived' } as const;
+
+/** What the run's counters show: only changes Reddit confirmed, and apart from them the items left as they were. */
+export function changeCounts(job: CleanupJob, summary: RunSummary | null): Pick<RunStatus, 'changed' | 'notChanged'> {
+  if (!summary) return { changed: 0, notChanged: 0 };
+  return { changed: summary[CHANGE_COUNTED[job.action]], notChanged: summary.skipped + summary.unconfirmed };
+}
+
 /** The paused run's key, over every item it planned. */
 export const pausedPlanKey = (paused: PausedRun): string => makePlanKey(paused.job, [...paused.completedItems, ...paused.remainingItems]);
 
@@ -125,6 +133,7 @@ export function pausedStatus(held: PausedRun, planKey: string, message = pausedT
     startedAt: held.startedAt,
     finishedAt,
     planKey,
+    ...changeCounts(held.job, held.summary),
     ...paceFigures(completed, held.total, held.activeMs),
   };
 }

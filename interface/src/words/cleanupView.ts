@@ -291,7 +291,10 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
   const done = Math.min(total, Math.max(0, status.completed));
   const busy = runStatusFlags(status).busy;
   const fallback = busy ? 'Working on selected items.' : 'Start a preview or cleanup to see live progress here.';
-  const word = status.mode === 'preview' ? 'checked' : DONE_WORDS[action];
+  const preview = status.mode === 'preview';
+  const word = preview ? 'checked' : DONE_WORDS[action];
+  const changed = preview ? done : Math.min(total, Math.max(0, status.changed ?? 0));
+  const kept = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
   return {
     message: status.message || fallback,
     // An empty run has nothing to fill the bar with.
@@ -299,6 +302,6 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     pace: paceText(status),
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
-    count: status.confirming ? `${pluralize(status.confirming, 'deletion', 'deletions')} to confirm` : `${done} / ${total} ${word}`,
+    count: status.confirming ? `${pluralize(status.confirming, 'deletion', 'deletions')} to confirm` : `${changed} / ${total} ${word}${kept}`,
   };
 }
