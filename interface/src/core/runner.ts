@@ -51,6 +51,8 @@ export async function runCleanup(
 type ItemEnd = { phase: 'finish' | 'skip'; message: string; item?: ContentItem };
 /** An item not done: the run pauses before it and takes it up again from the start. */
 type Held = { phase: 'held'; reason?: string };
+/** The item as replaced, or as it was when it already carried the replacement. */
+type Replaced = { working: ContentItem };
 
 class RunSegment {
   private readonly job: CleanupJob;
@@ -62,6 +64,8 @@ class RunSegment {
   private readonly mutatedItems: ContentItem[] = [];
   /** Deletes Reddit accepted; run control confirms them before the run counts them. */
   private readonly pendingDeletes: string[] = [];
+  /** Replacements Reddit accepted; they count once Reddit shows the new text. */
+  private readonly pendingEdits: string[] = [];
   private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, completed: 0 };
   /** The passing failures in a row and when the first of them came. */
   private silence = { count: 0, since: 0 };
@@ -95,7 +99,9 @@ class RunSegment {
 
     const { archived, edited, deleted, skipped } = this.counts;
     const pending = this.pendingDeletes.length;
-    const waiting = pending > 0 ? `, ${pending} deleted but not yet confirmed` : '';
+    const pendingEdits = this.pendingEdits.length;
+    const waiting =
+      (pendingEdits > 0 ? `, ${pendingEdits} replaced but not yet confirmed` : '') + (pending > 0 ? `, ${pending} deleted but not yet confirmed` : '');
     this.log(
       this.preview ? 'info' : 'success',
       `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waiting}, ${skipped} skipped.`,
@@ -111,6 +117,7 @@ class RunSegment {
       archiveRecords: this.archiveRecords.length,
       mutatedItems: this.mutatedItems.length,
       pendingDeletes: this.pendingDeletes.length,
+      pendingEdits: this.pendingEdits.length,
     };
     const end = await this.handle(item);
     if (end.phase !== 'held') return end;
@@ -118,6 +125,7 @@ class RunSegment {
     this.archiveRecords.length = before.archiveRecords;
     this.mutatedItems.length = before.mutatedItems;
     this.pendingDeletes.length = before.pendingDeletes;
+    this.pendingEdits.length = before.pendingEdits;
     return end;
   }
 
@@ -133,7 +141,7 @@ class RunSegment {
     if (this.job.action === 'delete') return this.remove(item, undefined);
     const replaced = await this.replace(item);
     if ('phase' in replaced) return replaced;
-    if (this.job.action === 'editDelete') return this.remove(item, replaced.working);
+    if (this.job.action === 'editDelete') return this.remove(item, replaced);
     this.mutatedItems.push(replaced.working);
     return { phase: 'finish', message: `Finished ${item.type} ${item.remoteId}.`, item: replaced.working };
   }
@@ -194,7 +202,7 @@ class RunSegment {
     }
   }
 
-  private async replace(item: ContentItem): Promise<ItemEnd | Held | { working: ContentItem }> {
+  private async replace(item: ContentItem): Promise<ItemEnd | Held | Replaced> {
     const { action, archiveFirst, replacementText } = this.job;
     if (action === 'editDelete' && isPlaceholderText(item.body, replacementText)) {
       this.log('info', `Skipped replacement for ${item.type} ${item.remoteId}; placeholder already applied.`);
@@ -204,20 +212,24 @@ class RunSegment {
     const result = await this.send(() => this.connector.editItem(item, replacementText));
     if ('phase' in result) return result;
     if (!result.ok) return { ...this.skip(result), item };
-    this.counts.edited += 1;
-    this.log('success', result.message);
+    // A pending replacement counts once Reddit shows it, or once the delete after it is confirmed.
+    if (result.pending) this.pendingEdits.push(item.remoteId);
+    else this.counts.edited += 1;
+    this.log(result.pending ? 'info' : 'success', result.message);
     // The decoded form belonged to the old text; the placeholder reads as it is.
     const { displayBody: _oldBody, ...kept } = item;
     return { working: { ...kept, body: replacementText, archived: archiveFirst, edited: true } };
   }
 
-  private async remove(item: ContentItem, working: ContentItem | undefined): Promise<ItemEnd | Held> {
+  private async remove(item: ContentItem, replaced: Replaced | undefined): Promise<ItemEnd | Held> {
+    const working = replaced?.working;
     const current = working ?? item;
     this.progress('action', `Deleting ${item.type} ${item.remoteId}.`, item, current, 'delete');
     const result = await this.send(() => this.connector.deleteItem(item));
     if ('phase' in result) return result;
     if (!result.ok) {
-      // A replacement that went through stays recorded even though the delete did not.
+      // A replacement that went through stays recorded even though the delete did not; one
+      // still pending is read back, the delete no longer being its proof.
       if (working) this.mutatedItems.push(working);
       return { ...this.skip(result), item: current };
     }
@@ -283,6 +295,7 @@ class RunSegment {
       mutatedItems: [...this.mutatedItems],
       nextIndex,
       pendingDeletes: [...this.pendingDeletes],
+      pendingEdits: [...this.pendingEdits],
       summary: this.summary(),
       total: this.items.length,
     };
@@ -296,6 +309,7 @@ class RunSegment {
       paused,
       nextIndex,
       pendingDeletes: [...this.pendingDeletes],
+      pendingEdits: [...this.pendingEdits],
       summary: this.summary(),
     };
   }

@@ -136,6 +136,8 @@ export interface RunCheckpoint {
   nextIndex: number;
   /** remoteIds of the deletes sent so far that wait for Reddit's confirmation. */
   pendingDeletes: string[];
+  /** remoteIds of the replacements sent so far that wait for Reddit to show them. */
+  pendingEdits: string[];
   summary: RunSummary;
   total: number;
 }
@@ -149,6 +151,7 @@ export interface RunOutcome {
   pauseReason?: string;
   nextIndex: number;
   pendingDeletes: string[];
+  pendingEdits: string[];
   summary: RunSummary;
 }
 
@@ -169,6 +172,8 @@ export interface PausedRun {
   clientRunId?: string;
   /** remoteIds of deletes sent but not yet confirmed; absent in records written before deletes were confirmed later. */
   pendingDeletes?: string[];
+  /** remoteIds of replacements sent but not yet seen on Reddit. */
+  pendingEdits?: string[];
 }
 
 export interface JobRunRecord {

@@ -2,7 +2,7 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ServiceConnector } from '../core/connector';
-import { confirmingText, pendingDeletes, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
+import { confirmingText, pendingChanges, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { runCleanup } from '../core/runner';
 import type { CleanupJob, PausedRun, RunOutcome, RunProgress } from '../core/types';
@@ -208,9 +208,9 @@ export function createRunControl(deps: RunControlDeps) {
   function waitViews(run: Segment) {
     return {
       confirming: (held: PausedRun) => {
-        const confirming = pendingDeletes(held).length;
+        const confirming = pendingChanges(held);
         runStatus.value = segmentStatus(
-          { phase: 'saving', message: confirmingText(confirming), confirming, completed: run.total, total: run.total, ...changeCounts(run.job, held.summary) },
+          { phase: 'saving', message: confirmingText(held), confirming, completed: run.total, total: run.total, ...changeCounts(run.job, held.summary) },
           run,
           held.activeMs,
         );
@@ -236,6 +236,7 @@ export function createRunControl(deps: RunControlDeps) {
   /** The loaded items and the account catch up with what the confirmations settled. */
   function takeSettlement(job: CleanupJob, settled: Settlement): void {
     if (settled.confirmed === 0 && settled.restored.length === 0) return;
+    // Replacements change no count of the account; their failures restore the loaded items.
     const restored = new Map(settled.restored.map((item) => [item.id, item]));
     batch(() => {
       if (restored.size > 0) workspace.items.value = workspace.items.value.map((item) => restored.get(item.id) ?? item);
@@ -275,7 +276,7 @@ export function createRunControl(deps: RunControlDeps) {
       lastCheckpoint = whole;
       pausedRun.value = whole;
       runStatus.value = pausedStatus(whole, run.planKey, reason);
-      log.add('warning', reason ?? `Cleanup paused with ${left} items left${left === 0 && pendingDeletes(whole).length > 0 ? ' and deletions to confirm' : ''}.`);
+      log.add('warning', reason ?? `Cleanup paused with ${left} items left${left === 0 && pendingChanges(whole) > 0 ? ' and changes to confirm' : ''}.`);
       clearFlags();
     });
   }

@@ -2,7 +2,7 @@
  * A run is one or more segments, split by pauses. The arithmetic that carries a run from one
  * segment to the next and builds its checkpoints and statuses; no signals, no I/O.
  */
-import { pendingDeletes } from '../core/deleteConfirmation';
+import { pendingChanges, waitingWords } from '../core/deleteConfirmation';
 import { paceFigures } from '../core/pace';
 import { makePlanKey } from '../core/planning';
 import { pluralize } from '../core/text';
@@ -19,6 +19,7 @@ export interface Earlier {
   summary: RunSummary | null;
   activeMs: number;
   pendingDeletes?: string[];
+  pendingEdits?: string[];
 }
 
 export interface Segment {
@@ -76,7 +77,7 @@ export function freshSegment(plan: CleanupPlan, applyingPreview: boolean, now: n
   };
 }
 
-export type SegmentResults = Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'pendingDeletes' | 'summary'>;
+export type SegmentResults = Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'pendingDeletes' | 'pendingEdits' | 'summary'>;
 
 /** The whole run so far: the earlier segments joined with this one up to nextIndex. */
 export function checkpointRun(run: Segment, done: SegmentResults, nextIndex: number, id: string, now: number): PausedRun {
@@ -90,6 +91,7 @@ export function checkpointRun(run: Segment, done: SegmentResults, nextIndex: num
     logs: [...earlier.logs, ...done.logs],
     mutatedItems: [...earlier.mutatedItems, ...done.mutatedItems],
     pendingDeletes: [...(earlier.pendingDeletes ?? []), ...done.pendingDeletes],
+    pendingEdits: [...(earlier.pendingEdits ?? []), ...done.pendingEdits],
     summary: accumulateSummary(run.job, earlier.summary, done.summary),
     total: run.total,
     activeMs: earlier.activeMs + (now - run.segmentStart),
@@ -113,11 +115,11 @@ export function segmentStatus(fields: StatusFields, run: Segment, activeMs: numb
   };
 }
 
-/** A run paused with no item left may still wait for Reddit to confirm its deletes. */
+/** A run paused with no item left may still wait for Reddit to confirm its changes. */
 export function pausedText(run: PausedRun): string {
   const left = run.remainingItems.length;
-  const waiting = pendingDeletes(run).length;
-  if (left === 0 && waiting > 0) return `Paused with ${pluralize(waiting, 'deletion', 'deletions')} to confirm.`;
+  const waiting = pendingChanges(run);
+  if (left === 0 && waiting > 0) return `Paused with ${pluralize(waiting, ...waitingWords(run))} to confirm.`;
   return `Paused with ${left} items left.`;
 }
 

@@ -278,6 +278,13 @@ export function workPanelSubtitle(status: RunStatus, account: Pick<ServiceAccoun
 
 const DONE_WORDS: Record<CleanupAction, string> = { delete: 'deleted', archive: 'saved', edit: 'changed', editDelete: 'changed' };
 
+const CONFIRMING_WORDS: Record<CleanupAction, readonly [string, string]> = {
+  delete: ['deletion', 'deletions'],
+  archive: ['deletion', 'deletions'],
+  edit: ['replacement', 'replacements'],
+  editDelete: ['change', 'changes'],
+};
+
 export interface WorkPanelFooter {
   message: string;
   percent: number;
@@ -302,6 +309,6 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     pace: paceText(status),
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
-    count: status.confirming ? `${pluralize(status.confirming, 'deletion', 'deletions')} to confirm` : `${changed} / ${total} ${word}${kept}`,
+    count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${kept}`,
   };
 }
