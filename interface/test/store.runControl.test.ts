@@ -277,6 +277,21 @@ describe('the live queue', () => {
   });
 });
 
+describe('a run the history took in part', () => {
+  it('each saved copy it refused gets its own warning line', async () => {
+    const refusedCopies = [
+      { id: 'archive-a', message: 'This saved copy is too large to keep.' },
+      { id: 'archive-b', message: 'This saved copy is too large to keep.' },
+    ];
+    const { store } = await signedInWith(tenItems(), { 'POST /api/job-runs': { body: { archiveRecords: [], logs: [], refusedCopies } } });
+    store.workspace.setJob({ ...store.workspace.job.value, dryRun: false });
+    await store.runControl.run();
+    await settle();
+    const warnings = store.log.logs.value.filter((line) => line.message.startsWith('A saved copy')).map((line) => line.message);
+    expect(warnings.sort()).toEqual(['A saved copy was too large to keep: archive-a.', 'A saved copy was too large to keep: archive-b.']);
+  });
+});
+
 describe('a run the history did not take', () => {
   it.each([
     { name: 'no answer in time', answer: () => new Promise<Answer>(() => {}), passing: true },
