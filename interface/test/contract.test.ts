@@ -94,11 +94,11 @@ async function sampleExportIds(): Promise<string[]> {
 }
 
 /** Asks about the deletes until none is left waiting (the service reads a kept item back twice). */
-async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[]): Promise<DeleteConfirmations> {
+async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[], kind: 'deletes' | 'edits' = 'deletes'): Promise<DeleteConfirmations> {
   const settled: DeleteConfirmations = { confirmed: [], waiting: remoteIds, failed: [] };
   for (let ask = 0; ask < 10 && settled.waiting.length > 0; ask += 1) {
     if (ask > 0) await new Promise((wake) => setTimeout(wake, 300));
-    const answer = await connector.confirmDeletes(settled.waiting);
+    const answer = kind === 'deletes' ? await connector.confirmDeletes(settled.waiting) : await connector.confirmEdits(settled.waiting);
     settled.confirmed.push(...answer.confirmed);
     settled.failed.push(...answer.failed);
     settled.waiting = answer.waiting;
@@ -246,7 +246,12 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
       expect(sent.summary.deleted + sent.pendingDeletes.length, label).toBe(deleted);
       const { confirmed, failed } = await askUntilSettled(connector, sent.pendingDeletes);
       expect([confirmed, failed], label).toEqual([sent.pendingDeletes, []]);
-      const outcome = { ...sent, summary: { ...sent.summary, deleted: sent.summary.deleted + confirmed.length } };
+      // A confirmed delete proves the replacement before it; the others are read back.
+      const readBack = sent.pendingEdits.filter((id) => !confirmed.includes(id));
+      const edits = await askUntilSettled(connector, readBack, 'edits');
+      expect([edits.confirmed, edits.failed], label).toEqual([readBack, []]);
+      const edited = sent.summary.edited + sent.pendingEdits.length;
+      const outcome = { ...sent, summary: { ...sent.summary, edited, deleted: sent.summary.deleted + confirmed.length } };
       expect(outcome.summary, label).toMatchObject({ ...counts, matched: items.length, dryRun });
       const warnings = outcome.logs.filter((entry) => entry.level === 'warning').map((entry) => entry.message);
       if (refusal) {

@@ -281,6 +281,7 @@ describe('error texts', () => {
     { action: 'edit' as const, thrown: 42, message: 'Could not replace t1_abc: Unexpected Veldane API error.' },
   ])('failedActionResult for $action', ({ action, thrown, message }) => {
     const subject = item({ id: 'reddit-1', remoteId: 't1_abc' });
-    expect(failedActionResult(subject, action, thrown)).toEqual({ itemId: 'reddit-1', action, ok: false, message });
+    // Nothing the service answered: a passing failure, tried again after the default wait.
+    expect(failedActionResult(subject, action, thrown)).toEqual({ itemId: 'reddit-1', action, ok: false, message, retryAfterMs: 30_000 });
   });
 });

@@ -173,7 +173,7 @@ describe('the run status', () => {
   it('offers Pause and Stop while a real run works, and shows the queue without reading out each item', async () => {
     const h = await showCleanUp(signedInRoutes([recent()]));
     await change(() => {
-      h.store.runControl.runStatus.value = { phase: 'running', mode: 'apply', message: 'Deleting comment...', completed: 1, total: 4 };
+      h.store.runControl.runStatus.value = { phase: 'running', mode: 'apply', message: 'Deleting comment...', completed: 1, total: 4, changed: 1 };
       h.store.runControl.queueItems.value = [{ id: 'q1', itemRemoteId: 't1_1', label: 'Deleting comment...', meta: [], content: 'hello there', status: 'active' }];
     });
     const block = screen.getByRole('region', { name: 'Run status' });

@@ -1,6 +1,6 @@
 /** The request functions the application root and the connectors call on the local API service. */
 import type { Fetch, Timers } from '../core/environment';
-import { createRequestHelpers, errorText, type JsonObject, type RequestHelpers } from './request';
+import { answeredFailure, createRequestHelpers, errorText, isPassingFailure, type JsonObject, type RequestHelpers } from './request';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
   ActionResult,
@@ -153,7 +153,14 @@ export function listMember<T>(answer: JsonObject, member: string): T[] {
   return list as T[];
 }
 
+/** How long to wait before trying a change again when the service named no wait. */
+export const DEFAULT_RETRY_WAIT_MS = 30_000;
+
+/** A passing failure carries the wait before the same change is tried again; any other is the item's result. */
 export function failedActionResult(item: ContentItem, action: 'edit' | 'delete', failure: unknown): ActionResult {
   const verb = action === 'edit' ? 'replace' : 'delete';
-  return { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
+  const result: ActionResult = { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
+  if (!isPassingFailure(failure)) return result;
+  const seconds = answeredFailure(failure)?.retryAfterSeconds;
+  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS };
 }

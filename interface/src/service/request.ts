@@ -5,7 +5,7 @@ export const API_BASE_URL = 'http://127.0.0.1:8787';
 export const SERVICE_TIME_LIMIT_MS = 30_000;
 export const HISTORY_TIME_LIMIT_MS = 6_000;
 export const SERVICE_TIMEOUT_TEXT =
-  'Veldane API did not respond in time. The item was skipped so cleanup can continue.';
+  'Veldane API did not respond in time.';
 export const HISTORY_TIMEOUT_TEXT = 'Local history did not respond in time.';
 export const FALLBACK_ERROR_TEXT = 'Unexpected Veldane API error.';
 /** Said instead of the browser's own words ("Failed to fetch") when the service gave no answer at all. */
@@ -187,12 +187,9 @@ function settle(response: Response, body: JsonObject): JsonObject {
         ? reported
         : JSON.stringify(reported);
   const failure = new Error(message);
-  const retryAfterSeconds = body.retryAfterSeconds;
-  answeredFailures.set(failure, {
-    status: response.status,
-    ...(code && { code }),
-    ...(typeof retryAfterSeconds === 'number' && retryAfterSeconds >= 0 && { retryAfterSeconds }),
-  });
+  const wait = body.retryAfterSeconds;
+  const retryAfterSeconds = typeof wait === 'number' && Number.isFinite(wait) && wait > 0 ? wait : undefined;
+  answeredFailures.set(failure, { status: response.status, ...(code && { code }), ...(retryAfterSeconds && { retryAfterSeconds }) });
   throw failure;
 }
 

@@ -2,7 +2,7 @@
 import { batch, computed, signal } from '@preact/signals';
 import type { ApiClient } from '../service/api';
 import type { KeyValueStorage } from '../core/environment';
-import { liveRedditCopies, loadHistory, recordJobRun } from '../service/history';
+import { liveRedditCopies, loadHistory, recordJobRun, type RefusedCopy } from '../service/history';
 import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
 import { readUnrecordedRuns, sameRun, writeUnrecordedRuns, type UnrecordedRun } from '../service/unrecordedRuns';
 import type { ActivityLog } from './activityLog';
@@ -37,12 +37,13 @@ export function createLocalHistory({ api, storage, log, reach }: HistoryDeps) {
     if (rest.length !== runs.length) writeUnrecordedRuns(rest, storage);
   }
 
-  /** The history now holds the run: its answer is what the page shows. */
-  function takeRecorded(record: JobRunRecord, recorded: { savedCopies: ArchiveRecord[]; logs: RunLogEntry[] }): void {
+  /** The history now holds the run: its answer is what the page shows, with a line for each copy it refused. */
+  function takeRecorded(record: JobRunRecord, recorded: { savedCopies: ArchiveRecord[]; logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }): void {
     forgetUnrecorded(record);
     batch(() => {
       savedCopies.value = recorded.savedCopies;
       log.mergeJobLogs(recorded.logs);
+      for (const refused of recorded.refusedCopies) log.add('warning', `A saved copy was too large to keep: ${refused.id}.`);
     });
   }
 

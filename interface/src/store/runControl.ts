@@ -2,7 +2,7 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ServiceConnector } from '../core/connector';
-import { confirmingText, pendingDeletes, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
+import { confirmingText, pendingChanges, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { runCleanup } from '../core/runner';
 import type { CleanupJob, PausedRun, RunOutcome, RunProgress } from '../core/types';
@@ -10,7 +10,8 @@ import type { ApiClient } from '../service/api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
 import { clearPausedRun, readPausedRun, writePausedRun } from '../service/pausedRun';
 import { actionLabels, countByType, typeBreakdown } from '../words/format';
-import { idleStatus, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
+import { accumulateSummary } from '../service/pausedRun';
+import { idleStatus, retryWaitText, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import { createCheckpointWrites } from './checkpointWrites';
@@ -19,6 +20,7 @@ import type { Connection } from './connection';
 import type { LocalHistory } from './localHistory';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
 import {
+  changeCounts,
   checkpointRun,
   freshSegment,
   pausedPlanKey,
@@ -34,6 +36,9 @@ import type { Workspace } from './workspace';
 
 const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 'saving'];
 export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);
+
+/** How often the wait Reddit asked for counts down in the status. */
+const RETRY_TICK_MS = 1_000;
 
 export const NOT_CONNECTED_TEXT = 'This account is not connected, so nothing was changed.';
 
@@ -105,6 +110,16 @@ export function createRunControl(deps: RunControlDeps) {
     return freshSegment(plan, applyingPreview, clock.now(), newRunId());
   }
 
+  /** Counts down the wait Reddit asked for in the run status; false when Pause or Stop cut it short. */
+  async function waitBeforeRetry(ms: number): Promise<boolean> {
+    const until = clock.now() + ms;
+    for (let left = ms; left > 0; left = until - clock.now()) {
+      runStatus.value = { ...runStatus.value, message: retryWaitText(left) };
+      if (!(await wait.rest(Math.min(left, RETRY_TICK_MS)))) return false;
+    }
+    return true;
+  }
+
   function onProgress(run: Segment, event: RunProgress): void {
     const completed = run.earlier.completedItems.length + event.completed;
     const label = event.itemId ? liveLabel(event, run.job.action, run.mode === 'preview') : event.message;
@@ -116,6 +131,7 @@ export function createRunControl(deps: RunControlDeps) {
           message: label,
           completed,
           total: run.total,
+          ...(event.summary && changeCounts(run.job, accumulateSummary(run.job, run.earlier.summary, event.summary))),
           ...(current.pauseRequested !== undefined && { pauseRequested: current.pauseRequested }),
           startedAt: current.startedAt ?? run.startedAt,
         },
@@ -140,7 +156,11 @@ export function createRunControl(deps: RunControlDeps) {
         : run.mode === 'preview'
           ? 'Preparing preview.'
           : `Preparing ${actionLabels[run.job.action].toLowerCase()} run.`;
-      runStatus.value = segmentStatus({ phase: 'planning', message, completed: doneBefore, total: run.total }, run, run.earlier.activeMs);
+      runStatus.value = segmentStatus(
+        { phase: 'planning', message, completed: doneBefore, total: run.total, ...changeCounts(run.job, run.earlier.summary) },
+        run,
+        run.earlier.activeMs,
+      );
       if (!resuming) queueItems.value = [];
       const title = resuming ? 'Cleanup resumed' : run.mode === 'preview' ? 'Preview started' : 'Cleanup started';
       log.addDiagnostic('info', title, {
@@ -188,9 +208,9 @@ export function createRunControl(deps: RunControlDeps) {
   function waitViews(run: Segment) {
     return {
       confirming: (held: PausedRun) => {
-        const confirming = pendingDeletes(held).length;
+        const confirming = pendingChanges(held);
         runStatus.value = segmentStatus(
-          { phase: 'saving', message: confirmingText(confirming), confirming, completed: run.total, total: run.total },
+          { phase: 'saving', message: confirmingText(held), confirming, completed: run.total, total: run.total, ...changeCounts(run.job, held.summary) },
           run,
           held.activeMs,
         );
@@ -216,6 +236,7 @@ export function createRunControl(deps: RunControlDeps) {
   /** The loaded items and the account catch up with what the confirmations settled. */
   function takeSettlement(job: CleanupJob, settled: Settlement): void {
     if (settled.confirmed === 0 && settled.restored.length === 0) return;
+    // Replacements change no count of the account; their failures restore the loaded items.
     const restored = new Map(settled.restored.map((item) => [item.id, item]));
     batch(() => {
       if (restored.size > 0) workspace.items.value = workspace.items.value.map((item) => restored.get(item.id) ?? item);
@@ -249,13 +270,13 @@ export function createRunControl(deps: RunControlDeps) {
     });
   }
 
-  function endPaused(run: Segment, whole: PausedRun): void {
+  function endPaused(run: Segment, whole: PausedRun, reason?: string): void {
     const left = whole.remainingItems.length;
     batch(() => {
       lastCheckpoint = whole;
       pausedRun.value = whole;
-      runStatus.value = pausedStatus(whole, run.planKey);
-      log.add('warning', `Cleanup paused with ${left} items left${left === 0 && pendingDeletes(whole).length > 0 ? ' and deletions to confirm' : ''}.`);
+      runStatus.value = pausedStatus(whole, run.planKey, reason);
+      log.add('warning', reason ?? `Cleanup paused with ${left} items left${left === 0 && pendingChanges(whole) > 0 ? ' and changes to confirm' : ''}.`);
       clearFlags();
     });
   }
@@ -284,7 +305,14 @@ export function createRunControl(deps: RunControlDeps) {
       lastCheckpoint = null;
       clearFlags();
       runStatus.value = segmentStatus(
-        { phase: 'done', message: preview ? 'Preview ready.' : 'Cleanup finished.', completed: run.total, total: run.total, finishedAt: nowIso() },
+        {
+          phase: 'done',
+          message: preview ? 'Preview ready.' : 'Cleanup finished.',
+          completed: run.total,
+          total: run.total,
+          finishedAt: nowIso(),
+          ...changeCounts(run.job, whole.summary),
+        },
         run,
         whole.activeMs,
       );
@@ -353,6 +381,7 @@ export function createRunControl(deps: RunControlDeps) {
           pausedRun.value = lastCheckpoint;
         },
         onProgress: (event) => onProgress(segment, event),
+        waitBeforeRetry,
       },
       clock,
     );
@@ -363,7 +392,7 @@ export function createRunControl(deps: RunControlDeps) {
       applyResults(segment, outcome);
     });
     if (outcome.paused && flags.stop) return endStopped(whole, connector);
-    if (outcome.paused) return endPaused(segment, whole);
+    if (outcome.paused) return endPaused(segment, whole, outcome.pauseReason);
     const { settled, end } = await wait.untilSettled(connector, whole, waitViews(segment));
     if (end === 'gone') return;
     takeSettlement(segment.job, settled);

@@ -293,6 +293,13 @@ export function workPanelSubtitle(status: RunStatus, account: Pick<ServiceAccoun
 
 const DONE_WORDS: Record<CleanupAction, string> = { delete: 'deleted', archive: 'saved', edit: 'changed', editDelete: 'changed' };
 
+const CONFIRMING_WORDS: Record<CleanupAction, readonly [string, string]> = {
+  delete: ['deletion', 'deletions'],
+  archive: ['deletion', 'deletions'],
+  edit: ['replacement', 'replacements'],
+  editDelete: ['change', 'changes'],
+};
+
 export interface WorkPanelFooter {
   message: string;
   percent: number;
@@ -306,7 +313,10 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
   const done = Math.min(total, Math.max(0, status.completed));
   const busy = runStatusFlags(status).busy;
   const fallback = busy ? 'Working on selected items.' : 'Start a preview or cleanup to see live progress here.';
-  const word = status.mode === 'preview' ? 'checked' : DONE_WORDS[action];
+  const preview = status.mode === 'preview';
+  const word = preview ? 'checked' : DONE_WORDS[action];
+  const changed = preview ? done : Math.min(total, Math.max(0, status.changed ?? 0));
+  const kept = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
   return {
     message: status.message || fallback,
     // An empty run has nothing to fill the bar with.
@@ -314,6 +324,6 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     pace: paceText(status),
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
-    count: status.confirming ? `${pluralize(status.confirming, 'deletion', 'deletions')} to confirm` : `${done} / ${total} ${word}`,
+    count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${kept}`,
   };
 }
