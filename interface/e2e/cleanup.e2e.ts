@@ -237,8 +237,8 @@ test('a delete Reddit ignores ends the run as an error with its sentence; the re
   await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
   await previewThenDelete(page);
 
-  const status = page.getByRole('region', { name: 'Run status' });
-  await status.getByText(/^Confirming \d+ deletions? with Reddit\.$/).waitFor({ timeout: 40_000 });
+  const status = page.getByRole('region', { name: 'Run status' }).getByRole('status');
+  await status.filter({ hasText: /^Confirming \d+ deletions? with Reddit\.$/ }).waitFor({ timeout: 40_000 });
   await app.screenshot('cleanup-confirming-deletes');
   const sentence = `Could not delete ${kept}: Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.`;
   await page.getByRole('alert').filter({ hasText: sentence }).waitFor({ timeout: 30_000 });

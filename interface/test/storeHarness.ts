@@ -5,6 +5,7 @@
 import { afterEach, beforeEach, vi } from 'vitest';
 import { createApiClient } from '../src/service/api';
 import { memoryPieceStore } from '../src/service/pieceStore';
+import { readRedditExport } from '../src/core/redditExport';
 import type { CommandBridge } from '../src/service/signIn';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/appEnvironment';
@@ -86,7 +87,7 @@ export interface Harness {
   storage: ReturnType<typeof memoryStorage>;
   pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
-  page: { search: string; dropped: number; scrolled: string[] };
+  page: { search: string; dropped: number; scrolled: string[]; copied: string[] };
 }
 
 export interface HarnessOptions {
@@ -115,7 +116,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
       return null;
     },
   };
-  const page = { search, dropped: 0, scrolled: [] as string[] };
+  const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[] };
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
@@ -128,12 +129,15 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     page: {
       nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
       scrollToTop: (id) => void page.scrolled.push(id),
+      copyText: async (text) => void page.copied.push(text),
       search: () => page.search,
       dropQuery: () => {
         page.search = '';
         page.dropped += 1;
       },
     },
+    // The reader itself, in the test's thread: the worker only carries its messages.
+    readExport: readRedditExport,
   };
   const store = createAppStore(env);
   if (start) store.start();

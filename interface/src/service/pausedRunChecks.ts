@@ -84,7 +84,7 @@ const isPausedRunShape = shaped(
     startedAt: isText,
     pausedAt: isText,
   },
-  { pendingDeletes: listOf(isText) },
+  { pendingDeletes: listOf(isText), pendingEdits: listOf(isText) },
 );
 
 export const isPausedRun = (value: unknown): value is PausedRun => isPausedRunShape(value);

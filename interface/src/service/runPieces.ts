@@ -34,6 +34,7 @@ export interface StepPiece extends Placed {
   logs: RunLogEntry[];
   changed: ItemChange[];
   pendingDeletes: string[];
+  pendingEdits: string[];
 }
 
 export interface CopyPiece extends Placed {
@@ -75,7 +76,8 @@ export function followsOn(last: PausedRun, next: PausedRun, base: PausedRun): bo
     grows(last.logs, next.logs) &&
     grows(last.mutatedItems, next.mutatedItems) &&
     grows(last.archiveRecords, next.archiveRecords) &&
-    grows(last.pendingDeletes, next.pendingDeletes)
+    grows(last.pendingDeletes, next.pendingDeletes) &&
+    grows(last.pendingEdits, next.pendingEdits)
   );
 }
 
@@ -106,6 +108,7 @@ export function stepPiece(position: Position, next: PausedRun, seq: number): Ste
     logs: next.logs.slice(last.logs.length),
     changed: next.mutatedItems.slice(last.mutatedItems.length).map((item) => changeOf(item, base.remainingItems, from, nextIndex)),
     pendingDeletes: (next.pendingDeletes ?? []).slice(last.pendingDeletes?.length ?? 0),
+    pendingEdits: (next.pendingEdits ?? []).slice(last.pendingEdits?.length ?? 0),
   };
 }
 
@@ -125,6 +128,7 @@ const isStep = (value: unknown): value is StepPiece =>
     logs: listOf(isLogEntry),
     changed: listOf(isChange),
     pendingDeletes: listOf(isText),
+    pendingEdits: listOf(isText),
   })(value);
 const isCopy = (value: unknown): value is CopyPiece => isPlaced(value) && shaped({ record: isArchiveRecord })(value);
 
@@ -167,6 +171,7 @@ function joined(head: HeadPiece, steps: StepPiece[], copies: ArchiveRecord[]): P
     logs: [...base.logs, ...steps.flatMap((step) => step.logs)],
     mutatedItems: [...base.mutatedItems, ...(mutated as ContentItem[])],
     pendingDeletes: [...(base.pendingDeletes ?? []), ...steps.flatMap((step) => step.pendingDeletes)],
+    pendingEdits: [...(base.pendingEdits ?? []), ...steps.flatMap((step) => step.pendingEdits)],
     summary: last.summary,
     activeMs: last.activeMs,
     pausedAt: last.pausedAt,

@@ -2,6 +2,8 @@
 import type { EntrySources } from '../core/activity';
 import { createApiClient, type ApiClient } from '../service/api';
 import { indexedDbPieceStore, type PieceStore } from '../service/pieceStore';
+import { workerExportReader } from '../service/exportReading';
+import type { ExportReader } from '../core/redditExport';
 import type { Clock, Fetch, KeyValueStorage, Timers } from '../core/environment';
 
 export interface PageEffects {
@@ -9,6 +11,8 @@ export interface PageEffects {
   nextFrame(callback: () => void): void;
   /** Scrolls the element with this id into view, aligned with the top. */
   scrollToTop(elementId: string): void;
+  /** Puts the text on the system clipboard. */
+  copyText(text: string): Promise<void>;
 }
 
 export interface PageAddress {
@@ -27,6 +31,7 @@ export interface AppEnvironment {
   pieces: PieceStore;
   random: () => number;
   page: PageEffects & PageAddress;
+  readExport: ExportReader;
 }
 
 export const systemClock: Clock = { now: () => Date.now() };
@@ -57,8 +62,10 @@ export function browserEnvironment(): AppEnvironment {
     page: {
       nextFrame: (callback) => requestAnimationFrame(() => callback()),
       scrollToTop: (id) => document.getElementById(id)?.scrollIntoView({ block: 'start' }),
+      copyText: (text) => navigator.clipboard.writeText(text),
       search: () => window.location.search,
       dropQuery: () => window.history.replaceState(window.history.state, '', window.location.pathname),
     },
+    readExport: workerExportReader,
   };
 }

@@ -2,7 +2,7 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ServiceConnector } from '../core/connector';
-import { confirmingText, pendingDeletes, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
+import { confirmingText, pendingChanges, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { runCleanup } from '../core/runner';
 import type { CleanupJob, ContentItem, PausedRun, RunOutcome, RunProgress } from '../core/types';
@@ -12,7 +12,8 @@ import type { StorageResult } from '../service/pausedRun';
 import { createPausedRunStore } from '../service/pausedRunStore';
 import type { PieceStore } from '../service/pieceStore';
 import { actionLabels, countByType, typeBreakdown } from '../words/format';
-import { idleStatus, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
+import { accumulateSummary } from '../service/pausedRun';
+import { idleStatus, retryWaitText, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import { createConfirmationWait, type RunFlags } from './confirmationWait';
@@ -20,6 +21,7 @@ import type { Connection } from './connection';
 import type { LocalHistory } from './localHistory';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
 import {
+  changeCounts,
   checkpointRun,
   freshSegment,
   pausedPlanKey,
@@ -35,6 +37,9 @@ import type { Workspace } from './workspace';
 
 const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 'saving'];
 export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);
+
+/** How often the wait Reddit asked for counts down in the status. */
+const RETRY_TICK_MS = 1_000;
 
 export const NOT_CONNECTED_TEXT = 'This account is not connected, so nothing was changed.';
 
@@ -124,6 +129,17 @@ export function createRunControl(deps: RunControlDeps) {
 
   let cancelShownStep = () => {};
 
+  /** Counts down the wait Reddit asked for in the run status; false when Pause or Stop cut it short. */
+  async function waitBeforeRetry(ms: number): Promise<boolean> {
+    cancelShownStep();
+    const until = clock.now() + ms;
+    for (let left = ms; left > 0; left = until - clock.now()) {
+      runStatus.value = { ...runStatus.value, message: retryWaitText(left) };
+      if (!(await wait.rest(Math.min(left, RETRY_TICK_MS)))) return false;
+    }
+    return true;
+  }
+
   function onProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
     cancelShownStep();
     if (isStepInsideItem(event)) cancelShownStep = timers.after(STEP_SHOWN_AFTER_MS, () => showProgress(run, itemsById, event));
@@ -141,6 +157,7 @@ export function createRunControl(deps: RunControlDeps) {
           message: label,
           completed,
           total: run.total,
+          ...(event.summary && changeCounts(run.job, accumulateSummary(run.job, run.earlier.summary, event.summary))),
           ...(current.pauseRequested !== undefined && { pauseRequested: current.pauseRequested }),
           startedAt: current.startedAt ?? run.startedAt,
         },
@@ -165,7 +182,11 @@ export function createRunControl(deps: RunControlDeps) {
         : run.mode === 'preview'
           ? 'Preparing preview.'
           : `Preparing ${actionLabels[run.job.action].toLowerCase()} run.`;
-      runStatus.value = segmentStatus({ phase: 'planning', message, completed: doneBefore, total: run.total }, run, run.earlier.activeMs);
+      runStatus.value = segmentStatus(
+        { phase: 'planning', message, completed: doneBefore, total: run.total, ...changeCounts(run.job, run.earlier.summary) },
+        run,
+        run.earlier.activeMs,
+      );
       if (!resuming) queueItems.value = [];
       const title = resuming ? 'Cleanup resumed' : run.mode === 'preview' ? 'Preview started' : 'Cleanup started';
       log.addDiagnostic('info', title, {
@@ -213,9 +234,9 @@ export function createRunControl(deps: RunControlDeps) {
   function waitViews(run: Segment) {
     return {
       confirming: (held: PausedRun) => {
-        const confirming = pendingDeletes(held).length;
+        const confirming = pendingChanges(held);
         runStatus.value = segmentStatus(
-          { phase: 'saving', message: confirmingText(confirming), confirming, completed: run.total, total: run.total },
+          { phase: 'saving', message: confirmingText(held), confirming, completed: run.total, total: run.total, ...changeCounts(run.job, held.summary) },
           run,
           held.activeMs,
         );
@@ -241,6 +262,7 @@ export function createRunControl(deps: RunControlDeps) {
   /** The loaded items and the account catch up with what the confirmations settled. */
   function takeSettlement(job: CleanupJob, settled: Settlement): void {
     if (settled.confirmed === 0 && settled.restored.length === 0) return;
+    // Replacements change no count of the account; their failures restore the loaded items.
     const restored = new Map(settled.restored.map((item) => [item.id, item]));
     batch(() => {
       if (restored.size > 0) workspace.items.value = workspace.items.value.map((item) => restored.get(item.id) ?? item);
@@ -275,14 +297,14 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   /** A pause is over once the run's place is on disk. */
-  async function endPaused(run: Segment, whole: PausedRun): Promise<void> {
+  async function endPaused(run: Segment, whole: PausedRun, reason?: string): Promise<void> {
     noteWrite(await stored.write(whole));
     const left = whole.remainingItems.length;
     batch(() => {
       lastCheckpoint = whole;
       pausedRun.value = whole;
-      runStatus.value = pausedStatus(whole, run.planKey);
-      log.add('warning', `Cleanup paused with ${left} items left${left === 0 && pendingDeletes(whole).length > 0 ? ' and deletions to confirm' : ''}.`);
+      runStatus.value = pausedStatus(whole, run.planKey, reason);
+      log.add('warning', reason ?? `Cleanup paused with ${left} items left${left === 0 && pendingChanges(whole) > 0 ? ' and changes to confirm' : ''}.`);
       clearFlags();
     });
   }
@@ -311,7 +333,14 @@ export function createRunControl(deps: RunControlDeps) {
       lastCheckpoint = null;
       clearFlags();
       runStatus.value = segmentStatus(
-        { phase: 'done', message: preview ? 'Preview ready.' : 'Cleanup finished.', completed: run.total, total: run.total, finishedAt: nowIso() },
+        {
+          phase: 'done',
+          message: preview ? 'Preview ready.' : 'Cleanup finished.',
+          completed: run.total,
+          total: run.total,
+          finishedAt: nowIso(),
+          ...changeCounts(run.job, whole.summary),
+        },
         run,
         whole.activeMs,
       );
@@ -383,6 +412,7 @@ export function createRunControl(deps: RunControlDeps) {
           noteWrite(await stored.write(lastCheckpoint));
         },
         onProgress: (event) => onProgress(segment, itemsById, event),
+        waitBeforeRetry,
       },
       clock,
     );
@@ -393,7 +423,7 @@ export function createRunControl(deps: RunControlDeps) {
       applyResults(segment, outcome);
     });
     if (outcome.paused && flags.stop) return endStopped(whole, connector);
-    if (outcome.paused) return endPaused(segment, whole);
+    if (outcome.paused) return endPaused(segment, whole, outcome.pauseReason);
     const { settled, end } = await wait.untilSettled(connector, whole, waitViews(segment));
     if (end === 'gone') return;
     takeSettlement(segment.job, settled);

@@ -8,20 +8,24 @@ interface MatchingItemsProps {
   items: readonly ContentItem[];
   action: CleanupAction;
   emptyText: string;
+  /** Why the items could not be loaded; shown over the items that were kept, or instead of the empty text. */
+  failure?: string | null;
+  /** The items are still loading. */
+  busy?: boolean;
   /** Any change of it sends the list back to its first page. */
   resetKey: string;
 }
 
-export function MatchingItems({ items, action, emptyText, resetKey }: MatchingItemsProps) {
+export function MatchingItems({ items, action, emptyText, failure = null, busy = false, resetKey }: MatchingItemsProps) {
   const titleId = useId();
   const [paging, setPaging] = useState({ resetKey, page: 0 });
   const slice = pageSlice(items, paging.resetKey === resetKey ? paging.page : 0);
   const goTo = (page: number) => setPaging({ resetKey, page });
 
   return (
-    <section class="preview-list" aria-labelledby={titleId}>
+    <section class="preview-list" aria-labelledby={titleId} aria-busy={busy || undefined}>
       <header class="preview-list-head">
-        <h3 id={titleId}>Matching items</h3>
+        <h2 id={titleId}>Matching items</h2>
         {slice.paged && (
           <nav class="pager" aria-label="Matching items pagination">
             <button type="button" class="button button--mini" disabled={!slice.hasPrevious} onClick={() => goTo(slice.page - 1)}>
@@ -34,8 +38,17 @@ export function MatchingItems({ items, action, emptyText, resetKey }: MatchingIt
           </nav>
         )}
       </header>
+      {failure && (
+        <p class="preview-failure" role="alert">
+          {failure}
+        </p>
+      )}
       {slice.count === 0 ? (
-        <p class="preview-empty">{emptyText}</p>
+        !failure && (
+          <p class="preview-empty" role="status">
+            {emptyText}
+          </p>
+        )
       ) : (
         <ul class="preview-rows">
           {slice.items.map((item) => (
