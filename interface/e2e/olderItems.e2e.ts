@@ -1,6 +1,7 @@
 // The whole history of an account larger than Reddit's listing limit, end to end: the load stops
 // at the limit and says so, the deeper search or the data export brings the rest, and a delete
-// run over all time then leaves nothing of the account on the sample Reddit.
+// run over all time after the deeper search leaves nothing of the account on the sample Reddit.
+// The account is deleted once: both routes reach the same 1,500 items.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -18,7 +19,7 @@ const GENEROUS_SAMPLE = ['--allowance', '100000'];
 // Slow enough answers that the search is seen at work.
 const SLOW_SAMPLE = ['--latency', '150'];
 const REVIEW_SIZES = [WINDOW_SIZES[0]!, WINDOW_SIZES[3]!];
-// Measured at about 9 minutes on a 2-core machine.
+// How long a whole-account delete run may take before the journey gives up.
 const DELETE_RUN_MS = 900_000;
 
 const limitNote = (page: Page) => cleanupCard(page).getByRole('region', { name: /^Older items (did not load|loaded)$/ });
@@ -38,10 +39,7 @@ async function loadedToTheLimit(app: App, sampleArgs: string[]): Promise<{ page:
   return { page, loaded };
 }
 
-/**
- * Deletes every item shown, straight away and without saved copies: the run writes its whole
- * record to local storage after every item, so a 1,500-item run takes minutes in the page.
- */
+/** Deletes every item shown, straight away and without saved copies. */
 async function deleteAll(app: App, page: Page): Promise<void> {
   await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
   await cleanupCard(page).getByRole('switch', { name: 'Preview before changing anything' }).click();
@@ -67,7 +65,7 @@ test('"Search deeper" brings every item of the account, and a delete run over al
   await deleteAll(app, page);
 });
 
-test('the data export brings every item of the account, and a delete run over all time leaves none', { timeout: 1_200_000 }, async ({ app }) => {
+test('the data export brings every item of the account', { timeout: 300_000 }, async ({ app }) => {
   const { page } = await loadedToTheLimit(app, GENEROUS_SAMPLE);
   const folder = mkdtempSync(join(tmpdir(), 'veldane-export-'));
   try {
@@ -80,8 +78,8 @@ test('the data export brings every item of the account, and a delete run over al
     rmSync(folder, { recursive: true, force: true });
   }
   await expect.poll(() => countShown(page)).toBe(ACCOUNT_ITEMS);
+  await limitNote(page).getByText(`Veldane has ${ACCOUNT_ITEMS} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
   await app.screenshot('older-items-imported', REVIEW_SIZES);
-  await deleteAll(app, page);
 });
 
 test('a deeper search shows its progress, and Cancel keeps what it found so far', { timeout: 180_000 }, async ({ app }) => {

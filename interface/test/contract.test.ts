@@ -81,13 +81,13 @@ const canBeEdited = (item: ContentItem) =>
 const isArchivedComment = (item: ContentItem) => item.type === 'comment' && item.raw?.archived === true;
 
 /** The sample Reddit's data export of its user, as Reddit would send it, read by the page's reader. */
-function sampleExportIds(): string[] {
+async function sampleExportIds(): Promise<string[]> {
   const folder = mkdtempSync(join(tmpdir(), 'veldane-export-'));
   try {
     const file = join(folder, 'export.zip');
     const written = spawnSync(process.execPath, [join(ROOT, 'tools', 'sample-reddit', 'export.mjs'), '--out', file], { encoding: 'utf8' });
     expect(written.status, written.stderr).toBe(0);
-    const reading = readRedditExport([{ name: 'export.zip', bytes: readFileSync(file) }]);
+    const reading = await readRedditExport([new File([readFileSync(file)], 'export.zip')]);
     if (!reading.ok) throw new Error(reading.message);
     return reading.fullnames;
   } finally {
@@ -96,11 +96,11 @@ function sampleExportIds(): string[] {
 }
 
 /** Asks about the deletes until none is left waiting (the service reads a kept item back twice). */
-async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[]): Promise<DeleteConfirmations> {
+async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[], kind: 'deletes' | 'edits' = 'deletes'): Promise<DeleteConfirmations> {
   const settled: DeleteConfirmations = { confirmed: [], waiting: remoteIds, failed: [] };
   for (let ask = 0; ask < 10 && settled.waiting.length > 0; ask += 1) {
     if (ask > 0) await new Promise((wake) => setTimeout(wake, 300));
-    const answer = await connector.confirmDeletes(settled.waiting);
+    const answer = kind === 'deletes' ? await connector.confirmDeletes(settled.waiting) : await connector.confirmEdits(settled.waiting);
     settled.confirmed.push(...answer.confirmed);
     settled.failed.push(...answer.failed);
     settled.waiting = answer.waiting;
@@ -127,11 +127,15 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     expect(await api.fetchRedditConfig()).toMatchObject({ loginReady: true, configured: true });
     expect(await api.fetchLocalBrowserStatus()).toMatchObject({ available: true });
 
-    const declined = await openNewLogin();
+    const firstStartPage = await openNewLogin();
     const waiting = await api.fetchLocalBrowserSession();
     expect(waiting.connected).toBe(false);
     expect(waiting.message).toEqual(expect.stringMatching(/\S/));
-    expect(await api.requestLocalBrowserLogin()).toMatchObject({ reused: true, url: declined });
+    // Each opening hands the browser a start page of its own, good for one visit.
+    const reopened: LocalBrowserLogin & { url?: unknown } = await api.requestLocalBrowserLogin();
+    expect(reopened).toMatchObject({ reused: true });
+    expect(reopened.url).not.toBe(firstStartPage);
+    const declined = String(reopened.url);
 
     expect((await answerInBrowser(declined, 'Decline')).searchParams.get('result')).not.toBe('connected');
     const refused = await api.fetchLocalBrowserSession();
@@ -179,7 +183,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
   it('reach past the listing limit: the listing says so, the export’s ids are looked up, a search is started and cancelled', async () => {
     expect((await listRedditItems(api, allOf(account.id))).limitReached).toBe(true);
 
-    const exported = sampleExportIds();
+    const exported = await sampleExportIds();
     expect(exported.length).toBeGreaterThan(listed.length);
     const older = exported.filter((id) => !listed.some((item) => item.id === id)).slice(0, 120);
     const unknown = 't1_zzzzzzzz';
@@ -244,7 +248,12 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
       expect(sent.summary.deleted + sent.pendingDeletes.length, label).toBe(deleted);
       const { confirmed, failed } = await askUntilSettled(connector, sent.pendingDeletes);
       expect([confirmed, failed], label).toEqual([sent.pendingDeletes, []]);
-      const outcome = { ...sent, summary: { ...sent.summary, deleted: sent.summary.deleted + confirmed.length } };
+      // A confirmed delete proves the replacement before it; the others are read back.
+      const readBack = sent.pendingEdits.filter((id) => !confirmed.includes(id));
+      const edits = await askUntilSettled(connector, readBack, 'edits');
+      expect([edits.confirmed, edits.failed], label).toEqual([readBack, []]);
+      const edited = sent.summary.edited + sent.pendingEdits.length;
+      const outcome = { ...sent, summary: { ...sent.summary, edited, deleted: sent.summary.deleted + confirmed.length } };
       expect(outcome.summary, label).toMatchObject({ ...counts, matched: items.length, dryRun });
       const warnings = outcome.logs.filter((entry) => entry.level === 'warning').map((entry) => entry.message);
       if (refusal) {

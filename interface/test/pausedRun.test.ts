@@ -6,7 +6,6 @@ import {
   clearPausedRun,
   PAUSED_RUN_KEY,
   readPausedRun,
-  writePausedRun,
 } from '../src/service/pausedRun';
 import type { PausedRun, RunSummary } from '../src/core/types';
 import { item, job } from './fixtures';
@@ -52,11 +51,10 @@ function pausedRun(): PausedRun {
   };
 }
 
-describe('the stored paused run', () => {
+describe('the paused run in its older single-key form', () => {
   it('reads back what was written, and is gone once cleared', () => {
-    const storage = memoryStorage();
     const record = pausedRun();
-    expect(writePausedRun(record, storage.source)).toEqual({ ok: true });
+    const storage = memoryStorage({ [PAUSED_RUN_KEY]: JSON.stringify(record) });
     expect(readPausedRun(storage.source)).toEqual(record);
     expect(clearPausedRun(storage.source)).toEqual({ ok: true });
     expect(storage.values.has(PAUSED_RUN_KEY)).toBe(false);
@@ -105,9 +103,9 @@ describe('the stored paused run', () => {
     expect(read?.pendingDeletes).toBeUndefined();
   });
 
-  it('reports a refused write instead of throwing', () => {
-    const full = () => ({ ...memoryStorage().source(), setItem: () => { throw new Error('QuotaExceededError'); } });
-    expect(writePausedRun(pausedRun(), full)).toEqual({ ok: false, error: 'QuotaExceededError' });
+  it('reports a refused removal instead of throwing', () => {
+    const refusing = () => ({ ...memoryStorage().source(), removeItem: () => { throw new Error('SecurityError'); } });
+    expect(clearPausedRun(refusing)).toEqual({ ok: false, error: 'SecurityError' });
   });
 });
 

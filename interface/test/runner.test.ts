@@ -217,7 +217,7 @@ describe('failed steps skip the item and the run goes on', () => {
     expect(result.outcome.summary).toMatchObject({ matched: 2, ...counts });
     expect(result.outcome.mutatedItems).toEqual(mutated);
     const skip = result.events.find((event) => event.phase === 'skip');
-    expect(skip).toEqual({ completed: 1, total: 2, itemType: 'comment', itemId: 't1_1', ...skipEvent });
+    expect(skip).toEqual({ completed: 1, total: 2, itemType: 'comment', itemId: 't1_1', summary: expect.objectContaining({ skipped: 1 }), ...skipEvent });
     expect(result.messages).toContain(`warning: ${skipEvent.message}`);
     expect(result.checkpoints.map((checkpoint) => checkpoint.nextIndex)).toEqual([1, 2]);
   });
@@ -259,7 +259,7 @@ describe('pausing', () => {
     const { outcome, events, calls, messages } = await run({ action: 'delete' }, items(3), {}, () => true);
     expect(calls).toEqual([]);
     expect(messages).toEqual(['info: Cleanup started for 3 matching items.', 'warning: Cleanup paused after 0 of 3 items.']);
-    expect(events.at(-1)).toEqual({ completed: 0, total: 3, message: 'Paused with 3 items remaining.', phase: 'pause' });
+    expect(events.at(-1)).toEqual({ completed: 0, total: 3, message: 'Paused with 3 items remaining.', phase: 'pause', summary: expect.objectContaining({ matched: 0 }) });
     expect(outcome).toMatchObject({ paused: true, nextIndex: 0, summary: { matched: 0 } });
   });
 

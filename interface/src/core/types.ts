@@ -50,8 +50,10 @@ export interface ActionResult {
   action: 'archive' | 'edit' | 'delete';
   ok: boolean;
   message: string;
-  /** A delete Reddit accepted that is not yet seen gone: it counts once it is confirmed. */
+  /** A change Reddit accepted that is not yet seen done: it counts once it is confirmed. */
   pending?: boolean;
+  /** A passing failure (a rate limit, Reddit out of reach): no result of the item; try it again after this wait. */
+  retryAfterMs?: number;
 }
 
 /** Reddit's word on deletes sent earlier: every asked id in exactly one list. */
@@ -120,6 +122,8 @@ export interface RunProgress {
   phase: RunPhase;
   /** The change under way, on the steps that send one. */
   action?: 'edit' | 'delete';
+  /** This segment's counts so far. */
+  summary?: RunSummary;
 }
 
 export interface RunSummary {
@@ -144,6 +148,8 @@ export interface RunCheckpoint {
   nextIndex: number;
   /** remoteIds of the deletes sent so far that wait for Reddit's confirmation. */
   pendingDeletes: string[];
+  /** remoteIds of the replacements sent so far that wait for Reddit to show them. */
+  pendingEdits: string[];
   summary: RunSummary;
   total: number;
 }
@@ -153,8 +159,11 @@ export interface RunOutcome {
   logs: RunLogEntry[];
   mutatedItems: ContentItem[];
   paused: boolean;
+  /** Why the run paused itself, when nobody asked it to. */
+  pauseReason?: string;
   nextIndex: number;
   pendingDeletes: string[];
+  pendingEdits: string[];
   summary: RunSummary;
 }
 
@@ -175,6 +184,8 @@ export interface PausedRun {
   clientRunId?: string;
   /** remoteIds of deletes sent but not yet confirmed; absent in records written before deletes were confirmed later. */
   pendingDeletes?: string[];
+  /** remoteIds of replacements sent but not yet seen on Reddit. */
+  pendingEdits?: string[];
 }
 
 export interface JobRunRecord {

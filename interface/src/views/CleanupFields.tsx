@@ -3,7 +3,8 @@ import { useId, useState } from 'preact/hooks';
 import { SlidersHorizontal } from 'lucide-preact';
 import { accountLabel } from '../words/format';
 import type { CleanupFilters, ContentTypeFilter, ServiceId } from '../core/types';
-import { useAccounts, useClock, useWorkspace } from '../store/context';
+import { useAccounts, useClock, useServiceReach, useWorkspace } from '../store/context';
+import { ACCOUNT_NOT_LOADED_LABEL } from '../words/serviceReach';
 import { DateRangePicker } from './DateRangePicker';
 import { MoreHistory } from './HistoryReach';
 import { SelectField, TextField } from './Fields';
@@ -21,6 +22,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
   const workspace = useWorkspace();
   const clock = useClock();
   const { visibleAccounts } = useAccounts();
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const [moreOpen, setMoreOpen] = useState(false);
   const advancedId = useId();
   const { filters } = workspace.job.value;
@@ -48,7 +50,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
         </SelectField>
         <SelectField label="Account" value={filters.accountId} disabled={locked} onChange={(accountId) => update({ accountId })}>
           {serviceAccounts.length === 0 ? (
-            <option value="">Connect an account first</option>
+            <option value="">{serviceUnanswered ? ACCOUNT_NOT_LOADED_LABEL : 'Connect an account first'}</option>
           ) : (
             serviceAccounts.map((account) => (
               <option key={account.id} value={account.id}>

@@ -14,6 +14,10 @@ interface MatchingItemsProps {
   items: readonly ContentItem[];
   action: CleanupAction;
   emptyText: string;
+  /** Why the items could not be loaded; shown over the items that were kept, or instead of the empty text. */
+  failure?: string | null;
+  /** The items are still loading. */
+  busy?: boolean;
   /** Any change of it sends the list back to its first page. */
   resetKey: string;
   kept: readonly KeptItem[];
@@ -25,7 +29,7 @@ interface MatchingItemsProps {
 type PinList = 'plan' | 'kept';
 
 export function MatchingItems(props: MatchingItemsProps) {
-  const { items, action, emptyText, resetKey, kept } = props;
+  const { items, action, emptyText, failure = null, busy = false, resetKey, kept } = props;
   const titleId = useId();
   const [paging, setPaging] = useState({ resetKey, page: 0 });
   const [keptShown, setKeptShown] = useState(false);
@@ -39,11 +43,11 @@ export function MatchingItems(props: MatchingItemsProps) {
   const pinProps = { pinned: props.pinned, disabled: props.pinsDisabled };
 
   return (
-    <section class="preview-list" aria-labelledby={titleId} ref={focus.listRef}>
+    <section class="preview-list" aria-labelledby={titleId} aria-busy={busy || undefined} ref={focus.listRef}>
       <header class="preview-list-head">
-        <h3 id={titleId} tabIndex={-1} ref={focus.headingRef}>
+        <h2 id={titleId} tabIndex={-1} ref={focus.headingRef}>
           Matching items
-        </h3>
+        </h2>
         {slice.paged && (
           <nav class="pager" aria-label="Matching items pagination">
             <button type="button" class="button button--mini" disabled={!slice.hasPrevious} onClick={() => goTo(slice.page - 1)}>
@@ -56,8 +60,17 @@ export function MatchingItems(props: MatchingItemsProps) {
           </nav>
         )}
       </header>
+      {failure && (
+        <p class="preview-failure" role="alert">
+          {failure}
+        </p>
+      )}
       {slice.count === 0 ? (
-        <p class="preview-empty">{emptyText}</p>
+        !failure && (
+          <p class="preview-empty" role="status">
+            {emptyText}
+          </p>
+        )
       ) : (
         <ul class="preview-rows">
           {slice.items.map((item, index) => (

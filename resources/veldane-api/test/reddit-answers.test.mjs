@@ -37,9 +37,13 @@ const ownSelfComment = () => sampleName((t) => t.kind === 't1' && t.author === '
 describe('renewing the access token', () => {
   const cases = [
     { name: 'a 429', answer: { status: 429, headers: { ...JSON_TYPE, 'retry-after': '1' }, body: { message: 'Too Many Requests', error: 429 } }, keeps: true, code: 'rate_limited' },
-    { name: 'a 400 that names no grant', answer: { status: 400, headers: JSON_TYPE, body: { message: 'Bad Request', error: 400 } }, keeps: true, code: 'reddit_unavailable' },
     { name: 'a 200 without a token', answer: { status: 200, headers: JSON_TYPE, body: {} }, keeps: true, code: 'reddit_unavailable' },
+    { name: 'an unreadable 200', answer: { status: 200, headers: HTML_TYPE, body: BUSY_PAGE }, keeps: true, code: 'reddit_unavailable' },
     { name: 'a 503 page', answer: { status: 503, headers: HTML_TYPE, body: BUSY_PAGE }, keeps: true, code: 'reddit_unavailable' },
+    { name: 'a revoked refresh token (400 {"error": 400}, as recorded from Reddit)', answer: { status: 400, headers: JSON_TYPE, body: { error: 400 } }, keeps: false, code: 'sign_in_again' },
+    { name: 'a 400 with Reddit\'s words and no grant named', answer: { status: 400, headers: JSON_TYPE, body: { message: 'Bad Request', error: 400 } }, keeps: false, code: 'sign_in_again' },
+    { name: 'a 400 page', answer: { status: 400, headers: HTML_TYPE, body: '<html><body>bad request</body></html>' }, keeps: false, code: 'sign_in_again' },
+    { name: 'a 401 without a body', answer: { status: 401, headers: JSON_TYPE, body: '' }, keeps: false, code: 'sign_in_again' },
     { name: 'a refused grant (400 invalid_grant)', answer: { status: 400, headers: JSON_TYPE, body: { error: 'invalid_grant' } }, keeps: false, code: 'sign_in_again' },
     { name: 'a refused grant inside a 200', answer: { status: 200, headers: JSON_TYPE, body: { error: 'invalid_grant' } }, keeps: false, code: 'sign_in_again' },
     { name: 'a refused app (401)', answer: { status: 401, headers: JSON_TYPE, body: { message: 'Unauthorized', error: 401 } }, keeps: false, code: 'sign_in_again' },
@@ -103,6 +107,50 @@ describe('a 429 with Retry-After', () => {
     // Held back for 60 s this call could not start within its 20 s and would be refused.
     const next = await api.call('POST', '/api/reddit/edit', { thingId, text: 'after the wait' });
     assert.equal(next.status, 200, next.text);
+  });
+});
+
+describe('how long a passing failure asks to wait', () => {
+  const cases = [
+    {
+      name: 'a 429 with Retry-After',
+      answer: { status: 429, headers: { ...JSON_TYPE, 'retry-after': '2' }, body: { message: 'Too Many Requests', error: 429 } },
+      status: 429, code: 'rate_limited', wait: [2, 3],
+    },
+    {
+      name: 'a RATELIMIT refusal that names its seconds',
+      answer: { status: 200, headers: { ...JSON_TYPE, ...ALLOWANCE }, body: { json: { ratelimit: 8.2, errors: [['RATELIMIT', 'you are doing that too much. try again in 8 seconds.', 'ratelimit']] } } },
+      status: 429, code: 'rate_limited', wait: [9, 9],
+    },
+    {
+      name: 'a 503 while the allowance has room',
+      answer: { status: 503, headers: { ...HTML_TYPE, ...ALLOWANCE }, body: BUSY_PAGE },
+      status: 502, code: 'reddit_unavailable', wait: null,
+    },
+  ];
+  for (const { name, answer, status, code, wait } of cases) {
+    it(`says so for ${name}`, async () => {
+      sample.playBack('POST /api/editusertext', answer);
+      const failed = await api.call('POST', '/api/reddit/edit', { thingId: ownSelfComment(), text: 'after the wait' });
+      assert.deepEqual([failed.status, failed.json.code], [status, code], failed.text);
+      if (wait === null) assert.equal(failed.json.retryAfterSeconds, undefined);
+      else assert.ok(failed.json.retryAfterSeconds >= wait[0] && failed.json.retryAfterSeconds <= wait[1], failed.text);
+    });
+  }
+
+  it('passes the wait on to a request the pacer cannot start in time', async () => {
+    const held = await startApi({ sample });
+    try {
+      await signIn(held, sample);
+      sample.playBack('POST /api/editusertext', { status: 429, headers: { ...JSON_TYPE, 'retry-after': '90' }, body: { message: 'Too Many Requests', error: 429 } });
+      const thingId = ownSelfComment();
+      const limited = await held.call('POST', '/api/reddit/edit', { thingId, text: 'x' });
+      const refused = await held.call('POST', '/api/reddit/edit', { thingId, text: 'x' });
+      assert.deepEqual([limited.status, limited.json.code, refused.status, refused.json.code], [429, 'rate_limited', 503, 'rate_limited']);
+      for (const answer of [limited, refused]) assert.ok(answer.json.retryAfterSeconds >= 89 && answer.json.retryAfterSeconds <= 91, answer.text);
+    } finally {
+      await held.stop();
+    }
   });
 });
 

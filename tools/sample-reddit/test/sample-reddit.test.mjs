@@ -8,26 +8,34 @@ import { strFromU8, unzipSync } from 'fflate';
 import { generateThings, toWire } from '../data.mjs';
 import { exportZip, toCsv } from '../export.mjs';
 import { startSampleReddit } from '../server.mjs';
+import { createAllowance } from '../allowance.mjs';
 
 const MAIN = join(import.meta.dirname, '..', 'main.mjs');
 
 /** @typedef {Awaited<ReturnType<typeof startSampleReddit>>} SampleReddit */
 
-/** Signs in as the sample user the way Reddit's pages would, and returns the access token. @param {string} url */
-async function grantToken(url) {
+/**
+ * Signs in as the sample user the way Reddit's pages would, and returns the token endpoint's answer.
+ * @param {string} url @param {string} clientId
+ */
+async function exchangeCode(url, clientId) {
   const redirect = 'http://127.0.0.1:1/callback';
   const decided = await fetch(`${url}/api/v1/authorize`, {
     method: 'POST',
-    body: new URLSearchParams({ client_id: 'c', redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
+    body: new URLSearchParams({ client_id: clientId, redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
     redirect: 'manual',
   });
   const code = new URL(String(decided.headers.get('location'))).searchParams.get('code') ?? '';
-  const grant = await fetch(`${url}/api/v1/access_token`, {
+  return fetch(`${url}/api/v1/access_token`, {
     method: 'POST',
-    headers: { authorization: `Basic ${Buffer.from('c:').toString('base64')}` },
+    headers: { authorization: `Basic ${Buffer.from(`${clientId}:`).toString('base64')}` },
     body: new URLSearchParams({ grant_type: 'authorization_code', code, redirect_uri: redirect }),
   });
-  return String((await grant.json()).access_token);
+}
+
+/** The sample user's access token. @param {string} url */
+async function grantToken(url) {
+  return String((await (await exchangeCode(url, 'c')).json()).access_token);
 }
 
 /** @type {SampleReddit} */
@@ -145,6 +153,106 @@ describe('the API', () => {
     }
   });
 
+  it('takes the number of the user\'s items from the command line, and refuses one that is no count', async () => {
+    const child = spawn(process.execPath, [MAIN, '--items', '2500'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const accessToken = await grantToken(url);
+      const reached = new Set();
+      for (const listing of ['submitted', 'comments']) {
+        for (const sort of ['new', 'top']) for (const name of (await walkListing(url, accessToken, `/user/sample_user/${listing}?sort=${sort}&t=all`)).names) reached.add(name);
+      }
+      assert.ok(reached.size > 1500, `reached ${reached.size}`);
+    } finally {
+      child.kill();
+    }
+    for (const wrong of ['0', 'many', '1.5']) {
+      const refused = spawn(process.execPath, [MAIN, '--items', wrong], { stdio: ['ignore', 'ignore', 'pipe'] });
+      const [said] = await once(refused.stderr.setEncoding('utf8'), 'data');
+      assert.equal((await once(refused, 'exit'))[0], 2);
+      assert.match(String(said), /--items takes a whole number/);
+    }
+  });
+
+  it('shows the authorize page to a client id it is told to refuse, and refuses its token exchange', async () => {
+    const refused = 'unapproved-app-12';
+    const child = spawn(process.execPath, [MAIN, '--refuse-client', `${refused}, other-refused-id`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const page = await fetch(`${url}/api/v1/authorize?client_id=${refused}&response_type=code&state=s&redirect_uri=${encodeURIComponent('http://127.0.0.1:1/cb')}&scope=read`);
+      assert.equal(page.status, 200);
+      const answer = await exchangeCode(url, refused);
+      assert.deepEqual([answer.status, await answer.json()], [401, { error: 'invalid_client' }]);
+      const accepted = await exchangeCode(url, 'an-approved-app');
+      assert.equal(accepted.status, 200);
+      assert.equal(typeof (await accepted.json()).refresh_token, 'string');
+    } finally {
+      child.kill();
+    }
+  });
+
+  it('takes an edit it is told to ignore with success, listing the item, and keeps its text', async () => {
+    const [ignored, edited] = ownNames(40).filter((name) => {
+      const thing = sample.things.get(name);
+      return thing?.isSelf && !thing.archived && !thing.locked;
+    });
+    sample.ignoreEdits([ignored]);
+    const before = sample.things.get(ignored)?.body;
+    const headers = { authorization: `bearer ${token}` };
+    for (const name of [ignored, edited]) {
+      const answer = await fetch(`${sample.url}/api/editusertext`, { method: 'POST', headers, body: new URLSearchParams({ api_type: 'json', thing_id: name, text: 'replaced' }) });
+      const json = await answer.json();
+      assert.deepEqual([answer.status, json.json.errors, json.json.data.things[0].data.name], [200, [], name]);
+    }
+    assert.equal(sample.things.get(ignored)?.body, before);
+    assert.equal(sample.things.get(edited)?.body, 'replaced');
+  });
+
+  it('leaves an item out of /api/info as often as told, then shows it again', async () => {
+    const [left, shown] = ownNames(2);
+    sample.leaveOutOfInfo([left], 2);
+    const names = async () => (await (await get(`/api/info?id=${left},${shown}`)).json()).data.children.map((/** @type {any} */ c) => c.data.name);
+    assert.deepEqual([await names(), await names(), await names()], [[shown], [shown], [left, shown]]);
+  });
+
+  it('brings deleted items back and takes every control over HTTP, outside the API\'s sign-in', async () => {
+    // Past the items earlier tests told the sample to keep.
+    const [back, gone, kept] = ownNames(60).slice(50);
+    /** @param {string} control @param {string[]} names */
+    const control = async (control, names) => {
+      const answer = await fetch(`${sample.url}/_sample/${control}`, { method: 'POST', body: new URLSearchParams({ ids: names.join(',') }) });
+      assert.deepEqual([answer.status, await answer.json()], [200, { ok: true, ids: names }]);
+    };
+    await control('keep-on-delete', [kept]);
+    assert.deepEqual(await deleteAndReadBack({ url: sample.url, token }, [back, gone, kept]), ['[deleted]', '[deleted]', 'sample_user']);
+    await control('bring-back', [back]);
+    const info = await (await get(`/api/info?id=${back},${gone}`)).json();
+    assert.deepEqual(info.data.children.map((/** @type {any} */ c) => c.data.author), ['sample_user', '[deleted]']);
+    await control('leave-out-of-info', [back]);
+    assert.equal((await (await get(`/api/info?id=${back}`)).json()).data.children.length, 0);
+    assert.equal((await fetch(`${sample.url}/_sample/bring-back`)).status, 405);
+  });
+
+  it('takes the edits to ignore and the items to leave out of /api/info from the command line', async () => {
+    const [ignored, left] = ownNames(40).filter((name) => {
+      const thing = sample.things.get(name);
+      return thing?.isSelf && !thing.archived && !thing.locked;
+    });
+    const child = spawn(process.execPath, [MAIN, '--ignore-edits', ignored, '--leave-out-of-info', left], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const headers = { authorization: `bearer ${await grantToken(url)}` };
+      await fetch(`${url}/api/editusertext`, { method: 'POST', headers, body: new URLSearchParams({ api_type: 'json', thing_id: ignored, text: 'replaced' }) });
+      const info = await (await fetch(`${url}/api/info?id=${ignored},${left}`, { headers })).json();
+      assert.deepEqual(info.data.children.map((/** @type {any} */ c) => [c.data.name, c.data.body ?? c.data.selftext]), [[ignored, sample.things.get(ignored)?.body]]);
+    } finally {
+      child.kill();
+    }
+  });
+
   it('reports its allowance and answers 429 past it', async () => {
     let last = await get('/api/v1/me');
     for (let i = 0; i < 30 && last.headers.get('x-ratelimit-remaining') !== '0.0'; i += 1) {
@@ -155,6 +263,23 @@ describe('the API', () => {
     assert.ok(Number(last.headers.get('x-ratelimit-reset')) > 0);
     assert.equal((await get('/api/v1/me')).status, 429);
     assert.equal(sample.stats().rejected, 1);
+  });
+
+  it('with refuseFrom, answers 429 from that request of a window on while reporting room, until the window renews', async () => {
+    let clock = 0;
+    const limiter = createAllowance({ allowance: 100, windowSeconds: 60, refuseFrom: 3, now: () => clock });
+    const taken = () => limiter.take();
+    assert.deepEqual([taken().admitted, taken().admitted], [true, true]);
+    const refused = taken();
+    assert.equal(refused.admitted, false);
+    assert.equal(refused.headers['x-ratelimit-remaining'], '98.0');
+    assert.equal(taken().admitted, false);
+    clock = 60_000;
+    assert.equal(taken().admitted, true);
+    assert.deepEqual(limiter.stats().perWindow, [2, 1]);
+    // Off by default: only the allowance refuses.
+    const plain = createAllowance({ allowance: 3, windowSeconds: 60, now: () => 0 });
+    assert.deepEqual([1, 2, 3, 4].map(() => plain.take().admitted), [true, true, true, false]);
   });
 
   it('refuses requests without a valid token', async () => {
