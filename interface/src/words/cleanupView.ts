@@ -316,7 +316,7 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
   const preview = status.mode === 'preview';
   const word = preview ? 'checked' : DONE_WORDS[action];
   const changed = preview ? done : Math.min(total, Math.max(0, status.changed ?? 0));
-  const kept = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
+  const notChanged = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
   return {
     message: status.message || fallback,
     // An empty run has nothing to fill the bar with.
@@ -324,6 +324,6 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     pace: paceText(status),
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
-    count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${kept}`,
+    count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${notChanged}`,
   };
 }
