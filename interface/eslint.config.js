@@ -3,10 +3,16 @@ import tsParser from '@typescript-eslint/parser';
 
 const LAYERS = ['core', 'service', 'words', 'store', 'views'];
 const UI_LIBRARIES = ['preact', 'preact/*', '@preact/*', 'lucide-preact'];
+// The rules the page shares with the service live in the service's contract module; the core
+// alone reads it, and nothing else of the service.
+const SERVICE_CODE = '**/veldane-api/**';
+const SHARED_RULES = '!**/veldane-api/contract.mjs';
 
 function layerRule(layer) {
   const above = LAYERS.slice(LAYERS.indexOf(layer) + 1);
   const group = above.map((name) => `**/${name}/**`);
+  group.push(SERVICE_CODE);
+  if (layer === 'core') group.push(SHARED_RULES);
   // Views reach the service only through the store.
   if (layer === 'views') group.push('**/service/**');
   // The rules and the page's side of the service know no renderer.
@@ -14,7 +20,7 @@ function layerRule(layer) {
   return {
     files: [`src/${layer}/**/*.{ts,tsx}`],
     rules: {
-      'no-restricted-imports': ['error', { patterns: [{ group, message: `${layer}/ imports only from the layers below it.` }] }],
+      'no-restricted-imports': ['error', { patterns: [{ group, message: `${layer}/ imports only from the layers below it; of the service, only core/ reads contract.mjs.` }] }],
     },
   };
 }

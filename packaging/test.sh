@@ -40,7 +40,7 @@ has_installed_layout() {
   runtimes=("$UNPACKED"/usr/lib/veldane/binaries/veldane-node-*)
   [ -e "${runtimes[0]}" ] || { echo "missing: usr/lib/veldane/binaries/veldane-node-<triple>"; missing=1; }
   for path in usr/bin/veldane-desktop \
-    usr/lib/veldane/resources/veldane-api/server/index.mjs \
+    usr/lib/veldane/resources/veldane-api/server/index.mjs usr/lib/veldane/resources/veldane-api/contract.mjs \
     usr/lib/veldane/resources/veldane-api/node_modules/better-sqlite3/build/Release/better_sqlite3.node \
     usr/share/applications/app.veldane.desktop.desktop usr/share/metainfo/app.veldane.desktop.metainfo.xml \
     usr/share/icons/hicolor/{32x32,128x128,128x128@2,512x512@2}/apps/app.veldane.desktop.png \

@@ -13,6 +13,7 @@ const SOURCES = [
   join(INTERFACE_DIR, 'vite.config.ts'),
   join(INTERFACE_DIR, 'package-lock.json'),
   join(ROOT, 'icons'),
+  join(ROOT, 'resources', 'veldane-api', 'contract.mjs'),
 ];
 
 function newestChange(path: string): number {

@@ -5,9 +5,9 @@ import {
   accountScore,
   identityKey,
   mergeAccounts,
-  normalizeAccountId,
   sameAccount,
 } from '../src/core/accountIdentity';
+import { accountKey } from '../src/core/contract';
 import { accountFromPausedRun } from '../src/service/pausedRun';
 import { account, job } from './fixtures';
 
@@ -21,7 +21,7 @@ describe('the forms of one account id', () => {
     { id: 'reddit-live:reddit:u/bob', normalized: 'bob', handle: 'bob', key: 'reddit:bob', pausedName: 'bob' },
     { id: 'reddit-live:', normalized: '', handle: '', key: 'reddit:', pausedName: null },
   ])('$id', ({ id, normalized, handle, key, pausedName }) => {
-    expect(normalizeAccountId(id)).toBe(normalized);
+    expect(accountKey(id)).toBe(normalized);
     expect(accountHandle(id)).toBe(handle);
     expect(identityKey('reddit', accountHandle(id))).toBe(key);
     expect(accountFromPausedRun(job({ filters: { accountId: id } }))?.username ?? null).toBe(pausedName);

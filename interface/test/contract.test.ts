@@ -8,11 +8,14 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/service/api';
 import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
 import { loadHistory, recordJobRun } from '../src/service/history';
 import { sameAccount } from '../src/core/accountIdentity';
+import { CODE_PASSES, MAX_IDS_PER_REQUEST, isClientId, type ErrorCode } from '../src/core/contract';
+import { answeredFailure, isPassingFailure } from '../src/service/request';
 import { noKeepRules, type KeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/core/planning';
 import { readRedditExport } from '../src/core/redditExport';
@@ -201,6 +204,33 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     expect(cancelled).toMatchObject({ state: 'cancelled', items: expect.any(Array) });
     cancelled.items!.forEach(expectWellFormed);
     expect(await api.fetchSweep()).toMatchObject({ state: 'cancelled' });
+  });
+
+  it('hold to the same shared rules, read from the same file', async () => {
+    const serviceRules = (await import(pathToFileURL(join(ROOT, 'resources', 'veldane-api', 'contract.mjs')).href)) as { CODE_PASSES: unknown };
+    expect(serviceRules.CODE_PASSES).toBe(CODE_PASSES);
+
+    const fresh = (index: number) => `t1_z${index.toString(36)}`;
+    const widest = await api.lookupRedditItems(Array.from({ length: MAX_IDS_PER_REQUEST }, (_, index) => fresh(index)));
+    expect(widest.gone).toHaveLength(MAX_IDS_PER_REQUEST);
+
+    const refusalOf = (call: Promise<unknown>) => call.then(() => expect.unreachable('answered as done'), (failure: unknown) => failure);
+    const expectRefusal = (failure: unknown, code: ErrorCode) => {
+      expect(answeredFailure(failure)?.code).toBe(code);
+      expect(isPassingFailure(failure)).toBe(CODE_PASSES[code]);
+    };
+    expectRefusal(await refusalOf(api.lookupRedditItems(Array.from({ length: MAX_IDS_PER_REQUEST + 1 }, (_, index) => fresh(index)))), 'bad_request');
+    // The service checks a client id before it finds the app set by its environment.
+    for (const { clientId, takes } of [
+      { clientId: '  abcdefghijklmn ', takes: true },
+      { clientId: 'A_b-0'.repeat(6), takes: true },
+      { clientId: 'abcdefghijklm', takes: false },
+      { clientId: 'a'.repeat(31), takes: false },
+      { clientId: 'abcdefg hijklmnop', takes: false },
+    ]) {
+      expect(isClientId(clientId), clientId).toBe(takes);
+      expectRefusal(await refusalOf(api.saveRedditApp(clientId)), takes ? 'refused' : 'bad_request');
+    }
   });
 
   it('clean up for real only what Reddit allows, and report its refusals as skipped items', async () => {

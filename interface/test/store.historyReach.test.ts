@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { READ_SLICE_BYTES } from '../src/core/exportZip';
-import { MAX_IDS_PER_REQUEST } from '../src/core/limits';
+import { MAX_IDS_PER_REQUEST } from '../src/core/contract';
 import { importProgressText } from '../src/words/historyReachView';
 import { type SweepState } from '../src/service/api';
 import { SWEEP_POLL_MS } from '../src/store/historyReach';

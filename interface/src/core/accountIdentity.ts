@@ -3,22 +3,15 @@
  * loosely and in any letter case, the account lists merge by person and service, and a paused
  * run rebuilds a name to show before the service has listed the account again.
  */
+import { REDDIT_LIVE_PREFIX, accountKey } from './contract';
 import type { ServiceAccount, ServiceId } from './types';
 
-export const LIVE_PREFIXES = ['reddit-live:', 'discord-live:'] as const;
-export const REDDIT_LIVE_PREFIX = 'reddit-live:';
+export const LIVE_PREFIXES = [REDDIT_LIVE_PREFIX, 'discord-live:'] as const;
 
-const ANY_LIVE_PREFIX = /^[a-z]+-live:/;
-const ANY_SERVICE_PREFIX = /^[a-z]+:/;
-
-/** For matching items to a job: reddit-live:u/Alice, reddit:alice and u/alice all give alice. */
-export function normalizeAccountId(id: string): string {
-  return id.toLowerCase().replace(ANY_LIVE_PREFIX, '').replace(ANY_SERVICE_PREFIX, '').replace(/^u\//, '').trim();
-}
-
+/** For matching items to a job: reddit-live:u/Alice, reddit:alice and u/alice are one account. */
 export function sameAccount(a: string | null | undefined, b: string | null | undefined): boolean {
   if (!a || !b) return false;
-  return a === b || normalizeAccountId(a) === normalizeAccountId(b);
+  return a === b || accountKey(a) === accountKey(b);
 }
 
 /**
@@ -26,9 +19,7 @@ export function sameAccount(a: string | null | undefined, b: string | null | und
  * A paused run's substitute account takes its name from this too.
  */
 export function accountHandle(id: string): string {
-  return id
-    .replace(/^reddit-live:/, '')
-    .replace(/^discord-live:/, '')
+  return LIVE_PREFIXES.reduce((rest, prefix) => (rest.startsWith(prefix) ? rest.slice(prefix.length) : rest), id)
     .replace(/^[^:]*:/, '')
     .replace(/^u\//, '')
     .trim();

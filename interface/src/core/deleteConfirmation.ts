@@ -3,7 +3,8 @@
  * run settles them: a confirmed change counts; any other ends as an error of the run, its item
  * shown as Reddit still has it.
  */
-import { chunked, MAX_IDS_PER_REQUEST } from './limits';
+import { MAX_IDS_PER_REQUEST } from './contract';
+import { chunked } from './limits';
 import { clockTime } from './dates';
 import type { Clock } from './environment';
 import { pluralize } from './text';

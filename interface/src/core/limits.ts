@@ -1,7 +1,4 @@
-/** How much the local service takes at once, and asking within it. */
-
-/** The most ids the service takes in one request. */
-export const MAX_IDS_PER_REQUEST = 1_000;
+/** Asking the local service within how much it takes at once (the limits are in the contract). */
 
 export function chunked<T>(list: readonly T[], size: number): T[][] {
   const chunks: T[][] = [];

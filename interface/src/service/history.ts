@@ -1,6 +1,8 @@
 /** The page's side of the local history: recording a finished run and loading what was kept. */
 import { listMember, type ApiClient } from './api';
 import { MANUAL_LOG_PREFIX } from '../core/activity';
+import { isLiveRedditId } from '../core/accountIdentity';
+import { BODY_LIMIT_BYTES, MAX_RUN_PARTS } from '../core/contract';
 import { answeredFailure, errorText, isPassingFailure } from './request';
 import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
 
@@ -8,11 +10,10 @@ export const ARCHIVE_LOAD_LIMIT = 200;
 export const JOB_LOG_LOAD_LIMIT = 100;
 const ACTIVITY_LOG_LIMIT = 100;
 const KEPT_MANUAL_ENTRIES = 20;
-const LIVE_REDDIT_PREFIX = 'reddit-live:';
 export const RECORD_FAILED_TEXT = 'Unable to save run history.';
 
 export function isLiveRedditCopy(record: ArchiveRecord): boolean {
-  return record.item.service === 'reddit' && record.item.accountId.startsWith(LIVE_REDDIT_PREFIX);
+  return record.item.service === 'reddit' && isLiveRedditId(record.item.accountId);
 }
 
 export function liveRedditCopies(records: readonly ArchiveRecord[]): ArchiveRecord[] {
@@ -31,9 +32,8 @@ export function jobRunRecord(run: JobRunRecord): JobRunRecord {
   return { archiveRecords, items, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }), ...(part && { part }) };
 }
 
-/** Well under the service's 32 MiB body limit, which a long run of long posts passes. */
-export const RECORD_PART_BYTES = 24 * 1024 * 1024;
-const MAX_PARTS = 1_000;
+/** Well under the service's body limit, which a long run of long posts passes. */
+export const RECORD_PART_BYTES = (BODY_LIMIT_BYTES / 4) * 3;
 const LISTS = ['archiveRecords', 'items', 'logs', 'mutatedItems'] as const;
 
 const byteLength = (value: unknown) => new TextEncoder().encode(JSON.stringify(value)).length;
@@ -46,9 +46,9 @@ export function recordBodies(run: JobRunRecord, limitBytes = RECORD_PART_BYTES):
   const whole = jobRunRecord(run);
   const size = byteLength(whole);
   if (size <= limitBytes || !run.clientRunId) return [whole];
-  for (let count = Math.ceil(size / limitBytes); ; count = Math.min(MAX_PARTS, count * 2)) {
+  for (let count = Math.ceil(size / limitBytes); ; count = Math.min(MAX_RUN_PARTS, count * 2)) {
     const parts = Array.from({ length: count }, (_, index) => sharedPart(whole, index, count));
-    if (count === MAX_PARTS || parts.every((part) => byteLength(part) <= limitBytes)) return parts;
+    if (count === MAX_RUN_PARTS || parts.every((part) => byteLength(part) <= limitBytes)) return parts;
   }
 }
 

@@ -1,8 +1,8 @@
 /** The three ways the page talks to the local API service: no limit, the Reddit limit, the history limit. */
+import { ANSWER_LIMIT_MS, isErrorCode, isPassingCode, type ErrorCode } from '../core/contract';
 import type { Fetch, Timers } from '../core/environment';
 
 export const API_BASE_URL = 'http://127.0.0.1:8787';
-export const SERVICE_TIME_LIMIT_MS = 30_000;
 export const HISTORY_TIME_LIMIT_MS = 6_000;
 export const SERVICE_TIMEOUT_TEXT =
   'Veldane API did not respond in time.';
@@ -47,7 +47,7 @@ export interface RequestHelpers {
 
 export interface AnsweredFailure {
   status: number;
-  code?: string;
+  code?: ErrorCode;
   /** How long the service says to wait before asking again, when it says. */
   retryAfterSeconds?: number;
 }
@@ -65,8 +65,6 @@ export function isUnanswered(failure: unknown): boolean {
   return failure instanceof Error && unansweredFailures.has(failure);
 }
 
-const WAIT_CODES = new Set(['rate_limited', 'reddit_unavailable', 'disk_full']);
-
 /**
  * Whether trying again later may succeed: no answer, a time-out, a server fault, or a code
  * that says to wait. A refusal of the request itself will not pass by trying again.
@@ -74,7 +72,7 @@ const WAIT_CODES = new Set(['rate_limited', 'reddit_unavailable', 'disk_full']);
 export function isPassingFailure(failure: unknown): boolean {
   const answered = answeredFailure(failure);
   if (!answered) return true;
-  return answered.status >= 500 || answered.status === 408 || WAIT_CODES.has(answered.code ?? '');
+  return answered.status >= 500 || answered.status === 408 || isPassingCode(answered.code);
 }
 
 export function errorText(value: unknown, fallback = FALLBACK_ERROR_TEXT): string {
@@ -118,7 +116,7 @@ interface Limit {
   coversBody: boolean;
 }
 
-const SERVICE_LIMIT: Limit = { ms: SERVICE_TIME_LIMIT_MS, timeoutText: SERVICE_TIMEOUT_TEXT, coversBody: false };
+const SERVICE_LIMIT: Limit = { ms: ANSWER_LIMIT_MS, timeoutText: SERVICE_TIMEOUT_TEXT, coversBody: false };
 const HISTORY_LIMIT: Limit = { ms: HISTORY_TIME_LIMIT_MS, timeoutText: HISTORY_TIMEOUT_TEXT, coversBody: true };
 
 async function limitedExchange(
@@ -179,7 +177,7 @@ async function readJsonBody(response: Response): Promise<JsonObject> {
 function settle(response: Response, body: JsonObject): JsonObject {
   if (response.ok) return body;
   const reported = body.error;
-  const code = typeof body.code === 'string' ? body.code : undefined;
+  const code = isErrorCode(body.code) ? body.code : undefined;
   const message =
     reported === undefined || reported === null
       ? `Veldane API request failed: ${response.status}`

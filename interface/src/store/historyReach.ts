@@ -5,7 +5,8 @@
  */
 import { batch, computed, signal } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
-import { chunked, MAX_IDS_PER_REQUEST } from '../core/limits';
+import { MAX_IDS_PER_REQUEST } from '../core/contract';
+import { chunked } from '../core/limits';
 import { type ApiClient, type SweepState } from '../service/api';
 import { accountLabel } from '../words/format';
 import { joinFound, keptFromDeeper } from '../core/foundItems';

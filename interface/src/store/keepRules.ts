@@ -3,7 +3,7 @@
  * the plan is built from, and saved shortly after every change without a save button.
  */
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
-import { normalizeAccountId } from '../core/accountIdentity';
+import { accountKey } from '../core/contract';
 import { noKeepRules, togglePin, type KeepRules } from '../core/keepRules';
 import type { ApiClient } from '../service/api';
 import { errorText } from '../service/request';
@@ -41,11 +41,11 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
 
   const locked = computed(() => runStatusFlags(runControl.runStatus.value).locked);
   /** Only a connected account has rules to load. */
-  const accountKey = computed(() => {
+  const selectedKey = computed(() => {
     const account = accounts.selectedAccount.value;
-    return account && account.status === 'connected' ? normalizeAccountId(account.id) : null;
+    return account && account.status === 'connected' ? accountKey(account.id) : null;
   });
-  const loadState = computed(() => (accountKey.value === null ? null : (loads.value.get(accountKey.value) ?? 'loading')));
+  const loadState = computed(() => (selectedKey.value === null ? null : (loads.value.get(selectedKey.value) ?? 'loading')));
 
   function setLoad(key: string, state: LoadState): void {
     loads.value = new Map(loads.value).set(key, state);
@@ -65,7 +65,7 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
       batch(() => {
         known.set(key, rules);
         setLoad(key, 'ready');
-        if (accountKey.value === key) adopt(key);
+        if (selectedKey.value === key) adopt(key);
       });
     } catch (failure) {
       setLoad(key, 'failed');
@@ -75,7 +75,7 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
 
   /** Runs whenever the account, the account list (every refresh) or the run's lock changes. */
   function check(): void {
-    const key = accountKey.value;
+    const key = selectedKey.value;
     const account = accounts.selectedAccount.value;
     void accounts.accounts.value;
     void locked.value;
@@ -106,7 +106,7 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
 
   function change(next: KeepRules): void {
     const account = accounts.selectedAccount.value;
-    const key = accountKey.value;
+    const key = selectedKey.value;
     if (!account || key === null || loadState.value !== 'ready' || locked.value) return;
     known.set(key, next);
     workspace.setJob({ ...workspace.job.value, keep: next });

@@ -1,6 +1,6 @@
 /** The Reddit app form: the client id being typed, saving or removing it, copying the redirect address. */
 import { batch, computed, signal } from '@preact/signals';
-import { cleanClientId } from '../core/redditApp';
+import { cleanClientId } from '../core/contract';
 import type { ApiClient, RedditConfig } from '../service/api';
 import { errorText } from '../service/request';
 import { appFormTexts, clientIdProblem, sampleNotice } from '../words/redditApp';

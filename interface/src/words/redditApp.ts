@@ -1,5 +1,5 @@
 /** What the page says about the Reddit app Veldane signs in with, and about the Reddit it talks to. */
-import { isClientId } from '../core/redditApp';
+import { isClientId } from '../core/contract';
 import type { RedditConfig } from '../service/api';
 
 export const APP_FORM_HEADING = 'Connect Veldane to Reddit';

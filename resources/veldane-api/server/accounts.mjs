@@ -1,5 +1,5 @@
 // The signed-in Reddit account as the interface shows it, with its counts from the history.
-import { liveAccountId } from './content-items.mjs';
+import { liveAccountId } from '../contract.mjs';
 
 /**
  * @param {import('./reddit-session.mjs').RedditSession} session

@@ -3,7 +3,7 @@
 // survive a restart, and only changes on this record are ever repeated. Kept for 30 days.
 import { createHash } from 'node:crypto';
 import { decodeHTML } from 'entities';
-import { accountKey } from './history.mjs';
+import { accountKey } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
 
 export const KEEP_DAYS = 30;

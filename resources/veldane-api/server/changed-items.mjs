@@ -1,7 +1,6 @@
 // The items an account's recorded real runs changed on Reddit, each with its latest change,
 // so that a person can check later that they are still gone or still replaced.
-import { accountKey } from './history.mjs';
-import { THING_ID } from './reddit-listing.mjs';
+import { THING_ID, accountKey } from '../contract.mjs';
 
 /**
  * @typedef {{ id: string, type: string, action: 'delete' | 'edit', replacementText: string | null, changedAt: string }} ChangedItem

@@ -2,11 +2,7 @@
 // stores them (edits, matching and saved copies rely on that); Reddit writes some characters
 // as HTML entities even in raw JSON, so the display forms have them decoded.
 import { decodeHTML } from 'entities';
-
-/** @param {string} username */
-export function liveAccountId(username) {
-  return `reddit-live:u/${username}`;
-}
+import { liveAccountId } from '../contract.mjs';
 
 /**
  * @typedef {object} ContentItem

@@ -3,6 +3,7 @@
 // whole even when the process is killed.
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
+import { accountKey } from '../contract.mjs';
 import { openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
 import { KEEP_RULES_MIGRATION, keepRulesTable } from './keep-rules.mjs';
@@ -65,15 +66,6 @@ const MIGRATIONS = [
    ALTER TABLE job_runs ADD COLUMN content_digests TEXT;`,
   KEEP_RULES_MIGRATION,
 ];
-
-/**
- * The form in which account ids are compared: "reddit-live:u/Alice", "reddit:alice" and
- * "u/alice" all name alice.
- * @param {string} accountId
- */
-export function accountKey(accountId) {
-  return accountId.toLowerCase().replace(/^[a-z]+-live:/, '').replace(/^[a-z]+:/, '').replace(/^u\//, '').trim();
-}
 
 /**
  * @typedef {import('./run-record.mjs').JobRunRecord} JobRunRecord

@@ -2,8 +2,8 @@
 // the checks that keep web pages, other local users and other programs away, and one log
 // line per request.
 import { createHash, timingSafeEqual } from 'node:crypto';
+import { BODY_LIMIT_BYTES } from '../contract.mjs';
 
-export const BODY_LIMIT_BYTES = 32 * 1024 * 1024;
 // Bodies read or being handled at once, in bytes: many large bodies together would take more
 // memory than the service should.
 export const BODIES_IN_FLIGHT_BYTES = 64 * 1024 * 1024;
@@ -12,13 +12,7 @@ export const BUSY = 'Veldane is busy with other large requests; this one will be
 export const MAX_BODY_DEPTH = 32;
 export const TOKEN_HEADER = 'x-veldane-token';
 
-/**
- * The machine-readable side of an error; the interface tells "sign in again" from "wait"
- * by it, never by the sentence.
- * @typedef {'bad_request' | 'unauthorized' | 'forbidden' | 'sign_in_again' | 'not_found' | 'refused'
- *   | 'too_large' | 'rate_limited' | 'reddit_unavailable' | 'unconfirmed' | 'disk_full' | 'not_supported' | 'internal'
- *   | 'busy' | 'history_missing' | 'run_id_reused'} ErrorCode
- */
+/** @typedef {import('../contract.mjs').ErrorCode} ErrorCode */
 
 /** @type {Record<number, ErrorCode>} */
 const CODE_FOR_STATUS = {

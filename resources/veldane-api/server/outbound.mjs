@@ -1,12 +1,13 @@
 // Calls to Reddit with a time limit: each has at most 20 s, and never runs past the moment
 // the app stops waiting for the answer.
+import { ANSWER_LIMIT_MS } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
 
 export const REDDIT_CALL_LIMIT_MS = 20_000;
-// The interface gives up after 30 s; a call must be started within 20 s of the request and
-// must be over a little before the interface stops listening.
+// A call must be started within 20 s of the request and must be over a little before the
+// interface stops listening.
 export const START_WITHIN_MS = 20_000;
-export const ANSWER_WITHIN_MS = 28_000;
+export const ANSWER_WITHIN_MS = ANSWER_LIMIT_MS - 2_000;
 
 /**
  * @typedef {{ startBy: number, deadline: number }} Budget times in ms since the epoch

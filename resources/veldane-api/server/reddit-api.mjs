@@ -1,5 +1,6 @@
 // One paced, time-limited call to Reddit's API on behalf of the signed-in account. A 401
 // renews the access token once; a 429 is reported at once and never retried.
+import { isPassingCode } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
 import { fetchWithin, parseRedditJson } from './outbound.mjs';
 import { readAllowance, readRetryAfter } from './pacer.mjs';
@@ -7,8 +8,6 @@ import { readListing } from './reddit-listing.mjs';
 import { RATE_LIMITED, SIGN_IN_AGAIN, refusalForAnswer, refusalInAnswer } from './reddit-refusals.mjs';
 
 const NO_ROOM = 'Reddit\'s rate limit leaves no room for this request right now. Try again in a minute.';
-// The failures that pass: the same call may succeed later.
-const PASSING = new Set(['rate_limited', 'reddit_unavailable']);
 
 /**
  * The seconds Reddit names in a RATELIMIT refusal inside a 200 answer, or undefined.
@@ -95,7 +94,7 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
    * @param {number} [seconds]
    */
   function withWait(error, seconds = Math.ceil(pacer.waitMs() / 1000)) {
-    if (PASSING.has(error.code) && seconds > 0) error.details.retryAfterSeconds = seconds;
+    if (isPassingCode(error.code) && seconds > 0) error.details.retryAfterSeconds = seconds;
     return error;
   }
 

@@ -4,11 +4,10 @@
 import { randomBytes } from 'node:crypto';
 import { closeSync, fchmodSync, fsyncSync, openSync, readFileSync, renameSync, rmSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
+import { cleanClientId, isClientId } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
 
 export const REDDIT_APP_FILE = 'reddit-app.json';
-// Reddit's client ids are 14 to 22 characters today; the range leaves room for longer ones.
-export const CLIENT_ID_PATTERN = /^[A-Za-z0-9_-]{14,30}$/;
 export const NOT_A_CLIENT_ID = 'This does not look like a Reddit client id.';
 export const SET_BY_ENVIRONMENT = 'Set by VELDANE_REDDIT_CLIENT_ID while Veldane runs.';
 
@@ -30,7 +29,7 @@ function readAppFile(path) {
   }
   try {
     const parsed = JSON.parse(text);
-    const clientId = typeof parsed?.clientId === 'string' ? parsed.clientId.trim() : '';
+    const clientId = typeof parsed?.clientId === 'string' ? cleanClientId(parsed.clientId) : '';
     return clientId ? { clientId, problem: '' } : { clientId: '', problem: `${path} has no "clientId".` };
   } catch {
     return { clientId: '', problem: `${path} is not valid JSON.` };
@@ -65,8 +64,8 @@ function writeAtomically(path, text) {
 
 /** @param {unknown} value @returns {string} the trimmed client id */
 export function clientIdFrom(value) {
-  const clientId = typeof value === 'string' ? value.trim() : '';
-  if (!CLIENT_ID_PATTERN.test(clientId)) throw new HttpError(400, NOT_A_CLIENT_ID);
+  const clientId = typeof value === 'string' ? cleanClientId(value) : '';
+  if (!isClientId(clientId)) throw new HttpError(400, NOT_A_CLIENT_ID);
   return clientId;
 }
 

@@ -1,11 +1,8 @@
 // Reading Reddit's listings: the things of one page, where the next starts, and whether a
 // listing ended because Reddit stops listing, not because the account has nothing older.
+import { MAX_IDS_PER_REQUEST, THING_ID } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
 
-/** A post's or comment's fullname. */
-export const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
-// The most ids one request may ask about: a 1,000-item listing's worth.
-const MAX_THING_IDS = 1000;
 // Reddit lists at most about 1,000 things; removed things drop out of that 1,000 unreplaced,
 // so a capped listing can end a little short of it.
 const LISTING_CAP = 1000;
@@ -36,8 +33,8 @@ export function endedAtCap(listed, after) {
  * @returns {string[]}
  */
 export function thingIdsFrom(value) {
-  const valid = Array.isArray(value) && value.length >= 1 && value.length <= MAX_THING_IDS
+  const valid = Array.isArray(value) && value.length >= 1 && value.length <= MAX_IDS_PER_REQUEST
     && value.every((id) => typeof id === 'string' && THING_ID.test(id));
-  if (!valid) throw new HttpError(400, `The thingIds must be a list of 1 to ${MAX_THING_IDS} Reddit post or comment ids such as t1_abc123.`);
+  if (!valid) throw new HttpError(400, `The thingIds must be a list of 1 to ${MAX_IDS_PER_REQUEST} Reddit post or comment ids such as t1_abc123.`);
   return /** @type {string[]} */ (value);
 }

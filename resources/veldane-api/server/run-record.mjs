@@ -1,5 +1,6 @@
 // Checks a recorded run before anything of it is stored, so a bad request stores nothing and
 // says which part is wrong.
+import { MAX_RUN_PARTS } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
 import { oversizedText, setAsideOversizedCopies } from './text-limits.mjs';
 
@@ -7,8 +8,6 @@ const LOG_LEVELS = new Set(['info', 'success', 'warning', 'error']);
 const SUMMARY_COUNTS = ['matched', 'archived', 'edited', 'deleted', 'skipped'];
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})$/;
 const MAX_ID_LENGTH = 200;
-// A run has at most 1,000 items (Reddit's listing cap); one part per item is the most any run needs.
-export const MAX_PARTS = 1000;
 // An item's members besides its texts (where it is, its counts, Reddit's raw fields).
 const MAX_ITEM_EXTRA_JSON = 16 * 1024;
 const ITEM_TEXTS = ['id', 'remoteId', 'accountId', 'type', 'title', 'displayTitle', 'body', 'displayBody', 'location', 'createdAt'];
@@ -125,8 +124,8 @@ function summaryProblem(counts, itemCount) {
 function partFrom(value, clientRunId) {
   if (value === undefined) return null;
   const { index, count } = /** @type {Record<string, unknown>} */ (isObject(value) ? value : {});
-  if (!Number.isSafeInteger(count) || Number(count) < 1 || Number(count) > MAX_PARTS) {
-    throw invalid(`part.count must be a whole number from 1 to ${MAX_PARTS}.`);
+  if (!Number.isSafeInteger(count) || Number(count) < 1 || Number(count) > MAX_RUN_PARTS) {
+    throw invalid(`part.count must be a whole number from 1 to ${MAX_RUN_PARTS}.`);
   }
   if (!Number.isSafeInteger(index) || Number(index) < 0 || Number(index) >= Number(count)) {
     throw invalid('part.index must be a whole number below part.count.');

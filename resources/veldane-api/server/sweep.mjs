@@ -3,6 +3,7 @@
 // merged by fullname. A sweep runs in the background, one at a time and for one sign-in, paced
 // like every other call; the interface follows its progress and may cancel it.
 import { setTimeout as delay } from 'node:timers/promises';
+import { isPassingCode } from '../contract.mjs';
 import { toContentItem, writtenBy } from './content-items.mjs';
 import { HttpError } from './http-kit.mjs';
 import { jobBudget } from './outbound.mjs';
@@ -25,7 +26,6 @@ const MAX_LISTING_PAGES = 12;
 const RETRY_WAITS_MS = [1000, 5000, 20_000];
 // Reddit's own answer time is the quickest of the last few calls: the others waited their turn.
 const LATENCY_SAMPLES = 10;
-const PASSING = new Set(['rate_limited', 'reddit_unavailable']);
 const REFUSED_LISTING = new Set(['refused', 'not_found']);
 
 /**
@@ -155,7 +155,7 @@ export function createSweeps({ session, api }) {
         run.callMs = [...run.callMs.slice(1 - LATENCY_SAMPLES), Date.now() - askedAt];
         return live(run) ? readListing(answer) : null;
       } catch (error) {
-        if (!(error instanceof HttpError) || !PASSING.has(error.code) || attempt >= RETRY_WAITS_MS.length) throw error;
+        if (!(error instanceof HttpError) || !isPassingCode(error.code) || attempt >= RETRY_WAITS_MS.length) throw error;
         await delay(RETRY_WAITS_MS[attempt], undefined, { signal: run.stop.signal }).catch(() => undefined);
         if (!live(run)) return null;
       }

@@ -1,5 +1,5 @@
 // Each account's keep rules: read when the account is ready, replaced whole on every change.
-import { accountKey } from '../history.mjs';
+import { accountKey } from '../../contract.mjs';
 import { HttpError } from '../http-kit.mjs';
 import { parseKeepRules } from '../keep-rules.mjs';
 import { saving } from './history.mjs';

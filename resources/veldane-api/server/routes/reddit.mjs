@@ -1,11 +1,12 @@
 // The signed-in account's Reddit work: status, listing, edit, delete, their confirmations
 // and disconnect.
+import { THING_ID } from '../../contract.mjs';
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { toContentItem } from '../content-items.mjs';
 import { UNCONFIRMED } from '../change-confirmations.mjs';
 import { REMOVED_NOT_DELETED, deleteState } from '../read-back.mjs';
 import { budgetFrom } from '../outbound.mjs';
-import { THING_ID, endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
+import { endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
 import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 
 /** @type {Record<string, string>} */

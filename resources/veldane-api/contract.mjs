@@ -1,0 +1,82 @@
+// What the service and the page both hold to: the forms of ids, how much one request carries
+// and how long it may take, and the error codes with whether they pass. The page bundles this
+// file as it is, so it holds only plain values and pure functions.
+
+/** The start of a signed-in Reddit account's id: reddit-live:u/<name>. */
+export const REDDIT_LIVE_PREFIX = 'reddit-live:';
+
+/** @param {string} username */
+export function liveAccountId(username) {
+  return `${REDDIT_LIVE_PREFIX}u/${username}`;
+}
+
+/**
+ * The form in which account ids are compared: "reddit-live:u/Alice", "reddit:alice" and
+ * "u/alice" all name alice.
+ * @param {string} accountId
+ */
+export function accountKey(accountId) {
+  return accountId.toLowerCase().replace(/^[a-z]+-live:/, '').replace(/^[a-z]+:/, '').replace(/^u\//, '').trim();
+}
+
+/** A post's or comment's fullname. */
+export const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
+
+// Reddit's client ids are 14 to 22 characters today; the range leaves room for longer ones.
+export const CLIENT_ID = /^[A-Za-z0-9_-]{14,30}$/;
+
+/**
+ * The client id as it is saved: without the spaces a paste often brings.
+ * @param {string} text
+ */
+export const cleanClientId = (text) => text.trim();
+
+/** @param {string} text */
+export const isClientId = (text) => CLIENT_ID.test(cleanClientId(text));
+
+/** The most ids one request may ask about: a 1,000-item listing's worth. */
+export const MAX_IDS_PER_REQUEST = 1000;
+// A run has at most 1,000 items (Reddit's listing cap); one part per item is the most any run needs.
+export const MAX_RUN_PARTS = 1000;
+/** The largest request body the service reads. */
+export const BODY_LIMIT_BYTES = 32 * 1024 * 1024;
+/** How long the page waits for the answer to a request that reaches Reddit. */
+export const ANSWER_LIMIT_MS = 30_000;
+
+/**
+ * Every code a failed answer carries, and whether the failure passes: the same request may
+ * succeed later. Callers decide by the code, never by the sentence.
+ */
+export const CODE_PASSES = /** @type {const} */ ({
+  bad_request: false,
+  unauthorized: false,
+  forbidden: false,
+  sign_in_again: false,
+  not_found: false,
+  refused: false,
+  too_large: false,
+  not_supported: false,
+  run_id_reused: false,
+  rate_limited: true,
+  reddit_unavailable: true,
+  unconfirmed: true,
+  disk_full: true,
+  history_missing: true,
+  busy: true,
+  internal: true,
+});
+
+/** @typedef {keyof typeof CODE_PASSES} ErrorCode */
+
+/**
+ * @param {unknown} code
+ * @returns {code is ErrorCode}
+ */
+export function isErrorCode(code) {
+  return typeof code === 'string' && Object.hasOwn(CODE_PASSES, code);
+}
+
+/** @param {unknown} code */
+export function isPassingCode(code) {
+  return isErrorCode(code) && CODE_PASSES[code];
+}
