@@ -19,6 +19,29 @@ export function accountKey(accountId) {
   return accountId.toLowerCase().replace(/^[a-z]+-live:/, '').replace(/^[a-z]+:/, '').replace(/^u\//, '').trim();
 }
 
+/**
+ * A post or comment as the service lists it. Title and body are exactly as Reddit stores them;
+ * the display forms have Reddit's HTML entities decoded.
+ * @typedef {object} ContentItem
+ * @property {string} id
+ * @property {'reddit'} service
+ * @property {'post' | 'comment'} type
+ * @property {string} remoteId
+ * @property {string} accountId
+ * @property {string} [title]
+ * @property {string} [displayTitle] the title as a person reads it
+ * @property {string} body
+ * @property {string} displayBody the body as a person reads it
+ * @property {string} location
+ * @property {string} createdAt
+ * @property {number} [score]
+ * @property {number} [replies]
+ * @property {true} [awards] Reddit shows awards on it
+ * @property {string} [distinguished] a moderator's or admin's mark
+ * @property {true} [stickied]
+ * @property {Record<string, unknown>} raw
+ */
+
 /** A post's or comment's fullname. */
 export const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
 

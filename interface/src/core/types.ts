@@ -1,4 +1,5 @@
 /** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
+import type { ContentItem as ListedItem } from './contract';
 import type { KeepRules, KeptItem } from './keepRules';
 
 export type ServiceId = 'reddit' | 'discord';
@@ -7,25 +8,16 @@ export type ContentTypeFilter = ContentType | 'all';
 export type CleanupAction = 'archive' | 'edit' | 'delete' | 'editDelete';
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
 
-export interface ContentItem {
-  id: string;
+/**
+ * An item as the service lists it, widened for the page: any service, members the page's own
+ * items may lack, and what a run learnt of it. Edits and copies use the raw title and body; the
+ * display forms are for reading.
+ */
+export interface ContentItem extends Omit<ListedItem, 'service' | 'type' | 'displayBody' | 'awards' | 'stickied' | 'raw'> {
   service: ServiceId;
   type: ContentType;
-  remoteId: string;
-  accountId: string;
-  title?: string;
-  body: string;
-  /** The title and body as Reddit meant them to read, entities decoded; edits and copies use the raw forms. */
-  displayTitle?: string;
   displayBody?: string;
-  location: string;
-  createdAt: string;
-  score?: number;
-  replies?: number;
-  /** Reddit shows awards on it. */
   awards?: boolean;
-  /** A moderator's or admin's mark. */
-  distinguished?: string;
   stickied?: boolean;
   deleted?: boolean;
   archived?: boolean;

@@ -4,26 +4,7 @@
 import { decodeHTML } from 'entities';
 import { liveAccountId } from '../contract.mjs';
 
-/**
- * @typedef {object} ContentItem
- * @property {string} id
- * @property {'reddit'} service
- * @property {'post' | 'comment'} type
- * @property {string} remoteId
- * @property {string} accountId
- * @property {string} [title]
- * @property {string} [displayTitle] the title as a person reads it
- * @property {string} body
- * @property {string} displayBody the body as a person reads it
- * @property {string} location
- * @property {string} createdAt
- * @property {number} [score]
- * @property {number} [replies]
- * @property {true} [awards] Reddit shows awards on it
- * @property {string} [distinguished] a moderator's or admin's mark
- * @property {true} [stickied]
- * @property {Record<string, unknown>} raw
- */
+/** @typedef {import('../contract.mjs').ContentItem} ContentItem */
 
 /**
  * @param {Record<string, any>} data
