@@ -1,7 +1,9 @@
 // Only the app may use the service: caller token, host, origin, body type and size, malformed input.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { readFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
+import { BODY_LIMIT_BYTES, CODE_PASSES } from '../contract.mjs';
 import { NO_TOKEN_NOTE } from '../server/app.mjs';
 import { BUSY } from '../server/http-kit.mjs';
 import { APP_ORIGIN, rawRequest, startApi } from './helpers.mjs';
@@ -33,7 +35,7 @@ describe('who may call the service', () => {
     { name: 'a JSON list instead of an object', headers: () => appHeaders(), body: '[]', status: 400 },
     { name: '20,000 levels of nesting', headers: () => appHeaders(), body: `{"job":${'['.repeat(20_000)}${']'.repeat(20_000)}}`, status: 400 },
     { name: 'brackets inside a text, which do not nest', headers: () => appHeaders(), body: jobRun.replace('"job-local-001"}', `"job-local-001","note":"${'[{'.repeat(100)}"}`), status: 200 },
-    { name: 'a body over the limit', headers: () => appHeaders(), body: Buffer.alloc(32 * 1024 * 1024 + 10, 32), status: 413 },
+    { name: 'a body over the limit', headers: () => appHeaders(), body: Buffer.alloc(BODY_LIMIT_BYTES + 10, 32), status: 413 },
   ];
 
   for (const testCase of cases) {
@@ -208,6 +210,12 @@ describe('endpoints', () => {
       assert.equal(answer.json.code, code);
     });
   }
+
+  it('documents every error code, and whether it passes, as the contract holds them', () => {
+    const text = readFileSync(new URL('../API.md', import.meta.url), 'utf8');
+    const rows = text.matchAll(/^\| `([a-z_]+)` \| [^|]+ \| [^|]+ \| (\*\*yes\*\*|no) \|$/gm);
+    assert.deepEqual(Object.fromEntries([...rows].map(([, code, passes]) => [code, passes !== 'no'])), CODE_PASSES);
+  });
 
   it('answers an unreadable request address with a 400 and keeps running', async () => {
     const answer = await rawRequest(api.port, { path: 'http://[', headers: { host: `127.0.0.1:${api.port}` } });
