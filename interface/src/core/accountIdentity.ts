@@ -6,7 +6,8 @@
 import { REDDIT_LIVE_PREFIX, accountKey } from './contract';
 import type { ServiceAccount, ServiceId } from './types';
 
-export const LIVE_PREFIXES = [REDDIT_LIVE_PREFIX, 'discord-live:'] as const;
+const DISCORD_LIVE_PREFIX = 'discord-live:';
+export const LIVE_PREFIXES = [REDDIT_LIVE_PREFIX, DISCORD_LIVE_PREFIX] as const;
 
 /** For matching items to a job: reddit-live:u/Alice, reddit:alice and u/alice are one account. */
 export function sameAccount(a: string | null | undefined, b: string | null | undefined): boolean {
@@ -36,6 +37,7 @@ export function accountIdentityKey(account: ServiceAccount): string {
 
 export const isLiveAccountId = (id: string): boolean => LIVE_PREFIXES.some((prefix) => id.startsWith(prefix));
 export const isLiveRedditId = (id: string): boolean => id.startsWith(REDDIT_LIVE_PREFIX);
+export const isLiveDiscordId = (id: string): boolean => id.startsWith(DISCORD_LIVE_PREFIX);
 
 /** Which of two reports of one person to keep: a live, connected, annotated one wins. */
 export function accountScore(account: ServiceAccount): number {

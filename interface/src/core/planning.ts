@@ -1,4 +1,5 @@
 /** Turning a job and the loaded items into the plan a run walks through. */
+import { isLiveDiscordId } from './accountIdentity';
 import { daysBackRange } from './dates';
 import type { Clock } from './environment';
 import { keepKey, keepTest, noKeepRules, type KeptItem } from './keepRules';
@@ -184,7 +185,7 @@ export function blockedReason(
 ): string | null {
   if (!account) return 'Choose an account before previewing.';
   if (account.status !== 'connected') return `Connect ${serviceLabels[account.service]} before loading real content.`;
-  if (!account.id.startsWith('discord-live:')) return null;
+  if (!isLiveDiscordId(account.id)) return null;
   if (!discord.botTokenConfigured) return 'Add a Discord bot token before loading or deleting messages from a server.';
   if (!discord.serverId) return 'Choose a Discord server first.';
   if (replacesText(job.action)) {

@@ -1,6 +1,6 @@
 /** Starting, pausing, resuming and stopping cleanups: the run's lifecycle and its four ends. */
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
-import { isLiveRedditId } from '../core/accountIdentity';
+import { isLiveDiscordId, isLiveRedditId } from '../core/accountIdentity';
 import type { ServiceConnector } from '../core/connector';
 import { confirmingText, pendingChanges, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
@@ -110,7 +110,7 @@ export function createRunControl(deps: RunControlDeps) {
   function chooseConnector(job: CleanupJob): ServiceConnector | null {
     const ids = [job.filters.accountId, accounts.selectedAccount.value?.id ?? ''];
     if (ids.some(isLiveRedditId)) return new LiveRedditConnector(api);
-    if (ids.some((id) => id.startsWith('discord-live:'))) return new DiscordConnector('', api);
+    if (ids.some(isLiveDiscordId)) return new DiscordConnector('', api);
     return job.dryRun ? new LocalRedditConnector(accounts.accounts.value, workspace.items.value, clock) : null;
   }
 
