@@ -15,6 +15,8 @@ import type {
 export interface RedditConfig {
   loginReady: boolean;
   configured: boolean;
+  /** Why there is no Reddit app, when there is none. */
+  message?: string;
 }
 
 export interface RedditStatus {
@@ -22,6 +24,8 @@ export interface RedditStatus {
   username?: string;
   account?: ServiceAccount | null;
   rateLimit?: RateLimitState | null;
+  /** Nobody is signed in because the system keyring, which holds the saved sign-in, did not answer. */
+  keyringUnavailable?: boolean;
 }
 
 export interface DiscordStatus {
@@ -78,6 +82,7 @@ export interface ApiEnvironment {
   timers: Timers;
   baseUrl: string;
   bridge: CommandBridge | undefined;
+  apiToken: () => string | undefined;
 }
 
 export type ApiClient = ReturnType<typeof createApiClient>;

@@ -2,6 +2,7 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ServiceConnector } from '../core/connector';
+import { createConfirmationWait, type RunFlags } from '../core/confirmationWait';
 import { confirmingText, pendingDeletes, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { runCleanup } from '../core/runner';
@@ -14,7 +15,6 @@ import { idleStatus, type PreviewRun, type QueueItem, type RunStatus } from '../
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import { createCheckpointWrites } from './checkpointWrites';
-import { createConfirmationWait, type RunFlags } from './confirmationWait';
 import type { Connection } from './connection';
 import type { LocalHistory } from './localHistory';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
