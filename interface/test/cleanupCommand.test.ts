@@ -1,0 +1,195 @@
+/**
+ * The cleanup command as built for the bundled runtime, run as its own process against the real
+ * local service and the sample Reddit, along one session: refused before sign-in, then preview,
+ * apply, a delete Reddit ignores, a stop, and Reddit gone. No display is set throughout.
+ */
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { localDay, toDateKey } from '../src/core/dates';
+import { createApiClient, type ApiClient } from '../src/service/api';
+import { listRedditItems } from '../src/service/connectors';
+import { systemTimers } from '../src/store/appEnvironment';
+import type { ContentItem } from '../src/core/types';
+import { answerInBrowser, INTERFACE_DIR, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
+
+const STARTUP_LIMIT_MS = 60_000;
+const RUN_LIMIT_MS = 60_000;
+const TOKEN = 'command-line-test-token-0123456789abcdef';
+const NOT_SIGNED_IN = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
+const APPLY_HINT = 'Add --yes to apply these changes.';
+
+let outDir: string;
+let bundle: string;
+
+interface Finished {
+  code: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** Builds the command as the package ships it. */
+function buildCommand(): void {
+  outDir = mkdtempSync(join(tmpdir(), 'veldane-cli-build-'));
+  const built = spawnSync('npx', ['vite', 'build', '--config', 'cli/vite.config.ts', '--outDir', outDir], { cwd: INTERFACE_DIR, encoding: 'utf8' });
+  if (built.status !== 0) throw new Error(`The command did not build:\n${built.stdout}${built.stderr}`);
+  bundle = join(outDir, 'veldane-cleanup.mjs');
+}
+
+/** Runs the command; `whenPrinted` sees standard output as it comes, with the process to signal. */
+function runCommand(services: LiveServices | undefined, args: string[], whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void) => void): Promise<Finished> {
+  const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '' };
+  if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
+  const child = spawn(process.execPath, [bundle, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8').on('data', (text: string) => {
+    stdout += text;
+    whenPrinted?.(stdout, (name) => child.kill(name));
+  });
+  child.stderr.setEncoding('utf8').on('data', (text: string) => (stderr += text));
+  return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
+}
+
+const jsonLines = (stdout: string) => stdout.trim().split('\n').map((line) => JSON.parse(line) as Record<string, unknown>);
+const daysAgo = (days: number) => {
+  const today = new Date();
+  return localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days).getTime();
+};
+
+beforeAll(buildCommand, STARTUP_LIMIT_MS);
+afterAll(() => rmSync(outDir, { recursive: true, force: true }));
+
+describe('options the command refuses before it starts', () => {
+  it.each([
+    [['--action', 'delete', '--bogus'], 'Unknown option --bogus.'],
+    [['--action', 'delete', 'stray'], 'Unknown option stray.'],
+    [['--action', 'delete', '--yes=now'], 'Unknown option --yes.'],
+    [['--action', 'delete', '--older-than', '3.5'], '--older-than needs a whole number of days.'],
+    [['--action', 'delete', '--older-than'], '--older-than needs a whole number of days.'],
+    [['--action', 'delete', '--from', '2024-02-30'], '--from and --to need dates written YYYY-MM-DD.'],
+    [['--action', 'delete', '--to', '12/01/2024'], '--from and --to need dates written YYYY-MM-DD.'],
+    [['--action', 'delete', '--older-than', '30', '--to', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
+    [['--from', '2024-01-01', '--action=remove'], '--action must be replace, delete or replace-delete.'],
+    [['--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+  ])('%j: exit 2 with its sentence', async (args, sentence) => {
+    const { code, stderr, stdout } = await runCommand(undefined, args);
+    expect({ code, stderr, stdout }).toEqual({ code: 2, stderr: `${sentence}\n`, stdout: '' });
+  });
+
+  it('with --json the refusal also ends in a summary object', async () => {
+    const { code, stdout } = await runCommand(undefined, ['--json', '--action', 'wipe']);
+    expect(code).toBe(2);
+    expect(jsonLines(stdout)).toEqual([{ type: 'summary', exitCode: 2, error: '--action must be replace, delete or replace-delete.' }]);
+  });
+});
+
+describe('a Veldane with no Reddit app', () => {
+  it("exits 2 with the service's own sentence", async () => {
+    const services = await startLiveServices({ clientId: '', apiToken: TOKEN });
+    try {
+      const { code, stderr } = await runCommand(services, ['--action', 'delete']);
+      expect(code).toBe(2);
+      expect(stderr).toMatch(/^Veldane has no Reddit app yet: .+\n$/);
+    } finally {
+      await services.stop();
+    }
+  }, STARTUP_LIMIT_MS);
+});
+
+describe('one session with the sample Reddit', () => {
+  let services: LiveServices;
+  let api: ApiClient;
+  /** The sample's newest item, whose deletes the sample acknowledges and ignores. */
+  let kept: string;
+
+  /** What the listing of that type reaches, as the command lists it. */
+  const listAll = async (contentType: 'all' | 'post' | 'comment' = 'all'): Promise<ContentItem[]> =>
+    (await listRedditItems(api, { service: 'reddit', accountId: '', contentType, from: '', to: '' })).items;
+
+  beforeAll(async () => {
+    kept = await newestSampleItem();
+    services = await startLiveServices({ sampleArgs: ['--keep-on-delete', kept], apiToken: TOKEN });
+    api = createApiClient({ baseUrl: services.serviceUrl, fetch, timers: systemTimers, apiToken: () => TOKEN, bridge: undefined });
+  }, STARTUP_LIMIT_MS);
+  afterAll(() => services?.stop());
+
+  it('refuses to run before anyone signed in', async () => {
+    expect(await runCommand(services, ['--action', 'delete'])).toMatchObject({ code: 2, stderr: `${NOT_SIGNED_IN}\n` });
+    const login = (await api.requestLocalBrowserLogin()) as { url?: string };
+    expect((await answerInBrowser(String(login.url))).searchParams.get('result')).toBe('connected');
+  });
+
+  /** Old cooking posts: a handful of items, counted here from their dates alone. */
+  const OLD_POSTS = ['--older-than', '300', '--type', 'posts', '--location-contains', 'COOKING', '--action', 'delete'];
+  const isOldCookingPost = (item: ContentItem) =>
+    item.type === 'post' && /cooking/i.test(item.location) && Date.parse(item.createdAt) < daysAgo(300);
+
+  it('previews without changing anything, and says how to apply', async () => {
+    const before = await listAll('post');
+    const expected = before.filter(isOldCookingPost);
+    expect(expected.length).toBeGreaterThan(1);
+    const { code, stdout, stderr } = await runCommand(services, OLD_POSTS);
+    expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
+    const lines = stdout.trim().split('\n');
+    expect(lines.at(-1)).toBe(APPLY_HINT);
+    const listed = lines.filter((line) => line.startsWith('post  '));
+    expect(listed).toHaveLength(expected.length);
+    for (const line of listed) expect(line).toMatch(/^post {2}r\/cooking {2}[A-Z][a-z]{2} \d{1,2}, \d{4} {2}.{1,80}$/);
+    expect((await listAll('post')).map((item) => item.id)).toEqual(before.map((item) => item.id));
+  }, RUN_LIMIT_MS);
+
+  it('with --yes deletes exactly the matching items, keeps their copies, records the run and exits 0', async () => {
+    const before = await listAll('post');
+    const expected = before.filter(isOldCookingPost).map((item) => item.remoteId).sort();
+    const { code, stdout, stderr } = await runCommand(services, [...OLD_POSTS, '--yes', '--json']);
+    expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
+    const printed = jsonLines(stdout);
+    const items = printed.filter((line) => line.type === 'item');
+    expect(items.map((line) => line.id).sort()).toEqual(expected);
+    expect(items.every((line) => line.result === 'done' && line.action === 'delete')).toBe(true);
+    expect(printed.at(-1)).toMatchObject({ type: 'summary', matched: expected.length, deleted: expected.length, unconfirmed: 0, dryRun: false, exitCode: 0 });
+
+    const after = (await listAll('post')).map((item) => item.remoteId);
+    expect(after).toEqual(before.map((item) => item.remoteId).filter((id) => !expected.includes(id)));
+    const copies = (await api.fetchArchive(500)).filter((record) => record.action === 'delete').map((record) => record.item.remoteId);
+    expect(copies.sort()).toEqual(expected);
+  }, RUN_LIMIT_MS);
+
+  it('names the item Reddit kept after its delete and exits 1, leaving the item listed', async () => {
+    const newest = (await listAll()).find((item) => item.remoteId === kept)!;
+    const day = toDateKey(new Date(newest.createdAt));
+    const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--action', 'delete', '--no-copy', '--yes']);
+    expect(code).toBe(1);
+    expect(stderr).toContain(`Could not delete ${kept}: `);
+    expect(stdout).toContain('Reddit confirmed ');
+    expect((await listAll()).map((item) => item.remoteId)).toContain(kept);
+  }, RUN_LIMIT_MS);
+
+  it('stops after the current item at Ctrl-C, records what it did and exits 130', async () => {
+    const before = await listAll('comment');
+    const copiesBefore = (await api.fetchArchive(1000)).length;
+    let signalled = false;
+    const { code, stdout } = await runCommand(services, ['--older-than', '300', '--type', 'comments', '--action', 'delete', '--yes'], (printed, signal) => {
+      if (signalled || !/^\d+\/\d+ /m.test(printed)) return;
+      signalled = true;
+      signal('SIGINT');
+    });
+    expect(code).toBe(130);
+    const [, done, planned] = /^Stopped after (\d+) of (\d+) items\.$/m.exec(stdout)!.map(Number);
+    expect(done).toBeGreaterThan(0);
+    expect(done).toBeLessThan(planned!);
+    const after = new Set((await listAll('comment')).map((item) => item.id));
+    expect(before.filter((item) => !after.has(item.id))).toHaveLength(done!);
+    expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(done);
+  }, RUN_LIMIT_MS);
+
+  it('says Reddit could not be reached when the listing fails, and exits 2', async () => {
+    await services.stopSample();
+    const { code, stderr } = await runCommand(services, ['--action', 'delete', '--older-than', '30']);
+    expect(code).toBe(2);
+    expect(stderr).toMatch(/^Reddit could not be reached: .+\n$/);
+  }, RUN_LIMIT_MS);
+});
