@@ -77,13 +77,13 @@ describe('options the command refuses before it starts', () => {
   ])('%j: exit 2 with its sentence', async (args, sentence) => {
     const { code, stderr, stdout } = await runCommand(undefined, args);
     expect({ code, stderr, stdout }).toEqual({ code: 2, stderr: `${sentence}\n`, stdout: '' });
-  });
+  }, RUN_LIMIT_MS);
 
   it('with --json the refusal also ends in a summary object', async () => {
     const { code, stdout } = await runCommand(undefined, ['--json', '--action', 'wipe']);
     expect(code).toBe(2);
     expect(jsonLines(stdout)).toEqual([{ type: 'summary', exitCode: 2, error: '--action must be replace, delete or replace-delete.' }]);
-  });
+  }, RUN_LIMIT_MS);
 });
 
 describe('a Veldane with no Reddit app', () => {
@@ -120,7 +120,7 @@ describe('one session with the sample Reddit', () => {
     expect(await runCommand(services, ['--action', 'delete'])).toMatchObject({ code: 2, stderr: `${NOT_SIGNED_IN}\n` });
     const login = (await api.requestLocalBrowserLogin()) as { url?: string };
     expect((await answerInBrowser(String(login.url))).searchParams.get('result')).toBe('connected');
-  });
+  }, RUN_LIMIT_MS);
 
   /** Old cooking posts: a handful of items, counted here from their dates alone. */
   const OLD_POSTS = ['--older-than', '300', '--type', 'posts', '--location-contains', 'COOKING', '--action', 'delete'];
@@ -139,6 +139,8 @@ describe('one session with the sample Reddit', () => {
     expect(listed).toHaveLength(expected.length);
     for (const line of listed) expect(line).toMatch(/^post {2}r\/cooking {2}[A-Z][a-z]{2} \d{1,2}, \d{4} {2}.{1,80}$/);
     expect((await listAll('post')).map((item) => item.id)).toEqual(before.map((item) => item.id));
+    const logs = (await api.fetchJobLogs()).map((entry) => entry.message);
+    expect(logs).toContain(`Preview finished: 0 saved, 0 replaced, 0 deleted, 0 skipped.`);
   }, RUN_LIMIT_MS);
 
   it('with --yes deletes exactly the matching items, keeps their copies, records the run and exits 0', async () => {
