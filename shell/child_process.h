@@ -51,7 +51,8 @@ struct SpawnSpec {
 };
 
 // Owns a child's process id until it is reaped. Dropping the handle neither signals nor
-// reaps the child: only kill() does the one and wait() the other.
+// reaps the child: only kill() does the one and wait() the other. Given another child, the
+// handle kills and reaps the one it held.
 class ChildProcess {
 public:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}

@@ -2,7 +2,7 @@
 
 #include "assets.h"
 #include "build_config.h"
-#include "health_probe.h"
+#include "sidecar/health_probe.h"
 #include "window_icon_data.h"
 
 namespace veldane::config {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "api_token.h"
-#include "health_probe.h"
+#include "sidecar/api_token.h"
+#include "sidecar/health_probe.h"
 #include "sign_in_window.h"
 
 namespace veldane {

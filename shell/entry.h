@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "api_supervision.h"
 #include "platform/app_shell.h"
 #include "result.h"
+#include "sidecar/api_supervision.h"
 
 namespace veldane {
 

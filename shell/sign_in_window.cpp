@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "absolute_url.h"
-#include "api_logs.h"
+#include "sidecar/api_logs.h"
 
 namespace veldane {
 

@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "api_launch.h"
-#include "health_probe.h"
 #include "platform/fake/fake_shell.h"
+#include "sidecar/api_launch.h"
+#include "sidecar/health_probe.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api_launch.h"
-#include "api_logs.h"
-#include "health_probe.h"
+#include "sidecar/api_launch.h"
+#include "sidecar/api_logs.h"
+#include "sidecar/health_probe.h"
 #include "test_support.h"
 
 namespace veldane {

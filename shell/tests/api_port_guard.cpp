@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "health_probe.h"
+#include "sidecar/health_probe.h"
 #include "test_support.h"
 
 namespace veldane::testing {

@@ -7,8 +7,8 @@
 
 #include <future>
 
-#include "api_supervision.h"
-#include "health_probe.h"
+#include "sidecar/api_supervision.h"
+#include "sidecar/health_probe.h"
 #include "test_support.h"
 
 namespace veldane {

@@ -84,6 +84,37 @@ TEST(ChildProcess, TryWaitSeesTheEndOnlyOnceItHappened) {
     EXPECT_TRUE(child.value().kill());
 }
 
+// A handle given another child would otherwise lose the one it held while it still runs: nobody
+// could stop or reap it any more.
+TEST(ChildProcess, TakingAnotherChildStopsAndReapsTheOneItHeld) {
+    enum class Held { Running, EndedUnreaped, Reaped };
+    for (Held held : {Held::Running, Held::EndedUnreaped, Held::Reaped}) {
+        auto first = spawn({.program = "/bin/sh", .args = {"-c", held == Held::Running ? "exec sleep 30" : "exit 3"}});
+        auto second = spawn({.program = "/bin/sleep", .args = {"30"}});
+        ASSERT_TRUE(first && second);
+        ChildProcess handle = std::move(first).value();
+        const pid_t replaced = handle.pid();
+        const pid_t taken = second.value().pid();
+        if (held == Held::EndedUnreaped) ASSERT_TRUE(testing::eventually([&] { return !testing::process_running(replaced); }));
+        if (held == Held::Reaped) ASSERT_TRUE(handle.wait());
+
+        handle = std::move(second).value();
+        EXPECT_FALSE(testing::process_exists(replaced)) << static_cast<int>(held);
+        EXPECT_EQ(handle.pid(), taken);
+        auto running = handle.try_wait();
+        EXPECT_TRUE(running && !running.value()) << "the child taken over is left alone";
+        handle.kill_and_reap();
+    }
+    // Moving a handle onto itself keeps its child.
+    auto child = spawn({.program = "/bin/sleep", .args = {"30"}});
+    ASSERT_TRUE(child);
+    ChildProcess& same = child.value();
+    same = std::move(child.value());
+    auto running = same.try_wait();
+    EXPECT_TRUE(running && !running.value());
+    same.kill_and_reap();
+}
+
 TEST(Spawn, AChildTiedToItsThreadEndsWithIt) {
     for (bool tied : {true, false}) {
         std::optional<ChildProcess> child;

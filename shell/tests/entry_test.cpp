@@ -9,7 +9,7 @@
 
 #include "config.h"
 #include "entry.h"
-#include "health_probe.h"
+#include "sidecar/health_probe.h"
 #include "test_support.h"
 
 namespace veldane {

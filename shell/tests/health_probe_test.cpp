@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "health_probe.h"
+#include "sidecar/health_probe.h"
 
 namespace veldane {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "child_process.h"
 #include "config.h"
-#include "health_probe.h"
+#include "sidecar/health_probe.h"
 #include "test_support.h"
 #include "x11_windows.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Starts the sample Reddit on a loopback port and prints its address on the first line.
 import { parseArgs } from 'node:util';
+import { namesFrom } from './quirks.mjs';
 import { startSampleReddit } from './server.mjs';
 
 const { values } = parseArgs({
@@ -13,6 +14,10 @@ const { values } = parseArgs({
     seed: { type: 'string', default: '20240601' },
     // Fullnames, comma-separated, whose delete Reddit acknowledges and ignores.
     'keep-on-delete': { type: 'string', default: '' },
+    // Fullnames whose edit Reddit acknowledges and ignores.
+    'ignore-edits': { type: 'string', default: '' },
+    // Fullnames /api/info never returns.
+    'leave-out-of-info': { type: 'string', default: '' },
   },
 });
 
@@ -24,7 +29,9 @@ const sample = await startSampleReddit({
   failureRate: Number(values['failure-rate']),
   seed: Number(values.seed),
 });
-sample.keepOnDelete(values['keep-on-delete'].split(',').map((name) => name.trim()).filter(Boolean));
+sample.keepOnDelete(namesFrom(values['keep-on-delete']));
+sample.ignoreEdits(namesFrom(values['ignore-edits']));
+sample.leaveOutOfInfo(namesFrom(values['leave-out-of-info']));
 console.log(`Sample Reddit listening on ${sample.url} (user u/${sample.username})`);
 
 for (const signal of ['SIGINT', 'SIGTERM']) {

@@ -7,6 +7,7 @@ import { SAMPLE_USER, generateThings, makeRandom, toWire } from './data.mjs';
 import { readForm, sendJson } from './http-util.mjs';
 import { orderListing } from './listings.mjs';
 import { createOAuth } from './oauth.mjs';
+import { createQuirks } from './quirks.mjs';
 
 // Reddit looks up at most this many fullnames in one /api/info call.
 const INFO_ID_CAP = 100;
@@ -57,9 +58,7 @@ export async function startSampleReddit(options = {}) {
   let forcedStatus = 503;
   /** @type {Map<string, RecordedAnswer[]>} */
   const recorded = new Map();
-  // Items whose delete Reddit acknowledges and then ignores.
-  /** @type {Set<string>} */
-  const keptOnDelete = new Set();
+  const quirks = createQuirks(things);
 
   /** @param {URL} url @param {string} user @param {string} where */
   function listingThings(url, user, where) {
@@ -99,8 +98,10 @@ export async function startSampleReddit(options = {}) {
     if (thing.locked) return refuse('THREAD_LOCKED', 'comments are locked');
     // Reddit refuses to edit a link post with a bare 403, not with an error code.
     if (!thing.isSelf) return null;
-    thing.body = form.get('text') ?? '';
-    thing.edited = Math.floor(Date.now() / 1000);
+    if (!quirks.ignoresEdit(`${thing.kind}_${thing.id}`)) {
+      thing.body = form.get('text') ?? '';
+      thing.edited = Math.floor(Date.now() / 1000);
+    }
     return { json: { errors: [], data: { things: [toWire(thing)] } } };
   }
 
@@ -109,7 +110,7 @@ export async function startSampleReddit(options = {}) {
     const id = form.get('id') ?? '';
     const thing = things.get(id);
     // Reddit answers an empty object whether or not anything was deleted.
-    if (thing && thing.author === SAMPLE_USER && !keptOnDelete.has(id)) thing.deleted = true;
+    if (thing && thing.author === SAMPLE_USER && !quirks.keepsOnDelete(id)) thing.deleted = true;
     return {};
   }
 
@@ -117,7 +118,8 @@ export async function startSampleReddit(options = {}) {
   function info(url) {
     const ids = (url.searchParams.get('id') ?? '').split(',').filter(Boolean);
     if (ids.length > INFO_ID_CAP) return { status: 400, body: { message: 'Bad Request', error: 400 } };
-    const children = ids.map((id) => things.get(id)).filter((t) => t !== undefined).map(toWire);
+    const shown = ids.filter((id) => !quirks.leavesOut(id));
+    const children = shown.map((id) => things.get(id)).filter((t) => t !== undefined).map(toWire);
     return { kind: 'Listing', data: { after: null, before: null, dist: children.length, children } };
   }
 
@@ -195,7 +197,8 @@ export async function startSampleReddit(options = {}) {
     const url = new URL(req.url ?? '/', 'http://sample.invalid');
     if (playRecorded(req, res, url)) return;
     const authRoute = oauth.routes[`${req.method} ${url.pathname}`];
-    Promise.resolve(authRoute ? authRoute(req, res, url) : api(req, res, url)).catch(() => {
+    const answered = authRoute ? authRoute(req, res, url) : quirks.answerControl(req, res, url).then((done) => (done ? undefined : api(req, res, url)));
+    Promise.resolve(answered).catch(() => {
       if (!res.headersSent) sendJson(res, 400, { message: 'Bad Request', error: 400 });
       else res.end();
     });
@@ -228,7 +231,23 @@ export async function startSampleReddit(options = {}) {
      * Makes a delete of these items answer {} and change nothing, as Reddit sometimes does.
      * @param {string[]} fullnames
      */
-    keepOnDelete: (fullnames) => { for (const name of fullnames) keptOnDelete.add(name); },
+    keepOnDelete: quirks.keepOnDelete,
+    /**
+     * Makes an edit of these items answer success, listing the item, and keep its text.
+     * @param {string[]} fullnames
+     */
+    ignoreEdits: quirks.ignoreEdits,
+    /**
+     * Leaves these items out of the next `times` /api/info answers that ask for them (all, by default).
+     * @param {string[]} fullnames
+     * @param {number} [times]
+     */
+    leaveOutOfInfo: quirks.leaveOutOfInfo,
+    /**
+     * Shows deleted items again, as when Reddit brings one back days later.
+     * @param {string[]} fullnames
+     */
+    bringBack: quirks.bringBack,
     stats: () => ({ ...limiter.stats(), ...oauth.stats(), requestCounts: { ...requestCounts } }),
   };
 }

@@ -1,7 +1,7 @@
 // Figures for the service against the sample Reddit: Reddit calls per item, pace and use of a
-// small allowance by delete-only and replace-then-delete runs, each with deletes read back one
-// by one and confirmed in batches; requests needed to load 1,000 items; the service's own
-// overhead.
+// small allowance by replace-only, delete-only and replace-then-delete runs, each with changes
+// read back one by one (or only acknowledged) and confirmed in batches; requests needed to load
+// 1,000 items; the service's own overhead.
 // Prints figures; never fails on them.
 import { performance } from 'node:perf_hooks';
 import { answerAuthorizePage, signIn, startApi, startSampleReddit } from '../test/helpers.mjs';
@@ -37,18 +37,21 @@ async function loadFigures(sample) {
 // Every Reddit call a run's items cost: deletes, read-backs and edits.
 const ITEM_CALLS = ['POST /api/del', 'GET /api/info', 'POST /api/editusertext'];
 const RUNS = [
-  { name: 'delete-only, read back per item (before)', edit: false, later: false },
-  { name: 'delete-only, confirmed in batches (after)', edit: false, later: true },
-  { name: 'replace-then-delete, read back per item (before)', edit: true, later: false },
-  { name: 'replace-then-delete, confirmed in batches (after)', edit: true, later: true },
+  { name: 'replace-only, acknowledged only (before)', edit: true, remove: false, later: false },
+  { name: 'replace-only, confirmed in batches (after)', edit: true, remove: false, later: true },
+  { name: 'delete-only, read back per item (before)', edit: false, remove: true, later: false },
+  { name: 'delete-only, confirmed in batches (after)', edit: false, remove: true, later: true },
+  { name: 'replace-then-delete, read back per item (before)', edit: true, remove: true, later: false },
+  { name: 'replace-then-delete, confirmed in batches (after)', edit: true, remove: true, later: true },
 ];
 
 /**
  * One run of RUN_ITEMS items on a sample Reddit of its own, as the app sends it: one item at a
- * time; with confirm "later", one confirmations request for all of them at the end.
- * @param {{ name: string, edit: boolean, later: boolean }} run
+ * time; with confirm "later", one confirmations request for all of them at the end (of the
+ * deletes when the run deletes: their read-back is the proof).
+ * @param {{ name: string, edit: boolean, remove: boolean, later: boolean }} run
  */
-async function allowanceRun({ name, edit, later }) {
+async function allowanceRun({ name, edit, remove, later }) {
   const sample = await startSampleReddit({ allowance: ALLOWANCE, windowSeconds: WINDOW_SECONDS });
   const api = await startApi({ sample });
   try {
@@ -63,9 +66,10 @@ async function allowanceRun({ name, edit, later }) {
     let failed = 0;
     const started = performance.now();
     for (const thingId of targets) {
+      const confirm = later ? { confirm: 'later' } : {};
       const steps = [
-        ...(edit ? [{ path: '/api/reddit/edit', body: { thingId, text: 'removed with the veldane app' } }] : []),
-        { path: '/api/reddit/delete', body: later ? { thingId, confirm: 'later' } : { thingId } },
+        ...(edit ? [{ path: '/api/reddit/edit', body: { thingId, text: 'removed with the veldane app', ...confirm } }] : []),
+        ...(remove ? [{ path: '/api/reddit/delete', body: { thingId, ...confirm } }] : []),
       ];
       for (const { path, body } of steps) {
         const answer = await api.call('POST', path, body);
@@ -75,7 +79,7 @@ async function allowanceRun({ name, edit, later }) {
     }
     let unconfirmed = 0;
     if (later) {
-      const answer = await api.call('POST', '/api/reddit/delete/confirmations', { thingIds: targets });
+      const answer = await api.call('POST', `/api/reddit/${remove ? 'delete' : 'edit'}/confirmations`, { thingIds: targets });
       unconfirmed = answer.status === 200 ? answer.json.waiting.length + answer.json.failed.length : targets.length;
     }
     const seconds = (performance.now() - started) / 1000;

@@ -2,7 +2,9 @@
 import { createServer } from 'node:http';
 import { createAccountView } from './accounts.mjs';
 import { createBrowserOpener } from './browser.mjs';
-import { createDeleteConfirmations } from './delete-confirmations.mjs';
+import { createChangeConfirmations } from './change-confirmations.mjs';
+import { createChangeRecord } from './change-record.mjs';
+import { createChangedItems } from './changed-items.mjs';
 import { openHistory } from './history.mjs';
 import { createRequestHandler } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
@@ -11,6 +13,7 @@ import { createRedditSession } from './reddit-session.mjs';
 import { createSweeps } from './sweep.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
+import { changedItemsRoutes } from './routes/changed-items.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
@@ -36,7 +39,8 @@ export async function startService({ settings, log = (line) => console.log(line)
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
   const session = createRedditSession({ settings, store });
   const api = createRedditApi({ settings, session, pacer: createPacer() });
-  const confirmations = createDeleteConfirmations({ api, session });
+  const record = createChangeRecord(history.connection, { checkWritable: history.checkWritable });
+  const confirmations = createChangeConfirmations({ api, session, record });
   const signIn = createSignIn({ settings, session, api, serviceOrigin });
   const accounts = createAccountView(session, history);
   const browser = createBrowserOpener(settings.browserCommand);
@@ -44,9 +48,10 @@ export async function startService({ settings, log = (line) => console.log(line)
   const routes = {
     'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
     ...signInRoutes({ settings, signIn, accounts, browser }),
-    ...redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }),
+    ...redditRoutes({ settings, session, api, accounts, confirmations, record, serviceOrigin }),
     ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
+    ...changedItemsRoutes(createChangedItems(history.connection)),
     ...discordRoutes(),
   };
   const server = createServer(createRequestHandler(routes, guard, log));

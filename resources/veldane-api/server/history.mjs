@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
 import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
+import { checkSameRun, runContent } from './run-identity.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
 // Saved copies read for one piece of a streamed answer.
@@ -50,6 +51,17 @@ const MIGRATIONS = [
   `ALTER TABLE job_run_parts ADD COLUMN received_at INTEGER NOT NULL DEFAULT 0;
    ALTER TABLE job_run_parts ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
    UPDATE job_run_parts SET received_at = CAST(strftime('%s', 'now') AS INTEGER) * 1000, bytes = length(CAST(part AS BLOB));`,
+  `CREATE TABLE reddit_changes (
+     account_key TEXT NOT NULL,
+     thing_id TEXT NOT NULL,
+     action TEXT NOT NULL,
+     text_hash TEXT,
+     old_text_hash TEXT,
+     recorded_at TEXT NOT NULL,
+     PRIMARY KEY (account_key, thing_id, action)
+   ) WITHOUT ROWID;
+   CREATE INDEX reddit_changes_age ON reddit_changes (recorded_at);
+   ALTER TABLE job_runs ADD COLUMN content_digests TEXT;`,
 ];
 
 /**
@@ -105,9 +117,24 @@ function laterCopyId(id, item) {
 export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, partLimits = PART_LIMITS, log = console.log } = {}) {
   const { db, checkWritable } = openHistoryFile(join(dataDir, HISTORY_FILE), { migrate, schemaVersion: MIGRATIONS.length, log });
 
-  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id)
-    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId)`);
-  const runByClientId = db.prepare('SELECT id FROM job_runs WHERE client_run_id = ?').pluck();
+  const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id, content_digests)
+    VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId, @content)`);
+  const runByClientId = db.prepare('SELECT id, content_digests AS content FROM job_runs WHERE client_run_id = ?');
+
+  /**
+   * The run recorded under this clientRunId, if any; throws when the run given is another.
+   * @param {string | undefined} clientRunId
+   * @param {JobRunRecord} run
+   * @param {boolean} whole
+   * @returns {number | undefined}
+   */
+  function earlierRun(clientRunId, run, whole) {
+    if (clientRunId === undefined) return undefined;
+    const earlier = /** @type {{ id: number, content: string | null } | undefined} */ (runByClientId.get(clientRunId));
+    if (earlier === undefined) return undefined;
+    checkSameRun(earlier.content === null ? null : JSON.parse(earlier.content), run, whole);
+    return Number(earlier.id);
+  }
   const savedRecord = db.prepare('SELECT record FROM archive_records WHERE id = ?').pluck();
   // A saved copy is never replaced: it may be the only copy of the original text.
   const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
@@ -157,8 +184,8 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
   }
 
   const recordRun = db.transaction((/** @type {JobRunRecord} */ run, /** @type {string} */ recordedAt) => {
-    const earlier = run.clientRunId === undefined ? undefined : runByClientId.get(run.clientRunId);
-    if (earlier !== undefined) return Number(earlier);
+    const earlier = earlierRun(run.clientRunId, run, true);
+    if (earlier !== undefined) return earlier;
     const { lastInsertRowid } = insertRun.run({
       jobId: run.job.id,
       accountKey: accountKey(jobAccountId(run.job)),
@@ -169,6 +196,7 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       items: JSON.stringify(run.items),
       mutatedItems: JSON.stringify(run.mutatedItems),
       clientRunId: run.clientRunId ?? null,
+      content: JSON.stringify(runContent(run)),
     });
     for (const record of run.archiveRecords) {
       const id = copyId(record);
@@ -188,8 +216,8 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
 
   const storePart = db.transaction((/** @type {JobRunRecord} */ run, /** @type {import('./run-record.mjs').RunPart} */ part) => {
     const clientRunId = String(run.clientRunId);
-    const earlier = runByClientId.get(clientRunId);
-    if (earlier !== undefined) return { runId: Number(earlier) };
+    const earlier = earlierRun(clientRunId, run, false);
+    if (earlier !== undefined) return { runId: earlier };
     // A run split anew (another count) starts over.
     dropOtherSplits.run(clientRunId, part.count);
     const text = JSON.stringify(run);
@@ -246,6 +274,10 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
     },
     /** Forgets a run's waiting parts, as when they do not join into a run. @param {string} clientRunId */
     dropParts: (clientRunId) => { deleteParts.run(clientRunId); },
+    /** The open database, for the modules that keep their own tables in it. */
+    connection: db,
+    /** Throws the refusal every write gets while the history may not be written. */
+    checkWritable,
     close: () => {
       repeater.clear(staleCheck);
       db.close();

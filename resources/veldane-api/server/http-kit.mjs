@@ -17,7 +17,7 @@ export const TOKEN_HEADER = 'x-veldane-token';
  * by it, never by the sentence.
  * @typedef {'bad_request' | 'unauthorized' | 'forbidden' | 'sign_in_again' | 'not_found' | 'refused'
  *   | 'too_large' | 'rate_limited' | 'reddit_unavailable' | 'unconfirmed' | 'disk_full' | 'not_supported' | 'internal'
- *   | 'busy' | 'history_missing'} ErrorCode
+ *   | 'busy' | 'history_missing' | 'run_id_reused'} ErrorCode
  */
 
 /** @type {Record<number, ErrorCode>} */
@@ -27,7 +27,10 @@ const CODE_FOR_STATUS = {
   502: 'reddit_unavailable', 503: 'rate_limited', 504: 'reddit_unavailable', 507: 'disk_full',
 };
 
-/** A failure that reaches the caller as `{ "error": message, "code": code }` with this status. */
+/**
+ * A failure that reaches the caller as `{ "error": message, "code": code, ...details }` with
+ * this status.
+ */
 export class HttpError extends Error {
   /** @param {number} status @param {string} message @param {ErrorCode} [code] */
   constructor(status, message, code) {
@@ -35,6 +38,8 @@ export class HttpError extends Error {
     this.status = status;
     /** @type {ErrorCode} */
     this.code = code ?? CODE_FOR_STATUS[status] ?? 'internal';
+    /** @type {{ retryAfterSeconds?: number }} what else the caller may act on */
+    this.details = {};
   }
 }
 
@@ -324,7 +329,7 @@ export function createRequestHandler(routes, guard, log) {
       // A refused body may still be arriving; close the connection rather than read it all.
       if (failure.status === 413) res.setHeader('connection', 'close');
       if (failure.code === 'busy') res.setHeader('retry-after', '1');
-      sendJson(res, failure.status, { error: failure.message, code: failure.code });
+      sendJson(res, failure.status, { error: failure.message, code: failure.code, ...failure.details });
     });
   };
 }

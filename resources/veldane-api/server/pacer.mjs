@@ -85,6 +85,10 @@ export function createPacer({ now = Date.now, sleep = (ms) => new Promise((resol
       if (wait > 0) await sleep(wait);
       return true;
     },
+    /** How long until a call could start, in ms: 0 when one could start now. */
+    waitMs() {
+      return Math.max(0, slotAfter(allowance, Math.max(now(), nextStart)).at - now());
+    },
     /** @param {Allowance | null} reported */
     update(reported) {
       if (!reported) return;

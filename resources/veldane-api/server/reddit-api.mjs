@@ -7,6 +7,18 @@ import { readListing } from './reddit-listing.mjs';
 import { RATE_LIMITED, SIGN_IN_AGAIN, refusalForAnswer, refusalInAnswer } from './reddit-refusals.mjs';
 
 const NO_ROOM = 'Reddit\'s rate limit leaves no room for this request right now. Try again in a minute.';
+// The failures that pass: the same call may succeed later.
+const PASSING = new Set(['rate_limited', 'reddit_unavailable']);
+
+/**
+ * The seconds Reddit names in a RATELIMIT refusal inside a 200 answer, or undefined.
+ * @param {unknown} answer
+ */
+function secondsIn(answer) {
+  const seconds = /** @type {{ json?: { ratelimit?: unknown } }} */ (answer)?.json?.ratelimit;
+  return typeof seconds === 'number' && seconds > 0 ? Math.ceil(seconds) : undefined;
+}
+
 // Reddit looks up at most this many fullnames in one /api/info call.
 export const LOOKUP_LIMIT = 100;
 
@@ -59,7 +71,7 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
    * @param {CallOptions} options
    * @returns {Promise<unknown>} Reddit's JSON answer, refusals already turned into errors
    */
-  async function call(method, path, options) {
+  async function attempt(method, path, options) {
     let token = options.accessToken ?? await session.accessToken(options.budget.deadline);
     let { response, body } = await send(method, path, options, token);
     if (response.status === 401 && !options.accessToken) {
@@ -72,8 +84,33 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
     if (!response.ok) throw refusalForAnswer(response, body, options.asked);
     const answer = parseRedditJson(body);
     const refusal = refusalInAnswer(answer);
-    if (refusal) throw refusal;
+    if (refusal) throw withWait(refusal, secondsIn(answer));
     return answer;
+  }
+
+  /**
+   * A passing failure says how long to wait when that is known: the seconds Reddit named, or
+   * until the pacer lets the next call start.
+   * @param {HttpError} error
+   * @param {number} [seconds]
+   */
+  function withWait(error, seconds = Math.ceil(pacer.waitMs() / 1000)) {
+    if (PASSING.has(error.code) && seconds > 0) error.details.retryAfterSeconds = seconds;
+    return error;
+  }
+
+  /**
+   * @param {string} method
+   * @param {string} path
+   * @param {CallOptions} options
+   * @returns {Promise<unknown>} Reddit's JSON answer, refusals already turned into errors
+   */
+  async function call(method, path, options) {
+    try {
+      return await attempt(method, path, options);
+    } catch (error) {
+      throw error instanceof HttpError && error.details.retryAfterSeconds === undefined ? withWait(error) : error;
+    }
   }
 
   /**

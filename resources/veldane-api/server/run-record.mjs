@@ -1,6 +1,7 @@
 // Checks a recorded run before anything of it is stored, so a bad request stores nothing and
 // says which part is wrong.
 import { HttpError } from './http-kit.mjs';
+import { oversizedText, setAsideOversizedCopies } from './text-limits.mjs';
 
 const LOG_LEVELS = new Set(['info', 'success', 'warning', 'error']);
 const SUMMARY_COUNTS = ['matched', 'archived', 'edited', 'deleted', 'skipped'];
@@ -8,9 +9,6 @@ const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}
 const MAX_ID_LENGTH = 200;
 // A run has at most 1,000 items (Reddit's listing cap); one part per item is the most any run needs.
 export const MAX_PARTS = 1000;
-// The most Reddit lets an item hold, in characters; a title adds at most 300.
-const MAX_TEXT = { post: 40_000, comment: 10_000 };
-const MAX_TITLE = 300;
 // An item's members besides its texts (where it is, its counts, Reddit's raw fields).
 const MAX_ITEM_EXTRA_JSON = 16 * 1024;
 const ITEM_TEXTS = ['id', 'remoteId', 'accountId', 'type', 'title', 'displayTitle', 'body', 'displayBody', 'location', 'createdAt'];
@@ -68,17 +66,14 @@ function checkEach(list, name, problemOf) {
 const isId = (value) => isText(value) && String(value).length <= MAX_ID_LENGTH;
 
 /**
- * Texts are texts, and no larger than Reddit lets an item be.
+ * Texts are texts, and no larger than a Reddit item can be.
  * @param {Record<string, unknown>} item
  */
 function itemProblem(item) {
   const notText = ITEM_TEXTS.find((name) => item[name] !== undefined && typeof item[name] !== 'string');
   if (notText) return `has a ${notText} that is not a text.`;
-  const limit = item.type === 'comment' ? MAX_TEXT.comment : MAX_TEXT.post;
-  const long = ['body', 'displayBody'].find((name) => String(item[name] ?? '').length > limit);
-  if (long) return `has a ${long} longer than the ${limit.toLocaleString('en-US')} characters Reddit allows.`;
-  const longTitle = ['title', 'displayTitle'].find((name) => String(item[name] ?? '').length > MAX_TITLE);
-  if (longTitle) return `has a ${longTitle} longer than the ${MAX_TITLE} characters Reddit allows.`;
+  const long = oversizedText(item);
+  if (long) return long;
   const extra = JSON.stringify({ ...item, title: undefined, displayTitle: undefined, body: undefined, displayBody: undefined });
   if (extra.length > MAX_ITEM_EXTRA_JSON) return 'is larger than any Reddit item.';
   return '';
@@ -140,12 +135,12 @@ function partFrom(value, clientRunId) {
 
 /**
  * A run record, or one part of a run too large for one request (its summary is checked
- * once every part has arrived).
+ * once every part has arrived), without the saved copies too long to be Reddit items.
  * @param {Record<string, unknown>} body
- * @returns {{ run: JobRunRecord, part: RunPart | null }}
+ * @returns {{ run: JobRunRecord, part: RunPart | null, refusedCopies: { id: string, message: string }[] }}
  */
 export function parseJobRun(body) {
-  const archiveRecords = objectList(body, 'archiveRecords');
+  const { kept: archiveRecords, refused: refusedCopies } = setAsideOversizedCopies(objectList(body, 'archiveRecords'));
   const items = objectList(body, 'items');
   const logs = objectList(body, 'logs');
   const mutatedItems = objectList(body, 'mutatedItems');
@@ -161,9 +156,9 @@ export function parseJobRun(body) {
   const run = /** @type {JobRunRecord} */ ({
     archiveRecords, items, job, logs, mutatedItems, summary, ...(clientRunId === undefined ? {} : { clientRunId }),
   });
-  if (part && part.count > 1) return { run, part };
+  if (part && part.count > 1) return { run, part, refusedCopies };
   checkSummary(run);
-  return { run, part: null };
+  return { run, part: null, refusedCopies };
 }
 
 /** @param {JobRunRecord} run */

@@ -1,38 +1,28 @@
 // Confirming deletes with Reddit: the per-item read-back, the deferred form read back in
 // batches of up to 100, items Reddit keeps, read-backs that fail, and a restarted service.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { STILL_SHOWN, UNCONFIRMED, createDeleteConfirmations } from '../server/delete-confirmations.mjs';
+import { UNCONFIRMED, createChangeConfirmations } from '../server/change-confirmations.mjs';
+import { createChangeRecord } from '../server/change-record.mjs';
+import { openHistory } from '../server/history.mjs';
+import { NOT_ON_RECORD, STILL_SHOWN } from '../server/read-back.mjs';
 import { budgetFrom } from '../server/outbound.mjs';
-import { createPacer } from '../server/pacer.mjs';
-import { createRedditApi } from '../server/reddit-api.mjs';
-import { createRedditSession } from '../server/reddit-session.mjs';
-import { loadSettings } from '../server/settings.mjs';
-import { createMemoryStore } from '../server/token-store.mjs';
-import { answerAuthorizePage, signIn, startApi, startSampleReddit } from './helpers.mjs';
+import { itemPicker, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').SampleReddit} */
 let sample;
 before(async () => {
   // Room for every call at once, so only the batching decides how many calls there are.
   sample = await startSampleReddit({ allowance: 100_000, windowSeconds: 600 });
+  ownItems = itemPicker(sample);
 });
 after(() => sample.close());
 
-/** @type {Set<string>} */
-const taken = new Set();
-
-/** Own items no other test has used yet. @param {number} count */
-function ownItems(count) {
-  const names = [...sample.things.values()]
-    .filter((t) => t.author === 'sample_user' && !t.deleted && !taken.has(`${t.kind}_${t.id}`))
-    .slice(0, count)
-    .map((t) => `${t.kind}_${t.id}`);
-  for (const name of names) taken.add(name);
-  assert.equal(names.length, count, 'the sample has enough items');
-  return names;
-}
+/** Own items no other test has used yet. @type {(count: number) => string[]} */
+let ownItems;
 
 /** @param {string} name */
 const thingNamed = (name) => /** @type {import('../../../tools/sample-reddit/data.mjs').Thing} */ (sample.things.get(name));
@@ -162,26 +152,35 @@ describe('through the service', () => {
 });
 
 describe('after a restart of the service', () => {
-  it('looks up the ids it does not know', async () => {
-    const first = await startApi({ sample });
-    const [deleted, untouched] = ownItems(2);
+  it('confirms the deletes on its record, deletes a kept one once more, and touches no other id', async () => {
+    const dataDir = mkdtempSync(join(tmpdir(), 'veldane-restart-'));
+    const [deleted, kept, untouched] = ownItems(3);
+    sample.keepOnDelete([kept]);
+    const first = await startApi({ sample, dataDir });
     try {
       await signIn(first, sample);
-      await first.call('POST', '/api/reddit/delete', { thingId: deleted, confirm: 'later' });
+      for (const thingId of [deleted, kept]) await first.call('POST', '/api/reddit/delete', { thingId, confirm: 'later' });
     } finally {
-      await first.stop();
+      await first.kill();
     }
-    const second = await startApi({ sample });
+    const second = await startApi({ sample, dataDir });
     try {
       await signIn(second, sample);
       const readBacksBefore = readBacks();
-      const answer = await second.call('POST', '/api/reddit/delete/confirmations', { thingIds: [deleted, untouched, 't1_zzzzzz'] });
-      assert.deepEqual(answer.json, { confirmed: [deleted, 't1_zzzzzz'], waiting: [untouched], failed: [] });
-      assert.equal(readBacks() - readBacksBefore, 1);
-      // Reddit still showed it, so it was deleted once more and waits for the next batch.
-      assert.equal(thingNamed(untouched).deleted, true);
+      const deletesBefore = deletes();
+      const thingIds = [deleted, kept, untouched, 't1_zzzzzz'];
+      const answer = await second.call('POST', '/api/reddit/delete/confirmations', { thingIds });
+      assert.deepEqual(answer.json, {
+        confirmed: [deleted],
+        waiting: [kept],
+        failed: [{ thingId: untouched, message: NOT_ON_RECORD.delete }, { thingId: 't1_zzzzzz', message: NOT_ON_RECORD.delete }],
+      });
+      assert.equal(readBacks() - readBacksBefore, 1, 'only the recorded ids were read back');
+      assert.equal(deletes() - deletesBefore, 1, 'only the recorded delete Reddit kept was sent again');
+      assert.equal(thingNamed(untouched).deleted, false);
     } finally {
       await second.stop();
+      rmSync(dataDir, { recursive: true, force: true });
     }
   });
 });
@@ -195,7 +194,7 @@ function fakeTimers() {
   /** @type {{ at: number, run: () => void }[]} */
   let due = [];
   return {
-    /** @type {import('../server/delete-confirmations.mjs').Timers} */
+    /** @type {import('../server/change-confirmations.mjs').Timers} */
     timers: {
       set: (run, ms) => {
         const timer = { at: now + ms, run };
@@ -229,26 +228,26 @@ describe('batches in the background', () => {
   /** @type {import('../server/reddit-api.mjs').RedditApi} */
   let api;
   before(async () => {
-    const settings = loadSettings({
-      VELDANE_REDDIT_CLIENT_ID: 'test-client',
-      VELDANE_REDDIT_AUTH_BASE: sample.url,
-      VELDANE_REDDIT_API_BASE: sample.url,
-      VELDANE_TOKEN_STORE: 'memory',
-    }, tmpdir());
-    session = createRedditSession({ settings, store: createMemoryStore() });
-    api = createRedditApi({ settings, session, pacer: createPacer() });
-    const redirect = 'http://127.0.0.1:1/callback';
-    const authorize = `${sample.url}/api/v1/authorize?client_id=test-client&response_type=code&state=s&duration=permanent&scope=edit&redirect_uri=${encodeURIComponent(redirect)}`;
-    const code = new URL(await answerAuthorizePage(sample, authorize, 'Allow')).searchParams.get('code') ?? '';
-    const grant = await session.exchangeCode(code, redirect, Date.now() + 20_000);
-    assert.ok(grant);
-    session.adopt('sample_user', grant);
+    ({ session, api } = await signedInParts(sample));
   });
 
   /** @type {ReturnType<typeof fakeTimers>} */
   let clock;
-  /** @type {import('../server/delete-confirmations.mjs').DeleteConfirmations} */
+  /** @type {import('../server/change-confirmations.mjs').ChangeConfirmations} */
   let confirmations;
+  /** @type {import('../server/history.mjs').History} */
+  let history;
+  /** @type {import('../server/change-record.mjs').ChangeRecord} */
+  let record;
+  const historyDir = mkdtempSync(join(tmpdir(), 'veldane-batches-'));
+  before(() => {
+    history = openHistory(historyDir);
+    record = createChangeRecord(history.connection);
+  });
+  after(() => {
+    history.close();
+    rmSync(historyDir, { recursive: true, force: true });
+  });
   let busiest = 0;
   beforeEach(() => {
     clock = fakeTimers();
@@ -268,15 +267,16 @@ describe('batches in the background', () => {
         }
       },
     };
-    confirmations = createDeleteConfirmations({ api: watched, session, timers: clock.timers });
+    confirmations = createChangeConfirmations({ api: watched, session, record, timers: clock.timers });
   });
 
   /** Deletes at the sample Reddit and hands the ids over as the delete route does. @param {number} count */
   function deleteSome(count) {
     const names = ownItems(count);
     for (const name of names) {
+      record.recordDelete('sample_user', name);
       thingNamed(name).deleted = true;
-      confirmations.add(name);
+      confirmations.add('delete', name);
     }
     return names;
   }
@@ -288,7 +288,7 @@ describe('batches in the background', () => {
   /** Where the ids stand, asked only once none waits, so the asking reads nothing back. @param {string[]} names */
   async function standing(names) {
     const readBacksBefore = readBacks();
-    const answer = await confirmations.check(names, soon());
+    const answer = await confirmations.check('delete', names, soon());
     assert.equal(readBacks(), readBacksBefore, 'nothing was left to read back');
     return answer;
   }
@@ -316,7 +316,7 @@ describe('batches in the background', () => {
   it('runs one batch at a time: asked ids wait for the batch under way', async () => {
     const readBacksBefore = readBacks();
     const names = deleteSome(150);
-    const answer = await confirmations.check(names.slice(100), soon());
+    const answer = await confirmations.check('delete', names.slice(100), soon());
     assert.deepEqual(answer.confirmed, names.slice(100));
     await confirmations.idle();
     assert.equal(readBacks() - readBacksBefore, 2);
@@ -344,7 +344,8 @@ describe('batches in the background', () => {
   it('reads an item deleted once more back in a later batch, then reports it failed', async () => {
     const [kept] = ownItems(1);
     sample.keepOnDelete([kept]);
-    confirmations.add(kept);
+    record.recordDelete('sample_user', kept);
+    confirmations.add('delete', kept);
     await advance(3000);
     assert.equal(thingNamed(kept).deleted, false);
     await advance(3000);

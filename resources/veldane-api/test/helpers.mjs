@@ -5,9 +5,15 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
+import { after, before } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startSampleReddit } from '../../../tools/sample-reddit/server.mjs';
+import { createPacer } from '../server/pacer.mjs';
+import { createRedditApi } from '../server/reddit-api.mjs';
+import { createRedditSession } from '../server/reddit-session.mjs';
+import { loadSettings } from '../server/settings.mjs';
+import { createMemoryStore } from '../server/token-store.mjs';
 
 export { startSampleReddit };
 export const APP_ORIGIN = 'veldane://localhost';
@@ -198,4 +204,72 @@ export async function signIn(api, sample, choice = 'Allow') {
   const callback = await answerAuthorizePage(sample, start.json.url, choice);
   const completed = await api.visit(callback);
   return new URL(String(completed.headers.location));
+}
+
+/**
+ * The service's Reddit session and API in this process, signed in to the sample Reddit, for
+ * tests that build a part of the service around them.
+ * @param {SampleReddit} sample
+ */
+export async function signedInParts(sample) {
+  const settings = loadSettings({
+    VELDANE_REDDIT_CLIENT_ID: 'test-client',
+    VELDANE_REDDIT_AUTH_BASE: sample.url,
+    VELDANE_REDDIT_API_BASE: sample.url,
+    VELDANE_TOKEN_STORE: 'memory',
+  }, tmpdir());
+  const session = createRedditSession({ settings, store: createMemoryStore() });
+  const api = createRedditApi({ settings, session, pacer: createPacer() });
+  const redirect = 'http://127.0.0.1:1/callback';
+  const authorize = `${sample.url}/api/v1/authorize?client_id=test-client&response_type=code&state=s&duration=permanent&scope=edit&redirect_uri=${encodeURIComponent(redirect)}`;
+  const code = new URL(await answerAuthorizePage(sample, authorize, 'Allow')).searchParams.get('code') ?? '';
+  const grant = await session.exchangeCode(code, redirect, Date.now() + 20_000);
+  if (!grant) throw new Error('the sample Reddit refused the sign-in');
+  session.adopt('sample_user', grant);
+  return { settings, session, api };
+}
+
+/** @typedef {import('../../../tools/sample-reddit/data.mjs').Thing} Thing */
+
+/**
+ * Hands out the sample user's items, each once over a test file, so that no test meets an
+ * item another has changed.
+ * @param {SampleReddit} sample
+ */
+export function itemPicker(sample) {
+  /** @type {Set<string>} */
+  const taken = new Set();
+  /**
+   * @param {number} count
+   * @param {(thing: Thing) => boolean} [test] only items that pass
+   * @returns {string[]} fullnames
+   */
+  return (count, test = () => true) => {
+    const names = [...sample.things.values()]
+      .filter((t) => t.author === 'sample_user' && !t.deleted && !taken.has(`${t.kind}_${t.id}`) && test(t))
+      .slice(0, count)
+      .map((t) => `${t.kind}_${t.id}`);
+    for (const name of names) taken.add(name);
+    if (names.length !== count) throw new Error(`the sample has only ${names.length} such items`);
+    return names;
+  };
+}
+
+/** Whether Reddit lets the account change the item's text. @param {Thing} thing */
+export const editable = (thing) => thing.isSelf && !thing.archived && !thing.locked;
+
+/**
+ * The service, signed in to the sample Reddit, for the suite this is called in.
+ * @param {() => SampleReddit} sample the suite's sample, once it has started
+ * @returns {() => Api}
+ */
+export function signedInService(sample) {
+  /** @type {Api} */
+  let api;
+  before(async () => {
+    api = await startApi({ sample: sample() });
+    await signIn(api, sample());
+  });
+  after(() => api.stop());
+  return () => api;
 }

@@ -105,6 +105,43 @@ describe('recording runs', () => {
     assert.equal(logs.filter((/** @type {any} */ l) => l.message === 'sent twice').length, 1);
   });
 
+  describe('a clientRunId used again', () => {
+    const first = () => ({ ...jobRun({ records: [archiveRecord('t1_reuse1', '2026-01-06T10:00:00.000Z')], deleted: 1 }), clientRunId: 'run-reused' });
+    /** @type {number} */
+    let runId;
+    before(async () => {
+      runId = (await api.call('POST', '/api/job-runs', first())).json.runId;
+    });
+
+    const resends = [
+      { name: 'the same run', body: () => first() },
+      { name: 'the same run with other log lines', body: () => ({ ...first(), logs: [logEntry('again', 'sent again later')] }) },
+      { name: 'a part of the same run', body: () => ({ ...first(), part: { index: 0, count: 2 } }) },
+    ];
+    for (const { name, body } of resends) {
+      it(`answers ${name} as the first time`, async () => {
+        const answer = await api.call('POST', '/api/job-runs', body());
+        assert.equal(answer.status, 200, answer.text.slice(0, 200));
+        assert.equal(answer.json.runId, runId);
+      });
+    }
+
+    const others = [
+      { name: 'a run with other items', body: () => ({ ...first(), items: [item('t1_reuse2')] }) },
+      { name: 'a run with another copy', body: () => ({ ...first(), archiveRecords: [archiveRecord('t1_reuse1', '2026-01-06T10:00:00.000Z', 'other text')] }) },
+      { name: 'a run with one copy more', body: () => ({ ...first(), archiveRecords: [...first().archiveRecords, archiveRecord('t1_reuse3', '2026-01-06T10:00:01.000Z')] }) },
+      { name: 'a part of another run', body: () => ({ ...first(), items: [item('t1_reuse4')], archiveRecords: [], part: { index: 1, count: 2 } }) },
+    ];
+    for (const { name, body } of others) {
+      it(`refuses ${name} and stores none of it`, async () => {
+        const answer = await api.call('POST', '/api/job-runs', body());
+        assert.deepEqual([answer.status, answer.json], [409, { error: 'This run id was already used for another run.', code: 'run_id_reused' }]);
+        const { records } = (await api.call('GET', '/api/archive?limit=1000')).json;
+        assert.deepEqual(records.filter((/** @type {any} */ r) => r.item.id.startsWith('t1_reuse')).map((/** @type {any} */ r) => r.item.body), ['original text']);
+      });
+    }
+  });
+
   it('honours the limits', async () => {
     assert.equal((await api.call('GET', '/api/archive?limit=2')).json.records.length, 2);
     assert.equal((await api.call('GET', '/api/job-logs?limit=1')).json.logs.length, 1);
@@ -134,8 +171,9 @@ describe('recording runs', () => {
     { name: 'a saved copy\'s text is an object', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.body = { toString: 'x' }; } },
     { name: 'an item\'s id is a list', change: (/** @type {any} */ run) => { run.items = [{ ...item('t1_x'), id: ['t1_x'] }]; } },
     { name: 'the clientRunId is an object', change: (/** @type {any} */ run) => { run.clientRunId = { id: 'run-1' }; } },
-    { name: 'a saved comment is longer than Reddit allows', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.body = 'x'.repeat(10_001); } },
-    { name: 'a saved post is longer than Reddit allows', change: (/** @type {any} */ run) => { Object.assign(run.archiveRecords[0].item, { type: 'post', title: 't', body: 'x'.repeat(40_001) }); } },
+    { name: 'a comment is longer than any Reddit comment stores', change: (/** @type {any} */ run) => { run.items[0].body = 'x'.repeat(40_001); } },
+    { name: 'a post is longer than any Reddit post stores', change: (/** @type {any} */ run) => { Object.assign(run.items[0], { type: 'post', title: 't', body: 'x'.repeat(160_001) }); } },
+    { name: 'a changed item\'s title is longer than any Reddit title stores', change: (/** @type {any} */ run) => { run.mutatedItems = [{ ...item('t1_x'), type: 'post', title: 'T'.repeat(1201) }]; } },
     { name: 'a saved copy carries more than any Reddit item', change: (/** @type {any} */ run) => { run.archiveRecords[0].item.raw = { padding: 'x'.repeat(100_000) }; } },
   ];
   for (const { name, change } of invalid) {
@@ -167,7 +205,7 @@ describe('recording runs', () => {
     assert.deepEqual(answers.map((a) => [a.runId === null, a.complete, a.partsReceived, a.partsExpected]), [
       [true, false, 1, 3], [true, false, 2, 3], [true, false, 2, 3], [false, true, 3, 3],
     ]);
-    assert.deepEqual(answers[1], { ok: true, runId: null, complete: false, partsReceived: 2, partsExpected: 3 }, 'a waiting part answers its counts only');
+    assert.deepEqual(answers[1], { ok: true, runId: null, complete: false, partsReceived: 2, partsExpected: 3, refusedCopies: [] }, 'a waiting part answers its counts and its own refused copies only');
     assert.ok(Array.isArray(answers[3].archiveRecords) && Array.isArray(answers[3].logs), 'the completing part answers the lists');
     const again = (await api.call('POST', '/api/job-runs', part(1))).json;
     assert.equal(again.runId, answers[3].runId, 'a part sent after the run was recorded changes nothing');
@@ -204,6 +242,39 @@ describe('recording runs', () => {
     Object.assign(record.item, { type: 'post', title: 'T'.repeat(300), body: 'x'.repeat(40_000), displayBody: 'x'.repeat(40_000) });
     const answer = await api.call('POST', '/api/job-runs', jobRun({ records: [record] }));
     assert.equal(answer.status, 200, answer.text.slice(0, 200));
+  });
+
+  const storedForms = [
+    { name: 'an emoji comment at Reddit\'s limit', type: 'comment', body: '\u{1F600}'.repeat(10_000) },
+    { name: 'a comment of 10,000 ">", stored as entities', type: 'comment', body: '&gt;'.repeat(10_000) },
+    { name: 'a post at Reddit\'s limit with an entity-laden title', type: 'post', title: '&gt;'.repeat(300), body: '&lt;3 '.repeat(8_000) },
+  ];
+  for (const { name, ...texts } of storedForms) {
+    it(`records ${name} whole, in the run and as its saved copy`, async () => {
+      const record = archiveRecord(`t1_whole${texts.body.length}`, '2026-02-03T00:00:00.000Z');
+      Object.assign(record.item, texts, { displayBody: texts.body });
+      const answer = await api.call('POST', '/api/job-runs', jobRun({ records: [record] }));
+      assert.equal(answer.status, 200, answer.text.slice(0, 200));
+      assert.deepEqual(answer.json.refusedCopies, []);
+      const kept = answer.json.archiveRecords.find((/** @type {any} */ r) => r.id === record.id);
+      assert.equal(kept.item.body, texts.body);
+    });
+  }
+
+  it('refuses only a saved copy too long to be a Reddit item, and records the rest of its run', async () => {
+    const huge = archiveRecord('t1_huge', '2026-02-04T00:00:00.000Z', 'x'.repeat(40_001));
+    const fine = archiveRecord('t1_fine', '2026-02-04T00:00:01.000Z');
+    const run = jobRun({ records: [huge, fine], logs: [logEntry('huge', 'run with a huge copy')] });
+    run.items = [item('t1_huge'), fine.item];
+    const answer = await api.call('POST', '/api/job-runs', run);
+    assert.equal(answer.status, 200, answer.text.slice(0, 200));
+    assert.deepEqual(answer.json.refusedCopies, [{
+      id: huge.id,
+      message: 'The saved copy has a body longer than the 40,000 characters any Reddit item stores.',
+    }]);
+    const ids = answer.json.archiveRecords.map((/** @type {any} */ r) => r.id);
+    assert.ok(ids.includes(fine.id) && !ids.includes(huge.id));
+    assert.ok(answer.json.logs.some((/** @type {any} */ l) => l.message === 'run with a huge copy'));
   });
 
   it('takes record text as data, never as SQL', async () => {
@@ -443,7 +514,7 @@ describe('parts of runs that never complete', () => {
       assert.throws(() => send('run-a', 2), refusal, 'one run');
       send('run-b', 0);
       assert.throws(() => send('run-b', 1), refusal, 'all runs');
-      assert.deepEqual(send('run-a', 0), { ok: true, runId: null, complete: false, partsReceived: 2, partsExpected: 4 }, 'a part sent again takes its own room');
+      assert.deepEqual(send('run-a', 0), { ok: true, runId: null, complete: false, partsReceived: 2, partsExpected: 4, refusedCopies: [] }, 'a part sent again takes its own room');
     } finally {
       history.close();
       rmSync(dir, { recursive: true, force: true });
@@ -471,5 +542,53 @@ describe('an account\'s history', () => {
       history.close();
       rmSync(dir, { recursive: true, force: true });
     }
+  });
+});
+
+describe('the items changed on Reddit', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => { api = await startApi(); });
+  after(() => api.stop());
+
+  /**
+   * A real run of this action that changed these items, as the page records it.
+   * @param {string} action
+   * @param {Record<string, unknown>[]} mutatedItems
+   */
+  function changedRun(action, mutatedItems, { dryRun = false, accountId = ACCOUNT } = {}) {
+    const run = jobRun({ dryRun });
+    return { ...run, job: { ...jobFor(accountId, dryRun), action }, items: mutatedItems.map((m) => item(String(m.id))), mutatedItems };
+  }
+  const PLACEHOLDER = 'removed with the veldane app';
+
+  it('lists each item\'s latest change by a real run of the account, newest first', async () => {
+    const runs = [
+      changedRun('delete', [{ ...item('t1_gone'), deleted: true }, { ...item('t1_later'), deleted: true }]),
+      changedRun('edit', [{ ...item('t3_replaced'), type: 'post', body: 'first replacement', edited: true }, { ...item('t1_later'), body: 'x', edited: true }]),
+      changedRun('editDelete', [{ ...item('t1_both'), body: PLACEHOLDER, edited: true, deleted: true }]),
+      changedRun('edit', [{ ...item('t3_replaced'), type: 'post', body: 'second replacement', edited: true }]),
+      changedRun('archive', [{ ...item('t1_copied'), archived: true }]),
+      changedRun('delete', [{ ...item('t1_preview'), deleted: true }], { dryRun: true }),
+      changedRun('delete', [{ ...item('t1_theirs'), deleted: true }], { accountId: 'reddit-live:u/someone_else' }),
+    ];
+    for (const run of runs) assert.equal((await api.call('POST', '/api/job-runs', run)).status, 200);
+    const answer = await api.call('GET', `/api/history/changed-items?accountId=${encodeURIComponent('reddit:SAMPLE_USER')}`);
+    assert.equal(answer.status, 200, answer.text);
+    assert.equal(answer.json.accountId, 'reddit:SAMPLE_USER');
+    const items = answer.json.items.map((/** @type {any} */ c) => [c.id, c.type, c.action, c.replacementText]);
+    assert.deepEqual(items, [
+      ['t3_replaced', 'post', 'edit', 'second replacement'],
+      ['t1_both', 'comment', 'delete', PLACEHOLDER],
+      ['t1_later', 'comment', 'edit', 'x'],
+      ['t1_gone', 'comment', 'delete', null],
+    ]);
+    for (const change of answer.json.items) assert.match(change.changedAt, /^\d{4}-\d\d-\d\dT/);
+    assert.ok(answer.json.items[0].changedAt >= answer.json.items[3].changedAt);
+  });
+
+  it('needs the account', async () => {
+    const answer = await api.call('GET', '/api/history/changed-items');
+    assert.deepEqual([answer.status, answer.json.code], [400, 'bad_request']);
   });
 });

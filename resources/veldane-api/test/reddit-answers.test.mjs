@@ -106,6 +106,50 @@ describe('a 429 with Retry-After', () => {
   });
 });
 
+describe('how long a passing failure asks to wait', () => {
+  const cases = [
+    {
+      name: 'a 429 with Retry-After',
+      answer: { status: 429, headers: { ...JSON_TYPE, 'retry-after': '2' }, body: { message: 'Too Many Requests', error: 429 } },
+      status: 429, code: 'rate_limited', wait: [2, 3],
+    },
+    {
+      name: 'a RATELIMIT refusal that names its seconds',
+      answer: { status: 200, headers: { ...JSON_TYPE, ...ALLOWANCE }, body: { json: { ratelimit: 8.2, errors: [['RATELIMIT', 'you are doing that too much. try again in 8 seconds.', 'ratelimit']] } } },
+      status: 429, code: 'rate_limited', wait: [9, 9],
+    },
+    {
+      name: 'a 503 while the allowance has room',
+      answer: { status: 503, headers: { ...HTML_TYPE, ...ALLOWANCE }, body: BUSY_PAGE },
+      status: 502, code: 'reddit_unavailable', wait: null,
+    },
+  ];
+  for (const { name, answer, status, code, wait } of cases) {
+    it(`says so for ${name}`, async () => {
+      sample.playBack('POST /api/editusertext', answer);
+      const failed = await api.call('POST', '/api/reddit/edit', { thingId: ownSelfComment(), text: 'after the wait' });
+      assert.deepEqual([failed.status, failed.json.code], [status, code], failed.text);
+      if (wait === null) assert.equal(failed.json.retryAfterSeconds, undefined);
+      else assert.ok(failed.json.retryAfterSeconds >= wait[0] && failed.json.retryAfterSeconds <= wait[1], failed.text);
+    });
+  }
+
+  it('passes the wait on to a request the pacer cannot start in time', async () => {
+    const held = await startApi({ sample });
+    try {
+      await signIn(held, sample);
+      sample.playBack('POST /api/editusertext', { status: 429, headers: { ...JSON_TYPE, 'retry-after': '90' }, body: { message: 'Too Many Requests', error: 429 } });
+      const thingId = ownSelfComment();
+      const limited = await held.call('POST', '/api/reddit/edit', { thingId, text: 'x' });
+      const refused = await held.call('POST', '/api/reddit/edit', { thingId, text: 'x' });
+      assert.deepEqual([limited.status, limited.json.code, refused.status, refused.json.code], [429, 'rate_limited', 503, 'rate_limited']);
+      for (const answer of [limited, refused]) assert.ok(answer.json.retryAfterSeconds >= 89 && answer.json.retryAfterSeconds <= 91, answer.text);
+    } finally {
+      await held.stop();
+    }
+  });
+});
+
 describe('Reddit\'s refusals in its own words', () => {
   const forbidden = { message: 'Forbidden', error: 403 };
   const scopeHeaders = { ...JSON_TYPE, 'www-authenticate': 'Bearer realm="reddit", error="insufficient_scope"' };

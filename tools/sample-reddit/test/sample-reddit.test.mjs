@@ -132,6 +132,66 @@ describe('the API', () => {
     }
   });
 
+  it('takes an edit it is told to ignore with success, listing the item, and keeps its text', async () => {
+    const [ignored, edited] = ownNames(40).filter((name) => {
+      const thing = sample.things.get(name);
+      return thing?.isSelf && !thing.archived && !thing.locked;
+    });
+    sample.ignoreEdits([ignored]);
+    const before = sample.things.get(ignored)?.body;
+    const headers = { authorization: `bearer ${token}` };
+    for (const name of [ignored, edited]) {
+      const answer = await fetch(`${sample.url}/api/editusertext`, { method: 'POST', headers, body: new URLSearchParams({ api_type: 'json', thing_id: name, text: 'replaced' }) });
+      const json = await answer.json();
+      assert.deepEqual([answer.status, json.json.errors, json.json.data.things[0].data.name], [200, [], name]);
+    }
+    assert.equal(sample.things.get(ignored)?.body, before);
+    assert.equal(sample.things.get(edited)?.body, 'replaced');
+  });
+
+  it('leaves an item out of /api/info as often as told, then shows it again', async () => {
+    const [left, shown] = ownNames(2);
+    sample.leaveOutOfInfo([left], 2);
+    const names = async () => (await (await get(`/api/info?id=${left},${shown}`)).json()).data.children.map((/** @type {any} */ c) => c.data.name);
+    assert.deepEqual([await names(), await names(), await names()], [[shown], [shown], [left, shown]]);
+  });
+
+  it('brings deleted items back and takes every control over HTTP, outside the API\'s sign-in', async () => {
+    // Past the items earlier tests told the sample to keep.
+    const [back, gone, kept] = ownNames(60).slice(50);
+    /** @param {string} control @param {string[]} names */
+    const control = async (control, names) => {
+      const answer = await fetch(`${sample.url}/_sample/${control}`, { method: 'POST', body: new URLSearchParams({ ids: names.join(',') }) });
+      assert.deepEqual([answer.status, await answer.json()], [200, { ok: true, ids: names }]);
+    };
+    await control('keep-on-delete', [kept]);
+    assert.deepEqual(await deleteAndReadBack({ url: sample.url, token }, [back, gone, kept]), ['[deleted]', '[deleted]', 'sample_user']);
+    await control('bring-back', [back]);
+    const info = await (await get(`/api/info?id=${back},${gone}`)).json();
+    assert.deepEqual(info.data.children.map((/** @type {any} */ c) => c.data.author), ['sample_user', '[deleted]']);
+    await control('leave-out-of-info', [back]);
+    assert.equal((await (await get(`/api/info?id=${back}`)).json()).data.children.length, 0);
+    assert.equal((await fetch(`${sample.url}/_sample/bring-back`)).status, 405);
+  });
+
+  it('takes the edits to ignore and the items to leave out of /api/info from the command line', async () => {
+    const [ignored, left] = ownNames(40).filter((name) => {
+      const thing = sample.things.get(name);
+      return thing?.isSelf && !thing.archived && !thing.locked;
+    });
+    const child = spawn(process.execPath, [MAIN, '--ignore-edits', ignored, '--leave-out-of-info', left], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const headers = { authorization: `bearer ${await grantToken(url)}` };
+      await fetch(`${url}/api/editusertext`, { method: 'POST', headers, body: new URLSearchParams({ api_type: 'json', thing_id: ignored, text: 'replaced' }) });
+      const info = await (await fetch(`${url}/api/info?id=${ignored},${left}`, { headers })).json();
+      assert.deepEqual(info.data.children.map((/** @type {any} */ c) => [c.data.name, c.data.body ?? c.data.selftext]), [[ignored, sample.things.get(ignored)?.body]]);
+    } finally {
+      child.kill();
+    }
+  });
+
   it('reports its allowance and answers 429 past it', async () => {
     let last = await get('/api/v1/me');
     for (let i = 0; i < 30 && last.headers.get('x-ratelimit-remaining') !== '0.0'; i += 1) {

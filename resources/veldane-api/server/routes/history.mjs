@@ -40,7 +40,7 @@ export function historyRoutes(history) {
   }
 
   /**
-   * @param {{ run: import('../run-record.mjs').JobRunRecord, part: import('../run-record.mjs').RunPart | null }} received
+   * @param {ReturnType<typeof parseJobRun>} received
    * @returns {{ runId: number | null, partsReceived?: number }}
    */
   function record({ run, part }) {
@@ -59,10 +59,11 @@ export function historyRoutes(history) {
       const counts = received.part
         ? { complete: runId !== null, partsReceived: partsReceived ?? received.part.count, partsExpected: received.part.count }
         : {};
+      const { refusedCopies } = received;
       // A part that leaves the run waiting says only how far it is: the lists would be sent
       // again with every part of a large run.
-      if (runId === null) return { ok: true, runId, ...counts };
-      return { ok: true, runId, ...counts, archiveRecords: history.archiveRecords(ANSWER_RECORDS), logs: history.logs(ANSWER_LOGS) };
+      if (runId === null) return { ok: true, runId, ...counts, refusedCopies };
+      return { ok: true, runId, refusedCopies, ...counts, archiveRecords: history.archiveRecords(ANSWER_RECORDS), logs: history.logs(ANSWER_LOGS) };
     },
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/archive': async ({ url, res }) => {

@@ -1,8 +1,9 @@
-// The signed-in account's Reddit work: status, listing, edit, delete, delete confirmations
+// The signed-in account's Reddit work: status, listing, edit, delete, their confirmations
 // and disconnect.
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { toContentItem } from '../content-items.mjs';
-import { UNCONFIRMED, readBackState } from '../delete-confirmations.mjs';
+import { UNCONFIRMED } from '../change-confirmations.mjs';
+import { REMOVED_NOT_DELETED, deleteState } from '../read-back.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { THING_ID, endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
 import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
@@ -13,6 +14,8 @@ import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
 const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
 // Reddit's own limit for the text of a self post; comments allow less and Reddit says so.
 const MAX_TEXT_LENGTH = 40_000;
+// Reddit's stored form of a text Reddit accepted: entities and emoji make it longer.
+const MAX_OLD_TEXT_LENGTH = 4 * MAX_TEXT_LENGTH;
 
 /**
  * @typedef {object} RedditDeps
@@ -20,7 +23,8 @@ const MAX_TEXT_LENGTH = 40_000;
  * @property {import('../reddit-session.mjs').RedditSession} session
  * @property {import('../reddit-api.mjs').RedditApi} api
  * @property {import('../accounts.mjs').AccountView} accounts
- * @property {import('../delete-confirmations.mjs').DeleteConfirmations} confirmations
+ * @property {import('../change-confirmations.mjs').ChangeConfirmations} confirmations
+ * @property {import('../change-record.mjs').ChangeRecord} record
  * @property {() => string} serviceOrigin
  */
 
@@ -33,7 +37,7 @@ function thingIdFrom(value) {
 }
 
 /**
- * Whether the delete is confirmed later (true) or read back before the answer (false).
+ * Whether the change is confirmed later (true) or before the answer (false).
  * @param {unknown} value
  */
 function confirmLaterFrom(value) {
@@ -50,6 +54,19 @@ function replacementFrom(value) {
 }
 
 /**
+ * The text an edit replaces, as Reddit stores it, when the caller gives it.
+ * @param {unknown} value
+ * @returns {string | undefined}
+ */
+function oldTextFrom(value) {
+  if (value === undefined) return undefined;
+  if (typeof value !== 'string' || value.length > MAX_OLD_TEXT_LENGTH) {
+    throw new HttpError(400, `The oldText must be the item's text as loaded, at most ${MAX_OLD_TEXT_LENGTH} characters.`);
+  }
+  return value;
+}
+
+/**
  * @param {import('../content-items.mjs').ContentItem[]} items the pages that arrived
  * @param {HttpError} error what stopped the next page
  */
@@ -60,8 +77,23 @@ function partialListing(items, error) {
   return { items, complete: false, limitReached: false, message, reasonCode: error.code };
 }
 
+/**
+ * The answer to a change Reddit took, to be confirmed with Reddit later.
+ * @param {'delete' | 'edit'} kind
+ * @param {string} thingId
+ */
+function pendingAnswer(kind, thingId) {
+  return {
+    ok: true,
+    thingId,
+    verified: false,
+    pending: true,
+    message: `Reddit accepted the ${kind} of ${thingId}; Veldane is confirming it with Reddit.`,
+  };
+}
+
 /** @param {RedditDeps} deps */
-export function redditRoutes({ settings, session, api, accounts, confirmations, serviceOrigin }) {
+export function redditRoutes({ settings, session, api, accounts, confirmations, record, serviceOrigin }) {
   // Only the listing needs the account view; edit and delete ask the session alone, since the
   // view's history counts cost two queries per item.
   function signedInAccount() {
@@ -119,9 +151,10 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
       if (error instanceof HttpError) throw new HttpError(502, UNCONFIRMED, 'unconfirmed');
       throw error;
     }
-    const state = readBackState(found.get(thingId)?.data, session.username());
+    const state = deleteState(found.get(thingId)?.data, String(session.username()));
     if (state === 'missing') throw new HttpError(404, 'Reddit could not find this item.');
     if (state === 'not-author') throw new HttpError(403, NOT_AUTHOR);
+    if (state === 'removed') throw new HttpError(409, REMOVED_NOT_DELETED, 'refused');
     if (state === 'shown') throw new HttpError(502, 'Reddit answered, but the item is still there. Try again later.');
   }
 
@@ -177,8 +210,11 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
     'POST /api/reddit/edit': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
       const text = replacementFrom(body.text);
-      session.requireSignIn();
+      const oldText = oldTextFrom(body.oldText);
+      const later = confirmLaterFrom(body.confirm);
+      const username = session.requireSignIn();
       const budget = budgetFrom(Date.now());
+      const recorded = record.recordEdit(username, thingId, text, oldText);
       let answer;
       try {
         answer = /** @type {Record<string, any>} */ (await api.call('POST', '/api/editusertext', {
@@ -196,27 +232,25 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
       if (!Array.isArray(things) || !things.some((thing) => thing?.data?.name === thingId)) {
         throw new HttpError(502, 'Reddit did not confirm the edit, so Veldane cannot tell whether it happened.');
       }
-      return { ok: true, thingId, message: `Edited ${thingId} on Reddit.` };
+      if (!later) return { ok: true, thingId, message: `Edited ${thingId} on Reddit.` };
+      confirmations.add('edit', thingId, recorded);
+      return pendingAnswer('edit', thingId);
     },
 
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/delete': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
       const later = confirmLaterFrom(body.confirm);
-      session.requireSignIn();
+      const username = session.requireSignIn();
       const budget = budgetFrom(Date.now());
+      // On record before it is sent: only recorded deletes are ever sent again.
+      record.recordDelete(username, thingId);
       // Reddit answers a delete with an empty object whether or not it deleted anything,
       // so the item is looked up afterwards: now, or with others in one batch.
       await api.call('POST', '/api/del', { budget, asked: 'delete', form: { id: thingId } });
       if (later) {
-        confirmations.add(thingId);
-        return {
-          ok: true,
-          thingId,
-          verified: false,
-          pending: true,
-          message: `Reddit accepted the delete of ${thingId}; Veldane is confirming it with Reddit.`,
-        };
+        confirmations.add('delete', thingId);
+        return pendingAnswer('delete', thingId);
       }
       await confirmDeleted(thingId, budget);
       return { ok: true, thingId, verified: true, message: `Deleted ${thingId} on Reddit.` };
@@ -226,7 +260,14 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
     'POST /api/reddit/delete/confirmations': async ({ body }) => {
       const thingIds = thingIdsFrom(body.thingIds);
       session.requireSignIn();
-      return confirmations.check(thingIds, budgetFrom(Date.now()));
+      return confirmations.check('delete', thingIds, budgetFrom(Date.now()));
+    },
+
+    /** @type {import('../http-kit.mjs').Handler} */
+    'POST /api/reddit/edit/confirmations': async ({ body }) => {
+      const thingIds = thingIdsFrom(body.thingIds);
+      session.requireSignIn();
+      return confirmations.check('edit', thingIds, budgetFrom(Date.now()));
     },
 
     'POST /api/reddit/disconnect': async () => {

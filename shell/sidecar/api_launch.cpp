@@ -1,13 +1,13 @@
-#include "api_launch.h"
+#include "sidecar/api_launch.h"
 
 #include <filesystem>
 
-#include "api_health_wait.h"
-#include "api_logs.h"
-#include "api_spawn.h"
-#include "leftover_sidecars.h"
-#include "runtime_discovery.h"
-#include "runtime_self_test.h"
+#include "sidecar/api_health_wait.h"
+#include "sidecar/api_logs.h"
+#include "sidecar/api_spawn.h"
+#include "sidecar/leftover_sidecars.h"
+#include "sidecar/runtime_discovery.h"
+#include "sidecar/runtime_self_test.h"
 
 namespace veldane {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <thread>
 
-#include "api_launch.h"
 #include "child_process.h"
 #include "platform/app_shell.h"
 #include "result.h"
+#include "sidecar/api_launch.h"
 #include "stop_signal.h"
 
 namespace veldane {

@@ -1,7 +1,7 @@
-#include "api_spawn.h"
+#include "sidecar/api_spawn.h"
 
-#include "api_logs.h"
-#include "health_probe.h"
+#include "sidecar/api_logs.h"
+#include "sidecar/health_probe.h"
 
 namespace veldane {
 

@@ -1,4 +1,4 @@
-#include "api_logs.h"
+#include "sidecar/api_logs.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "leftover_sidecars.h"
+#include "sidecar/leftover_sidecars.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "child_process.h"
-#include "health_probe.h"
+#include "sidecar/health_probe.h"
 #include "utf8.h"
 
 namespace veldane {

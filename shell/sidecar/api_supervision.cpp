@@ -1,9 +1,9 @@
-#include "api_supervision.h"
+#include "sidecar/api_supervision.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "api_logs.h"
+#include "sidecar/api_logs.h"
 
 namespace veldane {
 

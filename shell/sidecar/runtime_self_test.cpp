@@ -1,4 +1,4 @@
-#include "runtime_self_test.h"
+#include "sidecar/runtime_self_test.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "api_token.h"
+#include "sidecar/api_token.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-#include "runtime_discovery.h"
+#include "sidecar/runtime_discovery.h"
 
 #include <initializer_list>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "health_probe.h"
+#include "sidecar/health_probe.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

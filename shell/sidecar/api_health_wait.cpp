@@ -1,10 +1,10 @@
-#include "api_health_wait.h"
+#include "sidecar/api_health_wait.h"
 
 #include <chrono>
 #include <string>
 
-#include "api_logs.h"
-#include "health_probe.h"
+#include "sidecar/api_logs.h"
+#include "sidecar/health_probe.h"
 
 namespace veldane {
 

@@ -1,0 +1,94 @@
+// Every delete and edit Veldane sends to Reddit, written to the history database before it is
+// sent: what may be deleted once more, and what an edit's read-back compares against, must
+// survive a restart, and only changes on this record are ever repeated. Kept for 30 days.
+import { createHash } from 'node:crypto';
+import { decodeHTML } from 'entities';
+import { accountKey } from './history.mjs';
+import { HttpError } from './http-kit.mjs';
+
+export const KEEP_DAYS = 30;
+const DAY_MS = 86_400_000;
+
+/**
+ * @typedef {'delete' | 'edit'} ChangeKind
+ * @typedef {{ textHash: string | null, oldTextHash: string | null }} RecordedChange
+ */
+
+/** @type {Record<ChangeKind, string>} */
+const NOT_SENT = {
+  delete: 'The disk is full, so Veldane could not record the delete and did not send it.',
+  edit: 'The disk is full, so Veldane could not record the edit and did not send it.',
+};
+
+/**
+ * How the record keeps a text: hashed, so it holds nothing of what was removed.
+ * @param {string} text as a person reads it (Reddit's stored form decoded)
+ */
+export function textHash(text) {
+  return createHash('sha256').update(text).digest('hex');
+}
+
+/**
+ * @param {import('better-sqlite3').Database} db the history database
+ * @param {{ now?: () => number, checkWritable?: () => void }} [options] checkWritable throws the
+ *   history's refusal while it may not be written (a removed file, a read-only start)
+ */
+export function createChangeRecord(db, { now = Date.now, checkWritable = () => {} } = {}) {
+  const upsert = db.prepare(`INSERT INTO reddit_changes (account_key, thing_id, action, text_hash, old_text_hash, recorded_at)
+    VALUES (@account, @thingId, @action, @textHash, @oldTextHash, @recordedAt)
+    ON CONFLICT (account_key, thing_id, action) DO UPDATE SET text_hash = excluded.text_hash,
+      old_text_hash = excluded.old_text_hash, recorded_at = excluded.recorded_at`);
+  const dropOld = db.prepare('DELETE FROM reddit_changes WHERE recorded_at < ?');
+  const find = db.prepare(`SELECT text_hash AS textHash, old_text_hash AS oldTextHash FROM reddit_changes
+    WHERE account_key = ? AND thing_id = ? AND action = ? AND recorded_at >= ?`);
+
+  const cutoff = () => new Date(now() - KEEP_DAYS * DAY_MS).toISOString();
+
+  /**
+   * @param {ChangeKind} action
+   * @param {{ username: string, thingId: string, text?: string, oldText?: string }} change
+   * @returns {RecordedChange}
+   */
+  function write(action, { username, thingId, text, oldText }) {
+    const hashes = {
+      textHash: text === undefined ? null : textHash(text),
+      oldTextHash: oldText === undefined ? null : textHash(decodeHTML(oldText)),
+    };
+    checkWritable();
+    try {
+      db.transaction(() => {
+        dropOld.run(cutoff());
+        upsert.run({ account: accountKey(username), thingId, action, ...hashes, recordedAt: new Date(now()).toISOString() });
+      })();
+      return hashes;
+    } catch (error) {
+      if (/** @type {{ code?: unknown }} */ (error)?.code === 'SQLITE_FULL') throw new HttpError(507, NOT_SENT[action], 'disk_full');
+      throw error;
+    }
+  }
+
+  return {
+    /**
+     * Records a delete about to be sent; throws, and the delete must not be sent, when it cannot.
+     * @param {string} username @param {string} thingId
+     */
+    recordDelete: (username, thingId) => write('delete', { username, thingId }),
+    /**
+     * Records an edit about to be sent: the text sent and, when the caller gave it, the text it
+     * replaces (as Reddit stores it, entities included).
+     * @param {string} username @param {string} thingId @param {string} text @param {string} [oldText]
+     */
+    recordEdit: (username, thingId, text, oldText) => write('edit', { username, thingId, text, oldText }),
+    /**
+     * The account's change of this item within the last 30 days, or null.
+     * @param {ChangeKind} action @param {string} username @param {string} thingId
+     * @returns {RecordedChange | null}
+     */
+    find(action, username, thingId) {
+      const row = /** @type {RecordedChange | undefined} */ (find.get(accountKey(username), thingId, action, cutoff()));
+      return row ?? null;
+    },
+  };
+}
+
+/** @typedef {ReturnType<typeof createChangeRecord>} ChangeRecord */
