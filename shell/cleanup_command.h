@@ -1,0 +1,34 @@
+#pragma once
+// `--cleanup [options]`: one cleanup without a window. Takes the app's instance lock, starts the
+// sidecar as the app does with a caller token of its own, runs the cleanup program on the
+// bundled runtime with the options as given, passes Ctrl-C and SIGTERM on to it, stops the
+// sidecar and ends with the program's exit code. Never touches the toolkit.
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launch_options.h"
+
+namespace veldane {
+
+inline constexpr std::string_view CLEANUP_OPTION = "--cleanup";
+inline constexpr std::string_view WINDOW_OPEN_TEXT = "Veldane is open. Run the cleanup from its window, or close it first.";
+inline constexpr std::string_view CLEANUP_RUNNING_TEXT =
+    "A Veldane cleanup is running from the command line. Veldane opens when it ends.";
+inline constexpr std::string_view OTHER_CLEANUP_TEXT = "Another Veldane cleanup is running from the command line.";
+
+inline constexpr int CLEANUP_COULD_NOT_RUN = 2;
+inline constexpr int CLEANUP_STOPPED = 130;
+
+// The instance lock's name, as the window takes it, and the lock only a cleanup command holds.
+std::string instance_lock_name();
+std::string cleanup_lock_name();
+
+int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors);
+
+// For the window's start: while a cleanup command runs, says so on errors and waits for its end.
+void wait_for_cleanup_command(std::ostream& errors);
+
+}  // namespace veldane

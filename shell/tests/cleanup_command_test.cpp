@@ -1,0 +1,86 @@
+// `veldane_desktop --cleanup` as a user runs it, without a display: the sidecar starts with a
+// token of its own and the cleanup program answers through it; the instance lock keeps the
+// command and the window apart both ways.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "cleanup_command.h"
+#include "platform/gtk/instance_lock.h"
+#include "sidecar/health_probe.h"
+#include "test_support.h"
+
+namespace veldane {
+namespace {
+
+using platform::gtk::InstanceLock;
+using testing::TempDir;
+
+constexpr std::chrono::seconds RUN_LIMIT{90};
+
+class CleanupCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The test's own locks meet the command's only in this private runtime directory.
+        ::setenv("XDG_RUNTIME_DIR", places_.path().c_str(), 1);
+    }
+
+    // The app without a display or a Reddit app, in fresh data and runtime directories.
+    CaptureOutcome run(const std::vector<std::string>& args) {
+        std::vector<std::string> command{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "VELDANE_REDDIT_CLIENT_ID",
+                                         "XDG_RUNTIME_DIR=" + places_.path().string(),
+                                         "XDG_DATA_HOME=" + (places_ / "data").string(), VELDANE_DESKTOP};
+        command.insert(command.end(), args.begin(), args.end());
+        return run_captured("/usr/bin/env", command, RUN_LIMIT);
+    }
+
+    static int code(const CaptureOutcome& outcome) {
+        return outcome.run && WIFEXITED(outcome.run->status.raw) ? WEXITSTATUS(outcome.run->status.raw) : -1;
+    }
+
+    TempDir places_;
+};
+
+TEST_F(CleanupCommandTest, PassesTheOptionsToTheProgramAndEndsWithItsCode) {
+    auto refused = run({"--cleanup", "--action", "delete", "--bogus"});
+    EXPECT_EQ(code(refused), 2);
+    EXPECT_EQ(refused.run->err, "Unknown option --bogus.\n");
+
+    // The program met the sidecar, which demands the token the command gave them both.
+    auto unset = run({"--cleanup", "--action", "delete"});
+    EXPECT_EQ(code(unset), 2) << unset.run->err;
+    EXPECT_EQ(unset.run->err.rfind("Veldane has no Reddit app yet: ", 0), 0u) << unset.run->err;
+    EXPECT_FALSE(testing::port_listens(API_PORT)) << "the command stops its sidecar";
+}
+
+TEST_F(CleanupCommandTest, RefusesToRunBesideTheWindow) {
+    InstanceLock window(instance_lock_name());
+    ASSERT_EQ(window.state(), InstanceLock::State::Held);
+    auto refused = run({"--cleanup", "--action", "delete"});
+    EXPECT_EQ(code(refused), 2);
+    EXPECT_EQ(refused.run->err, std::string(WINDOW_OPEN_TEXT) + "\n");
+    EXPECT_FALSE(testing::port_listens(API_PORT)) << "no sidecar was started";
+}
+
+TEST_F(CleanupCommandTest, TheWindowWaitsForARunningCleanup) {
+    auto cleanup = std::make_unique<InstanceLock>(cleanup_lock_name());
+    ASSERT_EQ(cleanup->state(), InstanceLock::State::Held);
+    // The window, started meanwhile, waits; once the cleanup ends it goes on to its display.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        cleanup.reset();
+    });
+    auto window = run({});
+    release.join();
+    ASSERT_TRUE(window.run);
+    EXPECT_EQ(window.run->err.rfind(std::string(CLEANUP_RUNNING_TEXT) + "\n", 0), 0u) << window.run->err;
+    EXPECT_NE(window.run->err.find("GTK could not open a display."), std::string::npos) << window.run->err;
+}
+
+}  // namespace
+}  // namespace veldane
