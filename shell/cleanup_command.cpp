@@ -3,9 +3,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "child_process.h"
@@ -107,6 +108,18 @@ int run_program(const fs::path& runtime, const fs::path& program, const std::vec
     return exit_code_of(status.value());
 }
 
+// The window's lock; a scheduled run waits for the window to close, any other gives up at once.
+Result<std::unique_ptr<InstanceLock>> take_instance_lock(bool scheduled, const WindowWait& wait) {
+    auto lock = std::make_unique<InstanceLock>(instance_lock_name());
+    const auto deadline = std::chrono::steady_clock::now() + wait.limit;
+    while (scheduled && lock->state() == InstanceLock::State::HeldElsewhere && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(wait.pause);
+        lock = std::make_unique<InstanceLock>(instance_lock_name());
+    }
+    if (lock->state() != InstanceLock::State::HeldElsewhere) return lock;
+    return Failure{std::string(scheduled ? WINDOW_OPEN_ALL_HOUR_TEXT : WINDOW_OPEN_TEXT)};
+}
+
 }  // namespace
 
 std::string instance_lock_name() {
@@ -115,16 +128,18 @@ std::string instance_lock_name() {
 
 std::string cleanup_lock_name() { return instance_lock_name() + "-cleanup"; }
 
-int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors) {
+int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
+                        WindowWait window_wait) {
     // The command's own lock first: a window starting meanwhile then sees a cleanup, not a window.
     InstanceLock cleanup(cleanup_lock_name());
     if (cleanup.state() == InstanceLock::State::HeldElsewhere) {
         errors << OTHER_CLEANUP_TEXT << '\n';
         return CLEANUP_COULD_NOT_RUN;
     }
-    InstanceLock instance(instance_lock_name());
-    if (instance.state() == InstanceLock::State::HeldElsewhere) {
-        errors << WINDOW_OPEN_TEXT << '\n';
+    const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
+    auto instance = take_instance_lock(scheduled, window_wait);
+    if (!instance) {
+        errors << instance.error() << '\n';
         return CLEANUP_COULD_NOT_RUN;
     }
     catch_stops();

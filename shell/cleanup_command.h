@@ -4,6 +4,7 @@
 // bundled runtime with the options as given, passes Ctrl-C and SIGTERM on to it, stops the
 // sidecar and ends with the program's exit code. Never touches the toolkit.
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ inline constexpr std::string_view CLEANUP_OPTION = "--cleanup";
 inline constexpr std::string_view WINDOW_OPEN_TEXT = "Veldane is open. Run the cleanup from its window, or close it first.";
 inline constexpr std::string_view CLEANUP_RUNNING_TEXT =
     "A Veldane cleanup is running from the command line. Veldane opens when it ends.";
+inline constexpr std::string_view WINDOW_OPEN_ALL_HOUR_TEXT =
+    "Veldane was open for the whole hour, so the scheduled cleanup did not run.";
 inline constexpr std::string_view OTHER_CLEANUP_TEXT = "Another Veldane cleanup is running from the command line.";
 
 inline constexpr int CLEANUP_COULD_NOT_RUN = 2;
@@ -26,7 +29,14 @@ inline constexpr int CLEANUP_STOPPED = 130;
 std::string instance_lock_name();
 std::string cleanup_lock_name();
 
-int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors);
+// How long a scheduled run waits for the window to close, and how often it looks.
+struct WindowWait {
+    std::chrono::milliseconds limit = std::chrono::hours(1);
+    std::chrono::milliseconds pause = std::chrono::seconds(5);
+};
+
+int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
+                        WindowWait window_wait = {});
 
 // For the window's start: while a cleanup command runs, says so on errors and waits for its end.
 void wait_for_cleanup_command(std::ostream& errors);

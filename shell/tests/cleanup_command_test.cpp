@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,25 @@ TEST_F(CleanupCommandTest, RefusesToRunBesideTheWindow) {
     EXPECT_EQ(code(refused), 2);
     EXPECT_EQ(refused.run->err, std::string(WINDOW_OPEN_TEXT) + "\n");
     EXPECT_FALSE(testing::port_listens(API_PORT)) << "no sidecar was started";
+}
+
+TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
+    auto window = std::make_unique<InstanceLock>(instance_lock_name());
+    ASSERT_EQ(window->state(), InstanceLock::State::Held);
+    std::ostringstream errors;
+    const WindowWait short_wait{std::chrono::milliseconds(300), std::chrono::milliseconds(20)};
+    EXPECT_EQ(run_cleanup_command({"--action", "delete", "--scheduled"}, {}, errors, short_wait), 2);
+    EXPECT_EQ(errors.str(), std::string(WINDOW_OPEN_ALL_HOUR_TEXT) + "\n");
+
+    // The window closes during the wait: the run goes on, here as far as its refused option.
+    std::thread close([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        window.reset();
+    });
+    auto waited = run({"--cleanup", "--action", "delete", "--scheduled", "--bogus"});
+    close.join();
+    EXPECT_EQ(code(waited), 2);
+    EXPECT_EQ(waited.run->err, "Unknown option --bogus.\n");
 }
 
 TEST_F(CleanupCommandTest, TheWindowWaitsForARunningCleanup) {
