@@ -7,15 +7,6 @@
 
 namespace veldane::config {
 
-namespace {
-
-std::optional<std::filesystem::path> non_empty_path(const char* text) {
-    if (text[0] == '\0') return std::nullopt;
-    return std::filesystem::path(text);
-}
-
-}  // namespace
-
 bool dev_build() { return build::DEV_BUILD; }
 
 std::string_view main_window_url() { return dev_build() ? DEV_SERVER_URL : ASSET_INDEX_URL; }
@@ -32,12 +23,6 @@ std::string_view target_triple() { return build::TARGET_TRIPLE; }
 
 std::string runtime_name_with_triple() {
     return std::string(RUNTIME_NAME) + "-" + std::string(target_triple());
-}
-
-std::optional<std::filesystem::path> dev_project_dir() { return non_empty_path(build::PROJECT_DIR); }
-
-std::optional<std::filesystem::path> resource_dir_from_executable() {
-    return non_empty_path(build::RESOURCE_DIR_FROM_EXECUTABLE);
 }
 
 SystemTools system_tools() { return {build::LSOF, build::PS, build::KILL}; }

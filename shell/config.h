@@ -54,7 +54,8 @@ std::string runtime_name_with_triple();
 // The source tree of a development checkout; nothing in an installed build.
 std::optional<std::filesystem::path> dev_project_dir();
 // The installed layout's resource directory relative to the executable's folder; nothing in a
-// build that runs from its build tree.
+// build that runs from its build tree. These two are defined by layout/build_tree.cpp or
+// layout/installed.cpp, whichever the program links.
 std::optional<std::filesystem::path> resource_dir_from_executable();
 
 struct SystemTools {

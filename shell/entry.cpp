@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "external_links.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
@@ -57,6 +58,12 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
     }
     if (name == "api_health") {
         answer_health(reply);
+        return true;
+    }
+    if (name == "open_external_link") {
+        auto opened = open_external_link(*app, args);
+        if (opened) reply->resolve(nullptr);
+        else reply->reject(opened.error());
         return true;
     }
     return false;

@@ -1,12 +1,15 @@
 /**
- * Two figures of the Clean Up view in Chromium, through the built page, the real local API
- * service and the sample Reddit (so inside tools/isolated, for the service's fixed port):
- *  - keystroke: with the newest 1,000 items loaded ("All time"), from a keydown in "Keyword"
- *    to the count and list rendered, and to the next animation frame, median of 20;
- *  - delete run: about 200 items deleted for real with the sample's default allowance, the
- *    run's wall time against the time the service spent on its delete requests (its log).
+ * Figures of the Clean Up view in Chromium, through the built page, the real local API service
+ * and the sample Reddit (so inside tools/isolated, for the service's fixed port):
+ *  - keystroke: with the newest 1,000 items loaded ("All time"), then with a sample of 10,000,
+ *    from a keydown in "Keyword" and in "Keep items containing" to the count and list rendered, and to the next animation
+ *    frame, median of 20 each;
+ *  - delete run: about 200 items deleted for real with the sample's default allowance, then
+ *    about 1,400 of the 10,000 with the sample answering at once: the run's wall time against
+ *    the time the service spent on its delete requests (its log), per item, and what the page
+ *    wrote to its storage per item.
  */
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { ShellBridge } from '../e2e/bridge';
 import { launchBrowser } from '../e2e/browser';
 import { DIST_DIR, ensureBuilt } from '../e2e/build';
@@ -15,7 +18,7 @@ import { startServices } from '../e2e/services';
 import { serveStatic } from '../e2e/staticServer';
 
 const KEYSTROKES = 20;
-const RUN_ITEMS = 200;
+const LARGE_SAMPLE = ['--items', '10000', '--allowance', '1000000'];
 
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -57,44 +60,86 @@ function installKeyMarks(page: Page): Promise<void> {
   });
 }
 
-async function keystrokeFigure(page: Page): Promise<void> {
+/** The count once it has stopped growing for three seconds: the history has loaded as far as it reaches. */
+async function settledCount(page: Page, atLeast: number): Promise<number> {
+  let last = -1;
+  let sameSince = Date.now();
+  return until(
+    async () => {
+      const now = (await countShown(page)) ?? 0;
+      if (now !== last) [last, sameSince] = [now, Date.now()];
+      return now >= atLeast && Date.now() - sameSince > 3_000 ? now : undefined;
+    },
+    10 * 60_000,
+    `${atLeast} items`,
+  );
+}
+
+/** Keystrokes in "Keyword" and in the keep phrases, once the history has loaded "All time". */
+async function keystrokeFigures(page: Page, atLeast: number): Promise<void> {
   const card = cleanupCard(page);
   await card.getByRole('combobox', { name: 'Quick date range' }).selectOption({ label: 'All time' });
-  const loaded = await until(async () => ((await countShown(page)) ?? 0) >= 1000 ? countShown(page) : undefined, 30_000, '1,000 items');
+  const loaded = await settledCount(page, atLeast);
   await card.getByRole('button', { name: 'More filters' }).click();
-  const keyword = card.getByRole('textbox', { name: 'Keyword' });
-  await keyword.focus();
   await installKeyMarks(page);
+  await keystrokeFigure(page, 'Keyword', card.getByRole('textbox', { name: 'Keyword' }), loaded);
+  await keystrokeFigure(page, 'Keep items containing', card.getByRole('group', { name: 'Keep' }).getByRole('textbox', { name: 'Keep items containing' }), loaded);
+}
+
+async function keystrokeFigure(page: Page, name: string, field: Locator, loaded: number): Promise<void> {
+  await field.focus();
   const seen = () => page.evaluate(() => (window as unknown as { keyFigures: unknown[] }).keyFigures.length);
+  const before = await seen();
   // "s" then Backspace, ten times: every keystroke changes the count (1,000 and back).
   for (let stroke = 0; stroke < KEYSTROKES; stroke += 1) {
     await page.keyboard.press(stroke % 2 ? 'Backspace' : 's');
-    await until(async () => ((await seen()) > stroke ? true : undefined), 5_000, 'the keystroke to render');
+    await until(async () => ((await seen()) > before + stroke ? true : undefined), 5_000, 'the keystroke to render');
   }
-  const figures = await page.evaluate(() => (window as unknown as { keyFigures: { rendered: number; frame: number }[] }).keyFigures);
-  console.log(`Keystroke in "Keyword" with ${loaded} items loaded, ms, median of ${KEYSTROKES} (min - max):`);
+  const figures = (await page.evaluate(() => (window as unknown as { keyFigures: { rendered: number; frame: number }[] }).keyFigures)).slice(before);
+  console.log(`Keystroke in "${name}" with ${loaded} items loaded, ms, median of ${KEYSTROKES} (min - max):`);
   for (const key of ['rendered', 'frame'] as const) {
     const values = figures.map((figure) => figure[key]);
     console.log(
       `  ${key === 'rendered' ? 'keydown to count and list rendered' : 'keydown to the next frame after it'}: ${median(values).toFixed(1)} (${Math.min(...values).toFixed(1)} - ${Math.max(...values).toFixed(1)})`,
     );
   }
-  await keyword.fill('');
+  await field.fill('');
 }
 
-async function deleteRunFigure(page: Page, output: () => string): Promise<void> {
+/** Counts what the page hands its local storage and IndexedDB, as text. */
+function installStorageSpy(page: Page): Promise<void> {
+  return page.evaluate(() => {
+    const written = { local: 0, indexedDb: 0, writes: 0 };
+    (window as unknown as { written: typeof written }).written = written;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key: string, value: string) {
+      written.local += key.length + value.length;
+      written.writes += 1;
+      return setItem.call(this, key, value);
+    };
+    const add = IDBObjectStore.prototype.add;
+    IDBObjectStore.prototype.add = function (value: unknown, key?: IDBValidKey) {
+      written.indexedDb += JSON.stringify(value).length;
+      written.writes += 1;
+      return add.call(this, value, key);
+    };
+  });
+}
+
+async function deleteRunFigure(page: Page, output: () => string, wanted: number, allowance: string): Promise<void> {
   const card = cleanupCard(page);
   const items = await liveListing(page);
   // The keyword whose matches come closest to the wanted run size.
   const words = [...new Set(items.flatMap((item) => `${item.title ?? ''} ${item.body}`.toLowerCase().match(/[a-z]{3,}/g) ?? []))];
   const counts = await Promise.all(words.map(async (word) => [word, await expectedCount(page, items, { keyword: word })] as const));
-  const [keyword, count] = counts.reduce((best, next) => (Math.abs(next[1] - RUN_ITEMS) < Math.abs(best[1] - RUN_ITEMS) ? next : best));
+  const [keyword, count] = counts.reduce((best, next) => (Math.abs(next[1] - wanted) < Math.abs(best[1] - wanted) ? next : best));
   await card.getByRole('textbox', { name: 'Keyword' }).fill(keyword);
   await until(async () => ((await countShown(page)) === count ? true : undefined), 10_000, `the count for "${keyword}"`);
   await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
   await runButton(page, 'Preview selected items').click();
   await runButton(page, 'Start deleting').waitFor({ timeout: 60_000 });
 
+  await installStorageSpy(page);
   const deletesBefore = serviceLines(output(), 'POST /api/reddit/delete').length;
   const asksBefore = serviceLines(output(), 'POST /api/reddit/delete/confirmations').length;
   const started = performance.now();
@@ -110,11 +155,15 @@ async function deleteRunFigure(page: Page, output: () => string): Promise<void> 
   // The run ends only once the service has said its deletes are confirmed.
   const asks = serviceLines(output(), 'POST /api/reddit/delete/confirmations').slice(asksBefore);
   const serviceMs = [...deletes, ...asks].reduce((sum, line) => sum + line.ms, 0);
-  console.log(`Delete run of ${count} items ("${keyword}", sample's default allowance):`);
+  const written = await page.evaluate(() => (window as unknown as { written: { local: number; indexedDb: number; writes: number } }).written);
+  console.log(`Delete run of ${count} of ${items.length} items loaded ("${keyword}", ${allowance}):`);
   console.log(
     `  wall time ${(wallMs / 1000).toFixed(2)} s; service time on its ${deletes.length} delete requests and ${asks.length} confirmation requests ${(serviceMs / 1000).toFixed(2)} s`,
   );
   console.log(`  the page's own share: ${(((wallMs - serviceMs) / wallMs) * 100).toFixed(1)} % (${((wallMs - serviceMs) / 1000).toFixed(2)} s; target under 2 %)`);
+  console.log(`  per item: ${(wallMs / count).toFixed(1)} ms end to end, ${((wallMs - serviceMs) / count).toFixed(1)} ms the page's own`);
+  const perItem = (chars: number) => `${(chars / count / 1024).toFixed(2)} kB`;
+  console.log(`  written to storage per item, as text: ${perItem(written.local + written.indexedDb)} (local storage ${perItem(written.local)}, IndexedDB ${perItem(written.indexedDb)}; ${written.writes} writes)`);
 }
 
 /** Through the account menu to Accounts, then the sign-in window, allowing on the sample Reddit. */
@@ -129,21 +178,32 @@ async function signIn(page: Page, bridge: ShellBridge, output: () => string): Pr
   await page.getByRole('button', { name: 'u/sample_user' }).waitFor({ timeout: 15_000 });
 }
 
-ensureBuilt();
-const server = await serveStatic(DIST_DIR);
-const services = await startServices(server.origin);
-const browser = await launchBrowser();
-try {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  const bridge = new ShellBridge(page);
-  await bridge.install();
-  await page.goto(server.origin + '/');
-  await signIn(page, bridge, services.output);
-  await keystrokeFigure(page);
-  await deleteRunFigure(page, services.output);
-} finally {
-  await browser.close();
-  await services.stop();
-  await server.close();
+/** A signed-in page over a fresh sample Reddit started with these arguments. */
+async function withSignedInPage(sampleArgs: string[], figures: (page: Page, output: () => string) => Promise<void>): Promise<void> {
+  const server = await serveStatic(DIST_DIR);
+  const services = await startServices(server.origin, { sampleArgs });
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const bridge = new ShellBridge(page);
+    await bridge.install();
+    await page.goto(server.origin + '/');
+    await signIn(page, bridge, services.output);
+    await figures(page, services.output);
+  } finally {
+    await browser.close();
+    await services.stop();
+    await server.close();
+  }
 }
+
+ensureBuilt();
+await withSignedInPage([], async (page, output) => {
+  await keystrokeFigures(page, 1000);
+  await deleteRunFigure(page, output, 200, "sample's default allowance");
+});
+await withSignedInPage(LARGE_SAMPLE, async (page, output) => {
+  await keystrokeFigures(page, 5000);
+  await deleteRunFigure(page, output, 1429, 'sample answering at once');
+});

@@ -2,6 +2,7 @@
  * How long the plan rebuild that runs on every keystroke takes: buildCleanupPlan plus
  * makePlanKey over loaded histories of growing size, median of repeated runs.
  */
+import type { KeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan, createDefaultJob, defaultReplacementText, makePlanKey } from '../src/core/planning';
 import type { CleanupJob, ContentItem } from '../src/core/types';
 import { systemClock } from '../src/store/appEnvironment';
@@ -39,9 +40,23 @@ function history(count: number): ContentItem[] {
       createdAt: new Date(newest - age).toISOString(),
       score: Math.floor(next() * 500),
       replies: Math.floor(next() * 20),
+      // Marks by position, so the texts and times above stay as they were.
+      ...(index % 29 === 3 && { awards: true }),
+      ...(index % 41 === 7 && { distinguished: 'moderator' }),
+      ...(index === 11 && { stickied: true }),
     };
   });
 }
+
+/** Every rule set, as a person with a long list of pins and phrases would have them. */
+const EVERY_RULE: KeepRules = {
+  pinned: Array.from({ length: 200 }, (_, index) => `reddit-${index * 37}`),
+  minScore: '450',
+  awards: true,
+  distinguished: true,
+  phrases: 'garlic kitten\nthanks really\n!remindme\nscreen update release\nbest answer',
+  subreddits: 'r/cats, cooking AskReddit',
+};
 
 function typingJob(): CleanupJob {
   const job = createDefaultJob(systemClock);
@@ -77,3 +92,20 @@ for (const { items: count, targetMs, runs } of SIZES) {
     `${String(count).padEnd(9)} ${String(planned).padEnd(9)} ${column(first.toFixed(2), 8)}   ${column(median.toFixed(2), 9)}   ${column(targetMs, 9)}   ${median <= targetMs ? 'yes' : 'NO'}`,
   );
 }
+
+const KEEP_ITEMS = 10_000;
+const KEEP_RUNS = 60;
+console.log('');
+console.log(`Plan rebuild at ${KEEP_ITEMS.toLocaleString('en-US')} items, without keep rules and with every rule set (target: at most twice)`);
+console.log('rules     planned   kept   first ms   median ms');
+const loaded = history(KEEP_ITEMS);
+const medians: number[] = [];
+for (const [name, keep] of [['none', undefined], ['every', EVERY_RULE]] as const) {
+  const job = { ...typingJob(), ...(keep && { keep }) };
+  const { first, median, planned } = measure(job, loaded, KEEP_RUNS);
+  const kept = buildCleanupPlan(job, loaded).kept.length;
+  medians.push(median);
+  console.log(`${name.padEnd(9)} ${String(planned).padEnd(9)} ${String(kept).padEnd(6)} ${column(first.toFixed(2), 8)}   ${column(median.toFixed(2), 9)}`);
+}
+const ratio = medians[1]! / medians[0]!;
+console.log(`with rules / without: ${ratio.toFixed(2)}x, within twice: ${ratio <= 2 ? 'yes' : 'NO'}`);

@@ -129,8 +129,8 @@ test('a preview, then the same button deletes exactly what was previewed; Saved 
 });
 
 /** Signed in on a slow sample Reddit, the last week previewed, and its deletes under way. */
-async function startSlowDeleteRun(app: App): Promise<{ page: Page; before: ListedItem[]; expected: number }> {
-  const page = await app.open('/', { sampleArgs: SLOW_SAMPLE });
+async function startSlowDeleteRun(app: App, sampleArgs = SLOW_SAMPLE): Promise<{ page: Page; before: ListedItem[]; expected: number }> {
+  const page = await app.open('/', { sampleArgs });
   await signInThroughWindow(app, page);
   // The page's own load first, so the check's listing does not race it on the slow sample.
   await expect.poll(() => serviceLines(app.services.output(), 'GET /api/reddit/items').length, { timeout: 20_000 }).toBeGreaterThan(0);
@@ -143,8 +143,9 @@ async function startSlowDeleteRun(app: App): Promise<{ page: Page; before: Liste
   return { page, before, expected };
 }
 
-test('a run paused, then the page reloaded, resumes to the end with no item done twice', { timeout: 90_000 }, async ({ app }) => {
-  const { page, before, expected } = await startSlowDeleteRun(app);
+test('a run paused, then the page reloaded, resumes to the end with no item done twice', { timeout: 150_000 }, async ({ app }) => {
+  // Slow enough that the run is still at work after the screenshots, even on a busy machine.
+  const { page, before, expected } = await startSlowDeleteRun(app, ['--latency', '600']);
   const card = cleanupCard(page);
   await app.screenshot('cleanup-running', WINDOW_SIZES);
   // The work panel's scene moves, unless motion is reduced: then every animation is over at once.
@@ -236,8 +237,8 @@ test('a delete Reddit ignores ends the run as an error with its sentence; the re
   await expect.poll(() => countShown(page), { timeout: 15_000 }).toBe(expected);
   await previewThenDelete(page);
 
-  const status = page.getByRole('region', { name: 'Run status' });
-  await status.getByText(/^Confirming \d+ deletions? with Reddit\.$/).waitFor({ timeout: 40_000 });
+  const status = page.getByRole('region', { name: 'Run status' }).getByRole('status');
+  await status.filter({ hasText: /^Confirming \d+ deletions? with Reddit\.$/ }).waitFor({ timeout: 40_000 });
   await app.screenshot('cleanup-confirming-deletes');
   const sentence = `Could not delete ${kept}: Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.`;
   await page.getByRole('alert').filter({ hasText: sentence }).waitFor({ timeout: 30_000 });

@@ -10,6 +10,8 @@ export interface ServiceOptions {
   signIn?: 'window' | 'browser';
   /** Extra arguments for the sample Reddit, such as ['--latency', '50']. */
   sampleArgs?: string[];
+  /** The Reddit app's client id the service is started with; empty for none, as on a first start. */
+  clientId?: string;
 }
 
 export type Services = LiveServices;
@@ -22,7 +24,7 @@ export async function startServices(pageOrigin: string, options: ServiceOptions 
       apiPort: API_PORT,
       pageOrigin,
       signIn: options.signIn ?? 'window',
-      clientId: 'veldane-sample',
+      clientId: options.clientId ?? 'veldane-sample',
       sampleArgs: options.sampleArgs ?? [],
     });
   } catch (failure) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { blockedReason } from '../src/core/planning';
-import { breakdownLine, countLabel, emptyListText, immediateNotice, matchingRow, matchingRowLabel, pageSlice, pagerLabel, runButton, runCountText, runProgressPercent, runStatistics, runStatusFlags, shownWarnings, statusButtons, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/cleanupView';
+import { announcedStatus, breakdownLine, countLabel, emptyListText, immediateNotice, matchingRow, matchingRowLabel, pageSlice, pagerLabel, runButton, runCountText, runProgressPercent, runStatistics, runStatusFlags, shownWarnings, statusButtons, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/cleanupView';
 import { paceFigures } from '../src/core/pace';
 import { buildCleanupPlan, defaultReplacementText } from '../src/core/planning';
 import { idleStatus, type RunStatus } from '../src/words/runStatus';
@@ -254,15 +254,34 @@ describe('work panel', () => {
 
   it.each([
     { name: 'idle', current: idleStatus(), action: 'delete', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 0, count: '0 / 0 checked' } },
-    { name: 'busy without a message', current: busy('running', 'apply', { completed: 1, total: 4 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 25, count: '1 / 4 deleted' } },
-    { name: 'saving copies', current: busy('running', 'apply', { message: 'Saving comment copy...', completed: 2, total: 3 }), action: 'archive', footer: { message: 'Saving comment copy...', percent: 67, count: '2 / 3 saved' } },
-    { name: 'replacing', current: busy('done', 'apply', { completed: 3, total: 3 }), action: 'edit', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 100, count: '3 / 3 changed' } },
-    { name: 'replacing and deleting', current: busy('paused', 'apply', { completed: 1, total: 2 }), action: 'editDelete', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 50, count: '1 / 2 changed' } },
+    { name: 'busy without a message', current: busy('running', 'apply', { completed: 1, total: 4, changed: 1 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 25, count: '1 / 4 deleted' } },
+    { name: 'saving copies', current: busy('running', 'apply', { message: 'Saving comment copy...', completed: 2, total: 3, changed: 2 }), action: 'archive', footer: { message: 'Saving comment copy...', percent: 67, count: '2 / 3 saved' } },
+    { name: 'replacing', current: busy('done', 'apply', { completed: 3, total: 3, changed: 3 }), action: 'edit', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 100, count: '3 / 3 changed' } },
+    { name: 'replacing and deleting', current: busy('paused', 'apply', { completed: 1, total: 2, changed: 1 }), action: 'editDelete', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 50, count: '1 / 2 changed' } },
     { name: 'waiting for Reddit to confirm deletes', current: busy('saving', 'apply', { message: 'Confirming 2 deletions with Reddit.', completed: 3, total: 3, confirming: 2 }), action: 'delete', footer: { message: 'Confirming 2 deletions with Reddit.', percent: 100, count: '2 deletions to confirm' } },
+    {
+      name: 'sent deletes not yet confirmed, some not changed',
+      current: busy('running', 'apply', { completed: 289, total: 1000, changed: 9, notChanged: 3 }),
+      action: 'delete',
+      footer: { message: 'Working on selected items.', percent: 29, count: '9 / 1000 deleted \u00b7 3 not changed' },
+    },
     { name: 'a preview', current: busy('running', 'preview', { completed: 1, total: 2 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 50, count: '1 / 2 checked' } },
-    { name: 'counts out of bounds', current: busy('running', 'apply', { completed: 7, total: 5 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 100, count: '5 / 5 deleted' } },
-    { name: 'a negative total', current: busy('running', 'apply', { completed: -1, total: -3 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 0, count: '0 / 0 deleted' } },
+    { name: 'counts out of bounds', current: busy('running', 'apply', { completed: 7, total: 5, changed: 7 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 100, count: '5 / 5 deleted' } },
+    { name: 'a negative total', current: busy('running', 'apply', { completed: -1, total: -3, changed: -1 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 0, count: '0 / 0 deleted' } },
   ] as const)('footer while $name', ({ current, action, footer }) => {
     expect(workPanelFooter(current, action)).toMatchObject(footer);
+  });
+});
+
+describe('the status line read out', () => {
+  const running = (fields: Partial<RunStatus>): RunStatus => status({ phase: 'running', mode: 'apply', message: 'Deleting comment in r/cooking...', completed: 1, total: 4, ...fields });
+  it.each([
+    { name: 'a real run at work', fields: {}, said: 'Cleanup running.' },
+    { name: 'a preview at work', fields: { mode: 'preview' as const }, said: 'Preview running.' },
+    { name: 'a pause asked for', fields: { pauseRequested: true, message: 'Pausing after the current item finishes.' }, said: 'Pausing after the current item finishes.' },
+    { name: 'a paused run', fields: { phase: 'paused' as const, message: 'Paused with 3 items left.' }, said: 'Paused with 3 items left.' },
+    { name: 'a finished preview', fields: { phase: 'done' as const, mode: 'preview' as const, message: 'Preview ready.' }, said: 'Preview ready.' },
+  ])('$name reads "$said", never each item', ({ fields, said }) => {
+    expect(announcedStatus(running(fields))).toBe(said);
   });
 });

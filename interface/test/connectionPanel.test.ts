@@ -1,9 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { connectionPanelTexts, type ConnectionFlags } from '../src/words/connectionPanel';
+import { APP_REFUSED_TEXT } from '../src/words/redditApp';
 import { liveAccount } from './storeHarness';
+
+const configured = { configured: true, loginReady: true, clientId: 'an-app-client-id', source: 'user' as const };
+const noApp = { configured: false, loginReady: false, clientId: '', source: null };
 
 const idle: ConnectionFlags = {
   status: null,
+  config: configured,
+  changingApp: false,
   loading: false,
   localBrowserOpening: false,
   localBrowserWaiting: false,
@@ -14,17 +20,29 @@ const connectedStatus = { connected: true, username: 'alice', account: liveAccou
 
 describe('connectionPanelTexts', () => {
   it.each([
-    { state: 'signed out', flags: {}, pill: 'sign in', primary: 'Sign in to Reddit', busy: false, processing: null },
-    { state: 'opening browser login', flags: { localBrowserOpening: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: 'Opening Reddit sign-in.' },
-    { state: 'waiting in browser', flags: { localBrowserWaiting: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: 'Checking Reddit sign-in.' },
-    { state: 'waiting in sign-in window', flags: { authenticatorOpen: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: 'Waiting for Reddit sign-in.' },
-    { state: 'checking', flags: { loading: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: null },
-    { state: 'connected', flags: { status: connectedStatus }, pill: 'connected', primary: 'Load Reddit history', busy: false, processing: null },
-    { state: 'loading history', flags: { status: connectedStatus, loading: true }, pill: 'connected', primary: 'Loading history', busy: true, processing: null },
-  ] as const)('$state', ({ flags, pill, primary, busy, processing }) => {
+    { state: 'signed out', flags: {}, pill: 'sign in', primary: 'Sign in to Reddit', busy: false, processing: null, form: false, change: true },
+    { state: 'opening browser login', flags: { localBrowserOpening: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: 'Opening Reddit sign-in.', form: false, change: true },
+    { state: 'waiting in browser', flags: { localBrowserWaiting: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: 'Checking Reddit sign-in.', form: false, change: true },
+    { state: 'waiting in sign-in window', flags: { authenticatorOpen: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: 'Waiting for Reddit sign-in.', form: false, change: true },
+    { state: 'checking', flags: { loading: true }, pill: 'checking', primary: 'Checking Reddit', busy: true, processing: null, form: false, change: true },
+    { state: 'connected', flags: { status: connectedStatus }, pill: 'connected', primary: 'Load Reddit history', busy: false, processing: null, form: false, change: true },
+    { state: 'loading history', flags: { status: connectedStatus, loading: true }, pill: 'connected', primary: 'Loading history', busy: true, processing: null, form: false, change: true },
+    { state: 'Reddit app needed', flags: { config: noApp }, pill: 'sign in', primary: 'Save', busy: false, processing: null, form: true, change: false },
+    { state: 'changing the Reddit app, signed out', flags: { changingApp: true }, pill: 'sign in', primary: 'Save', busy: false, processing: null, form: true, change: false },
+    { state: 'changing the Reddit app, connected', flags: { status: connectedStatus, changingApp: true }, pill: 'connected', primary: 'Save', busy: false, processing: null, form: true, change: false },
+    { state: 'service not answering', flags: { config: null }, pill: 'sign in', primary: 'Sign in to Reddit', busy: false, processing: null, form: false, change: false },
+  ] as const)('$state', ({ flags, pill, primary, busy, processing, form, change }) => {
     const texts = connectionPanelTexts({ ...idle, ...flags });
-    expect(texts).toMatchObject({ pill, primaryLabel: primary, busy, processingMessage: processing });
+    expect(texts).toMatchObject({ pill, primaryLabel: primary, busy, processingMessage: processing, showsAppForm: form, offersAppChange: change });
     expect(texts.pillStatus).toBe(pill === 'connected' ? 'connected' : 'needs-auth');
+  });
+
+  it('says when Reddit refused the app, unless another message or a sign-in comes first', () => {
+    const refused = { ...configured, appRefused: true };
+    expect(connectionPanelTexts({ ...idle, config: refused })).toMatchObject({ warning: APP_REFUSED_TEXT, offersAppChange: true });
+    expect(connectionPanelTexts({ ...idle, config: refused, error: 'Unable to reach Veldane API.' }).warning).toBe('Unable to reach Veldane API.');
+    expect(connectionPanelTexts({ ...idle, config: refused, authenticatorOpen: true }).warning).toBeNull();
+    expect(connectionPanelTexts({ ...idle, config: refused, status: connectedStatus }).warning).toBeNull();
   });
 
   it('names the account from the status, else from its account', () => {

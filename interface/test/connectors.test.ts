@@ -60,8 +60,24 @@ describe('LiveRedditConnector', () => {
 
   it.each([
     { name: 'edit succeeds', call: 'edit', handler: answering(200, { ok: true }), ok: true, message: 'Edited t1_9 on Reddit' },
+    {
+      name: 'edit is accepted, to be confirmed later',
+      call: 'edit',
+      handler: answering(200, { ok: true, thingId: 't1_9', verified: false, pending: true }),
+      ok: true,
+      message: 'Sent the replacement of t1_9 to Reddit',
+      pending: true,
+    },
     { name: 'edit is refused', call: 'edit', handler: answering(403, { error: 'This comment is archived.' }), ok: false, message: 'Could not replace t1_9: This comment is archived.' },
-    { name: 'edit times out', call: 'edit', handler: () => undefined, ok: false, message: `Could not replace t1_9: ${SERVICE_TIMEOUT_TEXT}`, expire: true },
+    { name: 'edit times out', call: 'edit', handler: () => undefined, ok: false, message: `Could not replace t1_9: ${SERVICE_TIMEOUT_TEXT}`, expire: true, retryAfterMs: 30_000 },
+    {
+      name: 'edit meets the rate limit',
+      call: 'edit',
+      handler: answering(429, { error: 'Reddit asked to wait.', code: 'rate_limited', retryAfterSeconds: 31 }),
+      ok: false,
+      message: 'Could not replace t1_9: Reddit asked to wait.',
+      retryAfterMs: 31_000,
+    },
     {
       name: 'delete is accepted, to be confirmed later',
       call: 'delete',
@@ -71,23 +87,35 @@ describe('LiveRedditConnector', () => {
       pending: true,
     },
     { name: 'delete is confirmed at once', call: 'delete', handler: answering(200, { ok: true, verified: true }), ok: true, message: 'Deleted t1_9 on Reddit' },
-    { name: 'delete fails without an error text', call: 'delete', handler: answering(500, {}), ok: false, message: 'Could not delete t1_9: Veldane API request failed: 500' },
+    { name: 'delete fails without an error text', call: 'delete', handler: answering(500, {}), ok: false, message: 'Could not delete t1_9: Veldane API request failed: 500', retryAfterMs: 30_000 },
+    { name: 'delete of an item Reddit cannot find', call: 'delete', handler: answering(404, { error: 'Not found.', code: 'not_found' }), ok: false, message: 'Could not delete t1_9: Not found.' },
   ] as const)('$name', async (testCase) => {
     const { call, handler, ok, message } = testCase;
     const connector = new LiveRedditConnector(await apiFor(handler));
     const pending = call === 'edit' ? connector.editItem(subject, 'removed') : connector.deleteItem(subject);
     if ('expire' in testCase) await servers.expireLimits();
     const result = await pending;
-    expect(result).toEqual({ itemId: 'reddit-9', action: call, ok, message, ...('pending' in testCase && { pending: true }) });
-    const body = call === 'edit' ? '{"thingId":"t1_9","text":"removed"}' : '{"thingId":"t1_9","confirm":"later"}';
+    expect(result).toEqual({
+      itemId: 'reddit-9',
+      action: call,
+      ok,
+      message,
+      ...('pending' in testCase && { pending: true }),
+      ...('retryAfterMs' in testCase && { retryAfterMs: testCase.retryAfterMs }),
+    });
+    const body = call === 'edit' ? `{"thingId":"t1_9","text":"removed","oldText":"${subject.body}","confirm":"later"}` : '{"thingId":"t1_9","confirm":"later"}';
     expect(seen()).toEqual([`POST /api/reddit/${call} ${body}`]);
   });
 
-  it('asks which deletes are confirmed, and fails on an answer without one of its lists', async () => {
+  it('asks which deletes and which replacements are confirmed, and fails on an answer without one of its lists', async () => {
     const answer = { confirmed: ['t1_1'], waiting: ['t3_2'], failed: [{ thingId: 't1_3', message: 'Reddit still shows this item.' }] };
     const connector = new LiveRedditConnector(await apiFor(answering(200, answer)));
     expect(await connector.confirmDeletes(['t1_1', 't3_2', 't1_3'])).toEqual(answer);
-    expect(seen()).toEqual(['POST /api/reddit/delete/confirmations {"thingIds":["t1_1","t3_2","t1_3"]}']);
+    expect(await connector.confirmEdits(['t1_1', 't3_2', 't1_3'])).toEqual(answer);
+    expect(seen()).toEqual([
+      'POST /api/reddit/delete/confirmations {"thingIds":["t1_1","t3_2","t1_3"]}',
+      'POST /api/reddit/edit/confirmations {"thingIds":["t1_1","t3_2","t1_3"]}',
+    ]);
 
     const partial = new LiveRedditConnector(await apiFor(answering(200, { confirmed: [], waiting: [] })));
     await expect(partial.confirmDeletes(['t1_1'])).rejects.toThrow('Veldane API answered without its failed list.');

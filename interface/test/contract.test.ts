@@ -13,6 +13,7 @@ import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/
 import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
 import { loadHistory, recordJobRun } from '../src/service/history';
 import { sameAccount } from '../src/core/accountIdentity';
+import { noKeepRules, type KeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/core/planning';
 import { readRedditExport } from '../src/core/redditExport';
 import { runCleanup } from '../src/core/runner';
@@ -31,6 +32,7 @@ import type {
 import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
+const KEEP_RULES: KeepRules = { pinned: ['t3_x'], minScore: '100', awards: true, distinguished: false, phrases: '!remindme', subreddits: 'r/linux' };
 const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z$/;
 
 let services: LiveServices | undefined;
@@ -79,13 +81,13 @@ const canBeEdited = (item: ContentItem) =>
 const isArchivedComment = (item: ContentItem) => item.type === 'comment' && item.raw?.archived === true;
 
 /** The sample Reddit's data export of its user, as Reddit would send it, read by the page's reader. */
-function sampleExportIds(): string[] {
+async function sampleExportIds(): Promise<string[]> {
   const folder = mkdtempSync(join(tmpdir(), 'veldane-export-'));
   try {
     const file = join(folder, 'export.zip');
     const written = spawnSync(process.execPath, [join(ROOT, 'tools', 'sample-reddit', 'export.mjs'), '--out', file], { encoding: 'utf8' });
     expect(written.status, written.stderr).toBe(0);
-    const reading = readRedditExport([{ name: 'export.zip', bytes: readFileSync(file) }]);
+    const reading = await readRedditExport([new File([readFileSync(file)], 'export.zip')]);
     if (!reading.ok) throw new Error(reading.message);
     return reading.fullnames;
   } finally {
@@ -94,11 +96,11 @@ function sampleExportIds(): string[] {
 }
 
 /** Asks about the deletes until none is left waiting (the service reads a kept item back twice). */
-async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[]): Promise<DeleteConfirmations> {
+async function askUntilSettled(connector: LiveRedditConnector, remoteIds: string[], kind: 'deletes' | 'edits' = 'deletes'): Promise<DeleteConfirmations> {
   const settled: DeleteConfirmations = { confirmed: [], waiting: remoteIds, failed: [] };
   for (let ask = 0; ask < 10 && settled.waiting.length > 0; ask += 1) {
     if (ask > 0) await new Promise((wake) => setTimeout(wake, 300));
-    const answer = await connector.confirmDeletes(settled.waiting);
+    const answer = kind === 'deletes' ? await connector.confirmDeletes(settled.waiting) : await connector.confirmEdits(settled.waiting);
     settled.confirmed.push(...answer.confirmed);
     settled.failed.push(...answer.failed);
     settled.waiting = answer.waiting;
@@ -125,11 +127,15 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     expect(await api.fetchRedditConfig()).toMatchObject({ loginReady: true, configured: true });
     expect(await api.fetchLocalBrowserStatus()).toMatchObject({ available: true });
 
-    const declined = await openNewLogin();
+    const firstStartPage = await openNewLogin();
     const waiting = await api.fetchLocalBrowserSession();
     expect(waiting.connected).toBe(false);
     expect(waiting.message).toEqual(expect.stringMatching(/\S/));
-    expect(await api.requestLocalBrowserLogin()).toMatchObject({ reused: true, url: declined });
+    // Each opening hands the browser a start page of its own, good for one visit.
+    const reopened: LocalBrowserLogin & { url?: unknown } = await api.requestLocalBrowserLogin();
+    expect(reopened).toMatchObject({ reused: true });
+    expect(reopened.url).not.toBe(firstStartPage);
+    const declined = String(reopened.url);
 
     expect((await answerInBrowser(declined, 'Decline')).searchParams.get('result')).not.toBe('connected');
     const refused = await api.fetchLocalBrowserSession();
@@ -177,7 +183,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
   it('reach past the listing limit: the listing says so, the export’s ids are looked up, a search is started and cancelled', async () => {
     expect((await listRedditItems(api, allOf(account.id))).limitReached).toBe(true);
 
-    const exported = sampleExportIds();
+    const exported = await sampleExportIds();
     expect(exported.length).toBeGreaterThan(listed.length);
     const older = exported.filter((id) => !listed.some((item) => item.id === id)).slice(0, 120);
     const unknown = 't1_zzzzzzzz';
@@ -242,7 +248,12 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
       expect(sent.summary.deleted + sent.pendingDeletes.length, label).toBe(deleted);
       const { confirmed, failed } = await askUntilSettled(connector, sent.pendingDeletes);
       expect([confirmed, failed], label).toEqual([sent.pendingDeletes, []]);
-      const outcome = { ...sent, summary: { ...sent.summary, deleted: sent.summary.deleted + confirmed.length } };
+      // A confirmed delete proves the replacement before it; the others are read back.
+      const readBack = sent.pendingEdits.filter((id) => !confirmed.includes(id));
+      const edits = await askUntilSettled(connector, readBack, 'edits');
+      expect([edits.confirmed, edits.failed], label).toEqual([readBack, []]);
+      const edited = sent.summary.edited + sent.pendingEdits.length;
+      const outcome = { ...sent, summary: { ...sent.summary, edited, deleted: sent.summary.deleted + confirmed.length } };
       expect(outcome.summary, label).toMatchObject({ ...counts, matched: items.length, dryRun });
       const warnings = outcome.logs.filter((entry) => entry.level === 'warning').map((entry) => entry.message);
       if (refusal) {
@@ -324,6 +335,18 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     expect(counted).toMatchObject({ id: account.id, archivedCount: copies.length, deletedCount: deletedInAll });
   });
 
+  it('save the keep rules the page reads back, refusing a malformed set in its own words', async () => {
+    expect(await api.fetchKeepRules(account.id)).toEqual(noKeepRules());
+    await api.putKeepRules(account.id, KEEP_RULES);
+    expect(await api.fetchKeepRules(account.id)).toEqual(KEEP_RULES);
+    await expect(api.putKeepRules(account.id, { ...KEEP_RULES, awards: 'yes' as unknown as boolean })).rejects.toThrow(
+      'These keep rules could not be read: awards is not true or false.',
+    );
+    // A plan keeps what those rules keep, from items as the service lists them.
+    const plan = buildCleanupPlan({ ...createDefaultJob(systemClock), keep: KEEP_RULES, filters: allOf(account.id) }, listed);
+    expect(plan.kept.map((entry) => entry.reason.rule)).toContain('awards');
+  });
+
   it('disconnect, after which Reddit work is refused in words the page can show', async () => {
     await api.postRedditDisconnect();
     expect(await api.fetchRedditStatus()).toMatchObject({ connected: false, account: null });
@@ -333,6 +356,11 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     const stranded = listed[0]!;
     const result = await new LiveRedditConnector(api).deleteItem(stranded);
     expect(result).toMatchObject({ ok: false, message: expect.stringMatching(new RegExp(`^Could not delete ${stranded.remoteId}: \\S`)) });
+  });
+
+  it('find the keep rules again after the disconnect, for the same person however the id is written', async () => {
+    expect(await api.fetchKeepRules(account.id)).toEqual(KEEP_RULES);
+    expect(await api.fetchKeepRules(`reddit:${account.username}`)).toEqual(KEEP_RULES);
   });
 
   it('sign in again through the app’s own sign-in window', async () => {

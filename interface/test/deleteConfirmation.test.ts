@@ -31,7 +31,7 @@ describe('settling the deletes a run waits for', () => {
     expect(settled.run.pendingDeletes).toEqual([]);
     expect(settled.run.mutatedItems).toEqual([run.mutatedItems[0], ...kept(stays!)]);
     expect(settled.restored).toEqual([restored(stays!)]);
-    expect(settled.unconfirmed).toEqual([{ remoteId: stays!.remoteId, message: KEPT, item: stays }]);
+    expect(settled.unconfirmed).toEqual([{ kind: 'delete', remoteId: stays!.remoteId, message: KEPT, item: stays }]);
     expect(settled.run.logs.at(-1)).toMatchObject({ level: 'error', message: `Could not delete ${stays!.remoteId}: ${KEPT}` });
     expect(unconfirmedNotice(settled)).toBe(`Could not delete ${stays!.remoteId}: ${KEPT}`);
   });

@@ -38,7 +38,15 @@ describe('the built page', () => {
     expect(readFileSync(join(outDir, 'app-icon.png')).equals(icon)).toBe(true);
     expect(readFileSync(join(outDir, 'assets', hashedIcons[0]!)).equals(icon)).toBe(true);
     expect(readdirSync(outDir).sort()).toEqual(['app-icon.png', 'assets', 'index.html']);
-    const script = assets.find((name) => name.endsWith('.js'))!;
+    const script = assets.find((name) => /^index-[\w-]+\.js$/.test(name))!;
     expect(readFileSync(join(outDir, 'assets', script), 'utf8')).toContain(`/assets/${hashedIcons[0]}`);
+  });
+
+  it('holds the export reader as a worker script of its own, which the page starts', () => {
+    const assets = readdirSync(join(outDir, 'assets'));
+    const workers = assets.filter((name) => /^exportWorker-[\w-]+\.js$/.test(name));
+    expect(workers).toHaveLength(1);
+    const page = readFileSync(join(outDir, 'assets', assets.find((name) => /^index-[\w-]+\.js$/.test(name))!), 'utf8');
+    expect(page).toContain(`/assets/${workers[0]}`);
   });
 });

@@ -67,7 +67,7 @@ export function pausedRun(runJob: CleanupJob, done: ContentItem[], left: Content
     archiveRecords: [],
     logs: [],
     mutatedItems: [],
-    summary: { jobId: runJob.id, matched: done.length, archived: 0, edited: 0, deleted: done.length, skipped: 0, unconfirmed: 0, dryRun: runJob.dryRun },
+    summary: { jobId: runJob.id, matched: done.length, archived: 0, edited: 0, deleted: done.length, skipped: 0, kept: 0, unconfirmed: 0, dryRun: runJob.dryRun },
     total: done.length + left.length,
     activeMs: 4_000,
     startedAt: '2025-03-10T11:00:00.000Z',

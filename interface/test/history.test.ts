@@ -68,7 +68,7 @@ describe('loading the history', () => {
 
 describe('recording a run', () => {
   const record: JobRunRecord = {
-    summary: { jobId: 'job-local-001', matched: 1, archived: 1, edited: 1, deleted: 0, skipped: 0, unconfirmed: 0, dryRun: false },
+    summary: { jobId: 'job-local-001', matched: 1, archived: 1, edited: 1, deleted: 0, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false },
     mutatedItems: [],
     logs: [entry('run-log-1-0')],
     job: job(),
@@ -78,7 +78,7 @@ describe('recording a run', () => {
 
   it('sends the members in order and keeps the returned live copies', async () => {
     const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [localCopy, liveCopy], logs: [entry('job-9')] }));
-    expect(await recordJobRun(api, record)).toEqual({ ok: true, savedCopies: [liveCopy], logs: [entry('job-9')] });
+    expect(await recordJobRun(api, record)).toEqual({ ok: true, savedCopies: [liveCopy], logs: [entry('job-9')], refusedCopies: [] });
     const [posted] = servers.requests;
     expect(posted!.method).toBe('POST');
     expect(Object.keys(JSON.parse(posted!.body))).toEqual(['archiveRecords', 'items', 'job', 'logs', 'mutatedItems', 'summary']);
@@ -97,6 +97,25 @@ describe('recording a run', () => {
     expect(await recording).toEqual({ ok: false, error, passing });
   });
 
+  it.each([
+    { name: 'another run under this id: recorded once more under a new one', answers: [409, 200], sent: ['run-1', 'run-1-again'], ok: true },
+    { name: 'refused again: not recorded, and not sent a third time', answers: [409, 409], sent: ['run-1', 'run-1-again'], ok: false },
+    { name: 'a different refusal: not sent again', answers: [400], sent: ['run-1'], ok: false },
+  ])('$name', async ({ answers, sent, ok }) => {
+    const refusedCopies = [{ id: 'archive-job-local-001-reddit-2', message: 'This saved copy is too large to keep.' }];
+    let calls = 0;
+    const api = await apiFor((_, response) => {
+      const status = answers[calls++] ?? 500;
+      if (status === 200) return sendJson(response, 200, { archiveRecords: [], logs: [], refusedCopies });
+      const code = status === 409 ? 'run_id_reused' : 'bad_request';
+      return sendJson(response, status, { error: 'This run id was already used for another run.', code });
+    });
+    const result = await recordJobRun(api, { ...record, clientRunId: 'run-1' });
+    expect(servers.requests.map((request) => JSON.parse(request.body).clientRunId)).toEqual(sent);
+    expect(result.ok).toBe(ok);
+    if (result.ok) expect(result.refusedCopies).toEqual(refusedCopies);
+  });
+
   it('sends the run id last, only when the run has one', async () => {
     const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [], logs: [] }));
     await recordJobRun(api, { ...record, clientRunId: 'run-1' });
@@ -113,7 +132,7 @@ describe('a run too large for one request', () => {
     job: job(),
     logs: many.map((subject) => entry(`line-${subject.id}`)),
     mutatedItems: many.slice(0, 4),
-    summary: { jobId: 'job-local-001', matched: 9, archived: 9, edited: 0, deleted: 4, skipped: 0, unconfirmed: 0, dryRun: false },
+    summary: { jobId: 'job-local-001', matched: 9, archived: 9, edited: 0, deleted: 4, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false },
     clientRunId: 'run-big',
   };
 
@@ -169,7 +188,7 @@ describe('a run paused twice, then finished', () => {
       summary: summary!,
     });
     const posted = JSON.parse(servers.requests[0]!.body) as JobRunRecord;
-    expect(posted.summary).toEqual({ jobId: 'job-local-001', matched: 10, archived: 10, edited: 10, deleted: 10, skipped: 0, unconfirmed: 0, dryRun: false });
+    expect(posted.summary).toEqual({ jobId: 'job-local-001', matched: 10, archived: 10, edited: 10, deleted: 10, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false });
     expect(posted.items.map((entry) => entry.remoteId)).toEqual(plan.items.map((entry) => entry.remoteId));
     expect(posted.logs.filter((line) => line.message.includes('paused after')).map((line) => line.message)).toEqual([
       'Cleanup paused after 3 of 10 items.',

@@ -101,6 +101,7 @@ export interface LiveServiceOptions {
   pageOrigin?: string;
   /** 'browser' signs in through the default browser (which opens nothing), 'window' through the app's window. */
   signIn?: 'browser' | 'window';
+  /** The Reddit app's client id from the environment; empty for none. */
   clientId?: string;
   /** Extra arguments for the sample Reddit, such as ['--latency', '50']. */
   sampleArgs?: string[];
@@ -140,6 +141,8 @@ export async function startLiveServices(options: LiveServiceOptions = {}): Promi
         VELDANE_TOKEN_STORE: 'memory',
         ...(signIn === 'browser' && { VELDANE_SIGNIN: 'browser', VELDANE_BROWSER_COMMAND: 'none' }),
         VELDANE_REDDIT_CLIENT_ID: clientId,
+        // No system-wide Reddit app of this machine reaches the tests.
+        VELDANE_SYSTEM_CONFIG_DIR: join(workingDir, 'system'),
         VELDANE_REDDIT_AUTH_BASE: sample.url,
         VELDANE_REDDIT_API_BASE: sample.url,
         ...(apiToken && { VELDANE_API_TOKEN: apiToken }),
@@ -205,7 +208,8 @@ export async function answerInBrowser(authorizeUrl: string, choice: 'Allow' | 'D
     form.set(name!, decodeHtml(value!));
   }
   form.set('authorize', choice);
-  const landed = await fetch(new URL(action, authorizeUrl), { method: 'POST', body: form });
+  // The address may be a start page that redirected to the authorize page.
+  const landed = await fetch(new URL(action, page.url), { method: 'POST', body: form });
   if (!landed.ok) throw new Error(`The sign-in ended on ${landed.url} with status ${landed.status}.`);
   return new URL(landed.url);
 }

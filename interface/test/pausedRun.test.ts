@@ -6,7 +6,6 @@ import {
   clearPausedRun,
   PAUSED_RUN_KEY,
   readPausedRun,
-  writePausedRun,
 } from '../src/service/pausedRun';
 import type { PausedRun, RunSummary } from '../src/core/types';
 import { item, job } from './fixtures';
@@ -28,6 +27,7 @@ const summary = (counts: Partial<RunSummary> = {}): RunSummary => ({
   edited: 0,
   deleted: 0,
   skipped: 0,
+  kept: 0,
   unconfirmed: 0,
   dryRun: false,
   ...counts,
@@ -51,11 +51,10 @@ function pausedRun(): PausedRun {
   };
 }
 
-describe('the stored paused run', () => {
+describe('the paused run in its older single-key form', () => {
   it('reads back what was written, and is gone once cleared', () => {
-    const storage = memoryStorage();
     const record = pausedRun();
-    expect(writePausedRun(record, storage.source)).toEqual({ ok: true });
+    const storage = memoryStorage({ [PAUSED_RUN_KEY]: JSON.stringify(record) });
     expect(readPausedRun(storage.source)).toEqual(record);
     expect(clearPausedRun(storage.source)).toEqual({ ok: true });
     expect(storage.values.has(PAUSED_RUN_KEY)).toBe(false);
@@ -104,18 +103,18 @@ describe('the stored paused run', () => {
     expect(read?.pendingDeletes).toBeUndefined();
   });
 
-  it('reports a refused write instead of throwing', () => {
-    const full = () => ({ ...memoryStorage().source(), setItem: () => { throw new Error('QuotaExceededError'); } });
-    expect(writePausedRun(pausedRun(), full)).toEqual({ ok: false, error: 'QuotaExceededError' });
+  it('reports a refused removal instead of throwing', () => {
+    const refusing = () => ({ ...memoryStorage().source(), removeItem: () => { throw new Error('SecurityError'); } });
+    expect(clearPausedRun(refusing)).toEqual({ ok: false, error: 'SecurityError' });
   });
 });
 
 describe('accumulateSummary', () => {
   it('adds segments up, taking job id and preview mode from the job', () => {
     const running = job({ dryRun: true });
-    const first = accumulateSummary(running, null, summary({ matched: 3, archived: 3, edited: 2, skipped: 1 }));
+    const first = accumulateSummary(running, null, summary({ matched: 3, archived: 3, edited: 2, skipped: 1, kept: 4 }));
     const second = accumulateSummary(running, first, summary({ matched: 4, deleted: 3, unconfirmed: 1, jobId: 'other' }));
-    expect(second).toEqual({ jobId: 'job-local-001', matched: 7, archived: 3, edited: 2, deleted: 3, skipped: 1, unconfirmed: 1, dryRun: true });
+    expect(second).toEqual({ jobId: 'job-local-001', matched: 7, archived: 3, edited: 2, deleted: 3, skipped: 1, kept: 4, unconfirmed: 1, dryRun: true });
   });
 });
 

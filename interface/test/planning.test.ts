@@ -179,9 +179,10 @@ describe('makePlanKey', () => {
       keyword: '',
       replacementText: defaultReplacementText,
       items: items.map((entry) => entry.id),
+      keep: { minScore: '', awards: false, distinguished: false, phrases: '', subreddits: '', pinned: [] },
     });
     expect(Object.keys(JSON.parse(key))).toEqual([
-      'action', 'archiveFirst', 'accountId', 'service', 'contentType', 'from', 'to', 'locationIncludes', 'keyword', 'replacementText', 'items',
+      'action', 'archiveFirst', 'accountId', 'service', 'contentType', 'from', 'to', 'locationIncludes', 'keyword', 'replacementText', 'items', 'keep',
     ]);
   });
 });
@@ -203,6 +204,7 @@ describe('createDefaultJob', () => {
       archiveFirst: true,
       replacementText: 'removed with the veldane app',
       filters: { service: 'reddit', accountId: '', contentType: 'all', from, to },
+      keep: { pinned: [], minScore: '', awards: false, distinguished: false, phrases: '', subreddits: '' },
     });
   });
 });

@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { createApiClient, failedActionResult } from '../src/service/api';
 import { systemFetch, systemTimers } from '../src/store/appEnvironment';
-import { createRequestHelpers, errorText, HISTORY_TIMEOUT_TEXT, SERVICE_TIMEOUT_TEXT, type RequestHelpers } from '../src/service/request';
+import {
+  answeredFailure,
+  createRequestHelpers,
+  errorText,
+  HISTORY_TIMEOUT_TEXT,
+  isUnanswered,
+  SERVICE_TIMEOUT_TEXT,
+  UNANSWERED_TEXT,
+  type RequestHelpers,
+} from '../src/service/request';
 import type { JobRunRecord } from '../src/core/types';
 import { item } from './fixtures';
 import { sendJson, serverPerTest, startServer, type Handler } from './server';
@@ -114,13 +123,35 @@ describe('answers of the service', () => {
     expect(servers.requests[0]!.headers['x-veldane-token']).toBe(sent);
   });
 
-  it.each(helperNames)('%s passes an unreachable service through with the network error', async (helper) => {
+  it.each(helperNames)('%s fails on an unreachable service with its own sentence, never the browser\'s, and says none came', async (helper) => {
     const closed = await startServer(() => undefined);
     await closed.close();
     const helpers = createRequestHelpers({ fetch: systemFetch, baseUrl: closed.baseUrl, timers: manualTimers() });
+    const heard: boolean[] = [];
+    helpers.watchAnswers((answered) => heard.push(answered));
     const failure = await helpers[helper]('/api/health').catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).not.toMatch(/in time/);
+    expect((failure as Error).message).toBe(UNANSWERED_TEXT);
+    expect(isUnanswered(failure)).toBe(true);
+    expect(heard).toEqual([false]);
+  });
+
+  it('every answer, a refusal too, counts as heard; a removed listener hears nothing more', async () => {
+    const server = await servers.start((request, response) =>
+      request.url === '/api/wait' ? sendJson(response, 429, { error: 'Wait.', code: 'rate_limited', retryAfterSeconds: 42 }) : sendJson(response, 200, {}),
+    );
+    const helpers = createRequestHelpers({ fetch: systemFetch, baseUrl: server.baseUrl, timers: manualTimers() });
+    const heard: boolean[] = [];
+    const remove = helpers.watchAnswers((answered) => heard.push(answered));
+    await helpers.serviceRequest('/api/ok');
+    const refusal = await helpers.serviceRequest('/api/wait').catch((error: unknown) => error);
+    expect(heard).toEqual([true, true]);
+    expect(isUnanswered(refusal)).toBe(false);
+    expect(answeredFailure(refusal)).toEqual({ status: 429, code: 'rate_limited', retryAfterSeconds: 42 });
+    remove();
+    await helpers.apiRequest('/api/ok');
+    expect(heard).toHaveLength(2);
   });
 });
 
@@ -144,9 +175,13 @@ describe('time limits', () => {
     const helpers = await helpersFor(neverAnswer);
     const pending = helpers[helper]('/api/reddit/items');
     await servers.untilRequested();
+    const heard: boolean[] = [];
+    helpers.watchAnswers((answered) => heard.push(answered));
     helpers.timers.expireAll();
     await expect(pending).rejects.toThrow(text);
     expect(helpers.timers.requested).toEqual([limit]);
+    // A time-out of our own says nothing about whether the service runs.
+    expect(heard).toEqual([]);
   });
 
   it('a Reddit request whose headers came in time reads a slow body to its end', async () => {
@@ -190,7 +225,7 @@ describe('request functions', () => {
     job: { id: 'job-local-001' } as JobRunRecord['job'],
     logs: [],
     mutatedItems: [],
-    summary: { jobId: 'job-local-001', matched: 0, archived: 0, edited: 0, deleted: 0, skipped: 0, unconfirmed: 0, dryRun: true },
+    summary: { jobId: 'job-local-001', matched: 0, archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, unconfirmed: 0, dryRun: true },
   };
   type Client = ReturnType<typeof createApiClient>;
   const cases: { name: string; call: (api: Client) => Promise<unknown>; request: string; body?: string; limit?: number; result?: unknown }[] = [
@@ -246,6 +281,7 @@ describe('error texts', () => {
     { action: 'edit' as const, thrown: 42, message: 'Could not replace t1_abc: Unexpected Veldane API error.' },
   ])('failedActionResult for $action', ({ action, thrown, message }) => {
     const subject = item({ id: 'reddit-1', remoteId: 't1_abc' });
-    expect(failedActionResult(subject, action, thrown)).toEqual({ itemId: 'reddit-1', action, ok: false, message });
+    // Nothing the service answered: a passing failure, tried again after the default wait.
+    expect(failedActionResult(subject, action, thrown)).toEqual({ itemId: 'reddit-1', action, ok: false, message, retryAfterMs: 30_000 });
   });
 });

@@ -85,7 +85,7 @@ describe('previews', () => {
       'finish: Preview finished.',
     ]);
     expect(outcome).toMatchObject({ archiveRecords: [], mutatedItems: [], paused: false, nextIndex: 1 });
-    expect(outcome.summary).toEqual({ jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 0, skipped: 0, unconfirmed: 0, dryRun: true });
+    expect(outcome.summary).toEqual({ jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, unconfirmed: 0, dryRun: true });
   });
 });
 
@@ -217,7 +217,7 @@ describe('failed steps skip the item and the run goes on', () => {
     expect(result.outcome.summary).toMatchObject({ matched: 2, ...counts });
     expect(result.outcome.mutatedItems).toEqual(mutated);
     const skip = result.events.find((event) => event.phase === 'skip');
-    expect(skip).toEqual({ completed: 1, total: 2, itemType: 'comment', itemId: 't1_1', ...skipEvent });
+    expect(skip).toEqual({ completed: 1, total: 2, itemType: 'comment', itemId: 't1_1', summary: expect.objectContaining({ skipped: 1 }), ...skipEvent });
     expect(result.messages).toContain(`warning: ${skipEvent.message}`);
     expect(result.checkpoints.map((checkpoint) => checkpoint.nextIndex)).toEqual([1, 2]);
   });
@@ -236,7 +236,7 @@ describe('deletes Reddit accepted but has not confirmed', () => {
   it('are handed on by id, not counted as deleted, and named in the closing line', async () => {
     const planned = items(3);
     const { outcome, checkpoints, messages, events } = await run({ action: 'editDelete' }, planned, { pending: ['t1_2', 't1_0'] });
-    expect(outcome.summary).toMatchObject({ matched: 3, edited: 3, deleted: 1, skipped: 0, unconfirmed: 0 });
+    expect(outcome.summary).toMatchObject({ matched: 3, edited: 3, deleted: 1, skipped: 0, kept: 0, unconfirmed: 0 });
     expect(outcome.pendingDeletes).toEqual(['t1_2', 't1_0']);
     expect(checkpoints.map((checkpoint) => checkpoint.pendingDeletes)).toEqual([['t1_2'], ['t1_2'], ['t1_2', 't1_0']]);
     // The copy says deleted already; run control takes that back if Reddit keeps the item.
@@ -259,7 +259,7 @@ describe('pausing', () => {
     const { outcome, events, calls, messages } = await run({ action: 'delete' }, items(3), {}, () => true);
     expect(calls).toEqual([]);
     expect(messages).toEqual(['info: Cleanup started for 3 matching items.', 'warning: Cleanup paused after 0 of 3 items.']);
-    expect(events.at(-1)).toEqual({ completed: 0, total: 3, message: 'Paused with 3 items remaining.', phase: 'pause' });
+    expect(events.at(-1)).toEqual({ completed: 0, total: 3, message: 'Paused with 3 items remaining.', phase: 'pause', summary: expect.objectContaining({ matched: 0 }) });
     expect(outcome).toMatchObject({ paused: true, nextIndex: 0, summary: { matched: 0 } });
   });
 
@@ -306,5 +306,34 @@ describe('checkpoints and log lines', () => {
     expect(new Set(ids).size).toBe(ids.length);
     expect(ids.slice(0, 2)).toEqual([`run-log-${NOW}-0`, `run-log-${NOW}-1`]);
     expect(outcome.logs.every((entry) => entry.time === '09:05')).toBe(true);
+  });
+});
+
+describe('keep rules at run time', () => {
+  const keepPhrase = { pinned: [], minScore: '', awards: false, distinguished: false, phrases: 'remindme', subreddits: '' };
+
+  it('counts what the plan kept and leaves it untouched, naming it in the closing line', async () => {
+    const planned = [item({ remoteId: 't1_keep', body: 'RemindMe! 2 days' }), item({ remoteId: 't1_go', body: 'old news' })];
+    const plan = buildCleanupPlan(job({ action: 'delete', dryRun: false, archiveFirst: false, keep: keepPhrase }), planned);
+    const { connector, calls } = scriptedConnector();
+    const outcome = await runCleanup(plan, connector, {}, fixedClock(NOW));
+    expect(calls).toEqual(['delete t1_go']);
+    expect(outcome.summary).toMatchObject({ matched: 1, deleted: 1, skipped: 0, kept: 1 });
+    expect(outcome.logs.at(-1)?.message).toBe('Cleanup finished: 0 saved, 0 replaced, 1 deleted, 0 skipped, 1 kept by your rules.');
+  });
+
+  it('checks each item against the job once more and skips one the rules keep now, without a call', async () => {
+    const changed = item({ remoteId: 't1_awarded', awards: true });
+    const other = item({ remoteId: 't1_plain' });
+    // Planned before the award showed; the job's rules have it by the time the item comes up.
+    const plan = buildCleanupPlan(job({ action: 'editDelete', dryRun: false, archiveFirst: true }), [changed, other]);
+    const keepAwards = { ...plan, job: { ...plan.job, keep: { ...keepPhrase, phrases: '', awards: true } } };
+    const { connector, calls } = scriptedConnector();
+    const events: RunProgress[] = [];
+    const outcome = await runCleanup(keepAwards, connector, { onProgress: (event) => events.push(event) }, fixedClock(NOW));
+    expect(calls).toEqual(['archive t1_plain', 'edit t1_plain', 'delete t1_plain']);
+    expect(events.filter((event) => event.itemId === 't1_awarded').map((event) => event.phase)).toEqual(['kept']);
+    expect(outcome.summary).toMatchObject({ matched: 2, archived: 1, edited: 1, deleted: 1, skipped: 0, kept: 1 });
+    expect(outcome.mutatedItems.map((entry) => entry.remoteId)).toEqual(['t1_plain']);
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { UNANSWERED_TEXT } from '../src/service/request';
 import { STOPPED_WAITING_TEXT } from '../src/store/connection';
 import { item, job } from './fixtures';
 import { LIVE_ID, liveAccount, storeHarnessPerTest, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
@@ -85,7 +86,7 @@ describe('signing in', () => {
     harness.service.routes = new Proxy({}, { get: () => () => Promise.reject(new TypeError('')) });
     await settle();
     await harness.store.connection.startConnection();
-    expect(harness.store.connection.error.value).toBe('Unable to open local Reddit login.');
+    expect(harness.store.connection.error.value).toBe(UNANSWERED_TEXT);
     expect(harness.store.connection.localBrowserOpening.value).toBe(false);
   });
 
@@ -177,5 +178,87 @@ describe('loading the history by itself', () => {
     harness.store.navigation.changeView('cleanup');
     await settle();
     expect(harness.service.count('GET', '/api/reddit/items')).toBe(1);
+  });
+});
+
+describe('a failed history load', () => {
+  const waitText = (time: string) => `Reddit asked Veldane to wait before loading more. Veldane tries again in ${time}.`;
+  /** Signed in with the items loaded; from then on the listing answers `refusal` until `lift` is called. */
+  async function refusedAfterLoad(refusal: Route, extra: Record<string, Route> = {}) {
+    let refused = false;
+    const listing = signedInRoutes(items)['GET /api/reddit/items']!;
+    harness = newHarness({ routes: { ...signedInRoutes(items), ...extra, 'GET /api/reddit/items': (call) => (refused ? (typeof refusal === 'function' ? refusal(call) : refusal) : (listing as { body: unknown })) } });
+    await settle();
+    refused = true;
+    const h = harness;
+    return { h, listings: () => h.service.count('GET', '/api/reddit/items'), lift: () => (refused = false) };
+  }
+
+  it.each([
+    {
+      name: 'a 429 with the wait in it',
+      refusal: { status: 429, body: { error: "Reddit's rate limit was reached.", code: 'rate_limited', retryAfterSeconds: 42 } },
+      resetInMs: null,
+      waitMs: 42_000,
+      time: '42 sec',
+    },
+    {
+      name: "a refusal to start, with the wait in the service's view of the allowance",
+      refusal: { status: 503, body: { error: 'No room right now.', code: 'rate_limited' } },
+      resetInMs: 30_000,
+      waitMs: 31_500,
+      time: '32 sec',
+    },
+  ])('$name: says so over the kept items and tries again by itself once the wait is over', async ({ refusal, resetInMs, waitMs, time }) => {
+    const rateLimit = resetInMs === null ? null : { remaining: 0, resetAt: new Date(Date.now() + resetInMs).toISOString() };
+    const { h, listings, lift } = await refusedAfterLoad(refusal, {
+      'GET /api/reddit/status': { body: { connected: true, username: 'alice', account: liveAccount(), rateLimit } },
+    });
+    const { store } = h;
+    await store.connection.loadConnectedHistory();
+    expect(store.loading.loadFailure.value).toMatchObject({ text: waitText(time), unanswered: false });
+    expect(store.workspace.items.value).toHaveLength(2);
+    lift();
+    const before = listings();
+    await vi.advanceTimersByTimeAsync(waitMs - 100);
+    expect(listings()).toBe(before);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(listings()).toBe(before + 1);
+    expect(store.loading.loadFailure.value).toBeNull();
+    expect(store.workspace.items.value).toHaveLength(2);
+  });
+
+  it('"Load Reddit history" tries again at once, and the waiting retry is dropped', async () => {
+    const { h, listings, lift } = await refusedAfterLoad({ status: 429, body: { error: 'Wait.', code: 'rate_limited', retryAfterSeconds: 60 } });
+    await h.store.connection.loadConnectedHistory();
+    expect(h.store.loading.loadFailure.value).not.toBeNull();
+    lift();
+    const before = listings();
+    await h.store.connection.loadConnectedHistory();
+    expect(listings()).toBe(before + 1);
+    expect(h.store.loading.loadFailure.value).toBeNull();
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(listings()).toBe(before + 1);
+  });
+
+  it('a refusal that waiting will not mend shows the service\'s sentence and is not tried again', async () => {
+    const { h, listings } = await refusedAfterLoad({ status: 401, body: { error: 'Reddit no longer accepts Veldane\'s sign-in. Sign in to Reddit again.', code: 'sign_in_again' } });
+    await h.store.connection.loadConnectedHistory();
+    expect(h.store.loading.loadFailure.value?.text).toBe("Reddit no longer accepts Veldane's sign-in. Sign in to Reddit again.");
+    const before = listings();
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(listings()).toBe(before);
+  });
+
+  it('belongs to its account: another account chosen shows none, and a disconnect forgets it', async () => {
+    const { h } = await refusedAfterLoad({ status: 502, body: { error: 'Reddit is having trouble right now (status 500). Try again later.', code: 'reddit_unavailable' } });
+    await h.store.connection.loadConnectedHistory();
+    expect(h.store.loading.loadFailure.value?.text).toBe('Reddit is having trouble right now (status 500). Try again later.');
+    h.store.workspace.updateFilters({ accountId: 'reddit-live:u/someone-else' });
+    expect(h.store.loading.loadFailure.value).toBeNull();
+    h.store.workspace.updateFilters({ accountId: LIVE_ID });
+    expect(h.store.loading.loadFailure.value).not.toBeNull();
+    await h.store.connection.disconnectReddit();
+    expect(h.store.loading.loadFailure.value).toBeNull();
   });
 });

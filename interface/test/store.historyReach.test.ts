@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
+import { READ_SLICE_BYTES } from '../src/core/exportZip';
 import { MAX_IDS_PER_REQUEST } from '../src/core/limits';
+import { importProgressText } from '../src/words/historyReachView';
 import { type SweepState } from '../src/service/api';
 import { SWEEP_POLL_MS } from '../src/store/historyReach';
 import type { ContentItem } from '../src/core/types';
@@ -153,8 +155,8 @@ function lookupRoute(own: ContentItem[], gone: string[], notYours: string[], see
   };
 }
 
-const commentsCsv = (bareIds: string[]) =>
-  new File([['id,permalink,date,ip,subreddit,gildings,link,parent,body,media', ...bareIds.map((id) => `${id},/r/x/${id},2019-01-01 00:00:00 UTC,,x,0,l,t3_p,text,`)].join('\n')], 'comments.csv');
+const commentsCsv = (bareIds: string[], body = 'text') =>
+  new File([['id,permalink,date,ip,subreddit,gildings,link,parent,body,media', ...bareIds.map((id) => `${id},/r/x/${id},2019-01-01 00:00:00 UTC,,x,0,l,t3_p,${body},`)].join('\n')], 'comments.csv');
 
 describe('importing the data export', () => {
   it('looks the ids up a thousand at a time, with progress, and joins what is still the account’s', async () => {
@@ -168,7 +170,9 @@ describe('importing the data export', () => {
     stop();
 
     expect(seen.map((chunk) => chunk.length)).toEqual([1_000, 1_000, 203]);
-    expect(progress).toEqual([null, { looked: 0, total: 0 }, { looked: 0, total: 2_203 }, { looked: 1_000, total: 2_203 }, { looked: 2_000, total: 2_203 }, null]);
+    const reading = (percent: number) => ({ looked: 0, total: 0, reading: { file: 'comments.csv', percent } });
+    const looking = (looked: number) => ({ looked, total: 2_203, reading: null });
+    expect(progress).toEqual([null, { looked: 0, total: 0, reading: null }, reading(0), reading(100), looking(0), looking(1_000), looking(2_000), null]);
     expect(ids(workspace.items.value)).toEqual(ids([...newest, ...older]));
     expect(reach.outcome.value).toEqual({
       tone: 'success',
@@ -177,9 +181,32 @@ describe('importing the data export', () => {
     });
   });
 
+  it('shows how far the reading of a large file is before the lookup starts', async () => {
+    const body = 'x'.repeat(10_000);
+    const file = commentsCsv(Array.from({ length: 300 }, (_, index) => `b${index}`), body);
+    const harness = await loadedAtLimit({ 'POST /api/reddit/items/lookup': lookupRoute([], [], [], []) });
+    const lines: string[] = [];
+    const stop = harness.store.reach.importing.subscribe((value) => value && lines.push(importProgressText(value)));
+    await harness.store.reach.importExport([file]);
+    stop();
+
+    const slices = Math.ceil(file.size / READ_SLICE_BYTES);
+    const read = Array.from({ length: slices }, (_, index) => Math.floor((Math.min(file.size, (index + 1) * READ_SLICE_BYTES) / file.size) * 100));
+    expect(slices).toBeGreaterThan(2);
+    expect(lines).toEqual([
+      'Reading the export...',
+      ...[0, ...read].map((percent) => `Reading comments.csv: ${percent} %`),
+      'Looking up 0 of 300 items on Reddit...',
+    ]);
+  });
+
   it.each([
     { name: 'a file that is no export', file: new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], 'cat.png'), text: /^cat\.png is not a Reddit data export\./ },
-    { name: 'a file that cannot be read', file: { name: 'gone.zip', arrayBuffer: () => Promise.reject(new Error('NotFoundError')) }, text: /^The chosen file could not be read: NotFoundError$/ },
+    {
+      name: 'a file that cannot be read',
+      file: { name: 'gone.zip', size: 100, slice: () => ({ arrayBuffer: () => Promise.reject(new Error('NotFoundError')) }) },
+      text: /^The chosen file could not be read: NotFoundError$/,
+    },
   ])('says what is wrong with $name, and changes nothing', async ({ file, text }) => {
     const harness = await loadedAtLimit();
     const before = harness.store.workspace.items.value;

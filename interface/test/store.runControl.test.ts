@@ -1,8 +1,10 @@
+import { effect } from '@preact/signals';
 import { describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
-import { NOT_CONNECTED_TEXT } from '../src/store/runControl';
+import { NOT_CONNECTED_TEXT, STEP_SHOWN_AFTER_MS } from '../src/store/runControl';
 import { QUEUE_LIMIT } from '../src/store/runQueue';
 import type { ContentItem, PausedRun } from '../src/core/types';
+import { restorePieces } from '../src/service/runPieces';
 import { UNRECORDED_RUNS_KEY } from '../src/service/unrecordedRuns';
 import { item, job, pausedRun } from './fixtures';
 import { LIVE_ID, STORE_TEST_START, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
@@ -50,10 +52,7 @@ async function signedInWith(items: ContentItem[], extra: Record<string, unknown>
   return { store, gate, harness };
 }
 
-const stored = (h: Harness): PausedRun | null => {
-  const text = h.storage.values.get(PAUSED_RUN_KEY);
-  return text ? JSON.parse(text) : null;
-};
+const stored = (h: Harness): PausedRun | null => restorePieces(h.pieces.lists)?.last ?? null;
 const jobRuns = (h: Harness) => h.service.calls.filter((call) => call.path === '/api/job-runs').map((call) => call.body as Record<string, unknown>);
 
 describe('preview, then apply', () => {
@@ -131,7 +130,7 @@ describe('pause and resume', () => {
     const gate = deletes();
     harness = newHarness({
       routes: { ...signedInRoutes(items.slice(5)), 'POST /api/reddit/delete': gate.route },
-      storage: { [PAUSED_RUN_KEY]: JSON.stringify(left) },
+      pieces: first.harness.pieces,
     });
     await settle();
     const { store } = harness;
@@ -150,7 +149,7 @@ describe('pause and resume', () => {
       archiveRecords: [],
       logs: [],
       mutatedItems: [],
-      summary: { jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 1, skipped: 0, unconfirmed: 0, dryRun: false },
+      summary: { jobId: 'job-local-001', matched: 1, archived: 0, edited: 0, deleted: 1, skipped: 0, kept: 0, unconfirmed: 0, dryRun: false },
       total: 1,
       activeMs: 900,
       startedAt: '2025-03-10T10:00:00.000Z',
@@ -186,6 +185,38 @@ describe('pause and resume', () => {
   });
 });
 
+describe('what a run shows while it works', () => {
+  it('an item answered at once is shown once, when it ends; one still at work shows its step; the plan is not rebuilt', async () => {
+    const { store, gate } = await signedInWith(tenItems());
+    store.workspace.setJob({ ...store.workspace.job.value, dryRun: false });
+    const seen = { shown: 0, planned: 0 };
+    const watching = [
+      effect(() => {
+        void store.runControl.runStatus.value;
+        void store.runControl.queueItems.value;
+        seen.shown += 1;
+      }),
+      effect(() => {
+        void store.workspace.plan.value;
+        seen.planned += 1;
+      }),
+    ];
+    gate.hold(9);
+    void store.runControl.run();
+    await settle();
+    // Once on watching, once as it prepares, once as it starts, then once for each of nine items.
+    expect(seen).toEqual({ shown: 1 + 2 + 9, planned: 1 });
+    expect(store.runControl.runStatus.value).toMatchObject({ completed: 9, message: 'Finished comment' });
+    await vi.advanceTimersByTimeAsync(STEP_SHOWN_AFTER_MS);
+    expect(store.runControl.runStatus.value.message).toBe('Deleting comment...');
+    expect(store.runControl.queueItems.value[0]).toMatchObject({ itemRemoteId: 't1_9', label: 'Deleting comment...', status: 'active' });
+    expect(seen).toEqual({ shown: 1 + 2 + 9 + 1, planned: 1 });
+    gate.release();
+    await settle();
+    watching.forEach((dispose) => dispose());
+  });
+});
+
 describe('stop', () => {
   it('while paused: drops the record at once, goes idle, and records what the run changed', async () => {
     const { store, gate, harness: h } = await signedInWith(tenItems());
@@ -198,8 +229,9 @@ describe('stop', () => {
     await running;
     store.runControl.stop();
     expect(store.runControl.runStatus.value.phase).toBe('idle');
-    expect(stored(h)).toBeNull();
+    // IndexedDB drops it once its transaction completes.
     await settle();
+    expect(stored(h)).toBeNull();
     const [record] = jobRuns(h);
     expect((record!.items as unknown[]).length).toBe(3);
     expect((record!.archiveRecords as unknown[]).length).toBe(3);
@@ -277,6 +309,21 @@ describe('the live queue', () => {
   });
 });
 
+describe('a run the history took in part', () => {
+  it('each saved copy it refused gets its own warning line', async () => {
+    const refusedCopies = [
+      { id: 'archive-a', message: 'This saved copy is too large to keep.' },
+      { id: 'archive-b', message: 'This saved copy is too large to keep.' },
+    ];
+    const { store } = await signedInWith(tenItems(), { 'POST /api/job-runs': { body: { archiveRecords: [], logs: [], refusedCopies } } });
+    store.workspace.setJob({ ...store.workspace.job.value, dryRun: false });
+    await store.runControl.run();
+    await settle();
+    const warnings = store.log.logs.value.filter((line) => line.message.startsWith('A saved copy')).map((line) => line.message);
+    expect(warnings.sort()).toEqual(['A saved copy was too large to keep: archive-a.', 'A saved copy was too large to keep: archive-b.']);
+  });
+});
+
 describe('a run the history did not take', () => {
   it.each([
     { name: 'no answer in time', answer: () => new Promise<Answer>(() => {}), passing: true },
@@ -299,6 +346,19 @@ describe('a run the history did not take', () => {
 const KEPT_TEXT = 'Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.';
 type Verdict = 'confirmed' | 'waiting' | { failed: string };
 
+/** A confirmations answer: each asked id settled by `verdict`, given how often it was asked. */
+function answerBy(ids: string[], verdict: (thingId: string, asked: number) => Verdict, timesAsked: Map<string, number>) {
+  const answer = { confirmed: [] as string[], waiting: [] as string[], failed: [] as { thingId: string; message: string }[] };
+  for (const id of ids) {
+    timesAsked.set(id, (timesAsked.get(id) ?? 0) + 1);
+    const said = verdict(id, timesAsked.get(id)!);
+    if (said === 'confirmed') answer.confirmed.push(id);
+    else if (said === 'waiting') answer.waiting.push(id);
+    else answer.failed.push({ thingId: id, message: said.failed });
+  }
+  return answer;
+}
+
 /**
  * The service's deferred deletes: each delete is accepted at once and waits; an ask settles each
  * id by `verdict` (by default confirmed, except the kept ones: waiting once, then failed), and
@@ -314,15 +374,7 @@ function deferredDeletes(options: { keep?: string[]; unanswered?: number; verdic
     const ids = (call.body as { thingIds: string[] }).thingIds;
     asks.push({ ids, status: harness!.store.runControl.runStatus.value.message });
     if (asks.length <= unanswered) return new Promise(() => {});
-    const answer = { confirmed: [] as string[], waiting: [] as string[], failed: [] as { thingId: string; message: string }[] };
-    for (const id of ids) {
-      timesAsked.set(id, (timesAsked.get(id) ?? 0) + 1);
-      const said = verdict(id, timesAsked.get(id)!);
-      if (said === 'confirmed') answer.confirmed.push(id);
-      else if (said === 'waiting') answer.waiting.push(id);
-      else answer.failed.push({ thingId: id, message: said.failed });
-    }
-    return { body: answer };
+    return { body: answerBy(ids, verdict, timesAsked) };
   };
   return {
     gate,
@@ -339,11 +391,11 @@ function deferredDeletes(options: { keep?: string[]; unanswered?: number; verdic
   };
 }
 
-async function deletingFor(items: ContentItem[], reddit: ReturnType<typeof deferredDeletes>, storage: Record<string, string> = {}) {
-  harness = newHarness({ routes: { ...signedInRoutes(items), ...reddit.routes }, storage });
+async function deletingFor(items: ContentItem[], reddit: ReturnType<typeof deferredDeletes>, pieces?: Harness['pieces']) {
+  harness = newHarness({ routes: { ...signedInRoutes(items), ...reddit.routes }, ...(pieces && { pieces }) });
   await settle();
   const { store } = harness;
-  if (!storage[PAUSED_RUN_KEY]) store.workspace.setJob({ ...store.workspace.job.value, action: 'delete', archiveFirst: true, dryRun: false });
+  if (!pieces) store.workspace.setJob({ ...store.workspace.job.value, action: 'delete', archiveFirst: true, dryRun: false });
   return { store, harness };
 }
 
@@ -364,7 +416,7 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
       { ids: ['t1_3'], status: 'Confirming 1 deletion with Reddit.' },
     ]);
     const record = recordedRun(h);
-    expect(record.summary).toMatchObject({ matched: 10, archived: 10, deleted: 9, skipped: 0, unconfirmed: 1 });
+    expect(record.summary).toMatchObject({ matched: 10, archived: 10, deleted: 9, skipped: 0, kept: 0, unconfirmed: 1 });
     expect(record.archiveRecords).toHaveLength(10);
     expect(record.mutatedItems.map((subject) => subject.remoteId)).not.toContain('t1_3');
     expect(record.mutatedItems.every((subject) => subject.deleted)).toBe(true);
@@ -398,7 +450,7 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
     store.dispose();
 
     const second = deferredDeletes();
-    const again = await deletingFor(items.slice(5), second, { [PAUSED_RUN_KEY]: JSON.stringify(left) });
+    const again = await deletingFor(items.slice(5), second, h.pieces);
     expect(again.store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 5 items left.' });
     const resumed = again.store.runControl.run();
     await vi.advanceTimersByTimeAsync(5_000);
@@ -518,5 +570,178 @@ describe('deletes confirmed with Reddit before the run counts them', () => {
     if (unconfirmed.length > 1) {
       expect(store.runControl.notice.value).toBe(`Reddit did not confirm ${unconfirmed.length} deletions, so those items are not counted as deleted.`);
     }
+  });
+});
+
+describe('a run that meets passing failures', () => {
+  const rateLimited = (retryAfterSeconds?: number): Answer => ({
+    status: 429,
+    body: { error: 'Reddit asked Veldane to slow down.', code: 'rate_limited', ...(retryAfterSeconds && { retryAfterSeconds }) },
+  });
+
+  /** Deferred deletes where `refuse` answers some sends (by id and how often that id was sent) instead. */
+  function limitedDeletes(refuse: (thingId: string, sent: number) => Answer | null) {
+    const reddit = deferredDeletes();
+    const sent = new Map<string, number>();
+    const route = (call: SeenCall): Answer | Promise<Answer> => {
+      const { thingId } = call.body as { thingId: string };
+      sent.set(thingId, (sent.get(thingId) ?? 0) + 1);
+      return refuse(thingId, sent.get(thingId)!) ?? reddit.gate.route(call);
+    };
+    return { ...reddit, sent, routes: { ...reddit.routes, 'POST /api/reddit/delete': route } };
+  }
+
+  it('waits as long as Reddit asked, goes on with the same item and counts only what Reddit confirmed', async () => {
+    const items = tenItems();
+    const reddit = limitedDeletes((thingId, sent) => (thingId === 't1_3' && sent <= 2 ? rateLimited(31) : thingId === 't1_7' ? { status: 404, body: { error: 'Reddit could not find this item.', code: 'not_found' } } : null));
+    const { store, harness: h } = await deletingFor(items, reddit);
+    const running = store.runControl.run();
+    await settle();
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'running', message: 'Reddit asked Veldane to wait. Going on in 31 sec.', changed: 0, notChanged: 0 });
+    expect(store.runControl.queueItems.value.some((entry) => entry.label === 'Not changed')).toBe(false);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(store.runControl.runStatus.value.message).toBe('Reddit asked Veldane to wait. Going on in 11 sec.');
+    expect(reddit.sent.get('t1_3')).toBe(1);
+    await vi.advanceTimersByTimeAsync(11_000);
+    expect(reddit.sent.get('t1_3')).toBe(2);
+    // Sent but not yet seen gone: nothing counts as deleted.
+    expect(store.runControl.runStatus.value).toMatchObject({ completed: 3, changed: 0 });
+    await vi.advanceTimersByTimeAsync(40_000);
+    await running;
+
+    expect(reddit.gate.seen).toEqual(items.map((subject) => subject.remoteId).filter((id) => id !== 't1_7'));
+    expect(reddit.sent.get('t1_3')).toBe(3);
+    expect(recordedRun(h).summary).toMatchObject({ matched: 10, deleted: 9, skipped: 1, unconfirmed: 0 });
+    expect(store.runControl.queueItems.value.find((entry) => entry.itemRemoteId === 't1_7')).toMatchObject({
+      label: 'Not changed',
+      content: 'Could not delete t1_7: Reddit could not find this item.',
+    });
+    expect(store.runControl.queueItems.value.find((entry) => entry.itemRemoteId === 't1_3')).toMatchObject({ status: 'done' });
+  });
+
+  it('Pause during the wait pauses before the waiting item, which the resumed run sends first', async () => {
+    const items = tenItems();
+    const reddit = limitedDeletes((thingId, sent) => (thingId === 't1_4' && sent === 1 ? rateLimited() : null));
+    const { store, harness: h } = await deletingFor(items, reddit);
+    const running = store.runControl.run();
+    await settle();
+    expect(store.runControl.runStatus.value.message).toBe('Reddit asked Veldane to wait. Going on in 30 sec.');
+    store.runControl.pause();
+    await running;
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 6 items left.', completed: 4, changed: 0 });
+    const held = stored(h)!;
+    expect(held.remainingItems[0]!.remoteId).toBe('t1_4');
+    expect(held.archiveRecords).toHaveLength(4);
+    expect(held.summary).toMatchObject({ matched: 4, archived: 4, skipped: 0 });
+
+    const resumed = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await resumed;
+    expect(reddit.sent.get('t1_4')).toBe(2);
+    expect(recordedRun(h).summary).toMatchObject({ matched: 10, archived: 10, deleted: 10, skipped: 0 });
+    expect(recordedRun(h).archiveRecords).toHaveLength(10);
+  });
+
+  it('Stop during the wait ends the run there and records only what Reddit confirmed', async () => {
+    const reddit = limitedDeletes((thingId) => (thingId === 't1_2' ? rateLimited(60) : null));
+    const { store, harness: h } = await deletingFor(tenItems(), reddit);
+    const running = store.runControl.run();
+    await settle();
+    store.runControl.stop();
+    await running;
+    await settle();
+    expect(store.runControl.runStatus.value.phase).toBe('idle');
+    expect(reddit.sent.get('t1_2')).toBe(1);
+    expect(recordedRun(h).summary).toMatchObject({ matched: 2, deleted: 2, skipped: 0 });
+  });
+
+  it('five passing failures in a row over more than ten minutes pause the run with its sentence', async () => {
+    const reddit = limitedDeletes((thingId) => (thingId === 't1_1' ? { status: 502, body: { error: 'Reddit could not be reached.', code: 'reddit_unavailable', retryAfterSeconds: 200 } } : null));
+    const { store, harness: h } = await deletingFor(tenItems(), reddit);
+    const running = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(700_000);
+    expect(store.runControl.runStatus.value.phase).toBe('running');
+    await vi.advanceTimersByTimeAsync(200_000);
+    await running;
+    expect(reddit.sent.get('t1_1')).toBe(5);
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Reddit has not answered for a while. Resume when you want to try again.' });
+    expect(stored(h)!.remainingItems[0]!.remoteId).toBe('t1_1');
+    expect(jobRuns(h)).toEqual([]);
+  });
+});
+
+describe('replacements read back from Reddit before the run counts them', () => {
+  const OLD_TEXT = 'Reddit still shows the old text of this item, so it is not counted as replaced.';
+  const OTHER_TEXT = 'Reddit shows other text on this item now, so the replacement is not counted.';
+
+  /** Edits accepted at once and read back later; `verdict` settles each id as deletes are settled. */
+  function deferredEdits(verdict: (thingId: string, asked: number) => Verdict) {
+    const asks: string[][] = [];
+    const timesAsked = new Map<string, number>();
+    return {
+      asks,
+      routes: {
+        'POST /api/reddit/edit': (call: SeenCall): Answer => ({ body: { ok: true, thingId: (call.body as { thingId: string }).thingId, verified: false, pending: true } }),
+        'POST /api/reddit/edit/confirmations': (call: SeenCall): Answer => {
+          const ids = (call.body as { thingIds: string[] }).thingIds;
+          asks.push(ids);
+          return { body: answerBy(ids, verdict, timesAsked) };
+        },
+      },
+    };
+  }
+
+  it('a replace run: edits carry the old text, two Reddit does not show stay loaded as they were, each named', async () => {
+    const items = tenItems();
+    const edits = deferredEdits((thingId, asked) => (thingId === 't1_2' ? (asked === 1 ? 'waiting' : { failed: OLD_TEXT }) : thingId === 't1_5' ? { failed: OTHER_TEXT } : 'confirmed'));
+    const reddit = deferredDeletes();
+    const { store, harness: h } = await deletingFor(items, { ...reddit, routes: { ...reddit.routes, ...edits.routes } });
+    store.workspace.setJob({ ...store.workspace.job.value, action: 'edit' });
+    const running = store.runControl.run();
+    await settle();
+    expect(store.runControl.runStatus.value).toMatchObject({ phase: 'saving', message: 'Confirming 10 replacements with Reddit.', changed: 0 });
+    await vi.advanceTimersByTimeAsync(5_000);
+    await running;
+
+    const sent = h.service.calls.filter((call) => call.path === '/api/reddit/edit').map((call) => call.body);
+    expect(sent).toEqual(items.map((subject) => ({ thingId: subject.remoteId, text: expect.any(String), oldText: subject.body, confirm: 'later' })));
+    expect(edits.asks).toEqual([items.map((subject) => subject.remoteId), ['t1_2']]);
+    expect(h.service.count('POST', '/api/reddit/delete/confirmations')).toBe(0);
+    const record = recordedRun(h);
+    expect(record.summary).toMatchObject({ matched: 10, archived: 10, edited: 8, unconfirmed: 2 });
+    expect(record.archiveRecords).toHaveLength(10);
+    expect(record.mutatedItems.map((subject) => subject.remoteId)).toEqual(items.map((subject) => subject.remoteId).filter((id) => id !== 't1_2' && id !== 't1_5'));
+    expect(record.logs.filter((line) => line.level === 'error').map((line) => line.message)).toEqual([`Could not replace t1_5: ${OTHER_TEXT}`, `Could not replace t1_2: ${OLD_TEXT}`]);
+    expect(record.logs.at(-1)!.message).toBe('Reddit confirmed 8 of 10 replacements.');
+    expect(store.runControl.notice.value).toBe('Reddit did not confirm 2 replacements, so those items are not counted as replaced.');
+    expect(store.runControl.queueItems.value.filter((entry) => entry.status === 'error').map((entry) => [entry.itemRemoteId, entry.content])).toEqual([
+      ['t1_2', OLD_TEXT],
+      ['t1_5', OTHER_TEXT],
+    ]);
+    const shown = new Map(store.workspace.items.value.map((subject) => [subject.remoteId, subject]));
+    for (const subject of items) {
+      const kept = subject.remoteId === 't1_2' || subject.remoteId === 't1_5';
+      expect(shown.get(subject.remoteId)!.body === subject.body).toBe(kept);
+    }
+    expect(store.runControl.runStatus.value).toMatchObject({ changed: 8, notChanged: 2 });
+  });
+
+  it('a replace-then-delete run proves its replacements by the deletes; a delete Reddit refused has its replacement read back', async () => {
+    const items = tenItems().slice(0, 4);
+    const edits = deferredEdits(() => 'confirmed');
+    const reddit = deferredDeletes({ verdict: (thingId) => (thingId === 't1_1' ? { failed: KEPT_TEXT } : 'confirmed') });
+    const { store, harness: h } = await deletingFor(items, { ...reddit, routes: { ...reddit.routes, ...edits.routes } });
+    store.workspace.setJob({ ...store.workspace.job.value, action: 'editDelete' });
+    const running = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await running;
+
+    expect(callOrder(h).filter((path) => path === 'reddit/edit' || path === 'reddit/delete')).toHaveLength(8);
+    expect(edits.asks).toEqual([['t1_1']]);
+    const record = recordedRun(h);
+    expect(record.summary).toMatchObject({ matched: 4, edited: 4, deleted: 3, unconfirmed: 1 });
+    expect(record.mutatedItems.find((subject) => subject.remoteId === 't1_1')).toMatchObject({ edited: true });
+    expect(record.mutatedItems.find((subject) => subject.remoteId === 't1_1')?.deleted).toBeFalsy();
+    expect(record.logs.at(-1)!.message).toBe('Reddit confirmed 3 of 4 deletions and 4 of 4 replacements.');
   });
 });

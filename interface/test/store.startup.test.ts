@@ -111,11 +111,12 @@ describe('refreshReddit', () => {
     expect(workspace.job.value.filters.accountId).toBe('');
   });
 
-  it('says so when the service cannot be reached', async () => {
+  it('says so through the service notice when the service cannot be reached, never with the browser\'s words', async () => {
     harness = newHarness({ routes: {} });
     harness.service.routes = new Proxy({}, { get: () => () => Promise.reject(new TypeError('Failed to fetch')) });
     await harness.store.connection.refreshReddit();
-    expect(harness.store.connection.error.value).toBe('Failed to fetch');
+    expect(harness.store.serviceReach.unanswered.value).toBe(true);
+    expect(harness.store.connection.error.value).toBeNull();
   });
 });
 

@@ -3,7 +3,10 @@
  * by method and path, so the store's requests go through the page's own client unchanged.
  */
 import { afterEach, beforeEach, vi } from 'vitest';
+import { noKeepRules } from '../src/core/keepRules';
 import { createApiClient } from '../src/service/api';
+import { memoryPieceStore } from '../src/service/pieceStore';
+import { readRedditExport } from '../src/core/redditExport';
 import type { CommandBridge } from '../src/service/signIn';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/appEnvironment';
@@ -32,6 +35,8 @@ export const signedOutRoutes = (): Record<string, Route> => ({
   'GET /api/job-logs': { body: { logs: [] } },
   'POST /api/job-runs': (call) => ({ body: { archiveRecords: (call.body as { archiveRecords: unknown[] }).archiveRecords, logs: [] } }),
   'POST /api/reddit/disconnect': { body: { ok: true } },
+  'GET /api/keep-rules': { body: { rules: noKeepRules() } },
+  'PUT /api/keep-rules': (call) => ({ body: { ok: true, rules: call.body } }),
 });
 
 export const signedInRoutes = (items: ContentItem[], account = liveAccount()): Record<string, Route> => ({
@@ -83,13 +88,15 @@ export interface Harness {
   store: AppStore;
   service: FakeService;
   storage: ReturnType<typeof memoryStorage>;
+  pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
-  page: { search: string; dropped: number; scrolled: string[] };
+  page: { search: string; dropped: number; scrolled: string[]; copied: string[] };
 }
 
 export interface HarnessOptions {
   routes?: Record<string, Route>;
   storage?: Record<string, string>;
+  pieces?: ReturnType<typeof memoryPieceStore>;
   search?: string;
   start?: boolean;
 }
@@ -101,7 +108,7 @@ const fakeableTimers = {
 };
 
 /** Fake timers must be on (vi.useFakeTimers) before a harness is made. */
-export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, search = '', start = true }: HarnessOptions = {}): Harness {
+export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, pieces = memoryPieceStore(), search = '', start = true }: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
   const invoked: Harness['bridge']['invoked'] = [];
@@ -112,7 +119,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
       return null;
     },
   };
-  const page = { search, dropped: 0, scrolled: [] as string[] };
+  const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[] };
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
@@ -120,20 +127,24 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     clock: { now: () => Date.now() },
     timers: fakeableTimers,
     storage: () => storage,
+    pieces,
     random: () => ((draws += 1) * 0.618034) % 1,
     page: {
       nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
       scrollToTop: (id) => void page.scrolled.push(id),
+      copyText: async (text) => void page.copied.push(text),
       search: () => page.search,
       dropQuery: () => {
         page.search = '';
         page.dropped += 1;
       },
     },
+    // The reader itself, in the test's thread: the worker only carries its messages.
+    readExport: readRedditExport,
   };
   const store = createAppStore(env);
   if (start) store.start();
-  return { store, service, storage, bridge, page };
+  return { store, service, storage, pieces, bridge, page };
 }
 
 /** Lets pending answers and their follow-ups settle without moving the clock. */

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act, fireEvent, screen, within } from '@testing-library/preact';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
 import type { CleanupJob, ContentItem } from '../src/core/types';
 import type { RunStatus } from '../src/words/runStatus';
@@ -96,6 +96,29 @@ describe('the Run button', () => {
     expect(button.disabled).toBe(true);
     expect(countChip()).toBe('Loading...');
     expect(screen.getByText('Loading Reddit history for this account.')).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toBe('Loading Reddit history for this account.');
+    expect(screen.getByRole('region', { name: 'Matching items' }).getAttribute('aria-busy')).toBe('true');
+  });
+
+  it('says why a load failed, in an alert over the items it kept, and takes the alert away once a load succeeds', async () => {
+    const routes = signedInRoutes([recent(), recent()]);
+    const h = await showCleanUp(routes);
+    const list = () => screen.getByRole('region', { name: 'Matching items' });
+    routes['GET /api/reddit/items'] = { status: 429, body: { error: 'Wait.', code: 'rate_limited', retryAfterSeconds: 300 } };
+    await change(() => void h.store.connection.loadConnectedHistory());
+    expect(within(list()).getByRole('alert').textContent).toBe('Reddit asked Veldane to wait before loading more. Veldane tries again in 5 min.');
+    expect(within(list()).getAllByRole('listitem')).toHaveLength(2);
+    expect(list().getAttribute('aria-busy')).toBeNull();
+
+    h.store.workspace.updateFilters({ keyword: 'nothing has this' });
+    await change(() => {});
+    expect(within(list()).getByRole('alert')).toBeTruthy();
+    expect(within(list()).queryByText('No items match the current filters.')).toBeNull();
+
+    routes['GET /api/reddit/items'] = signedInRoutes([recent()])['GET /api/reddit/items']!;
+    await change(() => void h.store.connection.loadConnectedHistory());
+    expect(within(list()).queryByRole('alert')).toBeNull();
+    expect(within(list()).getByRole('status').textContent).toBe('No items match the current filters.');
   });
 
   it('previews, then applies what was previewed with the same button', async () => {
@@ -114,11 +137,43 @@ describe('the Run button', () => {
   });
 });
 
+describe('focus when the pressed control gives way', () => {
+  it('goes from Preview to the start button, from Start to Pause, from Pause to Resume and back', async () => {
+    const answers: (() => void)[] = [];
+    const routes = signedInRoutes([recent(), recent(), recent()]);
+    routes['POST /api/reddit/edit'] = () => new Promise((answer) => answers.push(() => answer({ body: { ok: true } })));
+    await showCleanUp(routes);
+    const press = async (button: HTMLElement) => {
+      button.focus();
+      await act(async () => {
+        fireEvent.click(button);
+        await settle();
+      });
+    };
+    const focused = () => document.activeElement?.textContent;
+
+    await press(runButton()!);
+    expect(focused()).toBe('Start replacing');
+    await press(runButton()!);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(5_000)));
+    expect(focused()).toBe('Pause');
+    await press(screen.getByRole('button', { name: 'Pause' }));
+    await act(async () => {
+      answers.shift()?.();
+      await vi.advanceTimersByTimeAsync(5_000);
+    });
+    expect(focused()).toBe('Resume');
+    await press(screen.getByRole('button', { name: 'Resume' }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(5_000)));
+    expect(focused()).toBe('Pause');
+  });
+});
+
 describe('the run status', () => {
-  it('offers Pause and Stop while a real run works, and shows the queue politely', async () => {
+  it('offers Pause and Stop while a real run works, and shows the queue without reading out each item', async () => {
     const h = await showCleanUp(signedInRoutes([recent()]));
     await change(() => {
-      h.store.runControl.runStatus.value = { phase: 'running', mode: 'apply', message: 'Deleting comment...', completed: 1, total: 4 };
+      h.store.runControl.runStatus.value = { phase: 'running', mode: 'apply', message: 'Deleting comment...', completed: 1, total: 4, changed: 1 };
       h.store.runControl.queueItems.value = [{ id: 'q1', itemRemoteId: 't1_1', label: 'Deleting comment...', meta: [], content: 'hello there', status: 'active' }];
     });
     const block = screen.getByRole('region', { name: 'Run status' });
@@ -126,7 +181,9 @@ describe('the run status', () => {
     expect(within(block).getByRole('list', { name: 'Cleanup run statistics' }).textContent).toContain('3 left');
     expect(within(block).getByRole('progressbar').getAttribute('aria-valuenow')).toBe('25');
     const queue = within(block).getByRole('list', { name: 'Current item activity' });
-    expect(queue.getAttribute('aria-live')).toBe('polite');
+    expect(queue.getAttribute('aria-live')).toBeNull();
+    expect(queue.getAttribute('tabindex')).toBe('0');
+    expect(within(block).getAllByRole('status').map((line) => line.textContent)).toEqual(['Cleanup running.']);
     expect(within(queue).getByText('hello there')).toBeTruthy();
     expect(within(block).getByRole('button', { name: 'Back to top of activity' })).toBeTruthy();
     const rail = screen.getByRole('complementary');

@@ -1,10 +1,11 @@
 // @vitest-environment happy-dom
 import { fireEvent, render, screen, within } from '@testing-library/preact';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { AppStoreProvider } from '../src/store/context';
 import { AccountsView } from '../src/views/AccountsView';
 import { HomeView } from '../src/views/HomeView';
-import { liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes } from './storeHarness';
+import { APP_FORM_TEXT, APP_REFUSED_TEXT, SET_BY_ENVIRONMENT_TEXT } from '../src/words/redditApp';
+import { liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type Route, type SeenCall } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
@@ -28,13 +29,13 @@ type Flag = 'loading' | 'localBrowserOpening' | 'localBrowserWaiting' | 'authent
 
 describe('connection panel', () => {
   it.each([
-    { state: 'signed out', signedIn: false, flag: null, pill: 'sign in', buttons: ['Sign in to Reddit', 'Refresh'], note: [] },
-    { state: 'opening browser login', signedIn: false, flag: 'localBrowserOpening', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh'], note: ['Opening Reddit sign-in.'] },
-    { state: 'waiting in browser', signedIn: false, flag: 'localBrowserWaiting', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh'], note: ['Checking Reddit sign-in.'] },
-    { state: 'waiting in sign-in window', signedIn: false, flag: 'authenticatorOpen', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh'], note: ['Waiting for Reddit sign-in.'] },
-    { state: 'checking', signedIn: false, flag: 'loading', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh (disabled)'], note: [] },
-    { state: 'connected', signedIn: true, flag: null, pill: 'connected', buttons: ['Load Reddit history', 'Add another', 'Disconnect', 'Refresh'], note: [] },
-    { state: 'loading history', signedIn: true, flag: 'loading', pill: 'connected', buttons: ['Loading history (disabled)', 'Add another (disabled)', 'Disconnect (disabled)', 'Refresh (disabled)'], note: [] },
+    { state: 'signed out', signedIn: false, flag: null, pill: 'sign in', buttons: ['Sign in to Reddit', 'Refresh', 'Change Reddit app'], note: [] },
+    { state: 'opening browser login', signedIn: false, flag: 'localBrowserOpening', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh', 'Change Reddit app (disabled)'], note: ['Opening Reddit sign-in.'] },
+    { state: 'waiting in browser', signedIn: false, flag: 'localBrowserWaiting', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh', 'Change Reddit app (disabled)'], note: ['Checking Reddit sign-in.'] },
+    { state: 'waiting in sign-in window', signedIn: false, flag: 'authenticatorOpen', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh', 'Change Reddit app (disabled)'], note: ['Waiting for Reddit sign-in.'] },
+    { state: 'checking', signedIn: false, flag: 'loading', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh (disabled)', 'Change Reddit app (disabled)'], note: [] },
+    { state: 'connected', signedIn: true, flag: null, pill: 'connected', buttons: ['Load Reddit history', 'Add another', 'Disconnect', 'Refresh', 'Change Reddit app'], note: [] },
+    { state: 'loading history', signedIn: true, flag: 'loading', pill: 'connected', buttons: ['Loading history (disabled)', 'Add another (disabled)', 'Disconnect (disabled)', 'Refresh (disabled)', 'Change Reddit app (disabled)'], note: [] },
   ] as const)('$state', async ({ signedIn, flag, pill, buttons, note }) => {
     const { store } = await renderAccounts(signedIn ? signedInRoutes([]) : signedOutRoutes());
     if (flag) store.connection[flag as Flag].value = true;
@@ -77,7 +78,102 @@ describe('connection panel', () => {
     fireEvent.click(within(panel()).getByRole('button', { name: 'Disconnect' }));
     await settle();
     expect(service.count('POST', '/api/reddit/disconnect')).toBe(1);
-    expect(buttonNames()).toEqual(['Sign in to Reddit', 'Refresh']);
+    expect(buttonNames()).toEqual(['Sign in to Reddit', 'Refresh', 'Change Reddit app']);
+  });
+});
+
+const REDIRECT_URI = 'http://127.0.0.1:8787/api/auth/reddit/callback';
+
+/** A service whose Reddit app is what the page last saved, starting with `clientId` from `source`. */
+function appRoutes(clientId: string, source: 'user' | 'environment' | null, base = signedOutRoutes()): Record<string, Route> {
+  let app = { clientId, source };
+  const config = () => ({ body: { configured: app.clientId !== '', loginReady: app.clientId !== '', clientId: app.clientId, source: app.source, redirectUri: REDIRECT_URI } });
+  return {
+    ...base,
+    'GET /api/reddit/config': config,
+    'PUT /api/reddit/app': (call: SeenCall) => {
+      app = { clientId: (call.body as { clientId: string }).clientId, source: 'user' };
+      return config();
+    },
+    'DELETE /api/reddit/app': () => {
+      app = { clientId: '', source: null };
+      return config();
+    },
+  };
+}
+
+const appForm = () => within(panel()).getByRole('form', { name: 'Connect Veldane to Reddit' });
+const clientIdField = () => within(appForm()).getByRole('textbox', { name: 'Reddit app client id' }) as HTMLInputElement;
+
+describe('the Reddit app form', () => {
+  it('asks for the client id while no app is set, refuses one that is not a client id, and saves a good one', async () => {
+    const { service } = await renderAccounts(appRoutes('', null));
+    expect(within(appForm()).getByText(APP_FORM_TEXT)).toBeTruthy();
+    expect(buttonNames()).toEqual(['Copy', 'Save']);
+    const redirect = within(appForm()).getByRole('textbox', { name: 'Redirect URI' }) as HTMLInputElement;
+    expect([redirect.value, redirect.readOnly]).toEqual([REDIRECT_URI, true]);
+
+    fireEvent.input(clientIdField(), { target: { value: 'not an id' } });
+    fireEvent.click(within(appForm()).getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(within(appForm()).getByText('This does not look like a Reddit client id.')).toBeTruthy();
+    expect(clientIdField().getAttribute('aria-invalid')).toBe('true');
+    expect(service.count('PUT', '/api/reddit/app')).toBe(0);
+
+    fireEvent.input(clientIdField(), { target: { value: '  abcdefghijklmn_1 ' } });
+    expect(within(appForm()).queryByText('This does not look like a Reddit client id.')).toBeNull();
+    fireEvent.click(within(appForm()).getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(service.calls.find((call) => call.method === 'PUT')?.body).toEqual({ clientId: 'abcdefghijklmn_1' });
+    expect(within(panel()).queryByRole('form')).toBeNull();
+    expect(buttonNames()).toEqual(['Sign in to Reddit', 'Refresh', 'Change Reddit app']);
+  });
+
+  it('opens with the current id from "Change Reddit app", and removes it or goes back', async () => {
+    const { service } = await renderAccounts(appRoutes('abcdefghijklmn_1', 'user', signedInRoutes([])));
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Change Reddit app' }));
+    await settle();
+    expect(clientIdField().value).toBe('abcdefghijklmn_1');
+    expect(buttonNames()).toEqual(['Copy', 'Save', 'Remove Reddit app', 'Cancel']);
+    fireEvent.click(within(appForm()).getByRole('button', { name: 'Cancel' }));
+    await settle();
+    expect(buttonNames()).toEqual(['Load Reddit history', 'Add another', 'Disconnect', 'Refresh', 'Change Reddit app']);
+
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Change Reddit app' }));
+    service.routes['GET /api/reddit/status'] = { body: { connected: false, account: null } };
+    fireEvent.click(within(appForm()).getByRole('button', { name: 'Remove Reddit app' }));
+    await settle();
+    expect(service.count('DELETE', '/api/reddit/app')).toBe(1);
+    expect(clientIdField().value).toBe('');
+    expect(buttonNames()).toEqual(['Copy', 'Save']);
+  });
+
+  it('shows an id the environment sets without letting it change', async () => {
+    await renderAccounts(appRoutes('abcdefghijklmn_1', 'environment'));
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Change Reddit app' }));
+    await settle();
+    expect([clientIdField().value, clientIdField().readOnly]).toEqual(['abcdefghijklmn_1', true]);
+    expect(within(appForm()).getByText(SET_BY_ENVIRONMENT_TEXT)).toBeTruthy();
+    expect(buttonNames()).toEqual(['Copy', 'Cancel']);
+  });
+
+  it('copies the redirect address, saying "Copied" for two seconds', async () => {
+    const harness = await renderAccounts(appRoutes('', null));
+    fireEvent.click(within(appForm()).getByRole('button', { name: 'Copy' }));
+    await settle();
+    expect(harness.page.copied).toEqual([REDIRECT_URI]);
+    expect(within(appForm()).getByRole('button', { name: 'Copied' })).toBeTruthy();
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(within(appForm()).getByRole('button', { name: 'Copy' })).toBeTruthy();
+  });
+
+  it('says when Reddit refused the app, and offers to change it', async () => {
+    const routes = appRoutes('abcdefghijklmn_1', 'user');
+    const config = routes['GET /api/reddit/config'] as () => { body: object };
+    routes['GET /api/reddit/config'] = () => ({ body: { ...config().body, appRefused: true } });
+    await renderAccounts(routes);
+    expect(statusTexts()).toEqual([APP_REFUSED_TEXT]);
+    expect(within(panel()).getByRole('button', { name: 'Change Reddit app' })).toBeTruthy();
   });
 });
 

@@ -1,8 +1,10 @@
 // @vitest-environment happy-dom
 import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
+import { SERVICE_PROBE_MS } from '../src/store/appStore';
 import { App } from '../src/views/App';
-import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, type HarnessOptions } from './storeHarness';
+import { SERVICE_NOT_ANSWERING_TEXT } from '../src/words/serviceReach';
+import { LIVE_ID, liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type HarnessOptions } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
@@ -62,7 +64,41 @@ describe('frame and navigation', () => {
   });
 });
 
+describe('the local service not answering', () => {
+  it('shows one alert over every view, names no account as missing, and takes the alert away on the first answer', async () => {
+    let down = true;
+    const routes = signedInRoutes([]);
+    const harness = await renderApp({ routes: new Proxy(routes, { get: (target, key: string) => (down ? () => Promise.reject(new TypeError('Failed to fetch')) : target[key]) }) });
+    await settle();
+    expect(screen.getAllByRole('alert').map((alert) => alert.textContent)).toEqual([SERVICE_NOT_ANSWERING_TEXT]);
+    const page = document.body.textContent ?? '';
+    for (const claim of ['No account', 'Connect an account first', 'Choose an account before previewing.', 'Failed to fetch']) expect(page).not.toContain(claim);
+    expect(screen.getByRole('button', { name: 'Account not loaded' })).toBeTruthy();
+    fireEvent.click(navButton('Saved Copies'));
+    await settle();
+    expect(screen.getByText('0 copies shown from 0 saved copies (not updated).')).toBeTruthy();
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+
+    down = false;
+    await vi.advanceTimersByTimeAsync(SERVICE_PROBE_MS);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('0 copies shown from 0 saved copies.')).toBeTruthy();
+    expect(harness.store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
+  });
+});
+
 describe('account menu', () => {
+  it.each([
+    { against: 'the sample Reddit', sample: true },
+    { against: 'reddit.com', sample: false },
+  ])('against $against, says so above the views and in the switcher\'s title only', async ({ sample }) => {
+    await renderApp({ routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { configured: true, loginReady: true, sample } } } });
+    const notice = screen.queryByRole('status', { name: 'Sample Reddit' });
+    expect(notice?.textContent ?? null).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
+    expect(switcher().getAttribute('title')).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
+    expect(switcher().textContent).toBe('No account');
+  });
+
   it('reads "No account" at start and holds only "Manage accounts", which opens Accounts', async () => {
     const { store, page } = await renderApp();
     expect(switcher().textContent).toBe('No account');
@@ -98,15 +134,23 @@ describe('account menu', () => {
     expect(store.navigation.activeView.value).toBe('overview');
   });
 
-  it('stays open across a view change and a click elsewhere; the switcher closes it', async () => {
+  it('opened by a click, closes on Escape with focus back on the switcher, on a press elsewhere, and on the switcher', async () => {
     await renderApp();
-    fireEvent.click(switcher());
-    fireEvent.click(navButton('Home'));
-    fireEvent.mouseDown(document.body);
-    fireEvent.click(document.body);
-    await settle();
+    fireEvent.click(switcher(), { detail: 1 });
     expect(screen.getByRole('menu')).toBeTruthy();
-    fireEvent.click(switcher());
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(switcher());
+
+    fireEvent.click(switcher(), { detail: 1 });
+    fireEvent.pointerDown(screen.getByRole('menu'));
+    expect(screen.getByRole('menu')).toBeTruthy();
+    fireEvent.pointerDown(navButton('Home'));
+    await settle();
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    fireEvent.click(switcher(), { detail: 1 });
+    fireEvent.click(switcher(), { detail: 1 });
     expect(screen.queryByRole('menu')).toBeNull();
   });
 

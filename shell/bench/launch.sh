@@ -4,7 +4,7 @@
 set -euo pipefail
 BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}
 bench=$BUILD_DIR/shell/bench/veldane_launch_bench
-[ -x "$bench" ] || { echo "launch bench: $bench is not built (./dev build)" >&2; exit 1; }
+[ -x "$bench" ] || { echo "launch bench: $bench is not built (./dev bench)" >&2; exit 1; }
 if ! unshare --net true 2>/dev/null && ! unshare --user --map-root-user --net true 2>/dev/null; then
   echo "launch bench: skipped, it needs a private network namespace (unshare --net, or unshare -rn)" >&2
   exit 0

@@ -101,6 +101,8 @@ public:
     virtual bool has_window(const std::string& label) const = 0;
     // As if the user had closed it: the window-event handler sees CloseRequested first.
     virtual void request_close(const std::string& label) = 0;
+    // Opens an outside address in the user's default browser; no window of the app moves.
+    virtual Result<void> open_external(const std::string& url) = 0;
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 

@@ -53,7 +53,7 @@ void append_supervisor_log(const platform::AppHandle& app, std::string_view mess
     // One write per line keeps concurrent appenders from interleaving within a line.
     std::string line = std::to_string(std::max<long long>(seconds, 0));
     line.insert(0, 1, '[').append("] ").append(message).append(1, '\n');
-    (void)::write(fd, line.data(), line.size());
+    (void)!::write(fd, line.data(), line.size());
     ::close(fd);
 }
 

@@ -1,12 +1,13 @@
 // The product's run on the GTK shell, with two places changed for the window tests: the
 // project directory the sidecar is found in, and (optionally) a directory whose files are
-// served under the asset origin instead of the embedded interface.
+// served under the asset origin before those of the embedded interface.
 //   veldane_window_harness <project dir> [<pages dir>]
 
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
+#include "assets.h"
 #include "config.h"
 #include "entry.h"
 #include "platform/gtk/gtk_shell.h"
@@ -30,7 +31,7 @@ veldane::platform::AssetLookup directory_assets(fs::path root) {
     return [root = std::move(root)](std::string_view path) -> std::optional<veldane::platform::Asset> {
         const fs::path file = root / fs::path(path).relative_path();
         std::ifstream in(file, std::ios::binary);
-        if (!in) return std::nullopt;
+        if (!in) return veldane::find_asset(path);
         return veldane::platform::Asset{content_type(file), {std::istreambuf_iterator<char>(in), {}}};
     };
 }

@@ -224,6 +224,49 @@ TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpWithinTheWindow) {
     EXPECT_TRUE(display.save_png(main.id, screenshot)) << screenshot;
 }
 
+// The export reader's worker script, as the build named it under /assets/.
+std::optional<std::string> export_worker_path() {
+    for (const auto& item : fs::directory_iterator(fs::path(VELDANE_INTERFACE_DIST) / "assets")) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with("exportWorker-") && name.ends_with(".js")) return "/assets/" + name;
+    }
+    return std::nullopt;
+}
+
+TEST_F(WindowTest, TheExportReaderRunsInItsWorkerUnderTheAssetOrigin) {
+    if (!fs::exists(fs::path(VELDANE_INTERFACE_DIST) / "index.html"))
+        GTEST_SKIP() << "the interface is not built; ./dev test builds it first";
+    const auto worker = export_worker_path();
+    ASSERT_TRUE(worker) << "no exportWorker-*.js in the built interface";
+    // Only the page is the test's: the worker script comes from the shell's embedded table.
+    const fs::path pages = root / "pages";
+    write_file(pages / "index.html",
+               "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
+               "const report = (kind, value) => fetch('http://127.0.0.1:8787/report',"
+               " { method: 'POST', body: JSON.stringify({ kind, value }) });\n"
+               "const csv = 'id,permalink,link,parent,body\\n' + Array.from({ length: 30000 }, (_, i) =>"
+               " `c${i},p,l,t3_x,\"some, text\"`).join('\\n');\n"
+               "const worker = new Worker('" + *worker + "', { type: 'module' });\n"
+               "const seen = [];\n"
+               "worker.onerror = (event) => report('reader', { error: event.message || 'error' });\n"
+               "worker.onmessage = ({ data }) => {\n"
+               "  if (data.progress) return seen.push(data.progress.percent);\n"
+               "  const { ok, comments, fullnames } = data.reading;\n"
+               "  report('reader', { origin: location.origin, ok, comments, last: fullnames[fullnames.length - 1], percents: seen });\n"
+               "};\n"
+               "worker.postMessage({ files: [new File([csv], 'comments.csv')] });\n"
+               "</script></body></html>");
+    App app(root, make_project(root, true), pages);
+
+    const json seen = app.report("reader");
+    EXPECT_EQ(seen["origin"], "veldane://localhost") << seen.dump();
+    EXPECT_EQ(seen["ok"], true) << seen.dump();
+    EXPECT_EQ(seen["comments"], 30000);
+    EXPECT_EQ(seen["last"], "t1_c29999");
+    EXPECT_EQ(seen["percents"].front(), 0);
+    EXPECT_EQ(seen["percents"].back(), 100);
+}
+
 TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {
     App app(root, make_project(root, false));
     const ExitStatus status = app.wait_for_end();

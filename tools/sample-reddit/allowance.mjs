@@ -2,9 +2,12 @@
 // answer through the X-Ratelimit headers; requests past it get a 429.
 
 /**
- * @param {{ allowance: number, windowSeconds: number, now?: () => number }} options
+ * `refuseFrom`, when above 0, answers that request of each window and every later one with a
+ * 429 while the headers still report room, as Reddit does when its count runs ahead of the one
+ * it reports; the window's renewal ends it.
+ * @param {{ allowance: number, windowSeconds: number, refuseFrom?: number, now?: () => number }} options
  */
-export function createAllowance({ allowance, windowSeconds, now = Date.now }) {
+export function createAllowance({ allowance, windowSeconds, refuseFrom = 0, now = Date.now }) {
   const windowMs = windowSeconds * 1000;
   const origin = now();
   let windowIndex = 0;
@@ -29,7 +32,7 @@ export function createAllowance({ allowance, windowSeconds, now = Date.now }) {
      */
     take() {
       roll();
-      const admitted = used < allowance;
+      const admitted = used < allowance && !(refuseFrom > 0 && used + 1 >= refuseFrom);
       if (admitted) {
         used += 1;
         perWindow[windowIndex] += 1;

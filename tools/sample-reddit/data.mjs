@@ -79,6 +79,10 @@ function pick(random, list) {
  * @property {boolean} deleted
  * @property {string} linkId
  * @property {string} linkTitle
+ * @property {number} gilded
+ * @property {number} awardings how many entries all_awardings lists
+ * @property {string | null} distinguished
+ * @property {boolean} stickied
  */
 
 /**
@@ -118,10 +122,30 @@ export function generateThings({ seed = 20240601, now = Math.floor(Date.now() / 
       deleted: false,
       linkId: isPost ? '' : `t3_${(900000 + index).toString(36)}`,
       linkTitle: isPost ? '' : pick(random, TITLES),
+      gilded: 0,
+      awardings: 0,
+      distinguished: null,
+      stickied: false,
     });
   }
   things.sort((a, b) => b.createdUtc - a.createdUtc);
+  markStanding(things);
   return [...things, ...otherUsersThings(now)];
+}
+
+/**
+ * Awards, moderator marks and one stickied post, set by position newest first so that every
+ * week has some; no random draw, so the items and their other fields stay as they were.
+ * @param {Thing[]} things the user's things, newest first
+ */
+function markStanding(things) {
+  things.forEach((thing, position) => {
+    if (position % 9 === 2) thing.gilded = 1;
+    if (position % 13 === 5) thing.awardings = 1;
+    if (position % 17 === 3) thing.distinguished = 'moderator';
+  });
+  const newestPost = things.find((thing) => thing.kind === 't3');
+  if (newestPost) newestPost.stickied = true;
 }
 
 /** @param {number} now */
@@ -145,6 +169,10 @@ function otherUsersThings(now) {
     deleted: false,
     linkId: kind === 't1' ? 't3_other1' : '',
     linkTitle: kind === 't1' ? 'Someone else wrote this' : '',
+    gilded: 0,
+    awardings: 0,
+    distinguished: null,
+    stickied: false,
   }));
 }
 
@@ -168,6 +196,10 @@ export function toWire(thing) {
     archived: thing.archived,
     locked: thing.locked,
     edited: thing.edited,
+    gilded: thing.gilded,
+    all_awardings: Array.from({ length: thing.awardings }, (_, index) => ({ id: `award_${index + 1}`, name: 'Helpful', count: 1 })),
+    distinguished: thing.distinguished,
+    stickied: thing.stickied,
   };
   if (thing.kind === 't3') {
     const permalink = `/${prefixed}/comments/${thing.id}/`;

@@ -40,7 +40,7 @@ export function exportDate(unixSeconds) {
  * @param {Record<string, any>} wire its "data" as toWire gives it
  */
 function common(thing, wire) {
-  return { id: thing.id, permalink: `${SITE}${wire.permalink}`, date: exportDate(thing.createdUtc), ip: '', subreddit: wire.subreddit, gildings: 0 };
+  return { id: thing.id, permalink: `${SITE}${wire.permalink}`, date: exportDate(thing.createdUtc), ip: '', subreddit: wire.subreddit, gildings: wire.gilded };
 }
 
 /** @param {import('./data.mjs').Thing} thing */

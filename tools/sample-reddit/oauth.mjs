@@ -26,9 +26,10 @@ function isLoopbackAddress(redirectUri) {
  */
 
 /**
- * @param {{ clientId?: string, accessTokenSeconds: number }} options
+ * @param {{ clientId?: string, refusedClientIds?: string[], accessTokenSeconds: number }} options
  */
-export function createOAuth({ clientId, accessTokenSeconds }) {
+export function createOAuth({ clientId, refusedClientIds = [], accessTokenSeconds }) {
+  const refused = new Set(refusedClientIds);
   /** @type {Map<string, { redirectUri: string, scope: string, expiresAt: number }>} */
   const codes = new Map();
   /** @type {Map<string, { scope: string, revoked: boolean }>} */
@@ -114,8 +115,14 @@ export function createOAuth({ clientId, accessTokenSeconds }) {
    * @param {URLSearchParams} form
    */
   function accessToken(req, res, form) {
-    if (!clientOf(req)) {
+    const client = clientOf(req);
+    if (!client) {
       sendJson(res, 401, { message: 'Unauthorized', error: 401 });
+      return;
+    }
+    // An app Reddit has not approved, or not as an installed app, still gets its authorize page.
+    if (refused.has(client)) {
+      sendJson(res, 401, { error: 'invalid_client' });
       return;
     }
     const grant = form.get('grant_type');

@@ -17,12 +17,15 @@ const INFO_ID_CAP = 100;
  * @property {number} [port] 0 picks a free port
  * @property {number} [allowance] API requests admitted per window
  * @property {number} [windowSeconds]
+ * @property {number} [refuseFrom] from this request of a window on, a 429 though the headers report room (0: never)
  * @property {number} [latencyMs] added before every API answer
  * @property {number} [failureRate] share of API requests answered with a 503
  * @property {number} [seed]
  * @property {number} [itemCount]
  * @property {number} [accessTokenSeconds]
  * @property {string} [clientId] when set, the only client id accepted
+ * @property {string[]} [refusedClientIds] client ids whose authorize page shows but whose token
+ *   requests are refused with invalid_client
  */
 
 /**
@@ -45,13 +48,13 @@ const routeKey = (method, pathname) => `${method} ${pathname.replace(/\/user\/[^
  */
 export async function startSampleReddit(options = {}) {
   const {
-    port = 0, allowance = 600, windowSeconds = 600, latencyMs = 0, failureRate = 0,
-    seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId,
+    port = 0, allowance = 600, windowSeconds = 600, refuseFrom = 0, latencyMs = 0, failureRate = 0,
+    seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId, refusedClientIds,
   } = options;
   const things = new Map(generateThings({ seed, count: itemCount }).map((t) => [`${t.kind}_${t.id}`, t]));
-  const limiter = createAllowance({ allowance, windowSeconds });
+  const limiter = createAllowance({ allowance, windowSeconds, refuseFrom });
   const failureRandom = makeRandom(seed ^ 0x5eed);
-  const oauth = createOAuth({ clientId, accessTokenSeconds });
+  const oauth = createOAuth({ clientId, refusedClientIds, accessTokenSeconds });
   /** @type {Record<string, number>} */
   const requestCounts = {};
   let forcedFailures = 0;

@@ -21,5 +21,7 @@ export interface ServiceConnector {
   deleteItem(item: ContentItem): Promise<ActionResult>;
   /** Only where deletes can be pending: asks which of these (remoteIds) are gone by now. */
   confirmDeletes?(remoteIds: string[]): Promise<DeleteConfirmations>;
+  /** Only where replacements can be pending: asks which of these Reddit shows replaced by now. */
+  confirmEdits?(remoteIds: string[]): Promise<DeleteConfirmations>;
   getRateLimitState(): Promise<RateLimitState>;
 }

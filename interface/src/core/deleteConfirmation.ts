@@ -1,6 +1,7 @@
 /**
- * Deletes that Reddit accepted but that are not yet seen gone, and how a held run settles them:
- * a confirmed delete counts as deleted; any other ends as an error of the run, its item kept.
+ * Deletes and replacements that Reddit accepted but that are not yet seen done, and how a held
+ * run settles them: a confirmed change counts; any other ends as an error of the run, its item
+ * shown as Reddit still has it.
  */
 import { chunked, MAX_IDS_PER_REQUEST } from './limits';
 import { clockTime } from './dates';
@@ -15,12 +16,33 @@ export const CONFIRM_ASK_INTERVAL_MS = 1_500;
 export const CONFIRM_PROGRESS_LIMIT_MS = 120_000;
 export const NOT_CONFIRMED_IN_TIME_TEXT = 'Reddit did not confirm this delete within two minutes, so it is not counted as deleted.';
 export const STOPPED_BEFORE_CONFIRMED_TEXT = 'The run was stopped before Reddit confirmed this delete, so it is not counted as deleted.';
+export const EDIT_NOT_CONFIRMED_IN_TIME_TEXT = 'Reddit did not show this replacement within two minutes, so it is not counted as replaced.';
+export const STOPPED_BEFORE_EDIT_CONFIRMED_TEXT = 'The run was stopped before Reddit showed this replacement, so it is not counted as replaced.';
 
 export const pendingDeletes = (run: PausedRun): string[] => run.pendingDeletes ?? [];
+export const pendingEdits = (run: PausedRun): string[] => run.pendingEdits ?? [];
+/** Every change of the run that still waits for Reddit's word. */
+export const pendingChanges = (run: PausedRun): number => pendingDeletes(run).length + editsToReadBack(run).length;
+/** A replacement whose delete waits is proven by that delete; only the others are read back. */
+export function editsToReadBack(run: PausedRun): string[] {
+  const deletes = new Set(pendingDeletes(run));
+  return pendingEdits(run).filter((id) => !deletes.has(id));
+}
 
-export const confirmingText = (count: number): string => `Confirming ${pluralize(count, 'deletion', 'deletions')} with Reddit.`;
+type Words = readonly [singular: string, plural: string];
+const DELETIONS: Words = ['deletion', 'deletions'];
+const REPLACEMENTS: Words = ['replacement', 'replacements'];
+const CHANGES: Words = ['change', 'changes'];
+
+/** Deletions when only deletes wait, replacements when only those, changes when both. */
+export function waitingWords(run: PausedRun): Words {
+  return editsToReadBack(run).length === 0 ? DELETIONS : pendingDeletes(run).length === 0 ? REPLACEMENTS : CHANGES;
+}
+
+export const confirmingText = (run: PausedRun): string => `Confirming ${pluralize(pendingChanges(run), ...waitingWords(run))} with Reddit.`;
 
 export interface UnconfirmedDelete {
+  kind: 'delete' | 'edit';
   remoteId: string;
   message: string;
   /** The item as the run found it, for the queue. */
@@ -29,7 +51,9 @@ export interface UnconfirmedDelete {
 
 export interface Settlement {
   run: PausedRun;
+  /** Deletes confirmed. */
   confirmed: number;
+  confirmedEdits: number;
   unconfirmed: UnconfirmedDelete[];
   /** The loaded items as they stand again where a delete did not happen. */
   restored: ContentItem[];
@@ -37,7 +61,7 @@ export interface Settlement {
   lines: RunLogEntry[];
 }
 
-export const nothingSettled = (run: PausedRun): Settlement => ({ run, confirmed: 0, unconfirmed: [], restored: [], lines: [] });
+export const nothingSettled = (run: PausedRun): Settlement => ({ run, confirmed: 0, confirmedEdits: 0, unconfirmed: [], restored: [], lines: [] });
 
 /** Asks in requests of at most the endpoint's limit; one failed request fails the ask. */
 export async function askInParts(ask: AskAboutDeletes, remoteIds: readonly string[]): Promise<DeleteConfirmations> {
@@ -51,18 +75,28 @@ export async function askInParts(ask: AskAboutDeletes, remoteIds: readonly strin
   return joined;
 }
 
-/** Counts the confirmed deletes and turns the failed ones into errors; ids the run does not wait for are ignored. */
-export function settleDeletes(
-  run: PausedRun,
-  answer: Pick<DeleteConfirmations, 'confirmed' | 'failed'>,
-  clock: Clock,
-): Settlement {
-  const waiting = new Set(pendingDeletes(run));
-  const gone = new Set(answer.confirmed.filter((id) => waiting.has(id)));
-  const failed = new Map(answer.failed.filter(({ thingId }) => waiting.has(thingId) && !gone.has(thingId)).map((entry) => [entry.thingId, entry.message]));
+type Answer = Pick<DeleteConfirmations, 'confirmed' | 'failed'>;
+
+/** The asked ids the run waits for, split into those Reddit confirmed and those it failed. */
+function verdicts(waitingFor: readonly string[], answer: Answer) {
+  const waiting = new Set(waitingFor);
+  const done = new Set(answer.confirmed.filter((id) => waiting.has(id)));
+  const failed = new Map(answer.failed.filter(({ thingId }) => waiting.has(thingId) && !done.has(thingId)).map((entry) => [entry.thingId, entry.message]));
+  return { done, failed };
+}
+
+function unconfirmedOf(run: PausedRun, kind: UnconfirmedDelete['kind'], failed: Map<string, string>): UnconfirmedDelete[] {
+  return [...failed].map(([remoteId, message]) => ({ kind, remoteId, message, item: run.completedItems.find((candidate) => candidate.remoteId === remoteId) }));
+}
+
+/**
+ * Counts the confirmed deletes and turns the failed ones into errors; ids the run does not wait
+ * for are ignored. A replace-then-delete whose delete failed has its replacement read back instead.
+ */
+export function settleDeletes(run: PausedRun, answer: Answer, clock: Clock): Settlement {
+  const { done: gone, failed } = verdicts(pendingDeletes(run), answer);
   if (gone.size === 0 && failed.size === 0) return nothingSettled(run);
 
-  // A replaced text stays recorded, as when the delete itself is refused.
   const keepsReplacement = run.job.action === 'editDelete';
   const restored: ContentItem[] = [];
   const mutatedItems = run.mutatedItems.flatMap((item) => {
@@ -73,30 +107,55 @@ export function settleDeletes(
     if (shown) restored.push(shown);
     return keepsReplacement ? [undeleted] : [];
   });
-  const unconfirmed = [...failed].map(([remoteId, message]) => ({
-    remoteId,
-    message,
-    item: run.completedItems.find((candidate) => candidate.remoteId === remoteId),
-  }));
+  // A confirmed delete proves the replacement before it; after a failed one the replacement is read back.
+  const editsProven = pendingEdits(run).filter((id) => gone.has(id)).length;
+  const unconfirmed = unconfirmedOf(run, 'delete', failed);
   const lines = unconfirmed.map(({ remoteId, message }) => logEntry(clock, 'error', `Could not delete ${remoteId}: ${message}`, remoteId));
-  return {
-    run: {
-      ...run,
-      mutatedItems,
-      logs: [...run.logs, ...lines],
-      summary: { ...run.summary, deleted: run.summary.deleted + gone.size, unconfirmed: run.summary.unconfirmed + failed.size },
-      pendingDeletes: pendingDeletes(run).filter((id) => !gone.has(id) && !failed.has(id)),
-    },
-    confirmed: gone.size,
-    unconfirmed,
-    restored,
-    lines,
+  const { summary } = run;
+  const next = {
+    mutatedItems,
+    summary: { ...summary, deleted: summary.deleted + gone.size, edited: summary.edited + editsProven, unconfirmed: summary.unconfirmed + failed.size },
+    pendingDeletes: pendingDeletes(run).filter((id) => !gone.has(id) && !failed.has(id)),
+    ...(run.pendingEdits && { pendingEdits: run.pendingEdits.filter((id) => !gone.has(id)) }),
   };
+  return settledAs(run, next, { confirmed: gone.size, confirmedEdits: editsProven, unconfirmed, restored, lines });
 }
 
-/** Every delete still waiting ends unconfirmed, for the reason given. */
-export function giveUpDeletes(run: PausedRun, reason: string, clock: Clock): Settlement {
-  return settleDeletes(run, { confirmed: [], failed: pendingDeletes(run).map((thingId) => ({ thingId, message: reason })) }, clock);
+/** The run moved on by a settlement, its error lines added to its log. */
+function settledAs(run: PausedRun, next: Partial<PausedRun>, parts: Omit<Settlement, 'run'>): Settlement {
+  return { run: { ...run, ...next, logs: [...run.logs, ...parts.lines] }, ...parts };
+}
+
+/** Counts the replacements Reddit shows; a failed one leaves the item as it was loaded. */
+export function settleEdits(run: PausedRun, answer: Answer, clock: Clock): Settlement {
+  const { done: shown, failed } = verdicts(editsToReadBack(run), answer);
+  if (shown.size === 0 && failed.size === 0) return nothingSettled(run);
+  const restored: ContentItem[] = [];
+  const mutatedItems = run.mutatedItems.filter((item) => {
+    if (item.deleted || !failed.has(item.remoteId)) return true;
+    const original = run.completedItems.find((candidate) => candidate.id === item.id);
+    if (original) restored.push(original);
+    return false;
+  });
+  const unconfirmed = unconfirmedOf(run, 'edit', failed);
+  const lines = unconfirmed.map(({ remoteId, message }) => logEntry(clock, 'error', `Could not replace ${remoteId}: ${message}`, `${remoteId}-edit`));
+  const { summary } = run;
+  const next = {
+    mutatedItems,
+    summary: { ...summary, edited: summary.edited + shown.size, unconfirmed: summary.unconfirmed + failed.size },
+    pendingEdits: pendingEdits(run).filter((id) => !shown.has(id) && !failed.has(id)),
+  };
+  return settledAs(run, next, { confirmed: 0, confirmedEdits: shown.size, unconfirmed, restored, lines });
+}
+
+/** Every change still waiting ends unconfirmed, for the reason given for its kind. */
+export function giveUpChanges(run: PausedRun, reasons: { delete: string; edit: string }, clock: Clock): Settlement {
+  const readBack = editsToReadBack(run);
+  const deletes = settleDeletes(run, { confirmed: [], failed: pendingDeletes(run).map((thingId) => ({ thingId, message: reasons.delete })) }, clock);
+  // A replacement whose delete is given up is not given up again: the item counts once.
+  const left = { ...deletes.run, pendingEdits: readBack };
+  const edits = settleEdits(left, { confirmed: [], failed: readBack.map((thingId) => ({ thingId, message: reasons.edit })) }, clock);
+  return joinSettlements(deletes, edits);
 }
 
 /** Adds up the settlements of one wait: the run is the last one's. */
@@ -104,26 +163,35 @@ export function joinSettlements(first: Settlement, next: Settlement): Settlement
   return {
     run: next.run,
     confirmed: first.confirmed + next.confirmed,
+    confirmedEdits: first.confirmedEdits + next.confirmedEdits,
     unconfirmed: [...first.unconfirmed, ...next.unconfirmed],
     restored: [...first.restored, ...next.restored],
     lines: [...first.lines, ...next.lines],
   };
 }
 
-/** The run's closing word on a wait that settled `confirmed` and `unconfirmed` deletes. */
-export function confirmationLine(clock: Clock, confirmed: number, unconfirmed: number): RunLogEntry {
-  const sent = confirmed + unconfirmed;
-  const text = `Reddit confirmed ${confirmed} of ${pluralize(sent, 'deletion', 'deletions')}.`;
-  return logEntry(clock, unconfirmed > 0 ? 'warning' : 'success', text, 'confirmed');
+/** The run's closing word on a wait: how many of the deletes and of the replacements it waited for Reddit confirmed. */
+export function confirmationLine(clock: Clock, settled: Pick<Settlement, 'confirmed' | 'confirmedEdits' | 'unconfirmed'>): RunLogEntry {
+  const failedOf = (kind: UnconfirmedDelete['kind']) => settled.unconfirmed.filter((entry) => entry.kind === kind).length;
+  const parts: string[] = [];
+  const deletes = settled.confirmed + failedOf('delete');
+  const edits = settled.confirmedEdits + failedOf('edit');
+  if (deletes > 0 || edits === 0) parts.push(`${settled.confirmed} of ${pluralize(deletes, ...DELETIONS)}`);
+  if (edits > 0) parts.push(`${settled.confirmedEdits} of ${pluralize(edits, ...REPLACEMENTS)}`);
+  const level = settled.unconfirmed.length > 0 ? 'warning' : 'success';
+  return logEntry(clock, level, `Reddit confirmed ${parts.join(' and ')}.`, 'confirmed');
 }
 
-/** What a run that ends with deletes Reddit did not confirm says beside it: the reason itself when there is one. */
+/** What a run that ends with changes Reddit did not confirm says beside it: the reason itself when there is one. */
 export function unconfirmedNotice({ run, unconfirmed }: Settlement): string | null {
   const count = run.summary.unconfirmed;
   const [only] = unconfirmed;
-  if (count === 1 && only) return `Could not delete ${only.remoteId}: ${only.message}`;
+  if (count === 1 && only) return `Could not ${only.kind === 'edit' ? 'replace' : 'delete'} ${only.remoteId}: ${only.message}`;
   if (count === 0) return null;
-  return `Reddit did not confirm ${pluralize(count, 'deletion', 'deletions')}, so those items are not counted as deleted.`;
+  const kinds = new Set(unconfirmed.map((entry) => entry.kind));
+  if (kinds.size === 1 && kinds.has('edit')) return `Reddit did not confirm ${pluralize(count, ...REPLACEMENTS)}, so those items are not counted as replaced.`;
+  if (kinds.has('edit')) return `Reddit did not confirm ${pluralize(count, ...CHANGES)}, so those items are not counted as changed.`;
+  return `Reddit did not confirm ${pluralize(count, ...DELETIONS)}, so those items are not counted as deleted.`;
 }
 
 function logEntry(clock: Clock, level: LogLevel, message: string, tag: string): RunLogEntry {

@@ -1,6 +1,7 @@
 /** Turning a job and the loaded items into the plan a run walks through. */
 import { daysBackRange } from './dates';
 import type { Clock } from './environment';
+import { keepKey, keepTest, noKeepRules, type KeptItem } from './keepRules';
 import { firstOfEachId, matchingPositions, mergeNewestFirst, sortPositionsNewestFirst } from './matching';
 import { serviceLabels } from './text';
 import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem, type ServiceAccount } from './types';
@@ -79,12 +80,27 @@ export function createDefaultJob(clock: Clock): CleanupJob {
     archiveFirst: true,
     replacementText: defaultReplacementText,
     filters: { service: 'reddit', accountId: '', contentType: 'all', from, to },
+    keep: noKeepRules(),
   };
 }
 
 export function buildCleanupPlan(job: CleanupJob, loadedItems: readonly ContentItem[]): CleanupPlan {
-  const items = plannedItems(job, loadedItems);
-  return { job, items, estimatedApiCalls: estimateApiCalls(job, items), warnings: planWarnings(job) };
+  const { items, kept } = withoutKept(job, plannedItems(job, loadedItems));
+  return { job, items, estimatedApiCalls: estimateApiCalls(job, items), warnings: planWarnings(job), kept };
+}
+
+/** The keep rules apply after the filters: what they keep leaves the plan with its reason. */
+function withoutKept(job: CleanupJob, matched: ContentItem[]): { items: ContentItem[]; kept: KeptItem[] } {
+  const keeps = keepTest(job.keep);
+  if (!keeps) return { items: matched, kept: [] };
+  const items: ContentItem[] = [];
+  const kept: KeptItem[] = [];
+  for (const item of matched) {
+    const reason = keeps(item);
+    if (reason) kept.push({ item, reason });
+    else items.push(item);
+  }
+  return { items, kept };
 }
 
 /**
@@ -151,6 +167,7 @@ export function makePlanKey(job: CleanupJob, items: readonly ContentItem[]): str
     keyword: filters.keyword ?? '',
     replacementText: job.replacementText,
     items: items.map((item) => item.id),
+    keep: keepKey(job.keep),
   });
 }
 

@@ -1,19 +1,34 @@
 /**
  * Reading Reddit's data export: the zip Reddit sends on request, or its comments.csv and
  * posts.csv chosen on their own. Only the ids are taken; Reddit itself says what each item
- * holds now, and whether it is still there.
+ * holds now, and whether it is still there. The files are read a slice at a time and parsed as
+ * they arrive, so what is kept grows with the number of ids, not with the size of the text.
  */
-import { unzipSync } from 'fflate';
-import Papa from 'papaparse';
+import { csvStream, type CsvChunk } from './csvStream';
+import {
+  entryPieces,
+  MAX_UNPACKED_BYTES,
+  readBytes,
+  READ_SLICE_BYTES,
+  zipTables,
+  type ByteSource,
+  type ZipEntry,
+  type ZipProblem,
+} from './exportZip';
 
-export interface ExportFile {
-  name: string;
-  bytes: Uint8Array;
-}
+export type { ByteSource } from './exportZip';
 
 export type ExportReading =
   | { ok: true; fullnames: string[]; posts: number; comments: number }
   | { ok: false; message: string };
+
+/** How far the reading of one chosen file is. */
+export interface ReadingProgress {
+  file: string;
+  percent: number;
+}
+
+export type ExportReader = (files: readonly ByteSource[], onProgress?: (progress: ReadingProgress) => void) => Promise<ExportReading>;
 
 interface Table {
   kind: 'posts' | 'comments';
@@ -27,37 +42,50 @@ const TABLES: readonly Table[] = [
   { kind: 'comments', prefix: 't1_', marks: ['link', 'parent'] },
 ];
 const SHARED_COLUMNS = ['id', 'permalink'];
-const TABLE_FILES = new Set(['posts.csv', 'comments.csv']);
 const REDDIT_ID = /^[0-9a-z]{1,13}$/;
-const CHOOSE_TEXT = "Choose the .zip file Reddit sent, or the comments.csv or posts.csv inside it.";
+const CHOOSE_TEXT = 'Choose the .zip file Reddit sent, or the comments.csv or posts.csv inside it.';
+/** Far longer than any row of Reddit's tables (a post's text is at most 40,000 characters); the message says a million. */
+const MAX_ROW_CHARS = 1_000_000;
+/** Text handed to the parser at once: large enough that its own work per call does not count. */
+const PARSE_BATCH_CHARS = 1 << 19;
+const MB = 1_000_000;
+
+type Found = Record<Table['kind'], Set<string>>;
+/** Part of a table's bytes, with how much of the chosen file is read so far. */
+type Piece = { ok: true; bytes: Uint8Array; read: number } | { ok: false; message: string };
+type Progress = (read: number) => void;
 
 const failure = (message: string): ExportReading => ({ ok: false, message });
 
 /** The ids of every post and comment the files list, each once, or what is wrong with them. */
-export function readRedditExport(files: readonly ExportFile[]): ExportReading {
+export const readRedditExport: ExportReader = async (files, onProgress = () => {}) => {
   if (files.length === 0) return failure(`No file was chosen. ${CHOOSE_TEXT}`);
-  const found = { posts: new Set<string>(), comments: new Set<string>() };
+  const found: Found = { posts: new Set(), comments: new Set() };
   for (const file of files) {
-    const tables = tablesOf(file);
-    if ('message' in tables) return failure(tables.message);
-    for (const table of tables) {
-      const read = readTable(table.name, table.bytes);
-      if ('message' in read) return failure(read.message);
-      read.ids.forEach((id) => found[read.table.kind].add(id));
-    }
+    const problem = await readChosen(file, found, onProgress);
+    if (problem) return failure(problem);
   }
   const fullnames = [...found.posts, ...found.comments];
   if (fullnames.length === 0) return failure(`${namesOf(files)} ${files.length === 1 ? 'lists' : 'list'} no posts or comments.`);
   return { ok: true, fullnames, posts: found.posts.size, comments: found.comments.size };
-}
+};
 
-const namesOf = (files: readonly ExportFile[]) => files.map((file) => file.name).join(' and ');
+const namesOf = (files: readonly ByteSource[]) => files.map((file) => file.name).join(' and ');
 
-/** A zip's own comments.csv and posts.csv, or a CSV file as it is. */
-function tablesOf(file: ExportFile): ExportFile[] | { message: string } {
-  if (isZip(file.bytes)) return zipTables(file);
-  if (/\.csv$/i.test(file.name)) return [file];
-  return { message: `${file.name} is not a Reddit data export. ${CHOOSE_TEXT}` };
+/** Reads one chosen file into what was found; what is wrong with it, or null. */
+async function readChosen(file: ByteSource, found: Found, onProgress: (progress: ReadingProgress) => void): Promise<string | null> {
+  let shown = -1;
+  const progress = (total: number) => (read: number) => {
+    const percent = total > 0 ? Math.min(100, Math.floor((read / total) * 100)) : 100;
+    if (percent !== shown) onProgress({ file: file.name, percent: (shown = percent) });
+  };
+  try {
+    if (isZip(await readBytes(file, 0, 4))) return await readZip(file, found, progress);
+    if (/\.csv$/i.test(file.name)) return await readTable(file.name, csvPieces(file), found, progress(file.size));
+    return `${file.name} is not a Reddit data export. ${CHOOSE_TEXT}`;
+  } catch (error) {
+    return `The chosen file could not be read: ${error instanceof Error && error.message ? error.message : 'it may have been moved or deleted.'}`;
+  }
 }
 
 function isZip(bytes: Uint8Array): boolean {
@@ -65,54 +93,132 @@ function isZip(bytes: Uint8Array): boolean {
   return bytes[0] === 0x50 && bytes[1] === 0x4b && ((bytes[2] === 3 && bytes[3] === 4) || (bytes[2] === 5 && bytes[3] === 6));
 }
 
-const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1).toLowerCase();
-
-function zipTables(file: ExportFile): ExportFile[] | { message: string } {
-  let entries: Record<string, Uint8Array>;
-  try {
-    // Only the two tables are inflated; the export's other files can be large.
-    entries = unzipSync(file.bytes, { filter: (entry) => TABLE_FILES.has(baseName(entry.name)) });
-  } catch {
-    return { message: `${file.name} could not be opened as a zip file. It may be damaged or only partly downloaded.` };
+async function* csvPieces(file: ByteSource): AsyncGenerator<Piece> {
+  for (let read = 0; read < file.size; ) {
+    const bytes = await readBytes(file, read, Math.min(file.size, read + READ_SLICE_BYTES));
+    if (bytes.length === 0) return;
+    read += bytes.length;
+    yield { ok: true, bytes, read };
   }
-  const tables = Object.entries(entries).map(([path, bytes]) => ({ name: `${baseName(path)} in ${file.name}`, bytes }));
-  if (tables.length === 0) return { message: `${file.name} holds no comments.csv or posts.csv, so it is not a Reddit data export.` };
-  return tables;
 }
 
-type TableReading = { table: Table; ids: string[] } | { message: string };
-
-function readTable(name: string, bytes: Uint8Array): TableReading {
-  let text: string;
-  try {
-    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    return { message: `${name} is not a text file, so it is not Reddit's comments.csv or posts.csv.` };
+async function readZip(file: ByteSource, found: Found, progress: (total: number) => Progress): Promise<string | null> {
+  const tables = await zipTables(file);
+  if (!tables.ok) return zipProblemText(file.name, tables.problem);
+  if (tables.entries.length === 0) return `${file.name} holds no comments.csv or posts.csv, so it is not a Reddit data export.`;
+  const shown = progress(tables.entries.reduce((sum, entry) => sum + entry.packedSize, 0));
+  let before = 0;
+  for (const entry of tables.entries) {
+    const problem = await readTable(`${entry.table} in ${file.name}`, zipPieces(file, entry), found, (read) => shown(before + read));
+    if (problem) return problem;
+    before += entry.packedSize;
   }
-  const parsed = Papa.parse<Record<string, string | undefined>>(text, {
-    header: true,
-    delimiter: ',',
-    skipEmptyLines: 'greedy',
-    transformHeader: (header) => header.trim().toLowerCase(),
-  });
-  // Rows of too few or too many fields still carry their id; a quote left open swallows the rest.
-  const broken = parsed.errors.find((error) => error.type === 'Quotes');
-  if (broken) return { message: `${name} is not a well-formed CSV file: a quoted field never ends (row ${Math.max(1, broken.row ?? 1)}).` };
-  const columns = parsed.meta.fields ?? [];
-  const table = TABLES.find((candidate) => [...SHARED_COLUMNS, ...candidate.marks].every((column) => columns.includes(column)));
-  if (!table) {
-    return {
-      message: `${name} does not have the columns of Reddit's comments.csv (id, permalink, link, parent) or posts.csv (id, permalink, title, url).`,
-    };
-  }
-  const ids: string[] = [];
-  for (const [index, row] of parsed.data.entries()) {
-    const id = bareId(row.id ?? '', table.prefix);
-    if (!REDDIT_ID.test(id)) return { message: `${name} has "${(row.id ?? '').slice(0, 40)}" where a Reddit id belongs (row ${index + 1}).` };
-    ids.push(table.prefix + id);
-  }
-  return { table, ids };
+  return null;
 }
+
+async function* zipPieces(file: ByteSource, entry: ZipEntry): AsyncGenerator<Piece> {
+  for await (const piece of entryPieces(file, entry)) yield piece.ok ? piece : { ok: false, message: zipProblemText(file.name, piece.problem) };
+}
+
+function zipProblemText(zipName: string, problem: ZipProblem): string {
+  switch (problem.kind) {
+    case 'damaged':
+      return `${zipName} could not be opened as a zip file. It may be damaged or only partly downloaded.`;
+    case 'tooLarge':
+      return `This export's ${problem.tables.join(' and ')} would be ${Math.round(problem.size / MB)} MB once unpacked, more than Veldane reads (${MAX_UNPACKED_BYTES / MB} MB).`;
+    case 'packed':
+      return `This export's ${problem.table} is packed in a way Reddit's exports are not, so Veldane did not open it.`;
+  }
+}
+
+/** One table's ids into what was found, parsed as its pieces arrive; what is wrong with it, or null. */
+async function readTable(name: string, pieces: AsyncIterable<Piece>, found: Found, progress: Progress): Promise<string | null> {
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const reader = tableReader(name, found);
+  const parser = csvStream(reader.take);
+  let text = '';
+  let written = 0;
+  const write = (more: string, force: boolean) => {
+    text += more;
+    if (text.length < PARSE_BATCH_CHARS && !force) return;
+    written += text.length;
+    parser.write(text);
+    text = '';
+  };
+  progress(0);
+  for await (const piece of pieces) {
+    if (!piece.ok) return piece.message;
+    const decoded = decode(decoder, piece.bytes);
+    if (decoded === null) return notText(name);
+    write(decoded, false);
+    const problem = reader.problem() ?? reader.rowTooLong(written);
+    if (problem) return problem;
+    progress(piece.read);
+  }
+  const rest = decode(decoder);
+  if (rest === null) return notText(name);
+  write(rest, true);
+  parser.end();
+  return reader.problem() ?? reader.finish();
+}
+
+function decode(decoder: TextDecoder, bytes?: Uint8Array): string | null {
+  try {
+    return bytes ? decoder.decode(bytes, { stream: true }) : decoder.decode();
+  } catch {
+    return null;
+  }
+}
+
+const notText = (name: string) => `${name} is not a text file, so it is not Reddit's comments.csv or posts.csv.`;
+
+/** Takes the parser's chunks: finds which table the header names, then keeps each row's id alone. */
+function tableReader(name: string, found: Found) {
+  let table: Table | null = null;
+  let rows = 0;
+  let parsedTo = 0;
+  let problem: string | null = null;
+
+  function take(chunk: CsvChunk): void {
+    if (problem) return;
+    parsedTo = chunk.parsedTo;
+    // Rows of too few or too many fields still carry their id; a quote left open swallows the rest.
+    const broken = chunk.errors.find((error) => error.type === 'Quotes');
+    if (broken) {
+      problem = `${name} is not a well-formed CSV file: a quoted field never ends (row ${rows + Math.max(1, broken.row ?? 1)}).`;
+      return;
+    }
+    table ??= chunk.columns.length > 0 ? tableOf(chunk.columns) : null;
+    if (!table) {
+      if (chunk.columns.length > 0) problem = columnsText(name);
+      return;
+    }
+    for (const row of chunk.rows) {
+      rows += 1;
+      const id = bareId(row.id ?? '', table.prefix);
+      if (!REDDIT_ID.test(id)) {
+        problem = `${name} has "${(row.id ?? '').slice(0, 40)}" where a Reddit id belongs (row ${rows}).`;
+        return;
+      }
+      found[table.kind].add(table.prefix + id);
+    }
+  }
+
+  return {
+    take,
+    problem: () => problem,
+    /** A row that has not ended after this much text is no row of Reddit's. */
+    rowTooLong: (written: number) =>
+      written - parsedTo > MAX_ROW_CHARS ? `${name} is not a well-formed CSV file: row ${rows + 1} is longer than a million characters.` : null,
+    finish: () => (table ? null : columnsText(name)),
+  };
+}
+
+const tableOf = (columns: readonly string[]) =>
+  TABLES.find((candidate) => [...SHARED_COLUMNS, ...candidate.marks].every((column) => columns.includes(column))) ?? null;
+
+const columnsText = (name: string) =>
+  `${name} does not have the columns of Reddit's comments.csv (id, permalink, link, parent) or posts.csv (id, permalink, title, url).`;
 
 /** Reddit writes bare ids; an id already written as a fullname of the right kind is taken too. */
 function bareId(value: string, prefix: string): string {

@@ -2,6 +2,7 @@
 import type { ServiceConnector } from './connector';
 import { clockTime } from './dates';
 import type { Clock } from './environment';
+import { keepTest, type KeepReason } from './keepRules';
 import { isPlaceholderText } from './planning';
 import type {
   ActionResult,
@@ -21,11 +22,22 @@ import type {
 export interface RunCallbacks {
   /** Read at every boundary between items. */
   shouldPause?: () => boolean;
+  /**
+   * Waits out a passing failure before the same change is sent again; false when Pause or Stop
+   * ended the wait. Without it such a failure pauses the run.
+   */
+  waitBeforeRetry?: (ms: number) => Promise<boolean>;
   onProgress?: (progress: RunProgress) => void;
-  onCheckpoint?: (checkpoint: RunCheckpoint) => void;
+  /** The next item waits for what this returns to settle. */
+  onCheckpoint?: (checkpoint: RunCheckpoint) => unknown;
 }
 
 const PREVIEW_VERBS = { edit: 'replace', editDelete: 'replace then delete', delete: 'delete' } as const;
+
+export const REDDIT_SILENT_TEXT = 'Reddit has not answered for a while. Resume when you want to try again.';
+/** Passing failures in a row, over more than this long, pause the run instead of waiting on. */
+const SILENT_FAILURES = 5;
+const SILENT_FAILURES_MS = 10 * 60_000;
 
 export async function runCleanup(
   plan: CleanupPlan,
@@ -38,7 +50,11 @@ export async function runCleanup(
 }
 
 /** How one item ended: finished, or cut short by a failed step. */
-type ItemEnd = { phase: 'finish' | 'skip'; message: string; item?: ContentItem };
+type ItemEnd = { phase: 'finish' | 'skip' | 'kept'; message: string; item?: ContentItem };
+/** An item not done: the run pauses before it and takes it up again from the start. */
+type Held = { phase: 'held'; reason?: string };
+/** The item as replaced, or as it was when it already carried the replacement. */
+type Replaced = { working: ContentItem };
 
 class RunSegment {
   private readonly job: CleanupJob;
@@ -50,7 +66,12 @@ class RunSegment {
   private readonly mutatedItems: ContentItem[] = [];
   /** Deletes Reddit accepted; run control confirms them before the run counts them. */
   private readonly pendingDeletes: string[] = [];
-  private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, completed: 0 };
+  /** Replacements Reddit accepted; they count once Reddit shows the new text. */
+  private readonly pendingEdits: string[] = [];
+  private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, completed: 0 };
+  private readonly keeps: ((item: ContentItem) => KeepReason | null) | null;
+  /** The passing failures in a row and when the first of them came. */
+  private silence = { count: 0, since: 0 };
 
   constructor(
     plan: CleanupPlan,
@@ -62,6 +83,8 @@ class RunSegment {
     this.items = plan.items;
     this.preview = plan.job.dryRun;
     this.runName = this.preview ? 'Preview' : 'Cleanup';
+    this.counts.kept = plan.kept.length;
+    this.keeps = keepTest(plan.job.keep);
   }
 
   async execute(): Promise<RunOutcome> {
@@ -71,25 +94,55 @@ class RunSegment {
 
     for (const [index, item] of this.items.entries()) {
       if (this.pauseRequested()) return this.pause(index);
-      const end = await this.handle(item);
+      // The rules as the job holds them, once more: an item may have changed since it was planned.
+      const end = this.keeps?.(item) ? this.keep(item) : await this.handleWhole(item);
+      if (end.phase === 'held') return this.pause(index, end.reason);
       this.counts.completed += 1;
       if (end.phase === 'skip') this.counts.skipped += 1;
       this.progress(end.phase, end.message, item, end.item);
-      this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
+      await this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
     }
 
-    const { archived, edited, deleted, skipped } = this.counts;
+    const { archived, edited, deleted, skipped, kept } = this.counts;
     const pending = this.pendingDeletes.length;
-    const waiting = pending > 0 ? `, ${pending} deleted but not yet confirmed` : '';
+    const pendingEdits = this.pendingEdits.length;
+    const waiting =
+      (pendingEdits > 0 ? `, ${pendingEdits} replaced but not yet confirmed` : '') + (pending > 0 ? `, ${pending} deleted but not yet confirmed` : '');
+    const keptPart = kept > 0 ? `, ${kept} kept by your rules` : '';
     this.log(
       this.preview ? 'info' : 'success',
-      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waiting}, ${skipped} skipped.`,
+      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waiting}, ${skipped} skipped${keptPart}.`,
     );
     this.progress('finish', `${this.runName} finished.`);
     return this.outcome(false, total);
   }
 
-  private async handle(item: ContentItem): Promise<ItemEnd> {
+  private keep(item: ContentItem): ItemEnd {
+    this.counts.kept += 1;
+    this.log('info', `Kept ${item.type} ${item.remoteId} by your rules.`);
+    return { phase: 'kept', message: `Kept ${item.type} ${item.remoteId} by your rules.` };
+  }
+
+  /** A held item leaves nothing behind, so that taking it up again does not count it twice. */
+  private async handleWhole(item: ContentItem): Promise<ItemEnd | Held> {
+    const before = {
+      counts: { ...this.counts },
+      archiveRecords: this.archiveRecords.length,
+      mutatedItems: this.mutatedItems.length,
+      pendingDeletes: this.pendingDeletes.length,
+      pendingEdits: this.pendingEdits.length,
+    };
+    const end = await this.handle(item);
+    if (end.phase !== 'held') return end;
+    Object.assign(this.counts, before.counts);
+    this.archiveRecords.length = before.archiveRecords;
+    this.mutatedItems.length = before.mutatedItems;
+    this.pendingDeletes.length = before.pendingDeletes;
+    this.pendingEdits.length = before.pendingEdits;
+    return end;
+  }
+
+  private async handle(item: ContentItem): Promise<ItemEnd | Held> {
     this.progress('action', `${this.preview ? 'Checking' : 'Processing'} ${item.type} ${item.remoteId}.`, item);
     if (this.job.archiveFirst || this.job.action === 'archive') {
       const failedCopy = await this.saveCopy(item);
@@ -101,7 +154,7 @@ class RunSegment {
     if (this.job.action === 'delete') return this.remove(item, undefined);
     const replaced = await this.replace(item);
     if ('phase' in replaced) return replaced;
-    if (this.job.action === 'editDelete') return this.remove(item, replaced.working);
+    if (this.job.action === 'editDelete') return this.remove(item, replaced);
     this.mutatedItems.push(replaced.working);
     return { phase: 'finish', message: `Finished ${item.type} ${item.remoteId}.`, item: replaced.working };
   }
@@ -142,28 +195,54 @@ class RunSegment {
     return { phase: 'finish', message: `Checked ${item.type} ${item.remoteId}.` };
   }
 
-  private async replace(item: ContentItem): Promise<ItemEnd | { working: ContentItem }> {
+  /** Sends one change, again while Reddit asks to wait; held when the run is to pause instead. */
+  private async send(call: () => Promise<ActionResult>): Promise<ActionResult | Held> {
+    for (;;) {
+      const result = await call();
+      if (result.retryAfterMs === undefined) {
+        this.silence = { count: 0, since: 0 };
+        return result;
+      }
+      this.log('warning', result.message);
+      const now = this.clock.now();
+      if (this.silence.count === 0) this.silence.since = now;
+      this.silence.count += 1;
+      if (this.silence.count >= SILENT_FAILURES && now - this.silence.since > SILENT_FAILURES_MS) {
+        return { phase: 'held', reason: REDDIT_SILENT_TEXT };
+      }
+      const waited = (await this.callbacks.waitBeforeRetry?.(result.retryAfterMs)) ?? false;
+      if (!waited || this.pauseRequested()) return { phase: 'held' };
+    }
+  }
+
+  private async replace(item: ContentItem): Promise<ItemEnd | Held | Replaced> {
     const { action, archiveFirst, replacementText } = this.job;
     if (action === 'editDelete' && isPlaceholderText(item.body, replacementText)) {
       this.log('info', `Skipped replacement for ${item.type} ${item.remoteId}; placeholder already applied.`);
       return { working: { ...item, archived: archiveFirst } };
     }
     this.progress('action', `Replacing ${item.type} ${item.remoteId}.`, item, undefined, 'edit');
-    const result = await this.connector.editItem(item, replacementText);
+    const result = await this.send(() => this.connector.editItem(item, replacementText));
+    if ('phase' in result) return result;
     if (!result.ok) return { ...this.skip(result), item };
-    this.counts.edited += 1;
-    this.log('success', result.message);
+    // A pending replacement counts once Reddit shows it, or once the delete after it is confirmed.
+    if (result.pending) this.pendingEdits.push(item.remoteId);
+    else this.counts.edited += 1;
+    this.log(result.pending ? 'info' : 'success', result.message);
     // The decoded form belonged to the old text; the placeholder reads as it is.
     const { displayBody: _oldBody, ...kept } = item;
     return { working: { ...kept, body: replacementText, archived: archiveFirst, edited: true } };
   }
 
-  private async remove(item: ContentItem, working: ContentItem | undefined): Promise<ItemEnd> {
+  private async remove(item: ContentItem, replaced: Replaced | undefined): Promise<ItemEnd | Held> {
+    const working = replaced?.working;
     const current = working ?? item;
     this.progress('action', `Deleting ${item.type} ${item.remoteId}.`, item, current, 'delete');
-    const result = await this.connector.deleteItem(item);
+    const result = await this.send(() => this.connector.deleteItem(item));
+    if ('phase' in result) return result;
     if (!result.ok) {
-      // A replacement that went through stays recorded even though the delete did not.
+      // A replacement that went through stays recorded even though the delete did not; one
+      // still pending is read back, the delete no longer being its proof.
       if (working) this.mutatedItems.push(working);
       return { ...this.skip(result), item: current };
     }
@@ -191,12 +270,13 @@ class RunSegment {
     return this.callbacks.shouldPause?.() === true;
   }
 
-  private pause(nextIndex: number): RunOutcome {
+  private pause(nextIndex: number, reason?: string): RunOutcome {
     const { completed } = this.counts;
     const total = this.items.length;
-    this.log('warning', `Cleanup paused after ${completed} of ${total} items.`);
-    this.progress('pause', `Paused with ${total - completed} items remaining.`);
-    return this.outcome(true, nextIndex);
+    this.log('warning', reason ?? `Cleanup paused after ${completed} of ${total} items.`);
+    this.progress('pause', reason ?? `Paused with ${total - completed} items remaining.`);
+    const outcome = this.outcome(true, nextIndex);
+    return reason ? { ...outcome, pauseReason: reason } : outcome;
   }
 
   private log(level: LogLevel, message: string): void {
@@ -205,7 +285,7 @@ class RunSegment {
   }
 
   private progress(phase: RunPhase, message: string, about?: ContentItem, item?: ContentItem, action?: RunProgress['action']): void {
-    const event: RunProgress = { completed: this.counts.completed, total: this.items.length, message, phase };
+    const event: RunProgress = { completed: this.counts.completed, total: this.items.length, message, phase, summary: this.summary() };
     if (action) event.action = action;
     if (about) {
       event.itemId = about.remoteId;
@@ -216,8 +296,8 @@ class RunSegment {
   }
 
   private summary(): RunSummary {
-    const { archived, edited, deleted, skipped, completed } = this.counts;
-    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, unconfirmed: 0, dryRun: this.job.dryRun };
+    const { archived, edited, deleted, skipped, kept, completed } = this.counts;
+    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, kept, unconfirmed: 0, dryRun: this.job.dryRun };
   }
 
   private checkpoint(nextIndex: number): RunCheckpoint {
@@ -228,6 +308,7 @@ class RunSegment {
       mutatedItems: [...this.mutatedItems],
       nextIndex,
       pendingDeletes: [...this.pendingDeletes],
+      pendingEdits: [...this.pendingEdits],
       summary: this.summary(),
       total: this.items.length,
     };
@@ -241,6 +322,7 @@ class RunSegment {
       paused,
       nextIndex,
       pendingDeletes: [...this.pendingDeletes],
+      pendingEdits: [...this.pendingEdits],
       summary: this.summary(),
     };
   }

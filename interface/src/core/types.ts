@@ -1,4 +1,5 @@
 /** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
+import type { KeepRules, KeptItem } from './keepRules';
 
 export type ServiceId = 'reddit' | 'discord';
 export type ContentType = 'post' | 'comment' | 'message';
@@ -21,6 +22,11 @@ export interface ContentItem {
   createdAt: string;
   score?: number;
   replies?: number;
+  /** Reddit shows awards on it. */
+  awards?: boolean;
+  /** A moderator's or admin's mark. */
+  distinguished?: string;
+  stickied?: boolean;
   deleted?: boolean;
   archived?: boolean;
   edited?: boolean;
@@ -44,8 +50,10 @@ export interface ActionResult {
   action: 'archive' | 'edit' | 'delete';
   ok: boolean;
   message: string;
-  /** A delete Reddit accepted that is not yet seen gone: it counts once it is confirmed. */
+  /** A change Reddit accepted that is not yet seen done: it counts once it is confirmed. */
   pending?: boolean;
+  /** A passing failure (a rate limit, Reddit out of reach): no result of the item; try it again after this wait. */
+  retryAfterMs?: number;
 }
 
 /** Reddit's word on deletes sent earlier: every asked id in exactly one list. */
@@ -74,6 +82,8 @@ export interface CleanupJob {
   archiveFirst: boolean;
   replacementText: string;
   filters: CleanupFilters;
+  /** Absent in jobs stored before keep rules: every rule off. */
+  keep?: KeepRules;
 }
 
 export interface CleanupPlan {
@@ -81,6 +91,8 @@ export interface CleanupPlan {
   items: ContentItem[];
   estimatedApiCalls: number;
   warnings: string[];
+  /** Matched items the keep rules leave alone, in plan order, each with the first rule that keeps it. */
+  kept: KeptItem[];
 }
 
 export interface RunLogEntry {
@@ -98,7 +110,7 @@ export interface ArchiveRecord {
   action: CleanupAction;
 }
 
-export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'finish' | 'pause';
+export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'kept' | 'finish' | 'pause';
 
 export interface RunProgress {
   completed: number;
@@ -110,6 +122,8 @@ export interface RunProgress {
   phase: RunPhase;
   /** The change under way, on the steps that send one. */
   action?: 'edit' | 'delete';
+  /** This segment's counts so far. */
+  summary?: RunSummary;
 }
 
 export interface RunSummary {
@@ -119,6 +133,8 @@ export interface RunSummary {
   edited: number;
   deleted: number;
   skipped: number;
+  /** Items the keep rules left alone: those planned out and those caught at run time. */
+  kept: number;
   /** Deletes Reddit accepted but never confirmed: neither deleted nor skipped. */
   unconfirmed: number;
   dryRun: boolean;
@@ -132,6 +148,8 @@ export interface RunCheckpoint {
   nextIndex: number;
   /** remoteIds of the deletes sent so far that wait for Reddit's confirmation. */
   pendingDeletes: string[];
+  /** remoteIds of the replacements sent so far that wait for Reddit to show them. */
+  pendingEdits: string[];
   summary: RunSummary;
   total: number;
 }
@@ -141,8 +159,11 @@ export interface RunOutcome {
   logs: RunLogEntry[];
   mutatedItems: ContentItem[];
   paused: boolean;
+  /** Why the run paused itself, when nobody asked it to. */
+  pauseReason?: string;
   nextIndex: number;
   pendingDeletes: string[];
+  pendingEdits: string[];
   summary: RunSummary;
 }
 
@@ -163,6 +184,8 @@ export interface PausedRun {
   clientRunId?: string;
   /** remoteIds of deletes sent but not yet confirmed; absent in records written before deletes were confirmed later. */
   pendingDeletes?: string[];
+  /** remoteIds of replacements sent but not yet seen on Reddit. */
+  pendingEdits?: string[];
 }
 
 export interface JobRunRecord {

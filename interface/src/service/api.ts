@@ -1,6 +1,7 @@
 /** The request functions the application root and the connectors call on the local API service. */
 import type { Fetch, Timers } from '../core/environment';
-import { createRequestHelpers, errorText, type JsonObject, type RequestHelpers } from './request';
+import { noKeepRules, type KeepRules } from '../core/keepRules';
+import { answeredFailure, createRequestHelpers, errorText, isPassingFailure, type JsonObject, type RequestHelpers } from './request';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
   ActionResult,
@@ -12,11 +13,24 @@ import type {
   ServiceAccount,
 } from '../core/types';
 
+/** Where the service found the Reddit app's client id. */
+export type RedditAppSource = 'environment' | 'user' | 'system';
+
 export interface RedditConfig {
   loginReady: boolean;
   configured: boolean;
   /** Why there is no Reddit app, when there is none. */
   message?: string;
+  /** The address to register with the Reddit app. */
+  redirectUri?: string;
+  /** The host the user signs in at. */
+  redditHost?: string;
+  /** True when the service talks to a Reddit that is not reddit.com. */
+  sample?: boolean;
+  clientId?: string;
+  source?: RedditAppSource | null;
+  /** Reddit refused this client id on the last sign-in. */
+  appRefused?: boolean;
 }
 
 export interface RedditStatus {
@@ -103,6 +117,9 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       await serviceRequest('/api/reddit/disconnect', post('{}'));
     },
     startRedditSignIn: (): Promise<void> => startServiceSignIn(apiRequest, 'reddit', bridge),
+    saveRedditApp: (clientId: string) =>
+      answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'PUT', body: JSON.stringify({ clientId }) })),
+    removeRedditApp: () => answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'DELETE' })),
     startSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep', post('{}'))),
     fetchSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep')),
     cancelSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep/cancel', post('{}'))),
@@ -125,11 +142,24 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>
       answerAs<JobRunAnswer>(historyRequest('/api/job-runs', post(JSON.stringify(record)))),
+    fetchKeepRules: async (accountId: string): Promise<KeepRules> => keepRulesOf(await historyRequest(keepRulesPath(accountId))),
+    putKeepRules: async (accountId: string, rules: KeepRules): Promise<void> => {
+      await historyRequest(keepRulesPath(accountId), { method: 'PUT', body: JSON.stringify(rules) });
+    },
   };
 }
 
 /** The contract fixes the answers' shapes; the service is trusted to keep it. */
 const answerAs = <T,>(answer: Promise<JsonObject>) => answer as Promise<unknown> as Promise<T>;
+
+const keepRulesPath = (accountId: string) => `/api/keep-rules?${new URLSearchParams({ accountId })}`;
+
+/** An answer without rules is a failure: taking it as "no rules" would let a run touch what they keep. */
+function keepRulesOf(answer: JsonObject): KeepRules {
+  const rules = answer.rules as Partial<KeepRules> | undefined;
+  if (!rules || !Array.isArray(rules.pinned)) throw new Error('Veldane API answered without your keep rules.');
+  return { ...noKeepRules(), ...rules };
+}
 
 function withLimit(path: string, limit: number): string {
   return `${path}?${new URLSearchParams({ limit: String(limit) })}`;
@@ -142,7 +172,14 @@ export function listMember<T>(answer: JsonObject, member: string): T[] {
   return list as T[];
 }
 
+/** How long to wait before trying a change again when the service named no wait. */
+export const DEFAULT_RETRY_WAIT_MS = 30_000;
+
+/** A passing failure carries the wait before the same change is tried again; any other is the item's result. */
 export function failedActionResult(item: ContentItem, action: 'edit' | 'delete', failure: unknown): ActionResult {
   const verb = action === 'edit' ? 'replace' : 'delete';
-  return { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
+  const result: ActionResult = { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
+  if (!isPassingFailure(failure)) return result;
+  const seconds = answeredFailure(failure)?.retryAfterSeconds;
+  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS };
 }

@@ -71,10 +71,12 @@ export class LiveRedditConnector implements ServiceConnector {
     return succeeded(item, 'archive', `Saved a copy of Reddit item ${item.remoteId}.`);
   }
 
+  /** The old text lets the read-back tell a replacement Reddit has not shown yet from other text. */
   async editItem(item: ContentItem, replacementText: string): Promise<ActionResult> {
     try {
-      await this.post('/api/reddit/edit', { thingId: item.remoteId, text: replacementText });
-      return succeeded(item, 'edit', `Edited ${item.remoteId} on Reddit`);
+      const answer = await this.post('/api/reddit/edit', { thingId: item.remoteId, text: replacementText, oldText: item.body, confirm: 'later' });
+      if (answer.pending !== true) return succeeded(item, 'edit', `Edited ${item.remoteId} on Reddit`);
+      return { ...succeeded(item, 'edit', `Sent the replacement of ${item.remoteId} to Reddit`), pending: true };
     } catch (failure) {
       return failedActionResult(item, 'edit', failure);
     }
@@ -91,8 +93,16 @@ export class LiveRedditConnector implements ServiceConnector {
     }
   }
 
-  async confirmDeletes(remoteIds: string[]): Promise<DeleteConfirmations> {
-    const answer = await this.post('/api/reddit/delete/confirmations', { thingIds: remoteIds });
+  confirmDeletes(remoteIds: string[]): Promise<DeleteConfirmations> {
+    return this.confirmations('/api/reddit/delete/confirmations', remoteIds);
+  }
+
+  confirmEdits(remoteIds: string[]): Promise<DeleteConfirmations> {
+    return this.confirmations('/api/reddit/edit/confirmations', remoteIds);
+  }
+
+  private async confirmations(path: string, remoteIds: string[]): Promise<DeleteConfirmations> {
+    const answer = await this.post(path, { thingIds: remoteIds });
     return {
       confirmed: listMember<string>(answer, 'confirmed'),
       waiting: listMember<string>(answer, 'waiting'),

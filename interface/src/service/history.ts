@@ -1,7 +1,7 @@
 /** The page's side of the local history: recording a finished run and loading what was kept. */
 import { listMember, type ApiClient } from './api';
 import { MANUAL_LOG_PREFIX } from '../core/activity';
-import { errorText, isPassingFailure } from './request';
+import { answeredFailure, errorText, isPassingFailure } from './request';
 import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
 
 export const ARCHIVE_LOAD_LIMIT = 200;
@@ -60,23 +60,42 @@ function sharedPart(run: JobRunRecord, index: number, count: number): JobRunReco
 
 /** A failure that may pass (no answer, a time-out, a server fault) is worth sending again later. */
 export type RecordResult =
-  | { ok: true; savedCopies: ArchiveRecord[]; logs: RunLogEntry[] }
+  | { ok: true; savedCopies: ArchiveRecord[]; logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }
   | { ok: false; error: string; passing: boolean };
+
+/** A saved copy the history would not keep, with its reason; the rest of the run is recorded. */
+export interface RefusedCopy {
+  id: string;
+  message: string;
+}
+
+const isRefusedCopy = (value: unknown): value is RefusedCopy =>
+  typeof value === 'object' && value !== null && typeof (value as RefusedCopy).id === 'string';
 
 export async function recordJobRun(api: ApiClient, run: JobRunRecord, limitBytes = RECORD_PART_BYTES): Promise<RecordResult> {
   try {
-    let answer: Awaited<ReturnType<ApiClient['postJobRun']>> | undefined;
-    // The last part's answer is the one that holds the recorded run.
-    for (const body of recordBodies(run, limitBytes)) answer = await api.postJobRun(body);
-    answer = answer!;
-    return {
-      ok: true,
-      savedCopies: liveRedditCopies(listMember<ArchiveRecord>(answer, 'archiveRecords')),
-      logs: listMember<RunLogEntry>(answer, 'logs'),
-    };
+    return await sendRun(api, run, limitBytes);
   } catch (failure) {
-    return { ok: false, error: errorText(failure, RECORD_FAILED_TEXT), passing: isPassingFailure(failure) };
+    // The id belongs to another run already: this run is a different one, recorded once more under its own.
+    if (answeredFailure(failure)?.code !== 'run_id_reused' || !run.clientRunId) return notRecorded(failure);
+    return sendRun(api, { ...run, clientRunId: `${run.clientRunId}-again` }, limitBytes).catch(notRecorded);
   }
+}
+
+const notRecorded = (failure: unknown): RecordResult => ({ ok: false, error: errorText(failure, RECORD_FAILED_TEXT), passing: isPassingFailure(failure) });
+
+async function sendRun(api: ApiClient, run: JobRunRecord, limitBytes: number): Promise<RecordResult> {
+  let answer: Awaited<ReturnType<ApiClient['postJobRun']>> | undefined;
+  // The last part's answer is the one that holds the recorded run.
+  for (const body of recordBodies(run, limitBytes)) answer = await api.postJobRun(body);
+  answer = answer!;
+  const refused = answer.refusedCopies;
+  return {
+    ok: true,
+    savedCopies: liveRedditCopies(listMember<ArchiveRecord>(answer, 'archiveRecords')),
+    logs: listMember<RunLogEntry>(answer, 'logs'),
+    refusedCopies: Array.isArray(refused) ? refused.filter(isRefusedCopy) : [],
+  };
 }
 
 export interface LoadedHistory {

@@ -5,9 +5,11 @@ export const API_BASE_URL = 'http://127.0.0.1:8787';
 export const SERVICE_TIME_LIMIT_MS = 30_000;
 export const HISTORY_TIME_LIMIT_MS = 6_000;
 export const SERVICE_TIMEOUT_TEXT =
-  'Veldane API did not respond in time. The item was skipped so cleanup can continue.';
+  'Veldane API did not respond in time.';
 export const HISTORY_TIMEOUT_TEXT = 'Local history did not respond in time.';
 export const FALLBACK_ERROR_TEXT = 'Unexpected Veldane API error.';
+/** Said instead of the browser's own words ("Failed to fetch") when the service gave no answer at all. */
+export const UNANSWERED_TEXT = "Veldane's background service did not answer.";
 /** The header that carries the secret the shell gave this page; the service refuses calls without it. */
 export const API_TOKEN_HEADER = 'X-Veldane-Token';
 
@@ -39,13 +41,28 @@ export interface RequestHelpers {
   apiRequest: RequestHelper;
   serviceRequest: RequestHelper;
   historyRequest: RequestHelper;
+  /** Calls `listener` after every request that got an answer (true) or none at all (false); returns its remover. */
+  watchAnswers(listener: (answered: boolean) => void): () => void;
+}
+
+export interface AnsweredFailure {
+  status: number;
+  code?: string;
+  /** How long the service says to wait before asking again, when it says. */
+  retryAfterSeconds?: number;
 }
 
 /** Status and code of failures the service answered; errors stay plain for their callers. */
-const answeredFailures = new WeakMap<Error, { status: number; code?: string }>();
+const answeredFailures = new WeakMap<Error, AnsweredFailure>();
+/** Failures where no answer came at all: the service is not running or not reachable. */
+const unansweredFailures = new WeakSet<Error>();
 
-export function answeredFailure(failure: unknown): { status: number; code?: string } | undefined {
+export function answeredFailure(failure: unknown): AnsweredFailure | undefined {
   return failure instanceof Error ? answeredFailures.get(failure) : undefined;
+}
+
+export function isUnanswered(failure: unknown): boolean {
+  return failure instanceof Error && unansweredFailures.has(failure);
 }
 
 const WAIT_CODES = new Set(['rate_limited', 'reddit_unavailable', 'disk_full']);
@@ -67,19 +84,29 @@ export function errorText(value: unknown, fallback = FALLBACK_ERROR_TEXT): strin
 export type RequestPorts = Pick<RequestEnvironment, 'fetch' | 'timers'> & Partial<RequestEnvironment>;
 
 export function createRequestHelpers(overrides: RequestPorts): RequestHelpers {
-  const env: RequestEnvironment = {
+  const listeners = new Set<(answered: boolean) => void>();
+  const env: Sender = {
     baseUrl: API_BASE_URL,
     apiToken: pageApiToken,
     ...overrides,
+    heard: (answered) => listeners.forEach((listener) => listener(answered)),
   };
   return {
     apiRequest: (path, options = {}) => exchange(env, path, options),
     serviceRequest: (path, options = {}) => limitedExchange(env, path, options, SERVICE_LIMIT),
     historyRequest: (path, options = {}) => limitedExchange(env, path, options, HISTORY_LIMIT),
+    watchAnswers(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
   };
 }
 
-async function exchange(env: RequestEnvironment, path: string, options: RequestOptions): Promise<JsonObject> {
+interface Sender extends RequestEnvironment {
+  heard(answered: boolean): void;
+}
+
+async function exchange(env: Sender, path: string, options: RequestOptions): Promise<JsonObject> {
   const response = await send(env, path, options);
   return settle(response, await readJsonBody(response));
 }
@@ -95,7 +122,7 @@ const SERVICE_LIMIT: Limit = { ms: SERVICE_TIME_LIMIT_MS, timeoutText: SERVICE_T
 const HISTORY_LIMIT: Limit = { ms: HISTORY_TIME_LIMIT_MS, timeoutText: HISTORY_TIMEOUT_TEXT, coversBody: true };
 
 async function limitedExchange(
-  env: RequestEnvironment,
+  env: Sender,
   path: string,
   options: RequestOptions,
   limit: Limit,
@@ -115,7 +142,7 @@ async function limitedExchange(
   }
 }
 
-function send(env: RequestEnvironment, path: string, options: RequestOptions, signal?: AbortSignal): Promise<Response> {
+async function send(env: Sender, path: string, options: RequestOptions, signal?: AbortSignal): Promise<Response> {
   // Header names ignore case, so the caller's headers replace ours whatever their spelling.
   const headers = new Headers({ 'Content-Type': 'application/json' });
   for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);
@@ -124,7 +151,19 @@ function send(env: RequestEnvironment, path: string, options: RequestOptions, si
   const init: RequestInit = { method: options.method ?? 'GET', headers };
   if (options.body !== undefined) init.body = options.body;
   if (signal) init.signal = signal;
-  return env.fetch(env.baseUrl + path, init);
+  let response: Response;
+  try {
+    response = await env.fetch(env.baseUrl + path, init);
+  } catch (error) {
+    // Our own time limit says nothing about whether the service runs.
+    if (signal?.aborted) throw error;
+    env.heard(false);
+    const failure = new Error(UNANSWERED_TEXT);
+    unansweredFailures.add(failure);
+    throw failure;
+  }
+  env.heard(true);
+  return response;
 }
 
 /** Never fails: an empty, cut-off or non-JSON body, or JSON that is no object, reads as an empty object. */
@@ -148,7 +187,9 @@ function settle(response: Response, body: JsonObject): JsonObject {
         ? reported
         : JSON.stringify(reported);
   const failure = new Error(message);
-  answeredFailures.set(failure, { status: response.status, ...(code && { code }) });
+  const wait = body.retryAfterSeconds;
+  const retryAfterSeconds = typeof wait === 'number' && Number.isFinite(wait) && wait > 0 ? wait : undefined;
+  answeredFailures.set(failure, { status: response.status, ...(code && { code }), ...(retryAfterSeconds && { retryAfterSeconds }) });
   throw failure;
 }
 

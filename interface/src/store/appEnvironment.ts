@@ -1,6 +1,9 @@
 /** What the application store takes from the page, so that tests can drive it on fake time. */
 import type { EntrySources } from '../core/activity';
 import { createApiClient, type ApiClient } from '../service/api';
+import { indexedDbPieceStore, type PieceStore } from '../service/pieceStore';
+import { workerExportReader } from '../service/exportReading';
+import type { ExportReader } from '../core/redditExport';
 import type { Clock, Fetch, KeyValueStorage, Timers } from '../core/environment';
 
 export interface PageEffects {
@@ -8,6 +11,8 @@ export interface PageEffects {
   nextFrame(callback: () => void): void;
   /** Scrolls the element with this id into view, aligned with the top. */
   scrollToTop(elementId: string): void;
+  /** Puts the text on the system clipboard. */
+  copyText(text: string): Promise<void>;
 }
 
 export interface PageAddress {
@@ -22,8 +27,11 @@ export interface AppEnvironment {
   clock: Clock;
   timers: Timers;
   storage: () => KeyValueStorage;
+  /** Where the paused run is kept in pieces. */
+  pieces: PieceStore;
   random: () => number;
   page: PageEffects & PageAddress;
+  readExport: ExportReader;
 }
 
 export const systemClock: Clock = { now: () => Date.now() };
@@ -49,12 +57,15 @@ export function browserEnvironment(): AppEnvironment {
     clock: systemClock,
     timers: systemTimers,
     storage: pageStorage,
+    pieces: indexedDbPieceStore(() => globalThis.indexedDB),
     random: Math.random,
     page: {
       nextFrame: (callback) => requestAnimationFrame(() => callback()),
       scrollToTop: (id) => document.getElementById(id)?.scrollIntoView({ block: 'start' }),
+      copyText: (text) => navigator.clipboard.writeText(text),
       search: () => window.location.search,
       dropQuery: () => window.history.replaceState(window.history.state, '', window.location.pathname),
     },
+    readExport: workerExportReader,
   };
 }

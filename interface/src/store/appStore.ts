@@ -6,20 +6,26 @@ import { createCleanupInputs } from './cleanupInputs';
 import { createConnection, type Connection } from './connection';
 import { createContentLoading } from './contentLoading';
 import { createHistoryReach } from './historyReach';
+import { createKeepRules } from './keepRules';
 import { entrySources, type AppEnvironment } from './appEnvironment';
 import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
+import { createRedditAppForm } from './redditApp';
 import { createRunControl, type RunControl } from './runControl';
+import { createServiceReach } from './serviceReach';
 import { createTimerSet } from './timerSet';
 import { createWorkspace } from './workspace';
 
 export const STARTUP_REFRESH_DELAYS_MS = [750, 2_000, 5_000] as const;
 export const ACCOUNTS_REFRESH_MS = 5_000;
+/** How often a service that gave no answer is asked again. */
+export const SERVICE_PROBE_MS = 5_000;
 
 export type AppStore = ReturnType<typeof createAppStore>;
 
 export function createAppStore(env: AppEnvironment) {
   const timers = createTimerSet(env.timers);
+  const serviceReach = createServiceReach({ api: env.api });
   const log = createActivityLog(entrySources(env));
   const navigation = createNavigation();
   const workspace = createWorkspace(env.clock);
@@ -32,7 +38,7 @@ export function createAppStore(env: AppEnvironment) {
     page: env.page,
     shownPausedRun: () => (runControl.runStatus.value.phase === 'paused' ? runControl.pausedRun.value : null),
   });
-  const reach = createHistoryReach({ api: env.api, timers, log, workspace, accounts });
+  const reach = createHistoryReach({ api: env.api, readExport: env.readExport, timers, log, workspace, accounts });
   const loading = createContentLoading({
     api: env.api,
     clock: env.clock,
@@ -45,19 +51,21 @@ export function createAppStore(env: AppEnvironment) {
     connection: () => connection,
   });
   connection = createConnection({ api: env.api, clock: env.clock, timers, log, workspace, accounts, loader: () => loading });
-  const history = createLocalHistory({ api: env.api, storage: env.storage, log });
+  const history = createLocalHistory({ api: env.api, storage: env.storage, log, reach: serviceReach });
   runControl = createRunControl({
     api: env.api,
     clock: env.clock,
     timers,
     random: env.random,
     storage: env.storage,
+    pieces: env.pieces,
     log,
     workspace,
     accounts,
     connection,
     history,
   });
+  const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
 
   const disposers: (() => void)[] = [];
 
@@ -71,6 +79,25 @@ export function createAppStore(env: AppEnvironment) {
       };
       // The refresh reads signals of its own; they must not restart this timer.
       untracked(tick);
+      return () => cancel();
+    });
+  }
+
+  /** Asks again while the service gives no answer; once it does, what failed meanwhile loads again. */
+  function probeWhileUnanswered(): () => void {
+    let wasUnanswered = false;
+    return effect(() => {
+      const unanswered = serviceReach.unanswered.value;
+      const recovered = wasUnanswered && !unanswered;
+      wasUnanswered = unanswered;
+      if (recovered) untracked(() => history.loadFailed.value && void history.load());
+      if (!unanswered) return;
+      let cancel = () => {};
+      const probe = () => {
+        void connection.refreshReddit(true);
+        cancel = timers.after(SERVICE_PROBE_MS, probe);
+      };
+      cancel = timers.after(SERVICE_PROBE_MS, probe);
       return () => cancel();
     });
   }
@@ -97,11 +124,14 @@ export function createAppStore(env: AppEnvironment) {
     workspace,
     accounts,
     connection,
+    redditApp: createRedditAppForm({ api: env.api, timers, log, page: env.page, connection }),
     loading,
     reach,
     history,
     runControl,
-    cleanup: createCleanupInputs({ workspace, accounts, runControl, loading }),
+    keepRules,
+    serviceReach,
+    cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display. */
     start(): void {
       disposers.push(loading.watch());
@@ -109,10 +139,11 @@ export function createAppStore(env: AppEnvironment) {
       for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
       readStartQuery();
       void history.load().then(() => history.resendUnrecorded());
-      disposers.push(runControl.watch(), refreshWhileOnAccounts());
+      disposers.push(runControl.watch(), keepRules.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
     },
     dispose(): void {
       timers.dispose();
+      serviceReach.dispose();
       disposers.splice(0).forEach((dispose) => dispose());
     },
   };

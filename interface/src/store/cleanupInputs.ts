@@ -5,7 +5,10 @@ import { runStatusFlags } from '../words/cleanupView';
 import { countByType } from '../words/format';
 import type { Accounts } from './accounts';
 import type { ContentLoading } from './contentLoading';
+import type { KeepRulesStore } from './keepRules';
 import type { RunControl } from './runControl';
+import type { ServiceReach } from './serviceReach';
+import { PREVIEW_WAITS_FOR_SERVICE_TEXT } from '../words/serviceReach';
 import type { Workspace } from './workspace';
 
 interface CleanupInputsDeps {
@@ -13,11 +16,13 @@ interface CleanupInputsDeps {
   accounts: Accounts;
   runControl: RunControl;
   loading: ContentLoading;
+  keepRules: KeepRulesStore;
+  serviceReach: ServiceReach;
 }
 
 export type CleanupInputs = ReturnType<typeof createCleanupInputs>;
 
-export function createCleanupInputs({ workspace, accounts, runControl, loading }: CleanupInputsDeps) {
+export function createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }: CleanupInputsDeps) {
   const flags = computed(() => runStatusFlags(runControl.runStatus.value));
   /** While paused, the panel is about what is left of the paused run, not what the filters match now. */
   const heldRun = computed(() => (flags.value.paused ? runControl.pausedRun.value : null));
@@ -31,9 +36,17 @@ export function createCleanupInputs({ workspace, accounts, runControl, loading }
     planTypeCounts: computed(() => countByType(planItems.value)),
     estimatedApiCalls: computed(() => heldRun.value?.remainingItems.length ?? workspace.plan.value.estimatedApiCalls),
     warnings: computed<readonly string[]>(() => (flags.value.locked ? [] : workspace.plan.value.warnings)),
-    blockedReason: computed(() =>
-      flags.value.locked ? null : blockedReasonOf(accounts.selectedAccount.value, workspace.job.value),
-    ),
+    /** Until the account's rules are in, a run could touch what they keep. */
+    blockedReason: computed(() => {
+      if (flags.value.locked) return null;
+      const account = accounts.selectedAccount.value;
+      // Without the service no account is known, which is not the same as none chosen.
+      if (!account && serviceReach.unanswered.value) return PREVIEW_WAITS_FOR_SERVICE_TEXT;
+      return blockedReasonOf(account, workspace.job.value) ?? keepRules.blockedReason.value;
+    }),
+    /** What the rules keep, with the reason of each. */
+    kept: computed(() => workspace.plan.value.kept),
+    pinned: computed<ReadonlySet<string>>(() => new Set(workspace.job.value.keep?.pinned ?? [])),
     /** A preview counts only for the plan it previewed. */
     previewRun: computed(() => {
       const preview = runControl.previewRun.value;

@@ -2,8 +2,10 @@
 import { batch, signal } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../service/api';
-import { errorText } from '../service/request';
+import { errorText, isUnanswered } from '../service/request';
+import { APP_REFUSED_TEXT } from '../words/redditApp';
 import type { ServiceAccount } from '../core/types';
+import { LOAD_FAILED_TEXT } from '../words/cleanupView';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { TimerSet } from './timerSet';
@@ -11,7 +13,9 @@ import type { Workspace } from './workspace';
 
 export const SIGN_IN_WAIT_LIMIT_MS = 120_000;
 export const SIGN_IN_WAIT_STEP_MS = 1_200;
-export const STOPPED_WAITING_TEXT = 'Veldane stopped waiting for Reddit sign-in after two minutes. Open Reddit sign-in again.';
+// Reddit shows an error about the app inside the sign-in window, where Veldane cannot see it.
+export const STOPPED_WAITING_TEXT =
+  'Veldane stopped waiting for Reddit sign-in after two minutes. Open Reddit sign-in again. If Reddit showed an error about the app, check its client id.';
 
 export interface LoadOptions {
   keepFilters?: boolean;
@@ -66,6 +70,16 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     });
   }
 
+  /** What a sign-out leaves: no live account, items or load attempts; a job on it starts afresh. */
+  function forgetSignIn(): void {
+    batch(() => {
+      const jobWasLive = isLiveRedditId(workspace.job.value.filters.accountId);
+      forgetLiveReddit();
+      loader().forgetAttempts();
+      if (jobWasLive) workspace.resetJob();
+    });
+  }
+
   async function refreshReddit(quiet = true): Promise<void> {
     if (!quiet) loading.value = true;
     // A message the user has not had time to read (a failed sign-in, a load cut short) stays
@@ -90,6 +104,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
         }
       });
     } catch (failure) {
+      // No answer at all is the frame's one notice; what was shown stays as it was.
+      if (isUnanswered(failure)) return;
       batch(() => {
         refreshFailureText = errorText(failure, 'Unable to reach Veldane API.');
         error.value = refreshFailureText;
@@ -108,7 +124,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     try {
       await loader().loadRedditItems(accountId);
     } catch (failure) {
-      const text = errorText(failure, 'Unable to load Reddit items.');
+      const text = errorText(failure, LOAD_FAILED_TEXT);
       error.value = text;
       log.add('error', text);
     } finally {
@@ -143,22 +159,30 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     signedIn: ServiceAccount | null;
     name: string;
     message?: string;
+    refused?: boolean;
+  }
+
+  /** Whether Reddit refused the app on this sign-in: no wait can end well after that. */
+  async function appRefused(): Promise<boolean> {
+    const config = await api.fetchRedditConfig();
+    state.redditConfig.value = config;
+    return config.appRefused === true;
   }
 
   const waits: Record<WaitFlag, { check(): Promise<WaitStep>; gaveUpLine: string }> = {
     authenticatorOpen: {
       async check() {
-        const status = await api.fetchRedditStatus();
+        const [status, refused] = await Promise.all([api.fetchRedditStatus(), appRefused()]);
         state.redditStatus.value = status;
-        return { signedIn: status.account ?? null, name: sessionName(status) };
+        return { signedIn: status.account ?? null, name: sessionName(status), ...(refused && { refused }) };
       },
       gaveUpLine: 'Stopped waiting for the Reddit sign-in window after two minutes.',
     },
     localBrowserWaiting: {
       async check() {
-        const session = await checkLocalSession();
+        const [session, refused] = await Promise.all([checkLocalSession(), appRefused()]);
         const signedIn = session.connected && session.account ? session.account : null;
-        return { signedIn, name: sessionName(session), ...(session.message && { message: session.message }) };
+        return { signedIn, name: sessionName(session), ...(session.message && { message: session.message }), ...(refused && { refused }) };
       },
       gaveUpLine: 'Stopped waiting for the local Reddit sign-in window after two minutes.',
     },
@@ -181,6 +205,14 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
             log.add('success', `Reddit connected as u/${step.name}. Loading posts now.`);
           });
           return loadSignedInHistory(step.signedIn.id);
+        }
+        if (step.refused) {
+          batch(() => {
+            waiting.value = false;
+            error.value = APP_REFUSED_TEXT;
+            log.add('warning', APP_REFUSED_TEXT);
+          });
+          return;
         }
         if (step.message) error.value = step.message;
         if (timedOut()) {
@@ -259,6 +291,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
   return {
     ...state,
     refreshReddit,
+    forgetSignIn,
     checkLocalSession,
     applyRedditSession,
     startConnection(): Promise<void> {
@@ -294,7 +327,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
         await loader().loadRedditItems(state.redditStatus.value?.account?.id ?? '');
       } catch (failure) {
         void refreshReddit(true);
-        const text = errorText(failure, 'Unable to load Reddit items.');
+        const text = errorText(failure, LOAD_FAILED_TEXT);
         error.value = text;
         log.add('error', text);
       } finally {
@@ -309,12 +342,7 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
       });
       try {
         await api.postRedditDisconnect();
-        batch(() => {
-          const jobWasLive = isLiveRedditId(workspace.job.value.filters.accountId);
-          forgetLiveReddit();
-          loader().forgetAttempts();
-          if (jobWasLive) workspace.resetJob();
-        });
+        forgetSignIn();
         void refreshReddit(true);
         log.add('info', 'Disconnected Reddit.');
       } catch (failure) {

@@ -7,7 +7,8 @@ import { daysBackRange } from '../core/dates';
 import type { Clock } from '../core/environment';
 import { countByType, typeBreakdown } from '../words/format';
 import { pluralize } from '../core/text';
-import { errorText } from '../service/request';
+import { answeredFailure, errorText, isPassingFailure, isUnanswered } from '../service/request';
+import { historyWaitText, LOAD_FAILED_TEXT } from '../words/cleanupView';
 import type { ContentItem, ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
@@ -18,6 +19,18 @@ import type { TimerSet } from './timerSet';
 import type { Workspace } from './workspace';
 
 export const AUTO_LOAD_RETRY_MS = 10_000;
+/** Reddit's wait when neither the refusal nor the service's view of the allowance gives one. */
+export const RATE_LIMIT_WAIT_MS = 60_000;
+// The service starts nothing until a moment after the allowance renews.
+const RESET_SLACK_MS = 1_500;
+
+/** The last load of an account's history failed; the page says why and, where waiting helps, when it tries again. */
+export interface LoadFailure {
+  accountId: string;
+  text: string;
+  /** No answer came from the service at all: the frame says so, not the list. */
+  unanswered: boolean;
+}
 export const UNIDENTIFIED_ACCOUNT_TEXT = 'Veldane loaded Reddit items but could not identify the Reddit account.';
 
 interface LoadingDeps {
@@ -39,14 +52,64 @@ export function createContentLoading(deps: LoadingDeps) {
   const tried = new Set<string>();
   const inFlight = new Set<string>();
   const retries = new Map<string, () => void>();
-  /** Bumped when a retry fires, so the automatic check runs again. */
-  const retryTick = signal(0);
+  const failure = signal<LoadFailure | null>(null);
+
+  function cancelRetry(accountId: string): void {
+    retries.get(accountId)?.();
+    retries.delete(accountId);
+  }
+
+  /** How long to wait before trying again, or null when trying again will not help. */
+  async function waitBefore(failed: unknown): Promise<number | null> {
+    if (!isPassingFailure(failed)) return null;
+    const answered = answeredFailure(failed);
+    if (answered?.code !== 'rate_limited') return AUTO_LOAD_RETRY_MS;
+    if (answered.retryAfterSeconds !== undefined) return answered.retryAfterSeconds * 1000;
+    // The service paces Reddit's allowance and knows when it renews.
+    const resetAt = await api.fetchRedditStatus().then(
+      ({ rateLimit }) => (rateLimit?.remaining === 0 && rateLimit.resetAt ? Date.parse(rateLimit.resetAt) : NaN),
+      () => NaN,
+    );
+    return Number.isFinite(resetAt) && resetAt > clock.now() ? resetAt - clock.now() + RESET_SLACK_MS : RATE_LIMIT_WAIT_MS;
+  }
+
+  async function noteFailure(accountId: string, failed: unknown): Promise<void> {
+    const waitMs = await waitBefore(failed);
+    const rateLimited = answeredFailure(failed)?.code === 'rate_limited' && waitMs !== null;
+    failure.value = {
+      accountId,
+      text: rateLimited ? historyWaitText(waitMs) : errorText(failed, LOAD_FAILED_TEXT),
+      unanswered: isUnanswered(failed),
+    };
+    if (waitMs === null || timers.disposed) return;
+    cancelRetry(accountId);
+    retries.set(accountId, timers.after(waitMs, () => {
+      retries.delete(accountId);
+      void retryLoad(accountId);
+    }));
+  }
+
+  /** Tries a failed load again, unless the account has changed or another load runs. */
+  async function retryLoad(accountId: string): Promise<void> {
+    const account = accounts.selectedAccount.value;
+    if (account?.id !== accountId || failure.value?.accountId !== accountId) return;
+    if (deps.connection().loading.value || inFlight.has(accountId)) return;
+    await loadByItself(accountId);
+  }
 
   async function loadRedditItems(
     accountId: string,
     { keepFilters = false, switchView = true }: LoadOptions = {},
   ): Promise<{ account: ServiceAccount; items: ContentItem[] }> {
-    const listing = await listRedditItems(api, { service: 'reddit', accountId, contentType: 'all', from: '', to: '' });
+    cancelRetry(accountId);
+    let listing: Awaited<ReturnType<typeof listRedditItems>>;
+    try {
+      listing = await listRedditItems(api, { service: 'reddit', accountId, contentType: 'all', from: '', to: '' });
+    } catch (failed) {
+      await noteFailure(accountId, failed);
+      throw failed;
+    }
+    failure.value = null;
     const account = listing.account;
     if (!account) throw new Error(UNIDENTIFIED_ACCOUNT_TEXT);
     const loaded = listing.items;
@@ -97,7 +160,6 @@ export function createContentLoading(deps: LoadingDeps) {
   }
 
   function shouldLoadByItself(): ServiceAccount | null {
-    void retryTick.value;
     const connection = deps.connection();
     const account = accounts.selectedAccount.value;
     const waiting = connection.authenticatorOpen.value || connection.localBrowserOpening.value || connection.localBrowserWaiting.value;
@@ -112,8 +174,6 @@ export function createContentLoading(deps: LoadingDeps) {
     const connection = deps.connection();
     tried.add(accountId);
     inFlight.add(accountId);
-    retries.get(accountId)?.();
-    retries.delete(accountId);
     batch(() => {
       connection.loading.value = true;
       connection.error.value = null;
@@ -121,16 +181,10 @@ export function createContentLoading(deps: LoadingDeps) {
     });
     try {
       await loadRedditItems(accountId, { keepFilters: true, switchView: false });
-    } catch (failure) {
-      const text = errorText(failure, 'Unable to load Reddit items.');
+    } catch (failed) {
+      const text = errorText(failed, LOAD_FAILED_TEXT);
       connection.error.value = text;
       log.add('error', text);
-      const cancel = timers.after(AUTO_LOAD_RETRY_MS, () => {
-        retries.delete(accountId);
-        tried.delete(accountId);
-        retryTick.value += 1;
-      });
-      retries.set(accountId, cancel);
     } finally {
       inFlight.delete(accountId);
       connection.loading.value = false;
@@ -144,12 +198,18 @@ export function createContentLoading(deps: LoadingDeps) {
       inFlight.clear();
       for (const cancel of retries.values()) cancel();
       retries.clear();
+      failure.value = null;
     },
   };
 
   return {
     ...loader,
     contentLoading,
+    /** Why the selected account's history did not load the last time it was asked for. */
+    loadFailure: computed(() => {
+      const failed = failure.value;
+      return failed && failed.accountId === accounts.selectedAccount.value?.id ? failed : null;
+    }),
     /** Starts the automatic load whenever its conditions come to hold; returns its disposer. */
     watch(): () => void {
       return effect(() => {

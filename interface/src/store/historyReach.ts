@@ -16,7 +16,7 @@ import {
   type ImportProgress,
   type ReachOutcome,
 } from '../words/historyReachView';
-import { readRedditExport, type ExportFile } from '../core/redditExport';
+import type { ByteSource, ExportReader } from '../core/redditExport';
 import { errorText, isPassingFailure } from '../service/request';
 import type { ContentItem, ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
@@ -29,13 +29,11 @@ export const SWEEP_POLL_MS = 1_000;
 export const SWEEP_MISSES_ALLOWED = 30;
 
 /** A file the person chose; a page File is one. */
-export interface ChosenFile {
-  name: string;
-  arrayBuffer(): Promise<ArrayBuffer>;
-}
+export type ChosenFile = ByteSource;
 
 interface ReachDeps {
   api: ApiClient;
+  readExport: ExportReader;
   timers: TimerSet;
   log: ActivityLog;
   workspace: Workspace;
@@ -44,7 +42,7 @@ interface ReachDeps {
 
 export type HistoryReach = ReturnType<typeof createHistoryReach>;
 
-export function createHistoryReach({ api, timers, log, workspace, accounts }: ReachDeps) {
+export function createHistoryReach({ api, readExport, timers, log, workspace, accounts }: ReachDeps) {
   /** Accounts whose last plain load ended at Reddit's listing limit. */
   const limitedAccounts = signal<ReadonlySet<string>>(new Set());
   /** Accounts whose older items a finished search or import brought in. */
@@ -187,12 +185,14 @@ export function createHistoryReach({ api, timers, log, workspace, accounts }: Re
   async function importExport(files: readonly ChosenFile[]): Promise<void> {
     const account = target.value;
     if (!account || busy.value) return;
-    const progress: ImportProgress = { looked: 0, total: 0 };
+    const progress: ImportProgress = { looked: 0, total: 0, reading: null };
     batch(() => {
       outcome.value = null;
       importing.value = progress;
     });
-    const reading = await readChosen(files);
+    const reading = await readExport(files, (read) => {
+      if (!timers.disposed) importing.value = { ...progress, reading: read };
+    });
     if (timers.disposed) return;
     if (!reading.ok) return endImport({ tone: 'error', text: reading.message });
     progress.total = reading.fullnames.length;
@@ -264,13 +264,4 @@ function withMember(set: ReadonlySet<string>, member: string, present: boolean):
   if (present) next.add(member);
   else next.delete(member);
   return next;
-}
-
-async function readChosen(files: readonly ChosenFile[]) {
-  try {
-    const read: ExportFile[] = await Promise.all(files.map(async (file) => ({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) })));
-    return readRedditExport(read);
-  } catch (failure) {
-    return { ok: false as const, message: `The chosen file could not be read: ${errorText(failure, 'it may have been moved or deleted.')}` };
-  }
 }

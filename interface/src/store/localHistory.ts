@@ -1,16 +1,18 @@
 /** Saved copies shown by the page, and the runs sent to the local history. */
-import { batch, signal } from '@preact/signals';
+import { batch, computed, signal } from '@preact/signals';
 import type { ApiClient } from '../service/api';
 import type { KeyValueStorage } from '../core/environment';
-import { liveRedditCopies, loadHistory, recordJobRun } from '../service/history';
+import { liveRedditCopies, loadHistory, recordJobRun, type RefusedCopy } from '../service/history';
 import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
 import { readUnrecordedRuns, sameRun, writeUnrecordedRuns, type UnrecordedRun } from '../service/unrecordedRuns';
 import type { ActivityLog } from './activityLog';
+import type { ServiceReach } from './serviceReach';
 
 interface HistoryDeps {
   api: ApiClient;
   storage: () => KeyValueStorage;
   log: ActivityLog;
+  reach: ServiceReach;
 }
 
 /** How recording one run ended; the run counts as done either way. */
@@ -18,8 +20,10 @@ export type RecordingOutcome = { ok: true } | { ok: false; notice: string };
 
 export type LocalHistory = ReturnType<typeof createLocalHistory>;
 
-export function createLocalHistory({ api, storage, log }: HistoryDeps) {
+export function createLocalHistory({ api, storage, log, reach }: HistoryDeps) {
   const savedCopies = signal<ArchiveRecord[]>([]);
+  /** The last load failed, so the copies shown are what an earlier one brought, if any. */
+  const loadFailed = signal(false);
 
   function keepUnrecorded(run: UnrecordedRun): string | null {
     const others = readUnrecordedRuns(storage).filter((kept) => !sameRun(kept.record, run.record));
@@ -33,12 +37,13 @@ export function createLocalHistory({ api, storage, log }: HistoryDeps) {
     if (rest.length !== runs.length) writeUnrecordedRuns(rest, storage);
   }
 
-  /** The history now holds the run: its answer is what the page shows. */
-  function takeRecorded(record: JobRunRecord, recorded: { savedCopies: ArchiveRecord[]; logs: RunLogEntry[] }): void {
+  /** The history now holds the run: its answer is what the page shows, with a line for each copy it refused. */
+  function takeRecorded(record: JobRunRecord, recorded: { savedCopies: ArchiveRecord[]; logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }): void {
     forgetUnrecorded(record);
     batch(() => {
       savedCopies.value = recorded.savedCopies;
       log.mergeJobLogs(recorded.logs);
+      for (const refused of recorded.refusedCopies) log.add('warning', `A saved copy was too large to keep: ${refused.id}.`);
     });
   }
 
@@ -60,14 +65,18 @@ export function createLocalHistory({ api, storage, log }: HistoryDeps) {
 
   return {
     savedCopies,
+    loadFailed,
+    /** What is shown may not be what the history holds now. */
+    outOfDate: computed(() => loadFailed.value || reach.unanswered.value),
     record: send,
     addRunCopies(copies: readonly ArchiveRecord[]): void {
       const live = liveRedditCopies(copies);
       if (live.length > 0) savedCopies.value = [...live, ...savedCopies.value];
     },
-    /** Both lists or nothing; a failed load leaves the page as it was, without a word. */
+    /** Both lists or nothing; a failed load leaves the page as it was, marked as out of date. */
     async load(): Promise<void> {
       const loaded = await loadHistory(api);
+      loadFailed.value = !loaded;
       if (!loaded) return;
       batch(() => {
         savedCopies.value = loaded.savedCopies;

@@ -3,22 +3,25 @@ import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ServiceConnector } from '../core/connector';
 import { createConfirmationWait, type RunFlags } from '../core/confirmationWait';
-import { confirmingText, pendingDeletes, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
+import { confirmingText, pendingChanges, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { runCleanup } from '../core/runner';
-import type { CleanupJob, PausedRun, RunOutcome, RunProgress } from '../core/types';
+import type { CleanupJob, ContentItem, PausedRun, RunOutcome, RunProgress } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
-import { clearPausedRun, readPausedRun, writePausedRun } from '../service/pausedRun';
+import type { StorageResult } from '../service/pausedRun';
+import { createPausedRunStore } from '../service/pausedRunStore';
+import type { PieceStore } from '../service/pieceStore';
 import { actionLabels, countByType, typeBreakdown } from '../words/format';
-import { idleStatus, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
+import { accumulateSummary } from '../service/pausedRun';
+import { idleStatus, retryWaitText, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
-import { createCheckpointWrites } from './checkpointWrites';
 import type { Connection } from './connection';
 import type { LocalHistory } from './localHistory';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
 import {
+  changeCounts,
   checkpointRun,
   freshSegment,
   pausedPlanKey,
@@ -35,7 +38,17 @@ import type { Workspace } from './workspace';
 const WORKING_PHASES: readonly RunStatus['phase'][] = ['planning', 'running', 'saving'];
 export const isWorking = (status: RunStatus): boolean => WORKING_PHASES.includes(status.phase);
 
+/** How often the wait Reddit asked for counts down in the status. */
+const RETRY_TICK_MS = 1_000;
+
 export const NOT_CONNECTED_TEXT = 'This account is not connected, so nothing was changed.';
+
+/**
+ * A step inside an item (saving its copy, deleting it) is shown only once the item has been at
+ * it this long, so an item Reddit answers at once renders once, when it ends.
+ */
+export const STEP_SHOWN_AFTER_MS = 50;
+const isStepInsideItem = (event: RunProgress): boolean => event.phase === 'action' || event.phase === 'archive';
 
 interface RunControlDeps {
   api: ApiClient;
@@ -43,6 +56,7 @@ interface RunControlDeps {
   timers: TimerSet;
   random: () => number;
   storage: () => KeyValueStorage;
+  pieces: PieceStore;
   log: ActivityLog;
   workspace: Workspace;
   accounts: Accounts;
@@ -57,7 +71,9 @@ export function createRunControl(deps: RunControlDeps) {
   const runStatus = signal<RunStatus>(idleStatus());
   const queueItems = signal<QueueItem[]>([]);
   const previewRun = signal<PreviewRun | null>(null);
-  const pausedRun = signal<PausedRun | null>(readPausedRun(storage));
+  const pausedRun = signal<PausedRun | null>(null);
+  /** False until the stored run is read; nothing is written or cleared before. */
+  const restored = signal(false);
   /** A problem the run status shows beside its message: an unsaved history, a refused storage. */
   const notice = signal<string | null>(null);
   const phase = computed(() => runStatus.value.phase);
@@ -74,12 +90,18 @@ export function createRunControl(deps: RunControlDeps) {
     flags.stop = false;
   }
 
-  function store(run: PausedRun): void {
-    const written = writePausedRun(run, storage);
+  const stored = createPausedRunStore(deps.pieces, storage);
+  const restoring = stored.restore().then((run) =>
+    batch(() => {
+      pausedRun.value = run;
+      restored.value = true;
+    }),
+  );
+
+  function noteWrite(written: StorageResult): void {
     if (written.ok) return;
     notice.value = `Veldane could not keep this run's place on this computer (${written.error}). If Veldane closes now, the run cannot resume.`;
   }
-  const checkpoints = createCheckpointWrites({ clock, timers, store, remove: () => clearPausedRun(storage) });
 
   /**
    * Only a live account's connector acts on Reddit. The stand-in answers every change with
@@ -105,7 +127,26 @@ export function createRunControl(deps: RunControlDeps) {
     return freshSegment(plan, applyingPreview, clock.now(), newRunId());
   }
 
-  function onProgress(run: Segment, event: RunProgress): void {
+  let cancelShownStep = () => {};
+
+  /** Counts down the wait Reddit asked for in the run status; false when Pause or Stop cut it short. */
+  async function waitBeforeRetry(ms: number): Promise<boolean> {
+    cancelShownStep();
+    const until = clock.now() + ms;
+    for (let left = ms; left > 0; left = until - clock.now()) {
+      runStatus.value = { ...runStatus.value, message: retryWaitText(left) };
+      if (!(await wait.rest(Math.min(left, RETRY_TICK_MS)))) return false;
+    }
+    return true;
+  }
+
+  function onProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
+    cancelShownStep();
+    if (isStepInsideItem(event)) cancelShownStep = timers.after(STEP_SHOWN_AFTER_MS, () => showProgress(run, itemsById, event));
+    else showProgress(run, itemsById, event);
+  }
+
+  function showProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
     const completed = run.earlier.completedItems.length + event.completed;
     const label = event.itemId ? liveLabel(event, run.job.action, run.mode === 'preview') : event.message;
     batch(() => {
@@ -116,6 +157,7 @@ export function createRunControl(deps: RunControlDeps) {
           message: label,
           completed,
           total: run.total,
+          ...(event.summary && changeCounts(run.job, accumulateSummary(run.job, run.earlier.summary, event.summary))),
           ...(current.pauseRequested !== undefined && { pauseRequested: current.pauseRequested }),
           startedAt: current.startedAt ?? run.startedAt,
         },
@@ -123,7 +165,7 @@ export function createRunControl(deps: RunControlDeps) {
         segmentActiveMs(run, clock.now()),
       );
       if (!event.itemId) return;
-      const item = event.item ?? run.items.find((candidate) => candidate.remoteId === event.itemId);
+      const item = event.item ?? itemsById.get(event.itemId);
       queueItems.value = pushQueueEntry(queueItems.value, progressEntry({ ...event, itemId: event.itemId }, label, item));
     });
   }
@@ -140,7 +182,11 @@ export function createRunControl(deps: RunControlDeps) {
         : run.mode === 'preview'
           ? 'Preparing preview.'
           : `Preparing ${actionLabels[run.job.action].toLowerCase()} run.`;
-      runStatus.value = segmentStatus({ phase: 'planning', message, completed: doneBefore, total: run.total }, run, run.earlier.activeMs);
+      runStatus.value = segmentStatus(
+        { phase: 'planning', message, completed: doneBefore, total: run.total, ...changeCounts(run.job, run.earlier.summary) },
+        run,
+        run.earlier.activeMs,
+      );
       if (!resuming) queueItems.value = [];
       const title = resuming ? 'Cleanup resumed' : run.mode === 'preview' ? 'Preview started' : 'Cleanup started';
       log.addDiagnostic('info', title, {
@@ -188,9 +234,9 @@ export function createRunControl(deps: RunControlDeps) {
   function waitViews(run: Segment) {
     return {
       confirming: (held: PausedRun) => {
-        const confirming = pendingDeletes(held).length;
+        const confirming = pendingChanges(held);
         runStatus.value = segmentStatus(
-          { phase: 'saving', message: confirmingText(confirming), confirming, completed: run.total, total: run.total },
+          { phase: 'saving', message: confirmingText(held), confirming, completed: run.total, total: run.total, ...changeCounts(run.job, held.summary) },
           run,
           held.activeMs,
         );
@@ -216,6 +262,7 @@ export function createRunControl(deps: RunControlDeps) {
   /** The loaded items and the account catch up with what the confirmations settled. */
   function takeSettlement(job: CleanupJob, settled: Settlement): void {
     if (settled.confirmed === 0 && settled.restored.length === 0) return;
+    // Replacements change no count of the account; their failures restore the loaded items.
     const restored = new Map(settled.restored.map((item) => [item.id, item]));
     batch(() => {
       if (restored.size > 0) workspace.items.value = workspace.items.value.map((item) => restored.get(item.id) ?? item);
@@ -249,13 +296,15 @@ export function createRunControl(deps: RunControlDeps) {
     });
   }
 
-  function endPaused(run: Segment, whole: PausedRun): void {
+  /** A pause is over once the run's place is on disk. */
+  async function endPaused(run: Segment, whole: PausedRun, reason?: string): Promise<void> {
+    noteWrite(await stored.write(whole));
     const left = whole.remainingItems.length;
     batch(() => {
       lastCheckpoint = whole;
       pausedRun.value = whole;
-      runStatus.value = pausedStatus(whole, run.planKey);
-      log.add('warning', `Cleanup paused with ${left} items left${left === 0 && pendingDeletes(whole).length > 0 ? ' and deletions to confirm' : ''}.`);
+      runStatus.value = pausedStatus(whole, run.planKey, reason);
+      log.add('warning', reason ?? `Cleanup paused with ${left} items left${left === 0 && pendingChanges(whole) > 0 ? ' and changes to confirm' : ''}.`);
       clearFlags();
     });
   }
@@ -284,7 +333,14 @@ export function createRunControl(deps: RunControlDeps) {
       lastCheckpoint = null;
       clearFlags();
       runStatus.value = segmentStatus(
-        { phase: 'done', message: preview ? 'Preview ready.' : 'Cleanup finished.', completed: run.total, total: run.total, finishedAt: nowIso() },
+        {
+          phase: 'done',
+          message: preview ? 'Preview ready.' : 'Cleanup finished.',
+          completed: run.total,
+          total: run.total,
+          finishedAt: nowIso(),
+          ...changeCounts(run.job, whole.summary),
+        },
         run,
         whole.activeMs,
       );
@@ -342,17 +398,21 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   async function runSegment(segment: Segment, connector: ServiceConnector): Promise<void> {
-    const plan = { ...workspace.plan.value, job: segment.job, items: segment.items };
+    const plan = { ...workspace.plan.value, job: segment.job, items: segment.items, kept: segment.kept };
+    const itemsById = new Map(segment.items.map((item) => [item.remoteId, item]));
     const outcome = await runCleanup(
       plan,
       connector,
       {
         shouldPause: () => flags.pause || flags.stop,
-        onCheckpoint: (checkpoint) => {
+        // The next item starts once this one's place is on disk.
+        onCheckpoint: async (checkpoint) => {
+          if (flags.stop) return;
           lastCheckpoint = checkpointRun(segment, checkpoint, checkpoint.nextIndex, 'checkpoint', clock.now());
-          pausedRun.value = lastCheckpoint;
+          noteWrite(await stored.write(lastCheckpoint));
         },
-        onProgress: (event) => onProgress(segment, event),
+        onProgress: (event) => onProgress(segment, itemsById, event),
+        waitBeforeRetry,
       },
       clock,
     );
@@ -363,7 +423,7 @@ export function createRunControl(deps: RunControlDeps) {
       applyResults(segment, outcome);
     });
     if (outcome.paused && flags.stop) return endStopped(whole, connector);
-    if (outcome.paused) return endPaused(segment, whole);
+    if (outcome.paused) return endPaused(segment, whole, outcome.pauseReason);
     const { settled, end } = await wait.untilSettled(connector, whole, waitViews(segment));
     if (end === 'gone') return;
     takeSettlement(segment.job, settled);
@@ -374,6 +434,7 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   async function run(): Promise<void> {
+    if (!restored.value) await restoring;
     if (isWorking(runStatus.value)) return;
     const resuming = runStatus.value.phase === 'paused' && pausedRun.value !== null;
     const segment = decide();
@@ -384,6 +445,7 @@ export function createRunControl(deps: RunControlDeps) {
     try {
       await runSegment(segment, connector);
     } catch (failure) {
+      cancelShownStep();
       endInterrupted(segment, failure);
     }
   }
@@ -402,7 +464,7 @@ export function createRunControl(deps: RunControlDeps) {
       flags.pause = true;
       lastCheckpoint = null;
       pausedRun.value = null;
-      checkpoints.clear();
+      void stored.clear();
       runStatus.value = isWorking(runStatus.value)
         ? { ...runStatus.value, message: 'Stopping after the current item finishes.', pauseRequested: true }
         : idleStatus();
@@ -415,23 +477,24 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   /**
-   * Keeps the stored record and the shown status in step with the held paused run; every
-   * checkpoint and pause reaches the disk through here.
+   * Keeps the stored record and the shown status in step with the held paused run; every pause
+   * and settled confirmation reaches the disk through here, the items' checkpoints directly.
    */
   function reconcile(): void {
     const held = pausedRun.value;
     const current = phase.value;
+    if (!restored.value) return;
     untracked(() => keepInStep(held, current));
   }
 
   function keepInStep(held: PausedRun | null, current: RunStatus['phase']): void {
     if (held) {
-      checkpoints.write(held, { deferrable: WORKING_PHASES.includes(current) && held.id.startsWith('checkpoint-') });
+      void stored.write(held).then(noteWrite);
       if (current !== 'idle') return;
       workspace.setJob(held.job);
       runStatus.value = pausedStatus(held, pausedPlanKey(held), pausedText(held));
     } else if (!WORKING_PHASES.includes(current)) {
-      checkpoints.clear();
+      void stored.clear();
     }
   }
 

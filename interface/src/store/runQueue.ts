@@ -2,9 +2,12 @@
 import type { UnconfirmedDelete } from '../core/deleteConfirmation';
 import type { CleanupJob, ContentItem, RunProgress } from '../core/types';
 import { detailParts, itemMetaParts, summarizeItem } from '../words/format';
+import { KEPT_AT_RUN_LABEL } from '../words/keepRules';
 import type { QueueItem } from '../words/runStatus';
 
 export const QUEUE_LIMIT = 8;
+/** An item the run could not change; "Skipped" is kept for items left out on purpose. */
+export const NOT_CHANGED_LABEL = 'Not changed';
 
 /** The step an item is at; a replace-then-delete replaces first. */
 function workingLabel(event: RunProgress, action: CleanupJob['action'], kind: string): string {
@@ -17,7 +20,8 @@ function workingLabel(event: RunProgress, action: CleanupJob['action'], kind: st
 export function liveLabel(event: RunProgress, action: CleanupJob['action'], preview: boolean): string {
   const kind = event.item?.type ?? event.itemType ?? 'item';
   if (event.phase === 'archive') return `Saving ${kind} copy...`;
-  if (event.phase === 'skip') return `Skipped ${kind}`;
+  if (event.phase === 'skip') return NOT_CHANGED_LABEL;
+  if (event.phase === 'kept') return KEPT_AT_RUN_LABEL;
   if (event.phase === 'finish') return preview ? `Checked ${kind}` : `Finished ${kind}`;
   if (preview) return `Checking ${kind}...`;
   return workingLabel(event, action, kind);
@@ -36,8 +40,9 @@ export function progressEntry(event: RunProgress & { itemId: string }, label: st
     itemRemoteId: remoteId,
     label,
     meta: itemMetaParts(item),
-    content: summarizeItem(item),
-    status: event.phase === 'finish' ? 'done' : event.phase === 'skip' ? 'skipped' : 'active',
+    // An item not changed shows why.
+    content: event.phase === 'skip' ? event.message : summarizeItem(item),
+    status: event.phase === 'finish' ? 'done' : event.phase === 'skip' || event.phase === 'kept' ? 'skipped' : 'active',
   };
 }
 

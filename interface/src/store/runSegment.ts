@@ -2,8 +2,9 @@
  * A run is one or more segments, split by pauses. The arithmetic that carries a run from one
  * segment to the next and builds its checkpoints and statuses; no signals, no I/O.
  */
-import { pendingDeletes } from '../core/deleteConfirmation';
+import { pendingChanges, waitingWords } from '../core/deleteConfirmation';
 import { paceFigures } from '../core/pace';
+import type { KeptItem } from '../core/keepRules';
 import { makePlanKey } from '../core/planning';
 import { pluralize } from '../core/text';
 import type { ArchiveRecord, CleanupJob, CleanupPlan, ContentItem, PausedRun, RunCheckpoint, RunSummary } from '../core/types';
@@ -19,11 +20,14 @@ export interface Earlier {
   summary: RunSummary | null;
   activeMs: number;
   pendingDeletes?: string[];
+  pendingEdits?: string[];
 }
 
 export interface Segment {
   job: CleanupJob;
   items: ContentItem[];
+  /** What the rules kept out of the plan; counted by the first segment only. */
+  kept: KeptItem[];
   mode: RunStatus['mode'];
   total: number;
   startedAt: string;
@@ -35,6 +39,14 @@ export interface Segment {
 
 const modeOf = (job: CleanupJob): RunStatus['mode'] => (job.dryRun ? 'preview' : 'apply');
 
+const CHANGE_COUNTED = { delete: 'deleted', editDelete: 'deleted', edit: 'edited', archive: 'archived' } as const;
+
+/** What the run's counters show: only changes Reddit confirmed, and apart from them the items left as they were. */
+export function changeCounts(job: CleanupJob, summary: RunSummary | null): Pick<RunStatus, 'changed' | 'notChanged'> {
+  if (!summary) return { changed: 0, notChanged: 0 };
+  return { changed: summary[CHANGE_COUNTED[job.action]], notChanged: summary.skipped + summary.unconfirmed };
+}
+
 /** The paused run's key, over every item it planned. */
 export const pausedPlanKey = (paused: PausedRun): string => makePlanKey(paused.job, [...paused.completedItems, ...paused.remainingItems]);
 
@@ -42,12 +54,13 @@ export function resumedSegment(paused: PausedRun, now: number, newRunId: () => s
   return {
     job: paused.job,
     items: paused.remainingItems,
+    kept: [],
     mode: modeOf(paused.job),
     total: paused.total,
     startedAt: paused.startedAt,
     planKey: pausedPlanKey(paused),
     clientRunId: paused.clientRunId ?? newRunId(),
-    earlier: { ...paused, summary: paused.summary },
+    earlier: paused,
     segmentStart: now,
   };
 }
@@ -58,6 +71,7 @@ export function freshSegment(plan: CleanupPlan, applyingPreview: boolean, now: n
   return {
     job,
     items: plan.items,
+    kept: plan.kept,
     mode: modeOf(job),
     total: plan.items.length,
     startedAt: new Date(now).toISOString(),
@@ -68,7 +82,7 @@ export function freshSegment(plan: CleanupPlan, applyingPreview: boolean, now: n
   };
 }
 
-export type SegmentResults = Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'pendingDeletes' | 'summary'>;
+export type SegmentResults = Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'pendingDeletes' | 'pendingEdits' | 'summary'>;
 
 /** The whole run so far: the earlier segments joined with this one up to nextIndex. */
 export function checkpointRun(run: Segment, done: SegmentResults, nextIndex: number, id: string, now: number): PausedRun {
@@ -82,6 +96,7 @@ export function checkpointRun(run: Segment, done: SegmentResults, nextIndex: num
     logs: [...earlier.logs, ...done.logs],
     mutatedItems: [...earlier.mutatedItems, ...done.mutatedItems],
     pendingDeletes: [...(earlier.pendingDeletes ?? []), ...done.pendingDeletes],
+    pendingEdits: [...(earlier.pendingEdits ?? []), ...done.pendingEdits],
     summary: accumulateSummary(run.job, earlier.summary, done.summary),
     total: run.total,
     activeMs: earlier.activeMs + (now - run.segmentStart),
@@ -105,11 +120,11 @@ export function segmentStatus(fields: StatusFields, run: Segment, activeMs: numb
   };
 }
 
-/** A run paused with no item left may still wait for Reddit to confirm its deletes. */
+/** A run paused with no item left may still wait for Reddit to confirm its changes. */
 export function pausedText(run: PausedRun): string {
   const left = run.remainingItems.length;
-  const waiting = pendingDeletes(run).length;
-  if (left === 0 && waiting > 0) return `Paused with ${pluralize(waiting, 'deletion', 'deletions')} to confirm.`;
+  const waiting = pendingChanges(run);
+  if (left === 0 && waiting > 0) return `Paused with ${pluralize(waiting, ...waitingWords(run))} to confirm.`;
   return `Paused with ${left} items left.`;
 }
 
@@ -125,6 +140,7 @@ export function pausedStatus(held: PausedRun, planKey: string, message = pausedT
     startedAt: held.startedAt,
     finishedAt,
     planKey,
+    ...changeCounts(held.job, held.summary),
     ...paceFigures(completed, held.total, held.activeMs),
   };
 }

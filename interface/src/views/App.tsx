@@ -1,13 +1,15 @@
 /** The application root: the store handed to the views, the frame, and the active view. */
 import type { FunctionComponent } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import type { AppStore } from '../store/appStore';
-import { AppStoreProvider, useNavigation } from '../store/context';
+import { AppStoreProvider, useNavigation, useServiceReach } from '../store/context';
+import { SERVICE_NOT_ANSWERING_TEXT } from '../words/serviceReach';
 import type { ViewId } from '../store/navigation';
 import { AccountsView } from './AccountsView';
 import { CleanUpView } from './CleanUp';
 import { Frame } from './Frame';
 import { HomeView } from './HomeView';
+import { SampleNotice } from './SampleNotice';
 import { SavedCopiesView } from './SavedCopiesView';
 import { SettingsView } from './SettingsView';
 import { TopBar } from './TopBar';
@@ -24,12 +26,32 @@ function ActiveFrame() {
   const navigation = useNavigation();
   const activeView = navigation.activeView.value;
   const View = views[activeView];
+  const alert = useServiceReach().unanswered.value ? SERVICE_NOT_ANSWERING_TEXT : null;
+  useHeadingFocusOnViewChange(activeView);
   // Keyed by view, so a view's own state (search text, open pickers) starts fresh on return.
   return (
-    <Frame activeView={activeView} onChangeView={navigation.changeView} topBar={<TopBar />}>
+    <Frame activeView={activeView} onChangeView={navigation.changeView} notice={<SampleNotice />} alert={alert} topBar={<TopBar />}>
       <View key={activeView} />
     </Frame>
   );
+}
+
+/**
+ * A view that replaces the one holding focus (as after sign-in, when Accounts gives way to Clean
+ * Up) would leave focus on the page body; its heading takes it instead.
+ */
+function useHeadingFocusOnViewChange(activeView: ViewId): void {
+  const shown = useRef(activeView);
+  useEffect(() => {
+    if (shown.current === activeView) return;
+    shown.current = activeView;
+    const active = document.activeElement;
+    if (active && active !== document.body && active.isConnected) return;
+    const heading = document.querySelector<HTMLElement>('main h1');
+    if (!heading) return;
+    if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+    heading.focus();
+  }, [activeView]);
 }
 
 export function App({ store }: { store: AppStore }) {

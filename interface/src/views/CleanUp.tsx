@@ -1,9 +1,10 @@
 /** The Clean Up view: choose what to clean, run it, and watch it happen. */
-import { useId } from 'preact/hooks';
+import { useId, useRef } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanupView';
 import type { CleanupJob } from '../core/types';
-import { useCleanupInputs, useRunControl, useWorkspace } from '../store/context';
+import { useCleanupInputs, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
+import { keptCountText } from '../words/keepRules';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
 import { HistoryLimitNote } from './HistoryReach';
@@ -12,6 +13,7 @@ import { MatchingItems } from './MatchingItems';
 import { Spinner } from './Spinner';
 import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Switch } from './Switch';
+import { useFocusHandOver } from './focusHandOver';
 import { WorkPanel } from './WorkPanel';
 
 export function CleanUpView() {
@@ -29,9 +31,14 @@ export function CleanUpView() {
 
 function CleanupCard() {
   const titleId = useId();
+  const card = useRef<HTMLElement>(null);
+  const handOver = useFocusHandOver(card);
   const workspace = useWorkspace();
   const inputs = useCleanupInputs();
   const runControl = useRunControl();
+  const keepRules = useKeepRules();
+  const loadFailure = useContentLoading().loadFailure.value;
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const job = workspace.job.value;
   const status = runControl.runStatus.value;
   const { locked } = inputs.flags.value;
@@ -50,19 +57,33 @@ function CleanupCard() {
     blocked: blocked !== null,
     planCount,
   });
+  const kept = inputs.kept.value;
+  const keptCount = keptCountText(kept.length);
+  const saveFailure = keepRules.saveFailure.value;
   const setJob = (change: Partial<CleanupJob>) => workspace.setJob({ ...workspace.job.value, ...change });
+  // A pin moves a row between the lists without sending the list back to its first page.
+  const { pinned: _pins, ...otherRules } = job.keep ?? {};
   const run = () => void runControl.run();
+  // The pressed control gives way to another; focus goes to it: Preview to the start button,
+  // Start and Resume to Pause, Pause to Resume.
+  const pressRun = () => {
+    handOver(button.danger ? 'pause' : 'run');
+    run();
+  };
 
   return (
-    <section class="panel cleanup-card" aria-labelledby={titleId}>
+    <section class="panel cleanup-card" aria-labelledby={titleId} ref={card}>
       <header class="cleanup-head">
-        <h2 id={titleId}>Choose what to clean</h2>
+        <h1 id={titleId} tabIndex={-1}>
+          Choose what to clean
+        </h1>
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
+        {keptCount && <span class="count-chip count-chip--kept">{keptCount}</span>}
       </header>
       {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
       <HistoryLimitNote locked={locked} />
       <CleanupFields locked={locked} />
-      <h3 class="cleanup-question">What should we do with matches?</h3>
+      <h2 class="cleanup-question">What should we do with matches?</h2>
       <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
@@ -75,14 +96,15 @@ function CleanupCard() {
         </p>
       )}
       {blocked && <p class="cleanup-note cleanup-note-blocked">{blocked}</p>}
-      {warnings.length > 0 && (
+      {(warnings.length > 0 || saveFailure) && (
         <ul class="cleanup-warnings">
           {warnings.map((warning) => (
             <li key={warning}>{warning}</li>
           ))}
+          {saveFailure && <li>{saveFailure}</li>}
         </ul>
       )}
-      {button.shown && <RunButton state={button} onRun={run} />}
+      {button.shown && <RunButton state={button} onRun={pressRun} />}
       {status.phase === 'idle' && runControl.notice.value && <RunNotice text={runControl.notice.value} />}
       {status.phase !== 'idle' && (
         <RunStatusBlock
@@ -90,16 +112,31 @@ function CleanupCard() {
           queue={runControl.queueItems.value}
           notice={runControl.notice.value}
           contentLoading={contentLoading}
-          onRun={run}
-          onPause={runControl.pause}
-          onStop={runControl.stop}
+          onRun={() => {
+            handOver('pause');
+            run();
+          }}
+          onPause={() => {
+            handOver('resume');
+            runControl.pause();
+          }}
+          onStop={() => {
+            handOver('run');
+            runControl.stop();
+          }}
         />
       )}
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}
-        emptyText={emptyListText({ blocked: blocked !== null, contentLoading })}
-        resetKey={JSON.stringify([job.action, job.filters, planCount])}
+        emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered })}
+        failure={loadFailure && !loadFailure.unanswered && !serviceUnanswered ? loadFailure.text : null}
+        busy={contentLoading}
+        resetKey={JSON.stringify([job.action, job.filters, otherRules, planCount + kept.length])}
+        kept={kept}
+        pinned={inputs.pinned.value}
+        pinsDisabled={!keepRules.editable.value}
+        onTogglePin={keepRules.togglePin}
       />
     </section>
   );
@@ -107,7 +144,7 @@ function CleanupCard() {
 
 function RunButton({ state, onRun }: { state: RunButtonState; onRun: () => void }) {
   return (
-    <button type="button" class="run-button" data-danger={state.danger || undefined} disabled={state.disabled} onClick={onRun}>
+    <button type="button" class="run-button" data-control="run" data-danger={state.danger || undefined} disabled={state.disabled} onClick={onRun}>
       {state.glyph === 'spinner' ? <Spinner size={19} /> : state.glyph === 'trash' ? <Trash2 size={19} /> : <Play size={18} fill="currentColor" />}
       <span>{state.label}</span>
     </button>

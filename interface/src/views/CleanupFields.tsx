@@ -1,12 +1,14 @@
 /** The account and filter fields of "Choose what to clean"; every change replaces the job. */
-import type { ComponentChildren } from 'preact';
 import { useId, useState } from 'preact/hooks';
 import { SlidersHorizontal } from 'lucide-preact';
 import { accountLabel } from '../words/format';
 import type { CleanupFilters, ContentTypeFilter, ServiceId } from '../core/types';
-import { useAccounts, useClock, useWorkspace } from '../store/context';
+import { useAccounts, useClock, useServiceReach, useWorkspace } from '../store/context';
+import { ACCOUNT_NOT_LOADED_LABEL } from '../words/serviceReach';
 import { DateRangePicker } from './DateRangePicker';
 import { MoreHistory } from './HistoryReach';
+import { SelectField, TextField } from './Fields';
+import { KeepFields } from './KeepFields';
 
 const SERVICE_OPTIONS: readonly { value: ServiceId; label: string }[] = [{ value: 'reddit', label: 'Reddit' }];
 
@@ -20,6 +22,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
   const workspace = useWorkspace();
   const clock = useClock();
   const { visibleAccounts } = useAccounts();
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const [moreOpen, setMoreOpen] = useState(false);
   const advancedId = useId();
   const { filters } = workspace.job.value;
@@ -47,7 +50,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
         </SelectField>
         <SelectField label="Account" value={filters.accountId} disabled={locked} onChange={(accountId) => update({ accountId })}>
           {serviceAccounts.length === 0 ? (
-            <option value="">Connect an account first</option>
+            <option value="">{serviceUnanswered ? ACCOUNT_NOT_LOADED_LABEL : 'Connect an account first'}</option>
           ) : (
             serviceAccounts.map((account) => (
               <option key={account.id} value={account.id}>
@@ -104,68 +107,10 @@ export function CleanupFields({ locked }: { locked: boolean }) {
             disabled={locked}
             onInput={(keyword) => update({ keyword })}
           />
+          <KeepFields />
           <MoreHistory locked={locked} />
         </div>
       )}
     </>
-  );
-}
-
-/** A labelled field; the control is made with the id its label points at. */
-function Field({ label, children }: { label: string; children: (id: string) => ComponentChildren }) {
-  const id = useId();
-  return (
-    <div class="field">
-      <label class="field-label" for={id}>
-        {label}
-      </label>
-      {children(id)}
-    </div>
-  );
-}
-
-interface SelectFieldProps {
-  label: string;
-  value: string;
-  disabled: boolean;
-  onChange: (value: string) => void;
-  children: ComponentChildren;
-}
-
-function SelectField({ label, value, disabled, onChange, children }: SelectFieldProps) {
-  return (
-    <Field label={label}>
-      {(id) => (
-        <select id={id} class="field-control" value={value} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value)}>
-          {children}
-        </select>
-      )}
-    </Field>
-  );
-}
-
-interface TextFieldProps {
-  label: string;
-  placeholder: string;
-  value: string;
-  disabled: boolean;
-  onInput: (value: string) => void;
-}
-
-function TextField({ label, placeholder, value, disabled, onInput }: TextFieldProps) {
-  return (
-    <Field label={label}>
-      {(id) => (
-        <input
-          id={id}
-          class="field-control"
-          type="text"
-          placeholder={placeholder}
-          value={value}
-          disabled={disabled}
-          onInput={(event) => onInput(event.currentTarget.value)}
-        />
-      )}
-    </Field>
   );
 }

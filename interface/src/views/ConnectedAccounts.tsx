@@ -4,20 +4,20 @@ import { useId } from 'preact/hooks';
 import { formatDate } from '../core/dates';
 import { serviceLabels } from '../core/text';
 import { useAccounts } from '../store/context';
-import { AvatarTile, PanelHeader, StatusPill } from './parts';
+import { AvatarTile, PanelHeader, StatusPill, TableScroll } from './parts';
 
 export function ConnectedAccountsTable() {
   const accounts = useAccounts();
   const titleId = useId();
   return (
     <section class="panel" aria-labelledby={titleId}>
-      <PanelHeader titleId={titleId} title="Connected accounts" text="Keep connected accounts visible before running cleanup.">
+      <PanelHeader titleId={titleId} level="h1" title="Connected accounts" text="Keep connected accounts visible before running cleanup.">
         <button type="button" class="button button--ghost" onClick={accounts.manageAccounts}>
           <RefreshCw size={16} />
           Find accounts
         </button>
       </PanelHeader>
-      <div class="table-scroll">
+      <TableScroll label="Connected accounts table">
         <table class="data-table">
           <thead>
             <tr>
@@ -52,7 +52,7 @@ export function ConnectedAccountsTable() {
             ))}
           </tbody>
         </table>
-      </div>
+      </TableScroll>
     </section>
   );
 }

@@ -2,15 +2,19 @@
 import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from 'lucide-preact';
 import { useId } from 'preact/hooks';
 import { connectionPanelTexts } from '../words/connectionPanel';
-import { useConnection } from '../store/context';
+import { useConnection, useRedditApp } from '../store/context';
 import { PanelHeader, StatusPill } from './parts';
+import { RedditAppForm } from './RedditAppForm';
 import { Spinner } from './Spinner';
 
 export function ConnectionPanel() {
   const connection = useConnection();
+  const app = useRedditApp();
   const loading = connection.loading.value;
   const panel = connectionPanelTexts({
     status: connection.redditStatus.value,
+    config: connection.redditConfig.value,
+    changingApp: app.changing.value,
     loading,
     localBrowserOpening: connection.localBrowserOpening.value,
     localBrowserWaiting: connection.localBrowserWaiting.value,
@@ -39,7 +43,7 @@ export function ConnectionPanel() {
             </span>
           </div>
         )}
-        {!panel.connected && (
+        {!panel.connected && !panel.showsAppForm && (
           <div class="info-box" role="group" aria-label="Reddit connection steps">
             <UserRoundPlus size={18} />
             <span class="info-box-text">
@@ -65,32 +69,41 @@ export function ConnectionPanel() {
             </span>
           </div>
         )}
-        <div class="panel-actions">
-          {panel.connected ? (
-            <>
-              <button type="button" class="button button--primary" disabled={loading} onClick={() => void connection.loadConnectedHistory()}>
-                {loading ? <Spinner size={16} /> : <Database size={16} />}
-                {panel.primaryLabel}
-              </button>
-              <button type="button" class="button" disabled={panel.busy} onClick={() => void connection.startConnection()}>
-                <UserRoundPlus size={16} />
-                Add another
-              </button>
-              <button type="button" class="button" disabled={loading} onClick={() => void connection.disconnectReddit()}>
-                Disconnect
-              </button>
-              {refresh}
-            </>
-          ) : (
-            <>
-              <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
-                {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
-                {panel.primaryLabel}
-              </button>
-              {refresh}
-            </>
-          )}
-        </div>
+        {panel.showsAppForm ? (
+          <RedditAppForm />
+        ) : (
+          <div class="panel-actions">
+            {panel.connected ? (
+              <>
+                <button type="button" class="button button--primary" disabled={loading} onClick={() => void connection.loadConnectedHistory()}>
+                  {loading ? <Spinner size={16} /> : <Database size={16} />}
+                  {panel.primaryLabel}
+                </button>
+                <button type="button" class="button" disabled={panel.busy} onClick={() => void connection.startConnection()}>
+                  <UserRoundPlus size={16} />
+                  Add another
+                </button>
+                <button type="button" class="button" disabled={loading} onClick={() => void connection.disconnectReddit()}>
+                  Disconnect
+                </button>
+                {refresh}
+              </>
+            ) : (
+              <>
+                <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
+                  {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
+                  {panel.primaryLabel}
+                </button>
+                {refresh}
+              </>
+            )}
+          </div>
+        )}
+        {panel.offersAppChange && (
+          <button type="button" class="button button--ghost app-change" disabled={panel.busy} onClick={() => app.open()}>
+            Change Reddit app
+          </button>
+        )}
       </div>
     </section>
   );

@@ -1,6 +1,6 @@
 /** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
 import type { ComponentChildren } from 'preact';
-import { Archive, LayoutDashboard, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
+import { Archive, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
 import appIconUrl from 'virtual:app-icon';
 import { navigationEntries, type ViewId } from '../store/navigation';
 
@@ -14,7 +14,7 @@ const navigationIcons: Partial<Record<ViewId, LucideIcon>> = {
 
 function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeView: (view: ViewId) => void }) {
   return (
-    <div class="sidebar">
+    <header class="sidebar">
       <div class="brand">
         <span class="brand-tile" aria-hidden="true">
           <img src={appIconUrl} alt="" width={38} height={38} />
@@ -39,23 +39,39 @@ function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeVie
           );
         })}
       </nav>
-    </div>
+    </header>
   );
 }
+
+const CONTENT_ID = 'content';
 
 interface FrameProps {
   activeView: ViewId;
   onChangeView: (view: ViewId) => void;
+  /** A notice above everything else in the content area. */
+  notice?: ComponentChildren;
   topBar: ComponentChildren;
+  /** What is wrong with the whole page, shown over every view; null when nothing is. */
+  alert?: string | null;
   children: ComponentChildren;
 }
 
-export function Frame({ activeView, onChangeView, topBar, children }: FrameProps) {
+export function Frame({ activeView, onChangeView, notice, alert = null, topBar, children }: FrameProps) {
   return (
     <div class="frame">
+      <a class="skip-link" href={`#${CONTENT_ID}`}>
+        Skip to content
+      </a>
       <Sidebar activeView={activeView} onChangeView={onChangeView} />
-      <main class="content">
+      <main id={CONTENT_ID} class="content" tabIndex={-1}>
+        {notice}
         {topBar}
+        {alert && (
+          <p class="note note--warning frame-notice" role="alert">
+            <TriangleAlert size={18} aria-hidden="true" />
+            <span>{alert}</span>
+          </p>
+        )}
         {children}
       </main>
     </div>

@@ -3,7 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useId, useRef } from 'preact/hooks';
 import { FileUp, History, ScanSearch } from 'lucide-preact';
 import { accountLabel } from '../words/format';
-import { EXPORT_REQUEST_TEXT, importProgressText, limitNote, progressPercent, sweepProgressText } from '../words/historyReachView';
+import { EXPORT_REQUEST_TEXT, importPercent, importProgressText, limitNote, progressPercent, sweepProgressText } from '../words/historyReachView';
 import { useAccounts, useHistoryReach } from '../store/context';
 import { Spinner } from './Spinner';
 
@@ -17,9 +17,9 @@ export function HistoryLimitNote({ locked }: { locked: boolean }) {
     <section class="reach-note" aria-labelledby={titleId}>
       <History size={18} class="reach-note-glyph" aria-hidden="true" />
       <div class="reach-note-body">
-        <h3 id={titleId} class="reach-note-title">
+        <h2 id={titleId} class="reach-note-title">
           {note.title}
-        </h3>
+        </h2>
         <p class="reach-note-text">{note.text}</p>
         <ReachActions locked={locked} />
       </div>
@@ -34,9 +34,9 @@ export function MoreHistory({ locked }: { locked: boolean }) {
   if (reach.noteShown.value || !reach.target.value) return null;
   return (
     <section class="reach-more" aria-labelledby={titleId}>
-      <h3 id={titleId} class="reach-more-title">
+      <h2 id={titleId} class="reach-more-title">
         Older items
-      </h3>
+      </h2>
       <p class="reach-more-text">Reddit lists only the newest items of an account, about 1,000. Reach older ones here.</p>
       <ReachActions locked={locked} />
     </section>
@@ -66,7 +66,7 @@ function ReachActions({ locked }: { locked: boolean }) {
         </ReachProgress>
       )}
       {importing && (
-        <ReachProgress label="Import progress" text={importProgressText(importing)} percent={progressPercent(importing.looked, importing.total)} />
+        <ReachProgress label="Import progress" text={importProgressText(importing)} percent={importPercent(importing)} />
       )}
       <p class="reach-outcome" data-tone={outcome?.tone} role="status">
         {outcome?.text}

@@ -1,6 +1,12 @@
-/** The items the current filters match (or what is left of a paused run), 25 to a page. */
-import { useId, useState } from 'preact/hooks';
-import { matchingRow, pagerLabel, pageSlice } from '../words/cleanupView';
+/**
+ * The items the current filters match (or what is left of a paused run), 25 to a page, then on
+ * request the items the keep rules leave alone, each with its reason.
+ */
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { Pin } from 'lucide-preact';
+import { matchingRow, pagerLabel, pageSlice, type MatchingRow as RowWords } from '../words/cleanupView';
+import { keptListToggle, keptReasonText } from '../words/keepRules';
+import type { KeptItem } from '../core/keepRules';
 import type { CleanupAction, ContentItem } from '../core/types';
 import { MetaParts } from './MetaParts';
 
@@ -8,20 +14,40 @@ interface MatchingItemsProps {
   items: readonly ContentItem[];
   action: CleanupAction;
   emptyText: string;
+  /** Why the items could not be loaded; shown over the items that were kept, or instead of the empty text. */
+  failure?: string | null;
+  /** The items are still loading. */
+  busy?: boolean;
   /** Any change of it sends the list back to its first page. */
   resetKey: string;
+  kept: readonly KeptItem[];
+  pinned: ReadonlySet<string>;
+  pinsDisabled: boolean;
+  onTogglePin: (itemId: string) => void;
 }
 
-export function MatchingItems({ items, action, emptyText, resetKey }: MatchingItemsProps) {
+type PinList = 'plan' | 'kept';
+
+export function MatchingItems(props: MatchingItemsProps) {
+  const { items, action, emptyText, failure = null, busy = false, resetKey, kept } = props;
   const titleId = useId();
   const [paging, setPaging] = useState({ resetKey, page: 0 });
+  const [keptShown, setKeptShown] = useState(false);
   const slice = pageSlice(items, paging.resetKey === resetKey ? paging.page : 0);
   const goTo = (page: number) => setPaging({ resetKey, page });
+  const focus = usePinFocus();
+  const pin = (list: PinList, index: number, itemId: string) => {
+    focus.after(list, index);
+    props.onTogglePin(itemId);
+  };
+  const pinProps = { pinned: props.pinned, disabled: props.pinsDisabled };
 
   return (
-    <section class="preview-list" aria-labelledby={titleId}>
+    <section class="preview-list" aria-labelledby={titleId} aria-busy={busy || undefined} ref={focus.listRef}>
       <header class="preview-list-head">
-        <h3 id={titleId}>Matching items</h3>
+        <h2 id={titleId} tabIndex={-1} ref={focus.headingRef}>
+          Matching items
+        </h2>
         {slice.paged && (
           <nav class="pager" aria-label="Matching items pagination">
             <button type="button" class="button button--mini" disabled={!slice.hasPrevious} onClick={() => goTo(slice.page - 1)}>
@@ -34,12 +60,40 @@ export function MatchingItems({ items, action, emptyText, resetKey }: MatchingIt
           </nav>
         )}
       </header>
+      {failure && (
+        <p class="preview-failure" role="alert">
+          {failure}
+        </p>
+      )}
       {slice.count === 0 ? (
-        <p class="preview-empty">{emptyText}</p>
+        !failure && (
+          <p class="preview-empty" role="status">
+            {emptyText}
+          </p>
+        )
       ) : (
         <ul class="preview-rows">
-          {slice.items.map((item) => (
-            <MatchingRow key={item.id} item={item} action={action} />
+          {slice.items.map((item, index) => (
+            <ItemRow key={item.id} item={item} words={matchingRow(item, action)} list="plan" onPin={() => pin('plan', index, item.id)} {...pinProps} />
+          ))}
+        </ul>
+      )}
+      {kept.length > 0 && (
+        <button type="button" class="button button--mini kept-toggle" aria-expanded={keptShown} onClick={() => setKeptShown((shown) => !shown)}>
+          {keptListToggle(keptShown)}
+        </button>
+      )}
+      {keptShown && !slice.hasNext && kept.length > 0 && (
+        <ul class="preview-rows preview-rows--kept" aria-label="Kept items">
+          {kept.map(({ item, reason }, index) => (
+            <ItemRow
+              key={item.id}
+              item={item}
+              words={{ ...matchingRow(item, action), label: keptReasonText(reason) }}
+              list="kept"
+              onPin={() => pin('kept', index, item.id)}
+              {...pinProps}
+            />
           ))}
         </ul>
       )}
@@ -47,20 +101,63 @@ export function MatchingItems({ items, action, emptyText, resetKey }: MatchingIt
   );
 }
 
-function MatchingRow({ item, action }: { item: ContentItem; action: CleanupAction }) {
-  const row = matchingRow(item, action);
+/**
+ * A pressed pin moves its row to the other list; focus goes to the pin of the row that takes
+ * its place, or to the list's heading when none does.
+ */
+function usePinFocus() {
+  const listRef = useRef<HTMLElement>(null);
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  const pending = useRef<{ list: PinList; index: number } | null>(null);
+  useEffect(() => {
+    const target = pending.current;
+    if (!target) return;
+    pending.current = null;
+    const pins = listRef.current?.querySelectorAll<HTMLButtonElement>(`[data-pin-list="${target.list}"]`);
+    (pins?.[target.index] ?? headingRef.current)?.focus();
+  });
+  return {
+    listRef,
+    headingRef,
+    after(list: PinList, index: number): void {
+      pending.current = { list, index };
+    },
+  };
+}
+
+interface ItemRowProps {
+  item: ContentItem;
+  words: RowWords;
+  list: PinList;
+  pinned: ReadonlySet<string>;
+  disabled: boolean;
+  onPin: () => void;
+}
+
+function ItemRow({ item, words, list, pinned, disabled, onPin }: ItemRowProps) {
   return (
-    <li class="preview-row">
-      <span class="preview-date">{row.date}</span>
+    <li class="preview-row" data-kept={list === 'kept' || undefined}>
+      <span class="preview-date">{words.date}</span>
       <div class="preview-body">
         <p class="preview-action">
-          <strong>{row.label}</strong> <strong class="preview-location">{row.location}</strong>
+          <strong>{words.label}</strong> <strong class="preview-location">{words.location}</strong>
         </p>
-        <MetaParts parts={row.meta} />
+        <MetaParts parts={words.meta} />
         <p class="preview-text">
-          <span class="preview-text-label">Current text</span> {row.text}
+          <span class="preview-text-label">Current text</span> {words.text}
         </p>
       </div>
+      <button
+        type="button"
+        class="pin-button"
+        aria-label="Keep this item"
+        aria-pressed={pinned.has(item.id)}
+        data-pin-list={list}
+        disabled={disabled}
+        onClick={onPin}
+      >
+        <Pin size={16} aria-hidden="true" />
+      </button>
     </li>
   );
 }

@@ -1,7 +1,7 @@
 /** The live state of the current run: what it is doing, its buttons, its figures and its item queue. */
 import { useRef } from 'preact/hooks';
 import { ChevronDown, CircleCheck, CirclePause, TriangleAlert } from 'lucide-preact';
-import { runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../words/cleanupView';
+import { announcedStatus, runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../words/cleanupView';
 import type { QueueItem, RunStatus } from '../words/runStatus';
 import { MetaParts } from './MetaParts';
 import { Spinner } from './Spinner';
@@ -23,7 +23,13 @@ export function RunStatusBlock({ status, queue, notice, contentLoading, onRun, o
     <section class="run-status" data-phase={status.phase} aria-label="Run status">
       <div class="run-status-top">
         <RunGlyph status={status} />
-        <p class="run-status-message">{status.message}</p>
+        <p class="run-status-message" aria-hidden="true">
+          {status.message}
+        </p>
+        {/* The one line read out: the run's state, not each item as it passes. */}
+        <p class="visually-hidden" role="status">
+          {announcedStatus(status)}
+        </p>
         <span class="run-status-count">{runCountText(status)}</span>
         <div class="run-status-buttons">
           {statusButtons(status, contentLoading).map((button) => (
@@ -32,6 +38,7 @@ export function RunStatusBlock({ status, queue, notice, contentLoading, onRun, o
               type="button"
               class={`button button--mini${button.id === 'stop' ? ' button--stop' : ''}`}
               disabled={button.disabled}
+              data-control={button.id}
               onClick={handlers[button.id]}
             >
               {button.label}
@@ -83,7 +90,8 @@ function ActivityQueue({ queue }: { queue: readonly QueueItem[] }) {
       >
         <ChevronDown size={16} class="turn-over" />
       </button>
-      <ol class="activity-queue" ref={list} aria-label="Current item activity" aria-live="polite">
+      {/* It scrolls, so it takes focus for the keyboard to scroll it. */}
+      <ol class="activity-queue" ref={list} aria-label="Current item activity" tabIndex={0}>
         {queue.map((entry) => (
           <li key={entry.id} class="activity-item" data-status={entry.status}>
             <span class="activity-dot" />

@@ -3,7 +3,7 @@ import { useComputed, useSignal } from '@preact/signals';
 import { Archive, Search } from 'lucide-preact';
 import { filterSavedCopies, savedCopiesEmptyText, savedCopiesSummary, savedCopyRow } from '../words/savedCopies';
 import { useLocalHistory } from '../store/context';
-import { PanelHeader } from './parts';
+import { PanelHeader, TableScroll } from './parts';
 
 export function SavedCopiesView() {
   const history = useLocalHistory();
@@ -11,7 +11,8 @@ export function SavedCopiesView() {
   const query = useSignal('');
   const shown = useComputed(() => filterSavedCopies(history.savedCopies.value, query.value));
   const all = history.savedCopies.value.length;
-  const emptyText = savedCopiesEmptyText(shown.value.length, all);
+  const outOfDate = history.outOfDate.value;
+  const emptyText = savedCopiesEmptyText(shown.value.length, all, outOfDate);
 
   return (
     <div class="page">
@@ -26,7 +27,7 @@ export function SavedCopiesView() {
           <Archive size={18} />
           <span class="info-box-text">
             <strong>Veldane saved copies</strong>
-            <span>{savedCopiesSummary(shown.value.length, all)}</span>
+            <span>{savedCopiesSummary(shown.value.length, all, outOfDate)}</span>
           </span>
         </div>
         <div class="saved-copies-toolbar">
@@ -41,7 +42,7 @@ export function SavedCopiesView() {
             />
           </label>
         </div>
-        <div class="table-scroll">
+        <TableScroll label="Saved copies table">
           <table class="data-table">
             <thead>
               <tr>
@@ -77,7 +78,7 @@ export function SavedCopiesView() {
               )}
             </tbody>
           </table>
-        </div>
+        </TableScroll>
       </section>
     </div>
   );

@@ -1,12 +1,12 @@
 /** The bar over every view: the account switcher with its menu, and "Start cleanup". */
 import { ChevronDown, CircleCheck, Plus } from 'lucide-preact';
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { accountLabel } from '../words/format';
 import { serviceLabels } from '../core/text';
-import { useAccounts, useNavigation } from '../store/context';
+import { useAccounts, useNavigation, useRedditApp, useServiceReach } from '../store/context';
 import { ServiceDot } from './parts';
 
-/** Moves focus between the menu's items; the menu itself never closes on a key but Escape. */
+/** Moves focus between the menu's items. */
 function focusItem(menu: HTMLElement | null, move: (index: number, count: number) => number): void {
   const items = Array.from(menu?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? []);
   if (items.length === 0) return;
@@ -24,6 +24,9 @@ const menuKeys: Record<string, (index: number, count: number) => number> = {
 export function TopBar() {
   const accounts = useAccounts();
   const navigation = useNavigation();
+  // Said as a title only, so the switcher's accessible name stays the account.
+  const sampleNotice = useRedditApp().sampleNotice.value;
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const [open, setOpen] = useState(false);
   const switcher = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -34,6 +37,28 @@ export function TopBar() {
     setOpen(true);
     requestAnimationFrame(() => focusItem(menu.current, () => 0));
   };
+
+  // However it was opened, Escape and a press outside close it.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      setOpen(false);
+      switcher.current?.focus();
+    };
+    const onPress = (event: PointerEvent) => {
+      const target = event.target as Node | null;
+      if (target && (menu.current?.contains(target) || switcher.current?.contains(target))) return;
+      setOpen(false);
+    };
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('pointerdown', onPress);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('pointerdown', onPress);
+    };
+  }, [open]);
 
   const choose = (action: () => void) => {
     setOpen(false);
@@ -48,6 +73,7 @@ export function TopBar() {
           id="account-switcher"
           type="button"
           class="account-switcher"
+          title={sampleNotice ?? undefined}
           aria-haspopup="menu"
           aria-expanded={open}
           aria-controls={open ? 'account-menu' : undefined}
@@ -59,7 +85,7 @@ export function TopBar() {
           }}
         >
           <ServiceDot service={selected?.service ?? 'none'} />
-          <span class="account-switcher-label">{accountLabel(selected)}</span>
+          <span class="account-switcher-label">{accountLabel(selected, serviceUnanswered)}</span>
           <ChevronDown size={16} />
         </button>
         {open && (
@@ -70,12 +96,6 @@ export function TopBar() {
             role="menu"
             aria-labelledby="account-switcher"
             onKeyDown={(event) => {
-              if (event.key === 'Escape') {
-                event.preventDefault();
-                setOpen(false);
-                switcher.current?.focus();
-                return;
-              }
               const move = menuKeys[event.key];
               if (!move) return;
               event.preventDefault();

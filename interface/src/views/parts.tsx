@@ -42,3 +42,12 @@ export function PanelHeader({ titleId, title, text, level: Heading = 'h2', child
     </header>
   );
 }
+
+/** A table that may be wider than the window: it scrolls, so it takes focus for the keyboard to scroll it. */
+export function TableScroll({ label, children }: { label: string; children: ComponentChildren }) {
+  return (
+    <div class="table-scroll" role="region" aria-label={label} tabIndex={0}>
+      {children}
+    </div>
+  );
+}

@@ -3,7 +3,8 @@ import { formatDateOrBlank } from '../core/dates';
 import { itemMetaParts, summarizeItem, typeBreakdown, type MetaPart, type TypeCounts } from './format';
 import { pluralize } from '../core/text';
 import { itemsLeft } from '../core/pace';
-import { paceNote, paceText, timeLeftText } from './pace';
+import { durationText, paceNote, paceText, timeLeftText } from './pace';
+import { ITEMS_WAIT_FOR_SERVICE_TEXT } from './serviceReach';
 import type { CleanupAction, CleanupJob, ContentItem, ContentType, ServiceAccount, ServiceId } from '../core/types';
 import { type RunStatus } from './runStatus';
 
@@ -143,6 +144,12 @@ export function statusButtons(status: RunStatus, contentLoading: boolean): Statu
   return canPause ? [{ id: 'pause', label: 'Pause', disabled: false }, stop] : [stop];
 }
 
+/** What the run's status line reads out: while items pass, the run as a whole; otherwise its message. */
+export function announcedStatus(status: RunStatus): string {
+  if (status.phase !== 'running' || status.pauseRequested) return status.message;
+  return status.mode === 'apply' ? 'Cleanup running.' : 'Preview running.';
+}
+
 export function runStatistics(status: RunStatus): string[] {
   const texts = [
     `${status.completed} done`,
@@ -188,7 +195,15 @@ export function matchingRow(item: ContentItem, action: CleanupAction): MatchingR
   };
 }
 
-export function emptyListText(input: { blocked: boolean; contentLoading: boolean }): string {
+export const LOAD_FAILED_TEXT = 'Unable to load Reddit items.';
+
+/** A history load Reddit made wait, and when Veldane tries again by itself. */
+export function historyWaitText(waitMs: number): string {
+  return `Reddit asked Veldane to wait before loading more. Veldane tries again in ${durationText(waitMs)}.`;
+}
+
+export function emptyListText(input: { blocked: boolean; contentLoading: boolean; serviceUnanswered?: boolean }): string {
+  if (input.serviceUnanswered) return ITEMS_WAIT_FOR_SERVICE_TEXT;
   if (input.blocked) return 'Matching items will appear here after the account is ready.';
   if (input.contentLoading) return 'Loading Reddit history for this account.';
   return 'No items match the current filters.';
@@ -278,6 +293,13 @@ export function workPanelSubtitle(status: RunStatus, account: Pick<ServiceAccoun
 
 const DONE_WORDS: Record<CleanupAction, string> = { delete: 'deleted', archive: 'saved', edit: 'changed', editDelete: 'changed' };
 
+const CONFIRMING_WORDS: Record<CleanupAction, readonly [string, string]> = {
+  delete: ['deletion', 'deletions'],
+  archive: ['deletion', 'deletions'],
+  edit: ['replacement', 'replacements'],
+  editDelete: ['change', 'changes'],
+};
+
 export interface WorkPanelFooter {
   message: string;
   percent: number;
@@ -291,7 +313,10 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
   const done = Math.min(total, Math.max(0, status.completed));
   const busy = runStatusFlags(status).busy;
   const fallback = busy ? 'Working on selected items.' : 'Start a preview or cleanup to see live progress here.';
-  const word = status.mode === 'preview' ? 'checked' : DONE_WORDS[action];
+  const preview = status.mode === 'preview';
+  const word = preview ? 'checked' : DONE_WORDS[action];
+  const changed = preview ? done : Math.min(total, Math.max(0, status.changed ?? 0));
+  const notChanged = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
   return {
     message: status.message || fallback,
     // An empty run has nothing to fill the bar with.
@@ -299,6 +324,6 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     pace: paceText(status),
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
-    count: status.confirming ? `${pluralize(status.confirming, 'deletion', 'deletions')} to confirm` : `${done} / ${total} ${word}`,
+    count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${notChanged}`,
   };
 }

@@ -1,8 +1,12 @@
 /** What the Reddit connection panel shows, decided by the connection flags alone. */
-import type { RedditStatus } from '../service/api';
+import type { RedditConfig, RedditStatus } from '../service/api';
+import { APP_REFUSED_TEXT } from './redditApp';
 
 export interface ConnectionFlags {
   status: RedditStatus | null;
+  config: RedditConfig | null;
+  /** The user opened the Reddit app form with "Change Reddit app". */
+  changingApp: boolean;
   loading: boolean;
   localBrowserOpening: boolean;
   localBrowserWaiting: boolean;
@@ -26,6 +30,10 @@ export interface ConnectionPanelTexts {
   processingMessage: string | null;
   /** Whether the confirmation row has an account to show. */
   showsAccount: boolean;
+  /** The Reddit app form instead of the sign-in: no app is configured, or the user is changing it. */
+  showsAppForm: boolean;
+  /** "Change Reddit app" is offered under the panel. */
+  offersAppChange: boolean;
 }
 
 function processingMessage(flags: ConnectionFlags): string | null {
@@ -35,10 +43,18 @@ function processingMessage(flags: ConnectionFlags): string | null {
   return null;
 }
 
+function primaryLabel(flags: ConnectionFlags, connected: boolean, busy: boolean, showsAppForm: boolean): string {
+  if (showsAppForm) return 'Save';
+  if (connected) return flags.loading ? 'Loading history' : 'Load Reddit history';
+  return busy ? 'Checking Reddit' : 'Sign in to Reddit';
+}
+
 export function connectionPanelTexts(flags: ConnectionFlags): ConnectionPanelTexts {
   const connected = flags.status?.connected === true;
   const busy = flags.loading || flags.localBrowserOpening || flags.localBrowserWaiting || flags.authenticatorOpen;
   const accountName = flags.status?.username || flags.status?.account?.username || '';
+  const showsAppForm = flags.changingApp || flags.config?.configured === false;
+  const message = flags.error || (flags.config?.appRefused ? APP_REFUSED_TEXT : null);
   return {
     connected,
     busy,
@@ -46,15 +62,11 @@ export function connectionPanelTexts(flags: ConnectionFlags): ConnectionPanelTex
     subtitle: connected ? `Connected as u/${accountName}.` : 'Sign in to Reddit, then return here.',
     pill: connected ? 'connected' : busy ? 'checking' : 'sign in',
     pillStatus: connected ? 'connected' : 'needs-auth',
-    primaryLabel: connected
-      ? flags.loading
-        ? 'Loading history'
-        : 'Load Reddit history'
-      : busy
-        ? 'Checking Reddit'
-        : 'Sign in to Reddit',
-    warning: flags.error && !connected && !busy ? flags.error : null,
+    primaryLabel: primaryLabel(flags, connected, busy, showsAppForm),
+    warning: message && !connected && !busy ? message : null,
     processingMessage: processingMessage(flags),
     showsAccount: connected && !!flags.status?.account,
+    showsAppForm,
+    offersAppChange: !showsAppForm && flags.config?.configured === true,
   };
 }

@@ -2,6 +2,7 @@
 import { formatDateOrBlank } from '../core/dates';
 import { pluralize, shownBody, shownTitle } from '../core/text';
 import type { CleanupAction, ContentItem, ContentType, ServiceAccount, ServiceId } from '../core/types';
+import { ACCOUNT_NOT_LOADED_LABEL } from './serviceReach';
 
 export const actionLabels: Record<CleanupAction, string> = {
   archive: 'Save copies',
@@ -29,8 +30,9 @@ export function typeBreakdown(counts: TypeCounts, service?: ServiceId | null): s
     .join(' / ');
 }
 
-export function accountLabel(account: ServiceAccount | null | undefined): string {
-  if (!account) return 'No account';
+/** With `serviceUnanswered`, no account means none is known yet, not that there is none. */
+export function accountLabel(account: ServiceAccount | null | undefined, serviceUnanswered = false): string {
+  if (!account) return serviceUnanswered ? ACCOUNT_NOT_LOADED_LABEL : 'No account';
   if (account.service !== 'reddit') return account.displayName;
   return `u/${account.username ?? account.displayName}`;
 }

@@ -1,5 +1,6 @@
 /** The words of the Clean Up view's deeper search and export import. */
 import type { SweepState } from '../service/api';
+import type { ReadingProgress } from '../core/redditExport';
 import { pluralize } from '../core/text';
 import { durationText } from './pace';
 
@@ -63,10 +64,17 @@ export function sweepOutcome(state: SweepState, added: number, held: number): Re
 export interface ImportProgress {
   looked: number;
   total: number;
+  /** The file being read, until the export's ids are all read. */
+  reading: ReadingProgress | null;
 }
 
-export function importProgressText(progress: ImportProgress): string {
-  return progress.total === 0 ? 'Reading the export...' : `Looking up ${progress.looked} of ${progress.total} items on Reddit...`;
+export function importProgressText({ looked, total, reading }: ImportProgress): string {
+  if (reading) return `Reading ${reading.file}: ${reading.percent} %`;
+  return total === 0 ? 'Reading the export...' : `Looking up ${looked} of ${total} items on Reddit...`;
+}
+
+export function importPercent({ looked, total, reading }: ImportProgress): number {
+  return reading ? reading.percent : progressPercent(looked, total);
 }
 
 export interface ImportCounts {

@@ -1,6 +1,7 @@
 /** The run as the Clean Up view shows it: its status line and the live queue. */
 import type { CleanupAction, PaceFigures } from '../core/types';
 import type { MetaPart } from './format';
+import { durationText } from './pace';
 
 export type RunStatusPhase = 'idle' | 'planning' | 'running' | 'saving' | 'paused' | 'done' | 'error';
 export type RunMode = 'preview' | 'apply';
@@ -16,9 +17,15 @@ export interface RunStatus extends Partial<PaceFigures> {
   pauseRequested?: boolean;
   /** Deletes of the finished run still waiting for Reddit's confirmation. */
   confirming?: number;
+  /** Items whose change Reddit confirmed, over the whole run. */
+  changed?: number;
+  /** Items that failed or that Reddit kept as they were. */
+  notChanged?: number;
   startedAt?: string;
   finishedAt?: string;
 }
+
+export const retryWaitText = (ms: number): string => `Reddit asked Veldane to wait. Going on in ${durationText(ms)}.`;
 
 export function idleStatus(): RunStatus {
   return { phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 };

@@ -3,6 +3,7 @@ import { formatDate } from '../core/dates';
 import { actionLabels, summarizeItem } from './format';
 import { serviceLabels } from '../core/text';
 import { pluralize, shownBody, shownTitle } from '../core/text';
+import { markedNotUpdated } from './serviceReach';
 import type { ArchiveRecord, ContentItem } from '../core/types';
 
 const TITLE_SUMMARY_LIMIT = 140;
@@ -31,8 +32,8 @@ export function filterSavedCopies(records: readonly ArchiveRecord[], query: stri
   return records.filter((record) => savedCopySearchTexts(record).some((text) => text.includes(wanted)));
 }
 
-export function savedCopiesSummary(shown: number, all: number): string {
-  return `${pluralize(shown, 'copy', 'copies')} shown from ${pluralize(all, 'saved copy', 'saved copies')}.`;
+export function savedCopiesSummary(shown: number, all: number, outOfDate = false): string {
+  return markedNotUpdated(`${pluralize(shown, 'copy', 'copies')} shown from ${pluralize(all, 'saved copy', 'saved copies')}.`, outOfDate);
 }
 
 export interface SavedCopyTexts {
@@ -70,7 +71,8 @@ export function savedCopyRow(record: ArchiveRecord): SavedCopyRow {
 }
 
 /** The row shown instead of copies, or null when there are rows. */
-export function savedCopiesEmptyText(shown: number, all: number): string | null {
+export function savedCopiesEmptyText(shown: number, all: number, outOfDate = false): string | null {
   if (shown > 0) return null;
-  return all === 0 ? 'No saved copies yet.' : 'No saved copies match the current search.';
+  if (all > 0) return 'No saved copies match the current search.';
+  return outOfDate ? 'Saved copies could not be loaded.' : 'No saved copies yet.';
 }

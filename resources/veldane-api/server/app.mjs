@@ -11,11 +11,14 @@ import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
 import { createSweeps } from './sweep.mjs';
-import { CALLBACK_PATH, COMPLETE_PATH, createSignIn } from './sign-in.mjs';
+import { createRedditApp } from './reddit-app.mjs';
+import { CALLBACK_PATH, COMPLETE_PATH, START_PAGE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
 import { changedItemsRoutes } from './routes/changed-items.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
+import { keepRulesRoutes } from './routes/keep-rules.mjs';
+import { redditAppRoutes } from './routes/reddit-app.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
 import { wholeHistoryRoutes } from './routes/whole-history.mjs';
@@ -28,29 +31,35 @@ export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answe
  */
 export async function startService({ settings, log = (line) => console.log(line) }) {
   const history = openHistory(settings.dataDir, { log });
-  const store = settings.tokenStore === 'memory' ? createMemoryStore(CHOSEN_MEMORY_NOTE) : createKeyringStore(keyringAccount(settings));
+  const app = createRedditApp(settings);
+  /** @param {string} clientId */
+  const openStore = (clientId) => (settings.tokenStore === 'memory'
+    ? createMemoryStore(CHOSEN_MEMORY_NOTE)
+    : createKeyringStore(keyringAccount({ clientId, authBase: settings.authBase })));
   const guard = {
     port: settings.port,
     corsOrigin: settings.corsOrigin,
-    pages: new Set([CALLBACK_PATH, COMPLETE_PATH]),
+    pages: new Set([CALLBACK_PATH, COMPLETE_PATH, `${START_PAGE_PATH}*`]),
     open: new Set(['/api/health']),
     apiToken: settings.apiToken,
   };
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
-  const session = createRedditSession({ settings, store });
+  const session = createRedditSession({ settings, clientId: app.clientId, store: openStore(app.clientId()) });
   const api = createRedditApi({ settings, session, pacer: createPacer() });
   const record = createChangeRecord(history.connection, { checkWritable: history.checkWritable });
   const confirmations = createChangeConfirmations({ api, session, record });
-  const signIn = createSignIn({ settings, session, api, serviceOrigin });
+  const signIn = createSignIn({ settings, app, session, api, serviceOrigin });
   const accounts = createAccountView(session, history);
   const browser = createBrowserOpener(settings.browserCommand);
 
   const routes = {
     'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
     ...signInRoutes({ settings, signIn, accounts, browser }),
-    ...redditRoutes({ settings, session, api, accounts, confirmations, record, serviceOrigin }),
+    ...redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin }),
+    ...redditRoutes({ session, api, accounts, confirmations, record }),
     ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
+    ...keepRulesRoutes(history),
     ...changedItemsRoutes(createChangedItems(history.connection)),
     ...discordRoutes(),
   };
@@ -69,6 +78,7 @@ export async function startService({ settings, log = (line) => console.log(line)
 
   return {
     port: guard.port,
+    app,
     close: () => new Promise((resolve) => {
       confirmations.forget();
       server.closeAllConnections();

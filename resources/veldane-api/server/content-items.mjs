@@ -23,6 +23,9 @@ export function liveAccountId(username) {
  * @property {string} createdAt
  * @property {number} [score]
  * @property {number} [replies]
+ * @property {true} [awards] Reddit shows awards on it
+ * @property {string} [distinguished] a moderator's or admin's mark
+ * @property {true} [stickied]
  * @property {Record<string, unknown>} raw
  */
 
@@ -40,6 +43,20 @@ function locationOf(data, username) {
 function isoFromUnixSeconds(seconds) {
   const ms = Number(seconds) * 1000;
   return new Date(Number.isFinite(ms) ? ms : 0).toISOString();
+}
+
+/**
+ * What Reddit shows of an item's standing: awards, a moderator's mark, a pin to the top.
+ * Absent members say none, so items without any stay as small as before.
+ * @param {Record<string, any>} data
+ */
+function standingOf(data) {
+  const awards = (typeof data.gilded === 'number' && data.gilded > 0) || (Array.isArray(data.all_awardings) && data.all_awardings.length > 0);
+  return {
+    ...(awards && { awards: /** @type {const} */ (true) }),
+    ...(typeof data.distinguished === 'string' && data.distinguished !== '' && { distinguished: data.distinguished }),
+    ...(data.stickied === true && { stickied: /** @type {const} */ (true) }),
+  };
 }
 
 // What Reddit shows as the author of a deleted or removed thing.
@@ -73,6 +90,7 @@ export function toContentItem(child, username) {
     location: locationOf(data, username),
     createdAt: isoFromUnixSeconds(data.created_utc),
     score: typeof data.score === 'number' ? data.score : undefined,
+    ...standingOf(data),
   };
   const raw = {
     permalink: data.permalink,

@@ -5,6 +5,7 @@ import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
+import { KEEP_RULES_MIGRATION, keepRulesTable } from './keep-rules.mjs';
 import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
 import { checkSameRun, runContent } from './run-identity.mjs';
 
@@ -62,6 +63,7 @@ const MIGRATIONS = [
    ) WITHOUT ROWID;
    CREATE INDEX reddit_changes_age ON reddit_changes (recorded_at);
    ALTER TABLE job_runs ADD COLUMN content_digests TEXT;`,
+  KEEP_RULES_MIGRATION,
 ];
 
 /**
@@ -272,6 +274,8 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       const runs = /** @type {{ deleted: number, lastRunAt: string | null }} */ (realRunsForAccount.get(key));
       return { archivedCount: Number(archivedForAccount.get(key)), deletedCount: Number(runs.deleted), lastRunAt: runs.lastRunAt };
     },
+    /** Each account's keep rules, under its account key. */
+    keepRules: keepRulesTable(db, checkWritable),
     /** Forgets a run's waiting parts, as when they do not join into a run. @param {string} clientRunId */
     dropParts: (clientRunId) => { deleteParts.run(clientRunId); },
     /** The open database, for the modules that keep their own tables in it. */

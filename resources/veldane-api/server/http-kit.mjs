@@ -182,13 +182,25 @@ async function readJsonBody(req, take) {
  * @typedef {object} Guard
  * @property {number} port the port the service listens on
  * @property {string} corsOrigin the only origin whose pages may call the service
- * @property {Set<string>} pages paths a browser is sent to from Reddit's pages (GET only);
- *   they answer any origin and need no caller token, since they act only on a sign-in's own
- *   single-use state
+ * @property {Set<string>} pages paths a browser is sent to from Reddit's pages (GET only), a
+ *   path ending in "/*" standing for every path below it; they answer any origin and need no
+ *   caller token, since they act only on a sign-in's own single-use state
  * @property {Set<string>} open other GET paths that need no caller token (the shell's probe)
  * @property {string} apiToken the secret every other request under /api/ must carry; empty
  *   when none is required
  */
+
+/**
+ * The declared path a request's path falls under: itself, or the "/*" path above it whose
+ * last part is an id (which is not logged).
+ * @param {Set<string>} declared
+ * @param {string} pathname
+ */
+function routePath(declared, pathname) {
+  if (declared.has(pathname)) return pathname;
+  const wildcard = `${pathname.slice(0, pathname.lastIndexOf('/') + 1)}*`;
+  return declared.has(wildcard) ? wildcard : pathname;
+}
 
 /**
  * Refuses what did not come from the app: another host name (DNS rebinding), another
@@ -203,15 +215,18 @@ function checkCaller(req, url, guard) {
     throw new HttpError(403, 'Veldane API only answers requests addressed to 127.0.0.1.', 'forbidden');
   }
   const origin = req.headers.origin;
-  const page = req.method === 'GET' && guard.pages.has(url.pathname);
+  const page = req.method === 'GET' && guard.pages.has(routePath(guard.pages, url.pathname));
   if (origin !== undefined && origin !== guard.corsOrigin && !page) {
     throw new HttpError(403, 'Veldane API only answers the Veldane app.', 'forbidden');
   }
-  if (req.method === 'POST') {
+  if (hasBody(req)) {
     const type = String(req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
     if (type !== 'application/json') throw new HttpError(415, 'Veldane API only accepts JSON requests.');
   }
 }
+
+/** Requests that change state carry a JSON body. @param {Request} req */
+const hasBody = (req) => req.method === 'POST' || req.method === 'PUT';
 
 /** @param {string} text */
 const digest = (text) => createHash('sha256').update(text).digest();
@@ -225,7 +240,7 @@ const digest = (text) => createHash('sha256').update(text).digest();
  */
 function checkToken(req, url, guard) {
   if (!guard.apiToken || !url.pathname.startsWith('/api/')) return;
-  if (req.method === 'GET' && (guard.open.has(url.pathname) || guard.pages.has(url.pathname))) return;
+  if (req.method === 'GET' && (guard.open.has(url.pathname) || guard.pages.has(routePath(guard.pages, url.pathname)))) return;
   const given = req.headers[TOKEN_HEADER];
   // Digests of equal length let the comparison take the same time whatever was sent.
   if (typeof given !== 'string' || !timingSafeEqual(digest(given), digest(guard.apiToken))) {
@@ -252,7 +267,7 @@ function answerPreflight(req, res, guard) {
   if (req.headers.origin !== guard.corsOrigin) throw new HttpError(403, 'Veldane API only answers the Veldane app.', 'forbidden');
   res.writeHead(204, {
     'access-control-allow-origin': guard.corsOrigin,
-    'access-control-allow-methods': 'GET, POST, OPTIONS',
+    'access-control-allow-methods': 'GET, POST, PUT, DELETE, OPTIONS',
     'access-control-allow-headers': 'Content-Type, X-Veldane-Token',
     'access-control-max-age': '600',
     vary: 'Origin',
@@ -272,7 +287,7 @@ export function createRequestHandler(routes, guard, log) {
   const bodies = createBodyBudget(BODIES_IN_FLIGHT_BYTES);
 
   /**
-   * The handler's answer to a POST, its body's bytes counted against the budget until then.
+   * The handler's answer to a POST or PUT, its body's bytes counted against the budget until then.
    * @param {Handler} handler @param {Request} req @param {Response} res @param {URL} url
    */
   async function withBody(handler, req, res, url) {
@@ -301,13 +316,14 @@ export function createRequestHandler(routes, guard, log) {
       return;
     }
     checkToken(req, url, guard);
-    const handler = routes[`${req.method} ${url.pathname}`];
+    const path = routePath(paths, url.pathname);
+    const handler = routes[`${req.method} ${path}`];
     if (!handler) {
-      throw paths.has(url.pathname)
+      throw paths.has(path)
         ? new HttpError(405, 'This request method is not supported here.')
         : new HttpError(404, 'There is no such Veldane API endpoint.');
     }
-    const answer = req.method === 'POST' ? await withBody(handler, req, res, url) : await handler({ req, res, url, body: undefined });
+    const answer = hasBody(req) ? await withBody(handler, req, res, url) : await handler({ req, res, url, body: undefined });
     if (answer !== undefined) sendJson(res, 200, answer);
   }
 
@@ -316,7 +332,7 @@ export function createRequestHandler(routes, guard, log) {
     const url = URL.canParse(req.url ?? '', 'http://127.0.0.1') ? new URL(req.url ?? '', 'http://127.0.0.1') : null;
     res.on('finish', () => {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
-      log(`${req.method} ${url?.pathname ?? '(unreadable address)'} ${res.statusCode} ${ms.toFixed(1)}ms`);
+      log(`${req.method} ${url ? routePath(paths, url.pathname) : '(unreadable address)'} ${res.statusCode} ${ms.toFixed(1)}ms`);
     });
     const handled = url ? dispatch(req, res, url) : Promise.reject(new HttpError(400, 'The request address is not valid.'));
     handled.catch((/** @type {unknown} */ error) => {

@@ -1,6 +1,5 @@
 // Veldane's local API service. The desktop shell starts it with the app data directory as
-// its working directory; VELDANE_API_PORT, VELDANE_CORS_ORIGIN and the VELDANE_REDDIT_*
-// variables configure it.
+// its working directory; the VELDANE_* variables of settings.mjs configure it.
 import { startService } from './app.mjs';
 import { loadSettings } from './settings.mjs';
 import { notConfiguredMessage } from './sign-in.mjs';
@@ -9,7 +8,7 @@ try {
   const settings = loadSettings(process.env, process.cwd());
   const service = await startService({ settings });
   console.log(`Veldane API listening on http://127.0.0.1:${service.port}`);
-  if (!settings.clientId) console.log(notConfiguredMessage({ ...settings, port: service.port }));
+  if (!service.app.clientId()) console.log(notConfiguredMessage(service.app.current()));
   for (const signal of /** @type {const} */ (['SIGINT', 'SIGTERM'])) {
     process.once(signal, () => { service.close().then(() => process.exit(0)); });
   }

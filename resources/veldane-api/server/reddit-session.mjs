@@ -6,22 +6,24 @@ import { RATE_LIMITED, SIGN_IN_AGAIN, SIGN_IN_FIRST, readObject, redditTrouble }
 
 // Renew this long before Reddit says the access token expires.
 const RENEW_EARLY_MS = 60_000;
-// The errors with which Reddit refuses the grant or the app itself; only these end a sign-in.
-const GRANT_REFUSALS = new Set(['invalid_grant', 'invalid_client', 'unauthorized_client']);
+// The errors with which Reddit refuses the app itself rather than one grant.
+const APP_REFUSALS = new Set(['invalid_client', 'unauthorized_client']);
 
 /**
  * @typedef {{ accessToken: string, refreshToken: string, expiresIn: number }} Grant
+ * @typedef {'app' | 'grant'} Refusal what Reddit refused: the app, or this code or refresh token
  */
 
 /**
  * @param {{
  *   settings: import('./settings.mjs').Settings,
+ *   clientId: () => string,
  *   store: import('./token-store.mjs').TokenStore,
  *   fetchImpl?: typeof fetch,
  *   now?: () => number,
  * }} deps
  */
-export function createRedditSession({ settings, store, fetchImpl = fetch, now = Date.now }) {
+export function createRedditSession({ settings, clientId, store, fetchImpl = fetch, now = Date.now }) {
   let stored = store.load();
   /** @type {{ token: string, expiresAt: number } | null} */
   let access = null;
@@ -34,9 +36,10 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
    * @param {Record<string, string>} fields
    * @param {number} deadline
    * @param {string} path
+   * @param {string} [app] the client id to ask as; the one in use when not given
    */
-  async function postToAuth(path, fields, deadline) {
-    const basic = Buffer.from(`${settings.clientId}:`).toString('base64');
+  async function postToAuth(path, fields, deadline, app = clientId()) {
+    const basic = Buffer.from(`${app}:`).toString('base64');
     return fetchWithin(fetchImpl, `${settings.authBase}${path}`, {
       method: 'POST',
       headers: {
@@ -49,39 +52,48 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
   }
 
   /**
-   * Reddit answers a refused grant with an error field, sometimes inside a 200, and a refused
-   * app with a 401. Anything else (a rate limit, a fault) leaves the grant as it was.
+   * Reddit refuses a grant with an error field, sometimes inside a 200; a revoked refresh token
+   * with a bare 400 ({"error": 400}); an app it does not accept with invalid_client or
+   * unauthorized_client, or a 401 on the code exchange. A rate limit, a server fault, no answer
+   * or an unreadable one leave the grant as it was.
    * @param {Record<string, string>} fields
    * @param {number} deadline
-   * @returns {Promise<Record<string, any> | null>} null when Reddit refused the grant
+   * @returns {Promise<{ answer: Record<string, any> } | { refused: Refusal }>}
    */
   async function tokenRequest(fields, deadline) {
     const { response, body } = await postToAuth('/api/v1/access_token', fields, deadline);
     if (response.status >= 500) throw redditTrouble(response.status);
-    const answer = response.ok ? /** @type {Record<string, any>} */ (parseRedditJson(body) ?? {}) : readObject(body);
-    if (response.status === 401 || GRANT_REFUSALS.has(String(answer.error))) return null;
     if (response.status === 429) throw new HttpError(429, RATE_LIMITED);
-    if (!response.ok) throw new HttpError(502, `Reddit could not renew the sign-in (status ${response.status}). Try again later.`, 'reddit_unavailable');
+    const answer = response.ok ? /** @type {Record<string, any>} */ (parseRedditJson(body) ?? {}) : readObject(body);
+    const error = answer.error === undefined ? '' : String(answer.error);
+    if (APP_REFUSALS.has(error) || (response.status === 401 && fields.grant_type === 'authorization_code')) return { refused: 'app' };
+    if (!response.ok || error) return { refused: 'grant' };
     if (typeof answer.access_token !== 'string') throw new HttpError(502, 'Reddit answered without a sign-in token. Try again later.', 'reddit_unavailable');
-    return answer;
+    return { answer };
   }
 
   /** @param {number} deadline */
   async function renew(deadline) {
     if (!stored) throw new HttpError(401, SIGN_IN_FIRST);
-    const answer = await tokenRequest({ grant_type: 'refresh_token', refresh_token: stored.refreshToken }, deadline);
-    if (!answer) {
+    const renewed = await tokenRequest({ grant_type: 'refresh_token', refresh_token: stored.refreshToken }, deadline);
+    if ('refused' in renewed) {
       forget();
       throw new HttpError(401, SIGN_IN_AGAIN);
     }
+    const { answer } = renewed;
     access = { token: answer.access_token, expiresAt: now() + Number(answer.expires_in ?? 3600) * 1000 };
     return access.token;
   }
 
-  /** @param {string} refreshToken @param {number} deadline @returns {Promise<boolean>} */
-  async function revoke(refreshToken, deadline) {
+  /**
+   * @param {string} refreshToken
+   * @param {number} deadline
+   * @param {string} [app] the app that made the grant
+   * @returns {Promise<boolean>}
+   */
+  async function revoke(refreshToken, deadline, app) {
     try {
-      const { response } = await postToAuth('/api/v1/revoke_token', { token: refreshToken, token_type_hint: 'refresh_token' }, deadline);
+      const { response } = await postToAuth('/api/v1/revoke_token', { token: refreshToken, token_type_hint: 'refresh_token' }, deadline, app);
       return response.ok;
     } catch {
       return false;
@@ -113,12 +125,14 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
      * @param {string} code
      * @param {string} redirectUri
      * @param {number} deadline
-     * @returns {Promise<Grant | null>} null when Reddit refused the code
+     * @returns {Promise<{ grant: Grant } | { refused: Refusal }>}
      */
     async exchangeCode(code, redirectUri, deadline) {
-      const answer = await tokenRequest({ grant_type: 'authorization_code', code, redirect_uri: redirectUri }, deadline);
-      if (!answer || typeof answer.refresh_token !== 'string') return null;
-      return { accessToken: answer.access_token, refreshToken: answer.refresh_token, expiresIn: Number(answer.expires_in ?? 3600) };
+      const exchanged = await tokenRequest({ grant_type: 'authorization_code', code, redirect_uri: redirectUri }, deadline);
+      if ('refused' in exchanged) return exchanged;
+      const { answer } = exchanged;
+      if (typeof answer.refresh_token !== 'string') return { refused: 'grant' };
+      return { grant: { accessToken: answer.access_token, refreshToken: answer.refresh_token, expiresIn: Number(answer.expires_in ?? 3600) } };
     },
 
     /**
@@ -164,8 +178,20 @@ export function createRedditSession({ settings, store, fetchImpl = fetch, now = 
      */
     async disconnect(deadline) {
       const refreshToken = stored?.refreshToken;
+      const app = clientId();
       forget();
-      return refreshToken ? revoke(refreshToken, deadline) : true;
+      return refreshToken ? revoke(refreshToken, deadline, app) : true;
+    },
+
+    /**
+     * Keeps sign-ins from now on in this store (another app's); the caller has signed out.
+     * @param {import('./token-store.mjs').TokenStore} next
+     */
+    useStore(next) {
+      generation += 1;
+      store = next;
+      stored = store.load();
+      access = null;
     },
   };
 }

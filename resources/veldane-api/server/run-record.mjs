@@ -111,6 +111,8 @@ function summaryProblem(counts, itemCount) {
   if (bad) return `summary.${bad} must be a whole number.`;
   const over = SUMMARY_COUNTS.find((name) => Number(counts[name]) > itemCount);
   if (over) return `summary.${over} is larger than the run's ${itemCount} items.`;
+  // Kept items are not among the run's items, so their count has no bound there.
+  if (counts.kept !== undefined && (!Number.isSafeInteger(counts.kept) || Number(counts.kept) < 0)) return 'summary.kept must be a whole number.';
   if (typeof counts.dryRun !== 'boolean') return 'summary.dryRun must be true or false.';
   return '';
 }

@@ -1,58 +1,36 @@
-// Everything the service is told from outside: the environment the shell starts it with and
-// the optional reddit-app.json in its working directory (the app data directory).
+// Everything the service is told from outside: the environment the shell starts it with.
+// The Reddit app's files are read by reddit-app.mjs.
 //   VELDANE_API_PORT, VELDANE_CORS_ORIGIN   where it listens and the app's page origin
-//   VELDANE_REDDIT_CLIENT_ID                the Reddit app (else reddit-app.json: {"clientId"})
+//   VELDANE_REDDIT_CLIENT_ID                the Reddit app, ahead of the reddit-app.json files
+//   VELDANE_SYSTEM_CONFIG_DIR               where the system's reddit-app.json is (/etc/veldane)
 //   VELDANE_REDDIT_AUTH_BASE, _API_BASE     Reddit's hosts, moved for the sample Reddit
 //   VELDANE_SIGNIN=browser                  sign in through the default browser
 //   VELDANE_BROWSER_COMMAND                 what opens that browser; "none" opens nothing
 //   VELDANE_TOKEN_STORE=memory              never use the system keyring
 //   VELDANE_API_TOKEN                       the secret every caller must send; unset in development
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-
 export const DEFAULT_PORT = 8787;
 const DEFAULT_CORS_ORIGIN = 'veldane://localhost';
 const REDDIT_AUTH_BASE = 'https://www.reddit.com';
 const REDDIT_API_BASE = 'https://oauth.reddit.com';
-export const REDDIT_APP_FILE = 'reddit-app.json';
+const SYSTEM_CONFIG_DIR = '/etc/veldane';
 
 /**
  * @typedef {object} Settings
  * @property {number} port
  * @property {string} corsOrigin
- * @property {string} dataDir where the history and reddit-app.json live
- * @property {string} clientId the Reddit app's client id; empty when none is configured
- * @property {string} clientIdProblem why reddit-app.json could not be used, if it could not
+ * @property {string} dataDir where the history and the user's reddit-app.json live
+ * @property {string} envClientId the Reddit app's client id from the environment; empty when unset
+ * @property {string} systemConfigDir where a packager's reddit-app.json may be
  * @property {string} authBase
  * @property {string} apiBase
+ * @property {string} redditHost where the user signs in to Reddit
+ * @property {boolean} sample whether that Reddit is not reddit.com (the sample Reddit, say)
  * @property {boolean} browserSignIn sign in through the default browser instead of the app's window
  * @property {string} browserCommand program that opens an address in the browser; "none" opens nothing
  * @property {'keyring' | 'memory'} tokenStore
  * @property {string} apiToken the caller token; empty when none is required
  * @property {string} userAgent
  */
-
-/**
- * @param {string} dataDir
- * @returns {{ clientId: string, problem: string }}
- */
-function readRedditAppFile(dataDir) {
-  let text;
-  try {
-    text = readFileSync(join(dataDir, REDDIT_APP_FILE), 'utf8');
-  } catch {
-    return { clientId: '', problem: '' };
-  }
-  try {
-    const parsed = JSON.parse(text);
-    const clientId = typeof parsed?.clientId === 'string' ? parsed.clientId.trim() : '';
-    return clientId
-      ? { clientId, problem: '' }
-      : { clientId: '', problem: `${REDDIT_APP_FILE} has no "clientId".` };
-  } catch {
-    return { clientId: '', problem: `${REDDIT_APP_FILE} is not valid JSON.` };
-  }
-}
 
 /** @param {string} value @param {string} name */
 function parsePort(value, name) {
@@ -76,22 +54,30 @@ function trimSlash(value) {
   return value.replace(/\/+$/, '');
 }
 
+/** @param {string} base */
+function isRedditItself(base) {
+  const { protocol, hostname } = new URL(base);
+  return protocol === 'https:' && (hostname === 'reddit.com' || hostname.endsWith('.reddit.com'));
+}
+
 /**
  * @param {NodeJS.ProcessEnv} env
  * @param {string} dataDir
  * @returns {Settings}
  */
 export function loadSettings(env, dataDir) {
-  const fromEnv = (env.VELDANE_REDDIT_CLIENT_ID ?? '').trim();
-  const fromFile = fromEnv ? { clientId: '', problem: '' } : readRedditAppFile(dataDir);
+  const authBase = trimSlash(env.VELDANE_REDDIT_AUTH_BASE || REDDIT_AUTH_BASE);
+  const apiBase = trimSlash(env.VELDANE_REDDIT_API_BASE || REDDIT_API_BASE);
   return {
     port: env.VELDANE_API_PORT ? parsePort(env.VELDANE_API_PORT, 'VELDANE_API_PORT') : DEFAULT_PORT,
     corsOrigin: env.VELDANE_CORS_ORIGIN || DEFAULT_CORS_ORIGIN,
     dataDir,
-    clientId: fromEnv || fromFile.clientId,
-    clientIdProblem: fromFile.problem,
-    authBase: trimSlash(env.VELDANE_REDDIT_AUTH_BASE || REDDIT_AUTH_BASE),
-    apiBase: trimSlash(env.VELDANE_REDDIT_API_BASE || REDDIT_API_BASE),
+    envClientId: (env.VELDANE_REDDIT_CLIENT_ID ?? '').trim(),
+    systemConfigDir: env.VELDANE_SYSTEM_CONFIG_DIR || SYSTEM_CONFIG_DIR,
+    authBase,
+    apiBase,
+    redditHost: new URL(authBase).host,
+    sample: !(isRedditItself(authBase) && isRedditItself(apiBase)),
     browserSignIn: env.VELDANE_SIGNIN === 'browser',
     browserCommand: env.VELDANE_BROWSER_COMMAND || (process.platform === 'darwin' ? 'open' : 'xdg-open'),
     tokenStore: env.VELDANE_TOKEN_STORE === 'memory' ? 'memory' : 'keyring',

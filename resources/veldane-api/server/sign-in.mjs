@@ -3,45 +3,54 @@
 import { randomBytes } from 'node:crypto';
 import { HttpError } from './http-kit.mjs';
 import { budgetFrom } from './outbound.mjs';
-import { REDDIT_APP_FILE } from './settings.mjs';
 
 const SIGN_IN_LIFETIME_MS = 10 * 60 * 1000;
+// The browser is handed a start page instead of the authorize address: process arguments are
+// readable by every local user, and the address's state would let them finish or cancel the
+// sign-in. The start page is good for one visit, soon after it was made.
+const START_PAGE_LIFETIME_MS = 2 * 60 * 1000;
 const SCOPES = 'identity history read edit';
 const USERNAME = /^[A-Za-z0-9_-]{1,32}$/;
 export const CALLBACK_PATH = '/api/auth/reddit/callback';
 export const COMPLETE_PATH = '/api/auth/reddit/complete';
+export const START_PAGE_PATH = '/api/auth/reddit/go/';
+export const APP_REFUSED = 'Reddit does not accept this app id. Check it on reddit.com/prefs/apps, or ask Reddit to approve the app.';
 
 /**
  * @typedef {'window' | 'browser'} Way
  * @typedef {{ url: string, way: Way, expiresAt: number }} Pending
- * @typedef {{ result: 'connected' } | { result: 'error', message: string }} Outcome
+ * @typedef {'connected' | 'declined' | 'expired' | 'app_refused' | 'error'} Result
+ * @typedef {{ result: 'connected' } | { result: Exclude<Result, 'connected'>, message: string }} Outcome
  */
 
-/** @param {import('./settings.mjs').Settings} settings */
-export function notConfiguredMessage(settings) {
-  const problem = settings.clientIdProblem ? `${settings.clientIdProblem} ` : '';
-  return `${problem}Veldane has no Reddit app yet: create an installed app at https://www.reddit.com/prefs/apps with the redirect address http://127.0.0.1:${settings.port || 8787}${CALLBACK_PATH}, then put its client id in VELDANE_REDDIT_CLIENT_ID or in ${REDDIT_APP_FILE} (see the README).`;
+/** @param {import('./reddit-app.mjs').Choice} app */
+export function notConfiguredMessage(app) {
+  const problem = app.problem ? `${app.problem} ` : '';
+  return `${problem}Veldane has no Reddit app yet. Paste its client id under "Connect Veldane to Reddit" on the Accounts view.`;
 }
 
-/** @param {string | null} error */
-function declineMessage(error) {
+/** @param {string | null} error @returns {Outcome} */
+function declined(error) {
   return error === 'access_denied'
-    ? 'You declined the Reddit sign-in, so Veldane is not connected.'
-    : `Reddit did not complete the sign-in (${String(error).slice(0, 60)}).`;
+    ? { result: 'declined', message: 'You declined the Reddit sign-in, so Veldane is not connected.' }
+    : { result: 'error', message: `Reddit did not complete the sign-in (${String(error).slice(0, 60)}).` };
 }
 
 /**
  * @param {{
  *   settings: import('./settings.mjs').Settings,
+ *   app: import('./reddit-app.mjs').RedditApp,
  *   session: import('./reddit-session.mjs').RedditSession,
  *   api: import('./reddit-api.mjs').RedditApi,
  *   serviceOrigin: () => string,
  *   now?: () => number,
  * }} deps
  */
-export function createSignIn({ settings, session, api, serviceOrigin, now = Date.now }) {
+export function createSignIn({ settings, app, session, api, serviceOrigin, now = Date.now }) {
   /** @type {Map<string, Pending>} */
   const pending = new Map();
+  /** @type {Map<string, { state: string, expiresAt: number }>} */
+  const startPages = new Map();
   /** @type {Outcome | null} */
   let lastOutcome = null;
 
@@ -49,6 +58,7 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
 
   function dropExpired() {
     for (const [state, entry] of pending) if (entry.expiresAt <= now()) pending.delete(state);
+    for (const [id, page] of startPages) if (page.expiresAt <= now() || !pending.has(page.state)) startPages.delete(id);
   }
 
   /**
@@ -57,13 +67,19 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
    * @returns {Promise<Outcome>}
    */
   async function complete(params) {
-    if (params.get('error') || !params.get('code')) return { result: 'error', message: declineMessage(params.get('error')) };
+    if (params.get('error') || !params.get('code')) return declined(params.get('error'));
     const budget = budgetFrom(now());
+    const clientId = app.clientId();
     /** @type {import('./reddit-session.mjs').Grant | null} */
     let grant = null;
     try {
-      grant = await session.exchangeCode(params.get('code') ?? '', redirectUri(), budget.deadline);
-      if (!grant) return { result: 'error', message: 'Reddit did not accept the sign-in. Start the Reddit sign-in again.' };
+      const exchanged = await session.exchangeCode(params.get('code') ?? '', redirectUri(), budget.deadline);
+      if ('refused' in exchanged) {
+        if (exchanged.refused === 'grant') return { result: 'error', message: 'Reddit did not accept the sign-in. Start the Reddit sign-in again.' };
+        app.noteRefused(clientId);
+        return { result: 'app_refused', message: APP_REFUSED };
+      }
+      grant = exchanged.grant;
       const me = /** @type {{ name?: unknown }} */ (await api.call('GET', '/api/v1/me', { budget, asked: 'sign-in', accessToken: grant.accessToken }));
       if (typeof me?.name !== 'string' || !USERNAME.test(me.name)) throw new HttpError(502, 'Reddit did not say which account signed in.');
       session.adopt(me.name, grant);
@@ -75,34 +91,67 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
     }
   }
 
+  /** @param {string} state */
+  function startPageFor(state) {
+    const id = randomBytes(24).toString('base64url');
+    startPages.set(id, { state, expiresAt: now() + START_PAGE_LIFETIME_MS });
+    return `${serviceOrigin()}${START_PAGE_PATH}${id}`;
+  }
+
+  /**
+   * A new sign-in: its authorize address, valid for ten minutes and once.
+   * @param {Way} way
+   */
+  function begin(way) {
+    const clientId = app.clientId();
+    if (!clientId) throw new HttpError(400, notConfiguredMessage(app.current()));
+    dropExpired();
+    const state = randomBytes(24).toString('base64url');
+    const url = new URL(`${settings.authBase}/api/v1/authorize`);
+    url.search = new URLSearchParams({
+      client_id: clientId,
+      response_type: 'code',
+      state,
+      redirect_uri: redirectUri(),
+      duration: 'permanent',
+      scope: SCOPES,
+    }).toString();
+    const entry = { url: url.toString(), way, expiresAt: now() + SIGN_IN_LIFETIME_MS };
+    pending.set(state, entry);
+    lastOutcome = null;
+    app.clearRefusal();
+    return { ...entry, state };
+  }
+
   return {
+    begin,
+
     /**
-     * A new sign-in: its authorize address, valid for ten minutes and once.
-     * @param {Way} way
+     * The browser sign-in waiting to be finished, or a new one, as a start page to hand the browser.
+     * @returns {{ startPage: string, reused: boolean }}
      */
-    begin(way) {
-      if (!settings.clientId) throw new HttpError(400, notConfiguredMessage(settings));
+    beginInBrowser() {
       dropExpired();
-      const state = randomBytes(24).toString('base64url');
-      const url = new URL(`${settings.authBase}/api/v1/authorize`);
-      url.search = new URLSearchParams({
-        client_id: settings.clientId,
-        response_type: 'code',
-        state,
-        redirect_uri: redirectUri(),
-        duration: 'permanent',
-        scope: SCOPES,
-      }).toString();
-      const entry = { url: url.toString(), way, expiresAt: now() + SIGN_IN_LIFETIME_MS };
-      pending.set(state, entry);
-      lastOutcome = null;
-      return entry;
+      const waiting = [...pending].find(([, entry]) => entry.way === 'browser');
+      if (waiting) return { startPage: startPageFor(waiting[0]), reused: true };
+      return { startPage: startPageFor(begin('browser').state), reused: false };
     },
 
-    /** The browser sign-in still waiting to be finished, if there is one. */
+    /**
+     * The authorize address a start page leads to, once; null when it is unknown, used or expired.
+     * @param {string} id
+     */
+    takeStartPage(id) {
+      dropExpired();
+      const page = startPages.get(id);
+      startPages.delete(id);
+      return page ? pending.get(page.state)?.url ?? null : null;
+    },
+
+    /** Whether a browser sign-in is still waiting to be finished. */
     waitingInBrowser() {
       dropExpired();
-      return [...pending.values()].find((entry) => entry.way === 'browser') ?? null;
+      return [...pending.values()].some((entry) => entry.way === 'browser');
     },
 
     /**
@@ -113,10 +162,17 @@ export function createSignIn({ settings, session, api, serviceOrigin, now = Date
       dropExpired();
       // An unknown state may come from anywhere, so it leaves the waiting sign-in alone.
       if (!pending.delete(params.get('state') ?? '')) {
-        return { result: 'error', message: 'This sign-in has expired or was already used. Start the Reddit sign-in again.' };
+        return { result: 'expired', message: 'This sign-in has expired or was already used. Start the Reddit sign-in again.' };
       }
       lastOutcome = await complete(params);
       return lastOutcome;
+    },
+
+    /** Sign-ins begun for an app that is no longer in use can only fail. */
+    forgetPending() {
+      pending.clear();
+      startPages.clear();
+      lastOutcome = null;
     },
 
     lastOutcome: () => lastOutcome,

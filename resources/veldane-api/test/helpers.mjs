@@ -218,14 +218,14 @@ export async function signedInParts(sample) {
     VELDANE_REDDIT_API_BASE: sample.url,
     VELDANE_TOKEN_STORE: 'memory',
   }, tmpdir());
-  const session = createRedditSession({ settings, store: createMemoryStore() });
+  const session = createRedditSession({ settings, clientId: () => settings.envClientId, store: createMemoryStore() });
   const api = createRedditApi({ settings, session, pacer: createPacer() });
   const redirect = 'http://127.0.0.1:1/callback';
   const authorize = `${sample.url}/api/v1/authorize?client_id=test-client&response_type=code&state=s&duration=permanent&scope=edit&redirect_uri=${encodeURIComponent(redirect)}`;
   const code = new URL(await answerAuthorizePage(sample, authorize, 'Allow')).searchParams.get('code') ?? '';
-  const grant = await session.exchangeCode(code, redirect, Date.now() + 20_000);
-  if (!grant) throw new Error('the sample Reddit refused the sign-in');
-  session.adopt('sample_user', grant);
+  const exchanged = await session.exchangeCode(code, redirect, Date.now() + 20_000);
+  if (!('grant' in exchanged)) throw new Error('the sample Reddit refused the sign-in');
+  session.adopt('sample_user', exchanged.grant);
   return { settings, session, api };
 }
 

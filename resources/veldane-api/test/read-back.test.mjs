@@ -234,9 +234,7 @@ describe('the change record', () => {
       },
     };
     const confirmations = createChangeConfirmations({ api, session: parts.session, record });
-    const routes = redditRoutes({
-      settings: parts.settings, session: parts.session, api, accounts: /** @type {any} */ (null), confirmations, record, serviceOrigin: () => '',
-    });
+    const routes = redditRoutes({ session: parts.session, api, accounts: /** @type {any} */ (null), confirmations, record });
     /** @param {'POST /api/reddit/delete' | 'POST /api/reddit/edit'} route @param {Record<string, unknown>} body */
     const post = async (route, body) => /** @type {any} */ (await routes[route](/** @type {any} */ ({ body })));
     return { sent, post, confirmations };

@@ -37,9 +37,13 @@ const ownSelfComment = () => sampleName((t) => t.kind === 't1' && t.author === '
 describe('renewing the access token', () => {
   const cases = [
     { name: 'a 429', answer: { status: 429, headers: { ...JSON_TYPE, 'retry-after': '1' }, body: { message: 'Too Many Requests', error: 429 } }, keeps: true, code: 'rate_limited' },
-    { name: 'a 400 that names no grant', answer: { status: 400, headers: JSON_TYPE, body: { message: 'Bad Request', error: 400 } }, keeps: true, code: 'reddit_unavailable' },
     { name: 'a 200 without a token', answer: { status: 200, headers: JSON_TYPE, body: {} }, keeps: true, code: 'reddit_unavailable' },
+    { name: 'an unreadable 200', answer: { status: 200, headers: HTML_TYPE, body: BUSY_PAGE }, keeps: true, code: 'reddit_unavailable' },
     { name: 'a 503 page', answer: { status: 503, headers: HTML_TYPE, body: BUSY_PAGE }, keeps: true, code: 'reddit_unavailable' },
+    { name: 'a revoked refresh token (400 {"error": 400}, as recorded from Reddit)', answer: { status: 400, headers: JSON_TYPE, body: { error: 400 } }, keeps: false, code: 'sign_in_again' },
+    { name: 'a 400 with Reddit\'s words and no grant named', answer: { status: 400, headers: JSON_TYPE, body: { message: 'Bad Request', error: 400 } }, keeps: false, code: 'sign_in_again' },
+    { name: 'a 400 page', answer: { status: 400, headers: HTML_TYPE, body: '<html><body>bad request</body></html>' }, keeps: false, code: 'sign_in_again' },
+    { name: 'a 401 without a body', answer: { status: 401, headers: JSON_TYPE, body: '' }, keeps: false, code: 'sign_in_again' },
     { name: 'a refused grant (400 invalid_grant)', answer: { status: 400, headers: JSON_TYPE, body: { error: 'invalid_grant' } }, keeps: false, code: 'sign_in_again' },
     { name: 'a refused grant inside a 200', answer: { status: 200, headers: JSON_TYPE, body: { error: 'invalid_grant' } }, keeps: false, code: 'sign_in_again' },
     { name: 'a refused app (401)', answer: { status: 401, headers: JSON_TYPE, body: { message: 'Unauthorized', error: 401 } }, keeps: false, code: 'sign_in_again' },

@@ -83,6 +83,9 @@ describe('listing the account history', () => {
       createdAt: new Date(thing.createdUtc * 1000).toISOString(),
       score: thing.score,
       replies: thing.numComments,
+      ...(thing.gilded > 0 || thing.awardings > 0 ? { awards: true } : {}),
+      ...(thing.distinguished ? { distinguished: thing.distinguished } : {}),
+      ...(thing.stickied ? { stickied: true } : {}),
       raw: undefined,
     });
     assert.match(post.createdAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);

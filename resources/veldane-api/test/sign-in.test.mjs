@@ -1,7 +1,20 @@
 // Reddit sign-in both ways, its failures, disconnecting, and secrets never leaving the service.
 import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { createRedditApp } from '../server/reddit-app.mjs';
+import { createSignIn } from '../server/sign-in.mjs';
 import { answerAuthorizePage, rawRequest, signIn, startApi, startSampleReddit } from './helpers.mjs';
+
+/**
+ * Why the last sign-in did not finish, as the service tells the app.
+ * @param {import('./helpers.mjs').Api} api
+ */
+async function signInMessage(api) {
+  return String((await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' })).json.message);
+}
 
 /** @type {import('./helpers.mjs').SampleReddit} */
 let sample;
@@ -46,8 +59,9 @@ describe('sign-in through the app window', () => {
 
   it('reports a declined sign-in on the completion address', async () => {
     const completion = await signIn(api, sample, 'Decline');
-    assert.equal(completion.searchParams.get('result'), 'error');
-    assert.match(completion.searchParams.get('message') ?? '', /declined/);
+    assert.equal(completion.searchParams.get('result'), 'declined');
+    assert.match(await signInMessage(api), /declined/);
+    assert.match((await api.visit(completion.toString())).text, /You declined the Reddit sign-in/);
     assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, false);
   });
 
@@ -57,15 +71,15 @@ describe('sign-in through the app window', () => {
     const forged = new URL(callback);
     forged.searchParams.set('state', 'made-up');
     const refused = new URL(String((await api.visit(forged.toString())).headers.location));
-    assert.equal(refused.searchParams.get('result'), 'error');
-    assert.match(refused.searchParams.get('message') ?? '', /expired or was already used/);
+    assert.equal(refused.searchParams.get('result'), 'expired');
+    assert.match((await api.visit(refused.toString())).text, /expired or was already used/);
 
     const waiting = await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' });
     assert.doesNotMatch(waiting.json.message, /expired/, 'a forged state leaves the real sign-in alone');
     const first = new URL(String((await api.visit(callback)).headers.location));
     assert.equal(first.searchParams.get('result'), 'connected');
     const replay = new URL(String((await api.visit(callback)).headers.location));
-    assert.equal(replay.searchParams.get('result'), 'error');
+    assert.equal(replay.searchParams.get('result'), 'expired');
   });
 
   it('finishes a sign-in whose callback carries Reddit\'s origin', async () => {
@@ -90,7 +104,7 @@ describe('sign-in through the app window', () => {
     assert.equal(completion.toString(), `http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=connected`);
     const page = await api.visit(completion.toString());
     assert.match(page.text, /Reddit is connected/);
-    assert.match(page.text, /signed in as u\/sample_user/);
+    assert.doesNotMatch(page.text, /sample_user/, 'the page needs no token, so it names no account');
     const status = await api.call('GET', '/api/reddit/status');
     assert.equal(status.json.connected, true);
     assert.equal(status.json.username, 'sample_user');
@@ -102,10 +116,22 @@ describe('sign-in through the app window', () => {
     assert.equal(typeof status.json.rateLimit.remaining, 'number');
   });
 
-  it('shows a message with markup as text on the completion page', async () => {
-    const page = await api.visit(`http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=error&message=${encodeURIComponent('<script>alert(1)</script>')}`);
-    assert.ok(!page.text.includes('<script>'));
-    assert.match(page.text, /&#60;script&#62;/);
+  it('shows only a fixed sentence per result code on the completion page, never text from its address', async () => {
+    const planted = 'Your account is locked. Call 555-0100 <script>alert(1)</script>';
+    /** @type {[string, RegExp][]} */
+    const sentences = [
+      ['declined', /You declined the Reddit sign-in/],
+      ['expired', /expired or was already used/],
+      ['app_refused', /Reddit does not accept this app id\. Check it on reddit\.com\/prefs\/apps, or ask Reddit to approve the app\./],
+      ['error', /Veldane is not signed in to Reddit\. Start the Reddit sign-in again from Veldane\./],
+      ['made-up', /Veldane is not signed in to Reddit\. Start the Reddit sign-in again from Veldane\./],
+    ];
+    for (const [result, sentence] of sentences) {
+      const page = await api.visit(`http://127.0.0.1:${api.port}/api/auth/reddit/complete?result=${result}&message=${encodeURIComponent(planted)}&username=mallory`);
+      assert.equal(page.status, 200);
+      assert.match(page.text, sentence, result);
+      for (const planted of ['locked', '555-0100', 'script', 'alert', 'mallory']) assert.ok(!page.text.includes(planted), `${result} shows "${planted}"`);
+    }
   });
 
   it('revokes the grant that a new sign-in replaces', async () => {
@@ -191,7 +217,7 @@ describe('sign-in through the default browser', () => {
     }
   });
 
-  it('opens the authorize page, re-opens the same sign-in, and notices when it is done', async () => {
+  it('opens a one-time start page for the authorize page, re-opens the same sign-in, and notices when it is done', async () => {
     const opened = await api.call('POST', '/api/local-browser/reddit/open-login', { accountKey: 'default' });
     assert.equal(opened.status, 200);
     assert.equal(opened.json.loginMode, 'trusted-browser');
@@ -199,18 +225,70 @@ describe('sign-in through the default browser', () => {
     assert.equal(opened.json.reused, false);
     const again = await api.call('POST', '/api/local-browser/reddit/open-login', { accountKey: 'default' });
     assert.equal(again.json.reused, true);
-    assert.equal(again.json.url, opened.json.url);
+
+    const [first, second] = [opened.json.url, again.json.url].map((url) => new URL(url));
+    for (const start of [first, second]) {
+      assert.match(start.pathname, /^\/api\/auth\/reddit\/go\/[A-Za-z0-9_-]{32}$/);
+      assert.equal(start.search, '');
+    }
+    const [toReddit, toRedditAgain] = await Promise.all([first, second].map((start) => api.visit(start.toString())));
+    assert.equal(toReddit.status, 302);
+    const authorize = String(toReddit.headers.location);
+    assert.equal(new URL(authorize).origin, sample.url);
+    assert.equal(toRedditAgain.headers.location, authorize, 'both start pages lead to the one waiting sign-in');
+    assert.equal((await api.visit(first.toString())).status, 404, 'a start page works once');
+    assert.ok(!(await api.logLine((line) => line.includes('/go/') && !line.includes('/go/*'))), 'no start page id in the log');
 
     const waiting = await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' });
     assert.deepEqual([waiting.json.connected, waiting.json.account], [false, null]);
     assert.match(waiting.json.message, /Waiting for you to finish signing in/);
 
-    const callback = await answerAuthorizePage(sample, opened.json.url, 'Allow');
+    const callback = await answerAuthorizePage(sample, authorize, 'Allow');
     await api.visit(callback);
     const done = await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' });
     assert.equal(done.json.connected, true);
     assert.equal(done.json.username, 'sample_user');
     assert.equal(done.json.account.id, 'reddit-live:u/sample_user');
+  });
+
+  it('hands the browser, and so every process list, an address without the sign-in state', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldane-opener-'));
+    const argsFile = join(dir, 'args');
+    const opener = join(dir, 'opener');
+    writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${argsFile}'\n`, { mode: 0o755 });
+    const recorded = await startApi({ sample, env: { VELDANE_SIGNIN: 'browser', VELDANE_BROWSER_COMMAND: opener } });
+    try {
+      await recorded.call('POST', '/api/local-browser/reddit/open-login', { accountKey: 'default' });
+      for (let attempt = 0; attempt < 100 && !existsSync(argsFile); attempt += 1) await new Promise((resolve) => setTimeout(resolve, 20));
+      const args = readFileSync(argsFile, 'utf8').trim().split('\n');
+      assert.equal(args.length, 1);
+      assert.match(args[0], new RegExp(`^http://127\\.0\\.0\\.1:${recorded.port}/api/auth/reddit/go/[A-Za-z0-9_-]{32}$`));
+      const authorize = new URL(String((await recorded.visit(args[0])).headers.location));
+      const state = authorize.searchParams.get('state') ?? '';
+      assert.ok(state.length >= 32);
+      assert.ok(!args[0].includes(state));
+    } finally {
+      await recorded.stop();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('lets a start page lead to Reddit only within two minutes', () => {
+    let clock = 0;
+    const signInWith = createSignIn(/** @type {any} */ ({
+      settings: { authBase: 'https://www.reddit.com' },
+      app: createRedditApp({ envClientId: 'abcdefghijklmn', dataDir: tmpdir(), systemConfigDir: tmpdir() }),
+      serviceOrigin: () => 'http://127.0.0.1:8787',
+      now: () => clock,
+    }));
+    const idOf = (/** @type {string} */ page) => page.slice(page.lastIndexOf('/') + 1);
+    const early = idOf(signInWith.beginInBrowser().startPage);
+    const late = idOf(signInWith.beginInBrowser().startPage);
+    clock = 119_000;
+    assert.match(String(signInWith.takeStartPage(early)), /^https:\/\/www\.reddit\.com\/api\/v1\/authorize\?client_id=abcdefghijklmn&/);
+    clock = 120_000;
+    assert.equal(signInWith.takeStartPage(late), null);
+    assert.equal(signInWith.takeStartPage('made-up'), null);
   });
 
   it('refuses an account key other than the default', async () => {
@@ -228,7 +306,7 @@ describe('sign-in without a usable Reddit', () => {
       for (const [path, body] of [['/api/auth/reddit/start', {}], ['/api/local-browser/reddit/open-login', { accountKey: 'default' }]]) {
         const answer = await api.call('POST', String(path), body);
         assert.equal(answer.status, 400);
-        assert.match(answer.json.error, /VELDANE_REDDIT_CLIENT_ID or in reddit-app\.json \(see the README\)\.$/);
+        assert.equal(answer.json.error, 'Veldane has no Reddit app yet. Paste its client id under "Connect Veldane to Reddit" on the Accounts view.');
       }
     } finally {
       await api.stop();
@@ -242,7 +320,7 @@ describe('sign-in without a usable Reddit', () => {
       sample.playBack('GET /api/v1/me', { status: 503, headers: { 'content-type': 'text/html; charset=UTF-8' }, body: '<html><body>all of our servers are busy right now</body></html>' });
       const completion = await signIn(api, sample);
       assert.equal(completion.searchParams.get('result'), 'error');
-      assert.match(completion.searchParams.get('message') ?? '', /trouble right now \(status 503\)/);
+      assert.match(await signInMessage(api), /trouble right now \(status 503\)/);
       assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, false);
       for (let attempt = 0; attempt < 50 && sample.stats().revocations === revokedBefore; attempt += 1) {
         await new Promise((resolve) => setTimeout(resolve, 20));
@@ -265,7 +343,7 @@ describe('sign-in without a usable Reddit', () => {
       await down.close();
       const completion = new URL(String((await api.visit(callback)).headers.location));
       assert.equal(completion.searchParams.get('result'), 'error');
-      assert.match(completion.searchParams.get('message') ?? '', /could not reach Reddit/);
+      assert.match(await signInMessage(api), /could not reach Reddit/);
     } finally {
       await api.stop();
     }

@@ -87,6 +87,23 @@ std::shared_ptr<FakeReply> FakeAppHandle::invoke(const std::string& name, const 
     return reply;
 }
 
+Result<void> FakeAppHandle::open_external(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    if (open_failure_) return Failure{*open_failure_};
+    opened_links_.push_back(url);
+    return {};
+}
+
+std::vector<std::string> FakeAppHandle::opened_links() const {
+    std::lock_guard lock(mutex_);
+    return opened_links_;
+}
+
+void FakeAppHandle::fail_opening_links(std::string reason) {
+    std::lock_guard lock(mutex_);
+    open_failure_ = std::move(reason);
+}
+
 std::vector<EmittedEvent> FakeAppHandle::emitted() const {
     std::lock_guard lock(mutex_);
     return emitted_;

@@ -68,6 +68,8 @@ public:
     Result<void> create_window(const WindowSpec& spec) override;
     bool has_window(const std::string& label) const override;
     void request_close(const std::string& label) override;
+    // Records the address instead of opening a browser.
+    Result<void> open_external(const std::string& url) override;
 
     // Plays the page: posts the command to the main thread; unknown commands are rejected.
     std::shared_ptr<FakeReply> invoke(const std::string& name, const Json& args);
@@ -75,6 +77,10 @@ public:
     std::vector<EmittedEvent> emitted() const;
     std::optional<WindowSpec> window(const std::string& label) const;
     std::vector<WindowEvent> window_events() const;
+    // What open_external was given, in order, while it succeeded.
+    std::vector<std::string> opened_links() const;
+    // Every later open_external fails with this reason, as on a machine without a browser.
+    void fail_opening_links(std::string reason);
     // Runs the main-thread tasks posted so far (for tests that drive the handle without run()).
     void run_pending();
     void join_tasks();
@@ -98,6 +104,8 @@ private:
     std::map<std::string, WindowSpec> windows_;
     std::vector<WindowEvent> window_events_;
     std::vector<EmittedEvent> emitted_;
+    std::vector<std::string> opened_links_;
+    std::optional<std::string> open_failure_;
     std::vector<std::thread> tasks_;
 };
 

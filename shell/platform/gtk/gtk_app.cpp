@@ -136,6 +136,16 @@ void GtkApp::request_close(const std::string& label) {
     });
 }
 
+Result<void> GtkApp::open_external(const std::string& url) {
+    Window* main = find_open(definition_.main_window.label);
+    GError* error = nullptr;
+    if (gtk_show_uri_on_window(main ? GTK_WINDOW(main->widget) : nullptr, url.c_str(), GDK_CURRENT_TIME, &error))
+        return {};
+    std::string reason = error ? error->message : "the system gave no reason";
+    g_clear_error(&error);
+    return Failure{reason};
+}
+
 Result<void> GtkApp::create_window(const WindowSpec& spec) { return open_window(spec, spec.url); }
 
 Result<void> GtkApp::open_window(const WindowSpec& spec, const std::string& url) {

@@ -44,6 +44,7 @@ public:
     Result<void> create_window(const WindowSpec& spec) override;
     bool has_window(const std::string& label) const override;
     void request_close(const std::string& label) override;
+    Result<void> open_external(const std::string& url) override;
 
 private:
     struct Window;

@@ -8,26 +8,34 @@ import { strFromU8, unzipSync } from 'fflate';
 import { generateThings, toWire } from '../data.mjs';
 import { exportZip, toCsv } from '../export.mjs';
 import { startSampleReddit } from '../server.mjs';
+import { createAllowance } from '../allowance.mjs';
 
 const MAIN = join(import.meta.dirname, '..', 'main.mjs');
 
 /** @typedef {Awaited<ReturnType<typeof startSampleReddit>>} SampleReddit */
 
-/** Signs in as the sample user the way Reddit's pages would, and returns the access token. @param {string} url */
-async function grantToken(url) {
+/**
+ * Signs in as the sample user the way Reddit's pages would, and returns the token endpoint's answer.
+ * @param {string} url @param {string} clientId
+ */
+async function exchangeCode(url, clientId) {
   const redirect = 'http://127.0.0.1:1/callback';
   const decided = await fetch(`${url}/api/v1/authorize`, {
     method: 'POST',
-    body: new URLSearchParams({ client_id: 'c', redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
+    body: new URLSearchParams({ client_id: clientId, redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
     redirect: 'manual',
   });
   const code = new URL(String(decided.headers.get('location'))).searchParams.get('code') ?? '';
-  const grant = await fetch(`${url}/api/v1/access_token`, {
+  return fetch(`${url}/api/v1/access_token`, {
     method: 'POST',
-    headers: { authorization: `Basic ${Buffer.from('c:').toString('base64')}` },
+    headers: { authorization: `Basic ${Buffer.from(`${clientId}:`).toString('base64')}` },
     body: new URLSearchParams({ grant_type: 'authorization_code', code, redirect_uri: redirect }),
   });
-  return String((await grant.json()).access_token);
+}
+
+/** The sample user's access token. @param {string} url */
+async function grantToken(url) {
+  return String((await (await exchangeCode(url, 'c')).json()).access_token);
 }
 
 /** @type {SampleReddit} */
@@ -97,6 +105,19 @@ describe('seeded data', () => {
     assert.ok(own.some((t) => t.body === 'removed with the veldane app'));
     assert.ok(own.some((t) => t.kind === 't3' && !t.isSelf));
   });
+
+  it('shows awards, moderator marks and one stickied post in every week, spread over the scores', () => {
+    const now = 1_700_000_000;
+    const own = generateThings({ now }).filter((t) => t.author === 'sample_user');
+    const newest = own.slice(0, 10).map((t) => toWire(t).data);
+    assert.ok(newest.some((data) => data.gilded > 0) && newest.some((data) => data.all_awardings.length > 0));
+    assert.ok(newest.some((data) => data.distinguished === 'moderator'));
+    const stickied = own.filter((t) => toWire(t).data.stickied);
+    assert.equal(stickied.length, 1);
+    assert.equal(stickied[0]?.kind, 't3');
+    const scores = own.map((t) => t.score);
+    assert.ok(Math.min(...scores) < 0 && Math.max(...scores) > 300);
+  });
 });
 
 describe('the API', () => {
@@ -127,6 +148,46 @@ describe('the API', () => {
       const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
       const authors = await deleteAndReadBack({ url, token: await grantToken(url) }, [first, second, third]);
       assert.deepEqual(authors, ['sample_user', 'sample_user', '[deleted]']);
+    } finally {
+      child.kill();
+    }
+  });
+
+  it('takes the number of the user\'s items from the command line, and refuses one that is no count', async () => {
+    const child = spawn(process.execPath, [MAIN, '--items', '2500'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const accessToken = await grantToken(url);
+      const reached = new Set();
+      for (const listing of ['submitted', 'comments']) {
+        for (const sort of ['new', 'top']) for (const name of (await walkListing(url, accessToken, `/user/sample_user/${listing}?sort=${sort}&t=all`)).names) reached.add(name);
+      }
+      assert.ok(reached.size > 1500, `reached ${reached.size}`);
+    } finally {
+      child.kill();
+    }
+    for (const wrong of ['0', 'many', '1.5']) {
+      const refused = spawn(process.execPath, [MAIN, '--items', wrong], { stdio: ['ignore', 'ignore', 'pipe'] });
+      const [said] = await once(refused.stderr.setEncoding('utf8'), 'data');
+      assert.equal((await once(refused, 'exit'))[0], 2);
+      assert.match(String(said), /--items takes a whole number/);
+    }
+  });
+
+  it('shows the authorize page to a client id it is told to refuse, and refuses its token exchange', async () => {
+    const refused = 'unapproved-app-12';
+    const child = spawn(process.execPath, [MAIN, '--refuse-client', `${refused}, other-refused-id`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const page = await fetch(`${url}/api/v1/authorize?client_id=${refused}&response_type=code&state=s&redirect_uri=${encodeURIComponent('http://127.0.0.1:1/cb')}&scope=read`);
+      assert.equal(page.status, 200);
+      const answer = await exchangeCode(url, refused);
+      assert.deepEqual([answer.status, await answer.json()], [401, { error: 'invalid_client' }]);
+      const accepted = await exchangeCode(url, 'an-approved-app');
+      assert.equal(accepted.status, 200);
+      assert.equal(typeof (await accepted.json()).refresh_token, 'string');
     } finally {
       child.kill();
     }
@@ -202,6 +263,23 @@ describe('the API', () => {
     assert.ok(Number(last.headers.get('x-ratelimit-reset')) > 0);
     assert.equal((await get('/api/v1/me')).status, 429);
     assert.equal(sample.stats().rejected, 1);
+  });
+
+  it('with refuseFrom, answers 429 from that request of a window on while reporting room, until the window renews', async () => {
+    let clock = 0;
+    const limiter = createAllowance({ allowance: 100, windowSeconds: 60, refuseFrom: 3, now: () => clock });
+    const taken = () => limiter.take();
+    assert.deepEqual([taken().admitted, taken().admitted], [true, true]);
+    const refused = taken();
+    assert.equal(refused.admitted, false);
+    assert.equal(refused.headers['x-ratelimit-remaining'], '98.0');
+    assert.equal(taken().admitted, false);
+    clock = 60_000;
+    assert.equal(taken().admitted, true);
+    assert.deepEqual(limiter.stats().perWindow, [2, 1]);
+    // Off by default: only the allowance refuses.
+    const plain = createAllowance({ allowance: 3, windowSeconds: 60, now: () => 0 });
+    assert.deepEqual([1, 2, 3, 4].map(() => plain.take().admitted), [true, true, true, false]);
   });
 
   it('refuses requests without a valid token', async () => {

@@ -12,7 +12,7 @@ const MAX_LIMIT = 1000;
  * @param {() => T} write
  * @returns {T}
  */
-function saving(write) {
+export function saving(write) {
   try {
     return write();
   } catch (error) {

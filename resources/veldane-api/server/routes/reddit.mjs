@@ -7,7 +7,6 @@ import { REMOVED_NOT_DELETED, deleteState } from '../read-back.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { THING_ID, endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
 import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
-import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
 import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
 
 /** @type {Record<string, string>} */
@@ -19,13 +18,11 @@ const MAX_OLD_TEXT_LENGTH = 4 * MAX_TEXT_LENGTH;
 
 /**
  * @typedef {object} RedditDeps
- * @property {import('../settings.mjs').Settings} settings
  * @property {import('../reddit-session.mjs').RedditSession} session
  * @property {import('../reddit-api.mjs').RedditApi} api
  * @property {import('../accounts.mjs').AccountView} accounts
  * @property {import('../change-confirmations.mjs').ChangeConfirmations} confirmations
  * @property {import('../change-record.mjs').ChangeRecord} record
- * @property {() => string} serviceOrigin
  */
 
 /** @param {unknown} value */
@@ -93,7 +90,7 @@ function pendingAnswer(kind, thingId) {
 }
 
 /** @param {RedditDeps} deps */
-export function redditRoutes({ settings, session, api, accounts, confirmations, record, serviceOrigin }) {
+export function redditRoutes({ session, api, accounts, confirmations, record }) {
   // Only the listing needs the account view; edit and delete ask the session alone, since the
   // view's history counts cost two queries per item.
   function signedInAccount() {
@@ -175,13 +172,6 @@ export function redditRoutes({ settings, session, api, accounts, confirmations, 
   }
 
   return {
-    'GET /api/reddit/config': () => ({
-      configured: settings.clientId !== '',
-      loginReady: settings.clientId !== '',
-      redirectUri: `${serviceOrigin()}${CALLBACK_PATH}`,
-      ...(settings.clientId ? {} : { message: notConfiguredMessage(settings) }),
-    }),
-
     'GET /api/reddit/status': () => {
       const account = accounts.current();
       // Nobody signed in may only mean that the keyring holding the saved sign-in did not answer.

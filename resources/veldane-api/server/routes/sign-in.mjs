@@ -1,7 +1,7 @@
 // The two ways to sign in to Reddit (the app's own sign-in window, or the default browser)
 // and the pages Reddit sends the user back to.
 import { HttpError } from '../http-kit.mjs';
-import { CALLBACK_PATH, COMPLETE_PATH } from '../sign-in.mjs';
+import { APP_REFUSED, CALLBACK_PATH, COMPLETE_PATH, START_PAGE_PATH } from '../sign-in.mjs';
 
 /**
  * @typedef {object} SignInDeps
@@ -16,11 +16,34 @@ function escapeHtml(text) {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
-/** @param {string} title @param {string} message */
-function page(title, message) {
-  return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head>
+const NOT_FINISHED = 'Reddit sign-in did not finish';
+const START_AGAIN = 'Veldane is not signed in to Reddit. Start the Reddit sign-in again from Veldane.';
+
+// The completion page's address can be written by anyone, so it shows one of these fixed
+// sentences by its result code, and never a name or text from the address.
+/** @type {Record<string, [string, string]>} */
+const COMPLETION_PAGES = {
+  connected: ['Reddit is connected', 'Veldane is connected to Reddit. You can close this window and return to Veldane.'],
+  declined: [NOT_FINISHED, 'You declined the Reddit sign-in, so Veldane is not connected. You can close this window.'],
+  expired: [NOT_FINISHED, 'This sign-in has expired or was already used. Start the Reddit sign-in again from Veldane.'],
+  app_refused: [NOT_FINISHED, APP_REFUSED],
+  error: [NOT_FINISHED, START_AGAIN],
+};
+
+/**
+ * @param {import('../http-kit.mjs').Response} res
+ * @param {number} status
+ * @param {[string, string]} content the title and the sentence
+ */
+function sendPage(res, status, [title, message]) {
+  res.writeHead(status, {
+    'content-type': 'text/html; charset=utf-8',
+    'content-security-policy': "default-src 'none'; style-src 'unsafe-inline'",
+    'cache-control': 'no-store',
+  });
+  res.end(`<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head>
 <body style="font-family:sans-serif;max-width:30em;margin:4em auto;line-height:1.5">
-<h1>${escapeHtml(title)}</h1><p>${escapeHtml(message)}</p></body></html>`;
+<h1>${escapeHtml(title)}</h1><p>${escapeHtml(message)}</p></body></html>`);
 }
 
 /** @param {unknown} body */
@@ -47,7 +70,6 @@ export function signInRoutes({ settings, signIn, accounts, browser }) {
       const outcome = await signIn.finish(url.searchParams);
       const target = new URL(signIn.completionPrefix());
       target.searchParams.set('result', outcome.result);
-      if (outcome.result === 'error') target.searchParams.set('message', outcome.message);
       res.writeHead(302, { location: target.toString(), 'cache-control': 'no-store' });
       res.end();
       return undefined;
@@ -55,17 +77,22 @@ export function signInRoutes({ settings, signIn, accounts, browser }) {
 
     /** @type {import('../http-kit.mjs').Handler} */
     [`GET ${COMPLETE_PATH}`]: ({ url, res }) => {
-      // The address can be written by anyone; only the service knows whether anyone is signed in.
-      const account = url.searchParams.get('result') === 'connected' ? accounts.current() : null;
-      const html = account
-        ? page('Reddit is connected', `Veldane is signed in as ${account.displayName}. You can close this window and return to Veldane.`)
-        : page('Reddit sign-in did not finish', url.searchParams.get('message') ?? 'Veldane is not signed in to Reddit. Start the Reddit sign-in again from Veldane.');
-      res.writeHead(200, {
-        'content-type': 'text/html; charset=utf-8',
-        'content-security-policy': "default-src 'none'; style-src 'unsafe-inline'",
-        'cache-control': 'no-store',
-      });
-      res.end(html);
+      const result = url.searchParams.get('result') ?? '';
+      // Only the service knows whether anyone is signed in.
+      const shown = result === 'connected' && !accounts.current() ? 'error' : result;
+      sendPage(res, 200, COMPLETION_PAGES[Object.hasOwn(COMPLETION_PAGES, shown) ? shown : 'error']);
+      return undefined;
+    },
+
+    /** @type {import('../http-kit.mjs').Handler} */
+    [`GET ${START_PAGE_PATH}*`]: ({ url, res }) => {
+      const authorizeUrl = signIn.takeStartPage(url.pathname.slice(START_PAGE_PATH.length));
+      if (!authorizeUrl) {
+        sendPage(res, 404, [NOT_FINISHED, 'This sign-in address has expired or was already used. Start the Reddit sign-in again from Veldane.']);
+        return undefined;
+      }
+      res.writeHead(302, { location: authorizeUrl, 'cache-control': 'no-store', 'referrer-policy': 'no-referrer' });
+      res.end();
       return undefined;
     },
 
@@ -77,10 +104,9 @@ export function signInRoutes({ settings, signIn, accounts, browser }) {
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/local-browser/reddit/open-login': async ({ body }) => {
       checkAccountKey(body);
-      const waiting = signIn.waitingInBrowser();
-      const { url } = waiting ?? signIn.begin('browser');
-      await browser.open(url);
-      return { ok: true, loginMode: 'trusted-browser', browser: await browser.name(), reused: waiting !== null, url };
+      const { startPage, reused } = signIn.beginInBrowser();
+      await browser.open(startPage);
+      return { ok: true, loginMode: 'trusted-browser', browser: await browser.name(), reused, url: startPage };
     },
 
     /** @type {import('../http-kit.mjs').Handler} */
@@ -89,7 +115,7 @@ export function signInRoutes({ settings, signIn, accounts, browser }) {
       const account = accounts.current();
       if (account) return { connected: true, username: account.username, account };
       const outcome = signIn.lastOutcome();
-      const message = outcome?.result === 'error' ? outcome.message
+      const message = outcome && outcome.result !== 'connected' ? outcome.message
         : signIn.waitingInBrowser() ? 'Waiting for you to finish signing in to Reddit in your browser.'
         : 'Reddit sign-in has not been started.';
       return { connected: false, account: null, username: null, message };

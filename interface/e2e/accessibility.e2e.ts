@@ -1,0 +1,64 @@
+// axe-core on the views a person passes through, at the widest and the narrowest window: no
+// serious or critical violation anywhere. The counts per view are printed for the record.
+import type { Page } from 'playwright-core';
+import { navigationButton, signInThroughWindow } from './actions';
+import { axeViolations, describe, isGrave, type Violation } from './axe';
+import { cleanupCard, countShown, runButton, serviceLines } from './cleanup';
+import { expect, test, WINDOW_SIZES } from './harness';
+
+const SIZES = [WINDOW_SIZES[0]!, WINDOW_SIZES[3]!];
+// Slow enough answers that the run can be paused before it ends.
+const SLOW_SAMPLE = ['--latency', '250'];
+
+test('no view has a serious or critical axe violation at 1280 or 600 px', { timeout: 180_000 }, async ({ app }) => {
+  const found = new Map<string, Violation[]>();
+  const check = async (page: Page, view: string) => {
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+      found.set(`${view} at ${size.width} px`, await axeViolations(page));
+    }
+    await page.setViewportSize(SIZES[0]!);
+  };
+
+  const page = await app.open('/', { sampleArgs: SLOW_SAMPLE });
+  await signInThroughWindow(app, page);
+  await expect.poll(() => serviceLines(app.services.output(), 'GET /api/reddit/items').length, { timeout: 20_000 }).toBeGreaterThan(0);
+  await expect.poll(() => countShown(page), { timeout: 20_000 }).toBeGreaterThan(3);
+  await check(page, 'Clean Up signed in');
+
+  await cleanupCard(page).getByRole('button', { name: /^From / }).click();
+  await page.getByRole('dialog').waitFor();
+  await check(page, 'Open date picker');
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+  await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
+  await runButton(page, 'Preview selected items').click();
+  await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
+  await check(page, 'Preview ready');
+
+  await runButton(page, 'Start deleting').click();
+  await cleanupCard(page).getByRole('button', { name: 'Pause' }).click();
+  await cleanupCard(page).getByRole('button', { name: 'Resume' }).waitFor({ timeout: 20_000 });
+  await check(page, 'Paused');
+
+  for (const [view, heading] of [['Home', /./], ['Accounts', 'Add account'], ['Saved Copies', /./]] as const) {
+    await navigationButton(page, view).click();
+    await expect.poll(() => navigationButton(page, view).getAttribute('aria-current')).toBe('page');
+    await page.getByRole('heading', { name: heading }).first().waitFor();
+    await check(page, view);
+  }
+
+  const counts = [...found].map(([view, violations]) => {
+    const by = (impact: string) => {
+      const rules = violations.filter((violation) => violation.impact === impact);
+      const elements = rules.reduce((sum, rule) => sum + rule.targets.length, 0);
+      return `${rules.length} ${impact}${rules.length ? ` (${rules.map((rule) => rule.id).join(', ')}; ${elements} elements)` : ''}`;
+    };
+    return `${view}: ${['critical', 'serious', 'moderate', 'minor'].map(by).join(', ')}`;
+  });
+  console.log(`axe-core violations per view:\n${counts.join('\n')}`);
+  const grave = [...found].flatMap(([view, violations]) => violations.filter(isGrave).map((violation) => ({ view, violation })));
+  expect(grave.map(({ view, violation }) => `${view}: ${describe([violation])}`)).toEqual([]);
+});

@@ -1,0 +1,62 @@
+/** Labelled form fields shared by the Clean Up view's groups. */
+import type { ComponentChildren } from 'preact';
+import { useId } from 'preact/hooks';
+
+/** A labelled field; the control is made with the id its label points at. */
+export function Field({ label, children }: { label: string; children: (id: string) => ComponentChildren }) {
+  const id = useId();
+  return (
+    <div class="field">
+      <label class="field-label" for={id}>
+        {label}
+      </label>
+      {children(id)}
+    </div>
+  );
+}
+
+interface SelectFieldProps {
+  label: string;
+  value: string;
+  disabled: boolean;
+  onChange: (value: string) => void;
+  children: ComponentChildren;
+}
+
+export function SelectField({ label, value, disabled, onChange, children }: SelectFieldProps) {
+  return (
+    <Field label={label}>
+      {(id) => (
+        <select id={id} class="field-control" value={value} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value)}>
+          {children}
+        </select>
+      )}
+    </Field>
+  );
+}
+
+interface TextFieldProps {
+  label: string;
+  placeholder: string;
+  value: string;
+  disabled: boolean;
+  onInput: (value: string) => void;
+}
+
+export function TextField({ label, placeholder, value, disabled, onInput }: TextFieldProps) {
+  return (
+    <Field label={label}>
+      {(id) => (
+        <input
+          id={id}
+          class="field-control"
+          type="text"
+          placeholder={placeholder}
+          value={value}
+          disabled={disabled}
+          onInput={(event) => onInput(event.currentTarget.value)}
+        />
+      )}
+    </Field>
+  );
+}

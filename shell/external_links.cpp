@@ -1,0 +1,36 @@
+#include "external_links.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace veldane {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> EXTERNAL_LINKS = {
+    "https://docs.google.com/forms/d/e/1FAIpQLSfzkmE8Bg6K_xii7aRm66ljzvo2tR59lTsdJ99acW4WX786Vw/viewform",
+    "https://removals.pullpush.io",
+};
+
+Result<std::string> read_external_link(const platform::Json& args) {
+    if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
+        return Failure{"Invalid argument url for open_external_link: expected a string."};
+    // Whole texts compared: an address that only looks like one of the links opens nothing.
+    auto url = args["url"].get<std::string>();
+    if (std::find(EXTERNAL_LINKS.begin(), EXTERNAL_LINKS.end(), url) == EXTERNAL_LINKS.end())
+        return Failure{"Veldane opens only its links to the archives' removal requests."};
+    return url;
+}
+
+}  // namespace
+
+Result<void> open_external_link(platform::AppHandle& app, const platform::Json& args) {
+    auto link = read_external_link(args);
+    if (!link) return Failure{link.error()};
+    auto opened = app.open_external(link.value());
+    if (!opened) return Failure{"Could not open " + link.value() + " in your browser: " + opened.error()};
+    return {};
+}
+
+}  // namespace veldane
