@@ -2,17 +2,20 @@
  * One cleanup without a window: checks the sign-in, lists the account's items, plans, then
  * previews or applies through the page's own runner, confirmation wait and history.
  */
-import { createConfirmationWait, type RunFlags, type WaitTimers } from '../src/core/confirmationWait';
-import { pendingDeletes, type Settlement } from '../src/core/deleteConfirmation';
+import { createConfirmationWait, type ConfirmationWait, type RunFlags, type WaitTimers } from '../src/core/confirmationWait';
+import { editsToReadBack, pendingDeletes, type Settlement } from '../src/core/deleteConfirmation';
 import type { Clock } from '../src/core/environment';
 import { joinFound } from '../src/core/foundItems';
+import type { KeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan } from '../src/core/planning';
 import { runCleanup } from '../src/core/runner';
-import type { CleanupJob, CleanupPlan, ContentItem, PausedRun, RunOutcome, RunProgress } from '../src/core/types';
+import type { CleanupJob, CleanupPlan, ContentItem, PausedRun, RunCheckpoint, RunOutcome, RunProgress } from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
 import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
 import { recordJobRun } from '../src/service/history';
 import { errorText } from '../src/service/request';
+import { keptReasonText } from '../src/words/keepRules';
+import { retryWaitText } from '../src/words/runStatus';
 import { jobFromOptions } from './job';
 import type { CleanupOptions } from './options';
 import { APPLY_HINT, type ItemReport, type Reporter } from './report';
@@ -42,7 +45,9 @@ type Step<T> = { ok: true; value: T } | { ok: false; error: string };
 export async function runCommand(options: CleanupOptions, ports: CommandPorts): Promise<number> {
   const ready = await signedInAccount(ports.api);
   if (!ready.ok) return refuse(ports, ready.error);
-  const job = jobFromOptions(options, ready.value, ports.clock);
+  const keep = await savedKeepRules(ports.api, ready.value);
+  if (!keep.ok) return refuse(ports, serviceUnreachableText(keep.error));
+  const job = { ...jobFromOptions(options, ready.value, ports.clock), keep: keep.value };
   const listed = await listItems(ports, job, options.wholeHistory);
   if (!listed.ok) return refuse(ports, unreachableText(listed.error));
   const plan = buildCleanupPlan(job, listed.value);
@@ -64,6 +69,15 @@ async function signedInAccount(api: ApiClient): Promise<Step<string>> {
     return { ok: false, error: status.keyringUnavailable ? NO_KEYRING_TEXT : NOT_SIGNED_IN_TEXT };
   } catch (failure) {
     return { ok: false, error: serviceUnreachableText(errorText(failure)) };
+  }
+}
+
+/** Without them a run could touch what the person asked to keep, so a failure refuses the run. */
+async function savedKeepRules(api: ApiClient, accountId: string): Promise<Step<KeepRules>> {
+  try {
+    return { ok: true, value: await api.fetchKeepRules(accountId) };
+  } catch (failure) {
+    return { ok: false, error: errorText(failure) };
   }
 }
 
@@ -97,6 +111,9 @@ async function preview(plan: CleanupPlan, ports: CommandPorts): Promise<number> 
   for (const item of plan.items) {
     ports.report.previewItem(item, { id: item.remoteId, action, result: 'would-change', message: `Would ${action} ${item.type} ${item.remoteId}.` });
   }
+  for (const { item, reason } of plan.kept) {
+    ports.report.previewItem(item, { id: item.remoteId, action, result: 'kept', message: keptReasonText(reason) });
+  }
   for (const warning of plan.warnings) ports.report.note(warning);
   const started = ports.clock.now();
   const outcome = await runCleanup(plan, new LiveRedditConnector(ports.api), {}, ports.clock);
@@ -118,6 +135,7 @@ function wholeRun(plan: CleanupPlan, outcome: RunOutcome, started: number, ports
     logs: outcome.logs,
     mutatedItems: outcome.mutatedItems,
     pendingDeletes: outcome.pendingDeletes,
+    pendingEdits: outcome.pendingEdits,
     summary: outcome.summary,
     total: plan.items.length,
     activeMs: now - started,
@@ -136,7 +154,12 @@ async function apply(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
   const outcome = await runCleanup(
     plan,
     new LiveRedditConnector(ports.api),
-    { shouldPause: () => ports.flags.stop, onProgress: (event) => items.progress(event, clock.now() - started) },
+    {
+      shouldPause: () => ports.flags.stop,
+      onProgress: (event) => items.progress(event, clock.now() - started),
+      onCheckpoint: (checkpoint) => items.checkpoint(checkpoint),
+      waitBeforeRetry: (ms) => waitBeforeRetry(ports, wait, ms),
+    },
     clock,
   );
   const whole = wholeRun(plan, outcome, started, ports);
@@ -159,6 +182,13 @@ async function apply(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
   return exitCode;
 }
 
+/** Reddit asked for a pause: say so and sit it out, unless Ctrl-C ends it. */
+async function waitBeforeRetry(ports: CommandPorts, wait: ConfirmationWait, ms: number): Promise<boolean> {
+  if (ports.flags.stop) return false;
+  ports.report.note(retryWaitText(ms));
+  return wait.rest(ms);
+}
+
 async function record(ports: CommandPorts, run: PausedRun, outcome: RunOutcome): Promise<void> {
   const { archiveRecords, completedItems, job, logs, mutatedItems, summary, clientRunId } = run;
   const recorded = await recordJobRun(ports.api, { archiveRecords, items: completedItems, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) });
@@ -166,13 +196,16 @@ async function record(ports: CommandPorts, run: PausedRun, outcome: RunOutcome):
 }
 
 /**
- * Each item's end as the command reports it. A delete Reddit took is reported once the
- * confirmation wait settles it: done when confirmed, unconfirmed when not.
+ * Each item's end as the command reports it. A change Reddit took but has yet to show (a
+ * delete, a replacement read back later) is reported once the confirmation wait settles it:
+ * done when confirmed, unconfirmed when not.
  */
 class ItemLedger {
   readonly failures: string[] = [];
   private readonly action: string;
-  private readonly waiting = new Map<string, RunProgress>();
+  private readonly waiting = new Map<string, 'delete' | 'edit'>();
+  /** The item that just finished, told once its checkpoint says whether Reddit has to confirm it. */
+  private finished: RunProgress | null = null;
   private completed = 0;
   private activeMs = 0;
 
@@ -184,30 +217,42 @@ class ItemLedger {
   }
 
   progress(event: RunProgress, activeMs: number): void {
-    if (!event.itemId || (event.phase !== 'finish' && event.phase !== 'skip')) return;
+    if (!event.itemId || (event.phase !== 'finish' && event.phase !== 'skip' && event.phase !== 'kept')) return;
     this.completed = event.completed;
     this.activeMs = activeMs;
-    if (event.phase === 'skip') {
-      this.failures.push(event.message);
-      return this.emit({ id: event.itemId, action: this.action, result: 'failed', message: event.message });
+    if (event.phase === 'finish') {
+      this.finished = event;
+      return;
     }
-    if (event.item?.deleted) this.waiting.set(event.itemId, event);
-    this.emit({ id: event.itemId, action: this.action, result: 'done', message: event.message }, event.item?.deleted === true);
+    if (event.phase === 'kept') return this.emit({ id: event.itemId, action: this.action, result: 'kept', message: event.message });
+    this.failures.push(event.message);
+    this.emit({ id: event.itemId, action: this.action, result: 'failed', message: event.message });
   }
 
-  /** Deletes the step settled: those no longer waiting and not refused were confirmed. */
+  checkpoint(checkpoint: RunCheckpoint): void {
+    const event = this.finished;
+    this.finished = null;
+    if (!event?.itemId) return;
+    const id = event.itemId;
+    // The runner adds an item's waiting change last, so only the ends of the lists can name it.
+    const waits = checkpoint.pendingDeletes.at(-1) === id ? 'delete' : checkpoint.pendingEdits.at(-1) === id ? 'edit' : null;
+    if (waits) this.waiting.set(id, waits);
+    this.emit({ id, action: this.action, result: 'done', message: event.message }, waits !== null);
+  }
+
+  /** Changes the step settled: those no longer waiting and not refused were confirmed. */
   settle(step: Settlement): void {
-    const stillWaiting = new Set(pendingDeletes(step.run));
+    const stillWaiting = new Set([...pendingDeletes(step.run), ...editsToReadBack(step.run)]);
     const refused = new Map(step.unconfirmed.map((entry) => [entry.remoteId, entry.message]));
-    for (const id of [...this.waiting.keys()]) {
+    for (const [id, change] of [...this.waiting]) {
       if (stillWaiting.has(id)) continue;
       this.waiting.delete(id);
       const message = refused.get(id);
       if (message === undefined) {
-        this.emitJsonOnly({ id, action: this.action, result: 'done', message: `Deleted ${id} on Reddit.` });
+        this.emitJsonOnly({ id, action: this.action, result: 'done', message: `${change === 'delete' ? 'Deleted' : 'Replaced'} ${id} on Reddit.` });
         continue;
       }
-      const sentence = `Could not delete ${id}: ${message}`;
+      const sentence = `Could not ${change === 'delete' ? 'delete' : 'replace'} ${id}: ${message}`;
       this.failures.push(sentence);
       this.emitJsonOnly({ id, action: this.action, result: 'unconfirmed', message: sentence });
     }

@@ -93,7 +93,7 @@ function textReporter({ out, err, terminal }: Streams): Reporter {
     out(`${text}\n`);
   };
   return {
-    previewItem: (item, report) => line(report.result === 'kept' ? `Kept: ${report.message}  ${previewLine(item)}` : previewLine(item)),
+    previewItem: (item, report) => line(report.result === 'kept' ? `${report.message}  ${previewLine(item)}` : previewLine(item)),
     item: (report, { completed, total, activeMs }) => {
       if (!terminal) return line(`${completed}/${total} ${report.message}`);
       out(`\r\u001b[2K${progressLine(completed, total, activeMs)}`);

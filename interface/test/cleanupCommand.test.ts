@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { localDay, toDateKey } from '../src/core/dates';
+import { noKeepRules } from '../src/core/keepRules';
 import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
@@ -92,7 +93,7 @@ describe('a Veldane with no Reddit app', () => {
     try {
       const { code, stderr } = await runCommand(services, ['--action', 'delete']);
       expect(code).toBe(2);
-      expect(stderr).toMatch(/^Veldane has no Reddit app yet: .+\n$/);
+      expect(stderr).toMatch(/^Veldane has no Reddit app yet\. .+\n$/);
     } finally {
       await services.stop();
     }
@@ -168,6 +169,42 @@ describe('one session with the sample Reddit', () => {
     expect(stderr).toContain(`Could not delete ${kept}: `);
     expect(stdout).toContain('Reddit confirmed ');
     expect((await listAll()).map((item) => item.remoteId)).toContain(kept);
+  }, RUN_LIMIT_MS);
+
+  it('keeps what the account\'s keep rules keep: the preview names each with its reason, and a real run leaves it', async () => {
+    const accountId = 'reddit-live:u/sample_user';
+    const oldComments = (await listAll('comment')).filter((item) => Date.parse(item.createdAt) < daysAgo(300));
+    const community = oldComments[0]!.location;
+    const keptIds = oldComments.filter((item) => item.location === community).map((item) => item.remoteId).sort();
+    await api.putKeepRules(accountId, { ...noKeepRules(), subreddits: community });
+    try {
+      const args = ['--older-than', '300', '--type', 'comments', '--location-contains', community, '--action', 'delete', '--no-copy'];
+      const preview = await runCommand(services, args);
+      expect(preview.code).toBe(0);
+      const keptLines = preview.stdout.split('\n').filter((line) => line.startsWith('Kept: '));
+      expect(keptLines).toHaveLength(keptIds.length);
+      for (const line of keptLines) expect(line).toMatch(new RegExp(`^Kept: in ${community}  comment  ${community}  `));
+
+      const applied = await runCommand(services, [...args, '--yes', '--json']);
+      expect(applied.code).toBe(0);
+      expect(jsonLines(applied.stdout).filter((line) => line.type === 'item' && line.result === 'done')).toEqual([]);
+      expect((await listAll('comment')).map((item) => item.remoteId).filter((id) => keptIds.includes(id)).sort()).toEqual(keptIds);
+    } finally {
+      await api.putKeepRules(accountId, noKeepRules());
+    }
+  }, RUN_LIMIT_MS);
+
+  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1', async () => {
+    // A recent comment: Reddit refuses changes to archived ones.
+    const comment = (await listAll('comment')).find((item) => item.remoteId !== kept && Date.parse(item.createdAt) > daysAgo(60))!;
+    const day = toDateKey(new Date(comment.createdAt));
+    const sameDay = (await listAll('comment')).filter((item) => toDateKey(new Date(item.createdAt)) === day).map((item) => item.remoteId);
+    await fetch(`${services.sampleUrl}/_sample/ignore-edits`, { method: 'POST', body: new URLSearchParams({ ids: comment.remoteId }) });
+    const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
+    expect(code).toBe(1);
+    expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
+    const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
+    expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
   }, RUN_LIMIT_MS);
 
   it('stops after the current item at Ctrl-C, records what it did and exits 130', async () => {
