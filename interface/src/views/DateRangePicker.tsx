@@ -1,6 +1,6 @@
 /** The From and To date fields with their month calendar, and the quick range beside them. */
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { CalendarDays, ChevronDown } from 'lucide-preact';
 import { dayAfterKey, initialFocusDay, shiftDayByMonths } from '../core/calendarFocus';
 import {
@@ -168,7 +168,8 @@ function Calendar({ end, range, clock, onPick, onClose, onLeave }: CalendarProps
   // The month buttons move the day but keep the focus on themselves.
   const focusFollowsDay = useRef(true);
 
-  useEffect(() => {
+  // Before the next key arrives, so a quick Enter picks the day just moved to.
+  useLayoutEffect(() => {
     if (focusFollowsDay.current) grid.current?.querySelector<HTMLElement>('[tabindex="0"]')?.focus();
   }, [focusDay]);
 
