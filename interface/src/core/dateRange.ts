@@ -1,5 +1,5 @@
 /** The date range picker's rules: quick ranges, the month grid and picking either end. */
-import { dayDifference, daysBackRange, isSameDay, localDay, longDate, MONTH_NAMES, parseDateKey, toDateKey } from './dates';
+import { dayDifference, daysBackRange, isSameDay, localDay, longDate, MONTH_NAMES, parseDateKey, toDateKey, WEEKDAY_NAMES } from './dates';
 import type { Clock } from './environment';
 
 export interface DateRange {
@@ -26,7 +26,7 @@ export const QUICK_RANGES: readonly QuickRange[] = [
 ];
 
 export const CUSTOM_RANGE_LABEL = 'Custom range';
-export const WEEKDAY_INITIALS = ['S', 'M', 'T', 'W', 'T', 'F', 'S'] as const;
+export const WEEKDAY_INITIALS = WEEKDAY_NAMES.map((name) => name.charAt(0));
 
 /** Computed at the moment of use, so a range chosen yesterday is no longer "Last week" today. */
 export function quickRangeDates(id: QuickRangeId, clock: Clock): DateRange {
