@@ -52,6 +52,7 @@ public:
     Result<void> create_window(const platform::WindowSpec&) override { return Failure{"The cleanup command has no windows."}; }
     bool has_window(const std::string&) const override { return false; }
     void request_close(const std::string&) override {}
+    Result<void> open_external(const std::string&) override { return Failure{"The cleanup command opens no links."}; }
 
 private:
     platform::StateRegistry state_;
