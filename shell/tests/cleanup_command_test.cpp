@@ -56,7 +56,7 @@ TEST_F(CleanupCommandTest, PassesTheOptionsToTheProgramAndEndsWithItsCode) {
     // The program met the sidecar, which demands the token the command gave them both.
     auto unset = run({"--cleanup", "--action", "delete"});
     EXPECT_EQ(code(unset), 2) << unset.run->err;
-    EXPECT_EQ(unset.run->err.rfind("Veldane has no Reddit app yet: ", 0), 0u) << unset.run->err;
+    EXPECT_EQ(unset.run->err.rfind("Veldane has no Reddit app yet. ", 0), 0u) << unset.run->err;
     EXPECT_FALSE(testing::port_listens(API_PORT)) << "the command stops its sidecar";
 }
 
