@@ -9,6 +9,7 @@ import { createApiClient } from '../src/service/api';
 import { EXIT, runCommand } from './cleanup';
 import { parseOptions } from './options';
 import { createReporter, type Streams } from './report';
+import { isScheduleCommand, runScheduling } from './scheduling';
 
 export const ADDRESS_VARIABLE = 'VELDANE_API_URL';
 export const TOKEN_VARIABLE = 'VELDANE_API_TOKEN';
@@ -24,6 +25,7 @@ async function main(): Promise<number> {
     terminal: process.stdout.isTTY === true,
   };
   const args = process.argv.slice(2);
+  if (isScheduleCommand(args)) return runScheduling(args, { env: process.env, streams });
   const parsed = parseOptions(args);
   const report = createReporter(streams, args.includes('--json'));
   if (!parsed.ok) {

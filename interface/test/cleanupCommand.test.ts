@@ -3,10 +3,7 @@
  * local service and the sample Reddit, along one session: refused before sign-in, then preview,
  * apply, a delete Reddit ignores, a stop, and Reddit gone. No display is set throughout.
  */
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { localDay, toDateKey } from '../src/core/dates';
 import { noKeepRules } from '../src/core/keepRules';
@@ -14,7 +11,8 @@ import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
-import { answerInBrowser, INTERFACE_DIR, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
+import { buildCommandBundle, type CommandBundle } from './commandBundle';
+import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 60_000;
 const RUN_LIMIT_MS = 60_000;
@@ -22,8 +20,7 @@ const TOKEN = 'command-line-test-token-0123456789abcdef';
 const NOT_SIGNED_IN = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
 const APPLY_HINT = 'Add --yes to apply these changes.';
 
-let outDir: string;
-let bundle: string;
+let bundle: CommandBundle;
 
 interface Finished {
   code: number | null;
@@ -31,19 +28,11 @@ interface Finished {
   stderr: string;
 }
 
-/** Builds the command as the package ships it. */
-function buildCommand(): void {
-  outDir = mkdtempSync(join(tmpdir(), 'veldane-cli-build-'));
-  const built = spawnSync('npx', ['vite', 'build', '--config', 'cli/vite.config.ts', '--outDir', outDir], { cwd: INTERFACE_DIR, encoding: 'utf8' });
-  if (built.status !== 0) throw new Error(`The command did not build:\n${built.stdout}${built.stderr}`);
-  bundle = join(outDir, 'veldane-cleanup.mjs');
-}
-
 /** Runs the command; `whenPrinted` sees standard output as it comes, with the process to signal. */
 function runCommand(services: LiveServices | undefined, args: string[], whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void) => void): Promise<Finished> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '' };
   if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
-  const child = spawn(process.execPath, [bundle, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.setEncoding('utf8').on('data', (text: string) => {
@@ -60,8 +49,10 @@ const daysAgo = (days: number) => {
   return localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days).getTime();
 };
 
-beforeAll(buildCommand, STARTUP_LIMIT_MS);
-afterAll(() => rmSync(outDir, { recursive: true, force: true }));
+beforeAll(() => {
+  bundle = buildCommandBundle();
+}, STARTUP_LIMIT_MS);
+afterAll(() => bundle?.remove());
 
 describe('options the command refuses before it starts', () => {
   it.each([
