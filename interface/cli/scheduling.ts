@@ -29,6 +29,7 @@ export const FREQUENCY_TEXT = '--schedule must be daily or weekly.';
 export const NOTHING_SCHEDULED_TEXT = 'No cleanup is scheduled.';
 export const REMOVED_TEXT = 'The scheduled cleanup was removed.';
 const NO_EXECUTABLE_TEXT = 'Scheduling needs Veldane itself: run it as veldane-desktop --schedule.';
+const NO_UNIT_DIRECTORY_TEXT = 'Neither XDG_CONFIG_HOME nor HOME names a folder, so Veldane cannot tell where systemd keeps your timers.';
 const NO_NEXT_RUN_TEXT = 'systemd has not set a time for the next run yet.';
 export const noSystemdText = (frequency: Frequency) =>
   `No systemd user instance answers here, so nothing was saved. To run this cleanup ${frequency} with cron, add this line with crontab -e:`;
@@ -62,10 +63,13 @@ function refuse({ streams }: Places, sentence: string): number {
   return EXIT.refused;
 }
 
-/** $XDG_CONFIG_HOME/systemd/user, or ~/.config/systemd/user when that is unset or relative. */
-export function unitDirectory(env: NodeJS.ProcessEnv): string {
-  const config = env.XDG_CONFIG_HOME?.startsWith('/') ? env.XDG_CONFIG_HOME : join(env.HOME ?? '', '.config');
-  return join(config, 'systemd', 'user');
+/**
+ * $XDG_CONFIG_HOME/systemd/user, or ~/.config/systemd/user when that is unset or relative; none
+ * without an absolute home either, rather than a folder relative to wherever this runs.
+ */
+export function unitDirectory(env: NodeJS.ProcessEnv): string | null {
+  if (env.XDG_CONFIG_HOME?.startsWith('/')) return join(env.XDG_CONFIG_HOME, 'systemd', 'user');
+  return env.HOME?.startsWith('/') ? join(env.HOME, '.config', 'systemd', 'user') : null;
 }
 
 function systemctl(env: NodeJS.ProcessEnv, ...args: string[]): Outcome {
@@ -98,6 +102,7 @@ function schedule(frequency: string | undefined, optionArgs: string[], places: P
   }
   if (!unitCanRun(executable)) return refuse(places, unsafePathText(executable));
   const dir = unitDirectory(env);
+  if (!dir) return refuse(places, NO_UNIT_DIRECTORY_TEXT);
   const saved = saveUnits(dir, serviceUnit(command), timerUnit(chosen));
   if (!saved.ok) return refuse(places, notSavedText(dir, saved.error));
   const started = startTimer(env);
@@ -151,6 +156,7 @@ function removeUnits(dir: string): void {
 function unschedule(places: Places): number {
   const { env, streams } = places;
   const dir = unitDirectory(env);
+  if (!dir) return refuse(places, NO_UNIT_DIRECTORY_TEXT);
   if (!existsSync(join(dir, SERVICE_UNIT)) && !existsSync(join(dir, TIMER_UNIT))) {
     streams.out(`${NOTHING_SCHEDULED_TEXT}\n`);
     return EXIT.finished;
@@ -169,6 +175,7 @@ function unschedule(places: Places): number {
 function showSchedule(places: Places): number {
   const { env, streams } = places;
   const dir = unitDirectory(env);
+  if (!dir) return refuse(places, NO_UNIT_DIRECTORY_TEXT);
   if (!existsSync(join(dir, SERVICE_UNIT)) || !existsSync(join(dir, TIMER_UNIT))) {
     streams.out(`${NOTHING_SCHEDULED_TEXT}\n`);
     return EXIT.finished;

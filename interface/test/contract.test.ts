@@ -350,7 +350,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
   it('read the scheduled cleanup a run left, and forget it once dismissed', async () => {
     expect(await api.fetchScheduledOutcome()).toBeNull();
     const outcome = { at: '2025-03-09T03:30:00.000Z', failures: 2 };
-    writeFileSync(join(services.dataDir, 'scheduled-cleanup.json'), JSON.stringify(outcome));
+    writeFileSync(join(services!.dataDir, 'scheduled-cleanup.json'), JSON.stringify(outcome));
     expect(await api.fetchScheduledOutcome()).toEqual(outcome);
     await api.dismissScheduledOutcome(outcome.at);
     expect(await api.fetchScheduledOutcome()).toBeNull();

@@ -256,6 +256,19 @@ describe('--schedule, --schedules and --unschedule', () => {
     expect(existsSync(unitDir())).toBe(false);
   }, BUILD_LIMIT_MS);
 
+  it('does not guess where the units go when neither XDG_CONFIG_HOME nor HOME is absolute', async () => {
+    const sentence = 'Neither XDG_CONFIG_HOME nor HOME names a folder, so Veldane cannot tell where systemd keeps your timers.\n';
+    for (const args of [['--schedule', 'daily', ...CLEANUP], ['--schedules'], ['--unschedule']]) {
+      const finished = spawnSync(process.execPath, [bundle.path, ...args], {
+        cwd: home,
+        env: { PATH: fakeBin, HOME: 'home', XDG_CONFIG_HOME: 'config', VELDANE_EXECUTABLE: program, CALLS: calls },
+        encoding: 'utf8',
+      });
+      expect({ code: finished.status, stderr: finished.stderr }).toEqual({ code: 2, stderr: sentence });
+    }
+    expect([existsSync(join(home, 'home')), existsSync(join(home, 'config', 'systemd'))]).toEqual([false, false]);
+  }, BUILD_LIMIT_MS);
+
   it('leaves no units behind when systemd will not enable the timer', async () => {
     const { code, stderr } = await run(['--schedule', 'daily', ...CLEANUP], { FAKE_FAIL: 'enable' });
     expect(code).toBe(2);
