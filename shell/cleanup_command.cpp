@@ -12,6 +12,7 @@
 #include "child_process.h"
 #include "config.h"
 #include "platform/gtk/instance_lock.h"
+#include "scheduled_outcome.h"
 #include "sidecar/api_launch.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
@@ -30,7 +31,10 @@ public:
     CommandApp() {
         std::error_code error;
         fs::path executable = fs::read_symlink("/proc/self/exe", error);
-        if (!error) executable_dir_ = executable.parent_path();
+        if (!error) {
+            executable_ = executable;
+            executable_dir_ = executable.parent_path();
+        }
         if (auto relative = config::resource_dir_from_executable(); relative && executable_dir_)
             resource_dir_ = (*executable_dir_ / *relative).lexically_normal();
     }
@@ -38,6 +42,7 @@ public:
     platform::StateRegistry& state() override { return state_; }
     std::optional<fs::path> resource_dir() const override { return resource_dir_; }
     std::optional<fs::path> executable_dir() const override { return executable_dir_; }
+    const std::optional<fs::path>& executable() const { return executable_; }
     // $XDG_DATA_HOME when it is absolute, else ~/.local/share, as the window has it.
     std::optional<fs::path> app_data_dir() const override {
         const char* data = std::getenv("XDG_DATA_HOME");
@@ -56,6 +61,7 @@ public:
 
 private:
     platform::StateRegistry state_;
+    std::optional<fs::path> executable_;
     std::optional<fs::path> executable_dir_;
     std::optional<fs::path> resource_dir_;
 };
@@ -86,14 +92,16 @@ int exit_code_of(const ExitStatus& status) {
     return CLEANUP_COULD_NOT_RUN;
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 int run_program(const fs::path& runtime, const fs::path& program, const std::vector<std::string>& options,
-                const std::string& token, std::ostream& errors) {
+                Environment env, std::ostream& errors) {
     std::vector<std::string> args{program.string()};
     args.insert(args.end(), options.begin(), options.end());
     SpawnSpec spec{
         .program = runtime,
         .args = args,
-        .env = {{"VELDANE_API_URL", "http://127.0.0.1:" + std::to_string(API_PORT)}, {"VELDANE_API_TOKEN", token}},
+        .env = std::move(env),
         .in = Stdio::inherit(),
         .own_process_group = true,
     };
@@ -129,43 +137,57 @@ std::string instance_lock_name() {
 
 std::string cleanup_lock_name() { return instance_lock_name() + "-cleanup"; }
 
+bool is_schedule_option(std::string_view arg) {
+    return arg == "--schedule" || arg == "--unschedule" || arg == "--schedules" || arg.starts_with("--schedule=");
+}
+
 int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
                         WindowWait window_wait) {
+    const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
+    CommandApp app;
+    // A scheduled run the shell gives up on is kept for the window to show at its next start.
+    auto refuse = [&](const std::string& sentence) {
+        errors << sentence << '\n';
+        if (auto dir = app.app_data_dir(); scheduled && dir) {
+            if (auto recorded = record_scheduled_refusal(*dir, sentence); !recorded) errors << recorded.error() << '\n';
+        }
+        return CLEANUP_COULD_NOT_RUN;
+    };
     // The command's own lock first: a window starting meanwhile then sees a cleanup, not a window.
     InstanceLock cleanup(cleanup_lock_name());
-    if (cleanup.state() == InstanceLock::State::HeldElsewhere) {
-        errors << OTHER_CLEANUP_TEXT << '\n';
-        return CLEANUP_COULD_NOT_RUN;
-    }
-    const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
+    if (cleanup.state() == InstanceLock::State::HeldElsewhere) return refuse(std::string(OTHER_CLEANUP_TEXT));
     auto instance = take_instance_lock(scheduled, window_wait);
-    if (!instance) {
-        errors << instance.error() << '\n';
-        return CLEANUP_COULD_NOT_RUN;
-    }
+    if (!instance) return refuse(instance.error());
     catch_stops();
-    CommandApp app;
     auto token = new_api_token();
-    if (!token) {
-        errors << token.error() << '\n';
-        return CLEANUP_COULD_NOT_RUN;
-    }
+    if (!token) return refuse(token.error());
     launch.api_token = token.value();
+    auto runtime = find_node_sidecar(app, launch);
+    auto program = find_cleanup_program(app, launch);
+    if (!runtime || !program) return refuse(runtime ? program.error() : runtime.error());
+    auto sidecar = start_api_checked(app, launch);
+    if (!sidecar) return refuse(sidecar.error());
+    Environment env{{"VELDANE_API_URL", "http://127.0.0.1:" + std::to_string(API_PORT)}, {"VELDANE_API_TOKEN", launch.api_token}};
+    if (auto dir = app.app_data_dir()) env.emplace_back("VELDANE_DATA_DIR", dir->string());
+    const int code = signals_seen > 0 ? CLEANUP_STOPPED
+                                      : run_program(runtime.value(), program.value(), options, std::move(env), errors);
+    sidecar.value().kill_and_reap();
+    return code;
+}
+
+int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+    CommandApp app;
     auto runtime = find_node_sidecar(app, launch);
     auto program = find_cleanup_program(app, launch);
     if (!runtime || !program) {
         errors << (runtime ? program.error() : runtime.error()) << '\n';
         return CLEANUP_COULD_NOT_RUN;
     }
-    auto sidecar = start_api_checked(app, launch);
-    if (!sidecar) {
-        errors << sidecar.error() << '\n';
+    if (!app.executable()) {
+        errors << "Veldane could not find its own program file, so it cannot schedule itself.\n";
         return CLEANUP_COULD_NOT_RUN;
     }
-    const int code = signals_seen > 0 ? CLEANUP_STOPPED
-                                      : run_program(runtime.value(), program.value(), options, launch.api_token, errors);
-    sidecar.value().kill_and_reap();
-    return code;
+    return run_program(runtime.value(), program.value(), args, {{"VELDANE_EXECUTABLE", app.executable()->string()}}, errors);
 }
 
 void wait_for_cleanup_command(std::ostream& errors) {

@@ -35,6 +35,12 @@ struct WindowWait {
     std::chrono::milliseconds pause = std::chrono::seconds(5);
 };
 
+// `--schedule daily|weekly [options]`, `--unschedule`, `--schedules`: the cleanup program keeps
+// the systemd user timer that runs this program; it is told this program's path, and needs no
+// sidecar.
+bool is_schedule_option(std::string_view arg);
+int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors);
+
 int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
                         WindowWait window_wait = {});
 

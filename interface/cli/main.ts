@@ -7,8 +7,10 @@ import type { RunFlags } from '../src/core/confirmationWait';
 import type { Timers } from '../src/core/environment';
 import { createApiClient } from '../src/service/api';
 import { EXIT, runCommand } from './cleanup';
-import { parseOptions } from './options';
-import { createReporter, type Streams } from './report';
+import { parseOptions, type ParsedOptions } from './options';
+import { createReporter, type Reporter, type Streams } from './report';
+import { DATA_DIR_VARIABLE, keepOutcome, outcomeToKeep, watchedReporter, type ScheduledOutcome } from './scheduledOutcome';
+import { isScheduleCommand, runScheduling } from './scheduling';
 
 export const ADDRESS_VARIABLE = 'VELDANE_API_URL';
 export const TOKEN_VARIABLE = 'VELDANE_API_TOKEN';
@@ -24,8 +26,22 @@ async function main(): Promise<number> {
     terminal: process.stdout.isTTY === true,
   };
   const args = process.argv.slice(2);
+  if (isScheduleCommand(args)) return runScheduling(args, { env: process.env, streams });
   const parsed = parseOptions(args);
-  const report = createReporter(streams, args.includes('--json'));
+  const { report, heard } = watchedReporter(createReporter(streams, args.includes('--json')));
+  let code: number;
+  try {
+    code = await cleanup(parsed, streams, report);
+  } catch (failure) {
+    report.refused(failure instanceof Error ? failure.message : String(failure));
+    code = EXIT.refused;
+  }
+  const scheduled = parsed.ok ? parsed.options.scheduled : args.includes('--scheduled');
+  if (scheduled) keepForTheWindow(outcomeToKeep(code, heard, new Date()), streams);
+  return code;
+}
+
+async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter): Promise<number> {
   if (!parsed.ok) {
     report.refused(parsed.error);
     return EXIT.refused;
@@ -61,6 +77,17 @@ async function main(): Promise<number> {
     },
     newRunId: () => `run-${Date.now()}-cli-${randomUUID()}`,
   });
+}
+
+/** The window shows a scheduled run that did not run or ended with failures at its next start. */
+function keepForTheWindow(outcome: ScheduledOutcome | null, streams: Streams): void {
+  const dataDir = process.env[DATA_DIR_VARIABLE];
+  if (!outcome || !dataDir) return;
+  try {
+    keepOutcome(dataDir, outcome);
+  } catch (failure) {
+    streams.err(`Veldane's window will not hear of this run: ${failure instanceof Error ? failure.message : String(failure)}\n`);
+  }
 }
 
 main().then(

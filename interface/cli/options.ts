@@ -120,6 +120,27 @@ function splitInline(arg: string): [string, string | undefined] {
   return [arg.slice(0, equals), arg.slice(equals + 1)];
 }
 
+const nameOf = <T,>(table: Record<string, T>, value: T) => Object.keys(table).find((name) => table[name] === value)!;
+
+/**
+ * The arguments that give these options again, each value joined to its name so that no value
+ * stands alone as a word of its own. `--yes` and `--scheduled` are left to the caller.
+ */
+export function optionArgs(options: CleanupOptions): string[] {
+  const args = [`--action=${nameOf(ACTIONS, options.action)}`];
+  if (options.olderThanDays !== undefined) args.push(`--older-than=${options.olderThanDays}`);
+  if (options.from) args.push(`--from=${options.from}`);
+  if (options.to) args.push(`--to=${options.to}`);
+  if (options.contentType !== 'all') args.push(`--type=${nameOf(TYPES, options.contentType)}`);
+  if (options.keyword) args.push(`--keyword=${options.keyword}`);
+  if (options.locationIncludes) args.push(`--location-contains=${options.locationIncludes}`);
+  if (options.replacement !== undefined) args.push(`--replacement=${options.replacement}`);
+  if (!options.copyFirst) args.push('--no-copy');
+  if (options.wholeHistory) args.push('--whole-history');
+  if (options.json) args.push('--json');
+  return args;
+}
+
 function finish(draft: Draft): ParsedOptions {
   const { action, rangeGiven, ...options } = draft;
   if (!action) return { ok: false, error: ACTION_TEXT };

@@ -3,8 +3,8 @@
  * local service and the sample Reddit, along one session: refused before sign-in, then preview,
  * apply, a delete Reddit ignores, a stop, and Reddit gone. No display is set throughout.
  */
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -14,7 +14,8 @@ import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
-import { answerInBrowser, INTERFACE_DIR, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
+import { buildCommandBundle, type CommandBundle } from './commandBundle';
+import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 60_000;
 const RUN_LIMIT_MS = 60_000;
@@ -22,8 +23,7 @@ const TOKEN = 'command-line-test-token-0123456789abcdef';
 const NOT_SIGNED_IN = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
 const APPLY_HINT = 'Add --yes to apply these changes.';
 
-let outDir: string;
-let bundle: string;
+let bundle: CommandBundle;
 
 interface Finished {
   code: number | null;
@@ -31,19 +31,16 @@ interface Finished {
   stderr: string;
 }
 
-/** Builds the command as the package ships it. */
-function buildCommand(): void {
-  outDir = mkdtempSync(join(tmpdir(), 'veldane-cli-build-'));
-  const built = spawnSync('npx', ['vite', 'build', '--config', 'cli/vite.config.ts', '--outDir', outDir], { cwd: INTERFACE_DIR, encoding: 'utf8' });
-  if (built.status !== 0) throw new Error(`The command did not build:\n${built.stdout}${built.stderr}`);
-  bundle = join(outDir, 'veldane-cleanup.mjs');
-}
-
 /** Runs the command; `whenPrinted` sees standard output as it comes, with the process to signal. */
-function runCommand(services: LiveServices | undefined, args: string[], whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void) => void): Promise<Finished> {
-  const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '' };
+function runCommand(
+  services: LiveServices | undefined,
+  args: string[],
+  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void) => void,
+  extraEnv: Record<string, string> = {},
+): Promise<Finished> {
+  const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
   if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
-  const child = spawn(process.execPath, [bundle, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.setEncoding('utf8').on('data', (text: string) => {
@@ -54,14 +51,28 @@ function runCommand(services: LiveServices | undefined, args: string[], whenPrin
   return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
 }
 
+/** A data directory of its own, and what a scheduled run kept in it for the window. */
+function keptOutcome(): { env: Record<string, string>; read(): unknown; remove(): void } {
+  const dir = mkdtempSync(join(tmpdir(), 'veldane-cli-data-'));
+  const file = join(dir, 'scheduled-cleanup.json');
+  return {
+    env: { VELDANE_DATA_DIR: dir },
+    read: () => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+const RECENT = expect.toSatisfy((at: string) => Math.abs(Date.parse(at) - Date.now()) < RUN_LIMIT_MS);
+
 const jsonLines = (stdout: string) => stdout.trim().split('\n').map((line) => JSON.parse(line) as Record<string, unknown>);
 const daysAgo = (days: number) => {
   const today = new Date();
   return localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days).getTime();
 };
 
-beforeAll(buildCommand, STARTUP_LIMIT_MS);
-afterAll(() => rmSync(outDir, { recursive: true, force: true }));
+beforeAll(() => {
+  bundle = buildCommandBundle();
+}, STARTUP_LIMIT_MS);
+afterAll(() => bundle?.remove());
 
 describe('options the command refuses before it starts', () => {
   it.each([
@@ -78,6 +89,21 @@ describe('options the command refuses before it starts', () => {
   ])('%j: exit 2 with its sentence', async (args, sentence) => {
     const { code, stderr, stdout } = await runCommand(undefined, args);
     expect({ code, stderr, stdout }).toEqual({ code: 2, stderr: `${sentence}\n`, stdout: '' });
+  }, RUN_LIMIT_MS);
+
+  it('a scheduled run keeps its refusal for the window; a run by hand keeps nothing', async () => {
+    const kept = keptOutcome();
+    try {
+      await runCommand(undefined, ['--action', 'delete', '--bogus'], undefined, kept.env);
+      expect(kept.read()).toBeNull();
+      // Refused for want of the service, with --scheduled only as a keyword.
+      expect((await runCommand(undefined, ['--action', 'delete', '--keyword', '--scheduled'], undefined, kept.env)).code).toBe(2);
+      expect(kept.read()).toBeNull();
+      expect((await runCommand(undefined, ['--scheduled', '--action', 'delete', '--bogus'], undefined, kept.env)).code).toBe(2);
+      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus.' });
+    } finally {
+      kept.remove();
+    }
   }, RUN_LIMIT_MS);
 
   it('with --json the refusal also ends in a summary object', async () => {
@@ -164,11 +190,17 @@ describe('one session with the sample Reddit', () => {
   it('names the item Reddit kept after its delete and exits 1, leaving the item listed', async () => {
     const newest = (await listAll()).find((item) => item.remoteId === kept)!;
     const day = toDateKey(new Date(newest.createdAt));
-    const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--action', 'delete', '--no-copy', '--yes']);
-    expect(code).toBe(1);
-    expect(stderr).toContain(`Could not delete ${kept}: `);
-    expect(stdout).toContain('Reddit confirmed ');
-    expect((await listAll()).map((item) => item.remoteId)).toContain(kept);
+    const outcome = keptOutcome();
+    try {
+      const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--action', 'delete', '--no-copy', '--yes', '--scheduled'], undefined, outcome.env);
+      expect(code).toBe(1);
+      expect(stderr).toContain(`Could not delete ${kept}: `);
+      expect(stdout).toContain('Reddit confirmed ');
+      expect((await listAll()).map((item) => item.remoteId)).toContain(kept);
+      expect(outcome.read()).toEqual({ at: RECENT, failures: 1 });
+    } finally {
+      outcome.remove();
+    }
   }, RUN_LIMIT_MS);
 
   it('keeps what the account\'s keep rules keep: the preview names each with its reason, and a real run leaves it', async () => {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "child_process.h"
 #include "cleanup_command.h"
 #include "platform/gtk/instance_lock.h"
+#include "scheduled_outcome.h"
 #include "sidecar/health_probe.h"
 #include "test_support.h"
 
@@ -33,13 +37,17 @@ protected:
     }
 
     // The app without a display or a Reddit app, in fresh data and runtime directories.
-    CaptureOutcome run(const std::vector<std::string>& args) {
+    CaptureOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
         std::vector<std::string> command{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "VELDANE_REDDIT_CLIENT_ID",
                                          "XDG_RUNTIME_DIR=" + places_.path().string(),
-                                         "XDG_DATA_HOME=" + (places_ / "data").string(), VELDANE_DESKTOP};
+                                         "XDG_DATA_HOME=" + (places_ / "data").string()};
+        command.insert(command.end(), env.begin(), env.end());
+        command.push_back(VELDANE_DESKTOP);
         command.insert(command.end(), args.begin(), args.end());
         return run_captured("/usr/bin/env", command, RUN_LIMIT);
     }
+
+    std::filesystem::path outcome_file() const { return places_ / "data" / "app.veldane.desktop" / SCHEDULED_OUTCOME_FILE; }
 
     static int code(const CaptureOutcome& outcome) {
         return outcome.run && WIFEXITED(outcome.run->status.raw) ? WEXITSTATUS(outcome.run->status.raw) : -1;
@@ -67,6 +75,7 @@ TEST_F(CleanupCommandTest, RefusesToRunBesideTheWindow) {
     EXPECT_EQ(code(refused), 2);
     EXPECT_EQ(refused.run->err, std::string(WINDOW_OPEN_TEXT) + "\n");
     EXPECT_FALSE(testing::port_listens(API_PORT)) << "no sidecar was started";
+    EXPECT_FALSE(std::filesystem::exists(outcome_file())) << "only a scheduled run is recorded";
 }
 
 TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
@@ -74,8 +83,15 @@ TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
     ASSERT_EQ(window->state(), InstanceLock::State::Held);
     std::ostringstream errors;
     const WindowWait short_wait{std::chrono::milliseconds(300), std::chrono::milliseconds(20)};
+    ::setenv("XDG_DATA_HOME", (places_ / "data").c_str(), 1);
     EXPECT_EQ(run_cleanup_command({"--action", "delete", "--scheduled"}, {}, errors, short_wait), 2);
     EXPECT_EQ(errors.str(), std::string(WINDOW_OPEN_ALL_HOUR_TEXT) + "\n");
+    // Kept for the window's next start, which shows it on Home.
+    std::ifstream kept(outcome_file());
+    const auto outcome = nlohmann::json::parse(kept, nullptr, false);
+    ASSERT_TRUE(outcome.is_object()) << outcome_file();
+    EXPECT_EQ(outcome.value("sentence", ""), WINDOW_OPEN_ALL_HOUR_TEXT);
+    EXPECT_TRUE(std::regex_match(outcome.value("at", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << outcome.dump();
 
     // The window closes during the wait: the run goes on, here as far as its refused option.
     std::thread close([&] {
@@ -86,6 +102,16 @@ TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
     close.join();
     EXPECT_EQ(code(waited), 2);
     EXPECT_EQ(waited.run->err, "Unknown option --bogus.\n");
+}
+
+TEST_F(CleanupCommandTest, SchedulesItselfByItsOwnPathWithoutASidecar) {
+    // With no systemctl on PATH, the schedule comes back as the crontab line that runs this program.
+    auto scheduled = run({"--schedule", "daily", "--action", "delete", "--older-than", "30"}, {"PATH=/nonexistent"});
+    EXPECT_EQ(code(scheduled), 2) << scheduled.run->err;
+    EXPECT_EQ(scheduled.run->out,
+              "@daily '" + std::string(VELDANE_DESKTOP) + "' '--cleanup' '--action=delete' '--older-than=30' '--yes' '--scheduled'\n");
+    EXPECT_NE(scheduled.run->err.find("No systemd user instance answers here"), std::string::npos) << scheduled.run->err;
+    EXPECT_FALSE(testing::port_listens(API_PORT));
 }
 
 TEST_F(CleanupCommandTest, TheWindowWaitsForARunningCleanup) {

@@ -91,6 +91,9 @@ export interface LookupAnswer {
   notYours: string[];
 }
 
+/** A scheduled cleanup that did not run (its sentence) or ended with failures (their count). */
+export type ScheduledOutcome = { at: string; sentence: string } | { at: string; failures: number };
+
 export interface ApiEnvironment {
   fetch: Fetch;
   timers: Timers;
@@ -145,6 +148,11 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     fetchKeepRules: async (accountId: string): Promise<KeepRules> => keepRulesOf(await historyRequest(keepRulesPath(accountId))),
     putKeepRules: async (accountId: string, rules: KeepRules): Promise<void> => {
       await historyRequest(keepRulesPath(accountId), { method: 'PUT', body: JSON.stringify(rules) });
+    },
+    fetchScheduledOutcome: async (): Promise<ScheduledOutcome | null> =>
+      ((await serviceRequest('/api/scheduled-cleanup')).outcome as ScheduledOutcome | null | undefined) ?? null,
+    dismissScheduledOutcome: async (at: string): Promise<void> => {
+      await serviceRequest(`/api/scheduled-cleanup?${new URLSearchParams({ at })}`, { method: 'DELETE' });
     },
   };
 }

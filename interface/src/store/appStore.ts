@@ -12,6 +12,7 @@ import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
 import { createRedditAppForm } from './redditApp';
 import { createRunControl, type RunControl } from './runControl';
+import { createScheduledCleanup } from './scheduledCleanup';
 import { createServiceReach } from './serviceReach';
 import { createTimerSet } from './timerSet';
 import { createWorkspace } from './workspace';
@@ -66,6 +67,7 @@ export function createAppStore(env: AppEnvironment) {
     history,
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
+  const scheduledCleanup = createScheduledCleanup({ api: env.api, log });
 
   const disposers: (() => void)[] = [];
 
@@ -131,6 +133,7 @@ export function createAppStore(env: AppEnvironment) {
     runControl,
     keepRules,
     serviceReach,
+    scheduledCleanup,
     cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display. */
     start(): void {
@@ -139,6 +142,7 @@ export function createAppStore(env: AppEnvironment) {
       for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
       readStartQuery();
       void history.load().then(() => history.resendUnrecorded());
+      void scheduledCleanup.load();
       disposers.push(runControl.watch(), keepRules.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
     },
     dispose(): void {

@@ -28,3 +28,4 @@ export const useKeepRules = () => useAppStore().keepRules;
 export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;
 export const useServiceReach = () => useAppStore().serviceReach;
+export const useScheduledCleanup = () => useAppStore().scheduledCleanup;
