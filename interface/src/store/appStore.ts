@@ -8,9 +8,11 @@ import { createContentLoading } from './contentLoading';
 import { createHistoryReach } from './historyReach';
 import { createKeepRules } from './keepRules';
 import { entrySources, type AppEnvironment } from './appEnvironment';
+import { createLastRun } from './lastRun';
 import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
 import { createRedditAppForm } from './redditApp';
+import { createRedditRecheck } from './redditRecheck';
 import { createRunControl, type RunControl } from './runControl';
 import { createServiceReach } from './serviceReach';
 import { createTimerSet } from './timerSet';
@@ -52,6 +54,7 @@ export function createAppStore(env: AppEnvironment) {
   });
   connection = createConnection({ api: env.api, clock: env.clock, timers, log, workspace, accounts, loader: () => loading });
   const history = createLocalHistory({ api: env.api, storage: env.storage, log, reach: serviceReach });
+  const lastRun = createLastRun({ api: env.api, log });
   runControl = createRunControl({
     api: env.api,
     clock: env.clock,
@@ -64,8 +67,20 @@ export function createAppStore(env: AppEnvironment) {
     accounts,
     connection,
     history,
+    lastRun,
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
+  const recheck = createRedditRecheck({
+    api: env.api,
+    clock: env.clock,
+    timers,
+    storage: env.storage,
+    log,
+    accounts,
+    workspace,
+    navigation,
+    runControl,
+  });
 
   const disposers: (() => void)[] = [];
 
@@ -129,7 +144,9 @@ export function createAppStore(env: AppEnvironment) {
     reach,
     history,
     runControl,
+    lastRun,
     keepRules,
+    recheck,
     serviceReach,
     cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display. */

@@ -11,6 +11,7 @@ import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { Spinner } from './Spinner';
+import { LastRunNote } from './LastRunNote';
 import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Switch } from './Switch';
 import { useFocusHandOver } from './focusHandOver';
@@ -126,6 +127,7 @@ function CleanupCard() {
           }}
         />
       )}
+      <LastRunNote />
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}
