@@ -177,17 +177,24 @@ describe('doing it again', () => {
   }
 
   it.each([
-    { button: 'deleteAgain', action: 'delete', ids: ['t1_c10', 't1_c20'], replacementText: 'removed with the veldane app' },
-    { button: 'replaceAgain', action: 'edit', ids: ['t1_c121'], replacementText: PLACEHOLDER },
-  ] as const)('$button opens Clean Up with exactly those items planned and the action chosen', async ({ button, action, ids, replacementText }) => {
+    { button: 'deleteAgain', action: 'delete', ids: ['t1_c10', 't1_c20'], replacementText: 'removed with the veldane app', t1_c10: 'back one' },
+    { button: 'replaceAgain', action: 'edit', ids: ['t1_c121'], replacementText: PLACEHOLDER, t1_c10: 'as deleted' },
+  ] as const)('$button opens Clean Up with exactly those items planned and the action chosen; "Show all" lets go', async ({ button, action, ids, replacementText, t1_c10 }) => {
     const harness = await checked();
     const { store } = harness;
-    store.workspace.setJob({ ...store.workspace.job.value, filters: { ...store.workspace.job.value.filters, keyword: 'nothing like it' } });
+    // The run that deleted it left its loaded copy marked so; Reddit shows it again now.
+    store.workspace.items.value = [...store.workspace.items.value, { ...shown('t1_c10', 'as deleted'), deleted: true }];
+    store.workspace.updateFilters({ keyword: 'nothing like it', from: '2025-03-01' });
     store.recheck[button]();
     expect(store.navigation.activeView.value).toBe('cleanup');
-    expect(store.workspace.job.value).toMatchObject({ action, replacementText, filters: { accountId: LIVE_ID, keyword: '', from: '', to: '', contentType: 'all' } });
-    expect(store.workspace.items.value.map((shownItem) => shownItem.remoteId)).toEqual(ids);
+    expect(store.workspace.job.value).toMatchObject({ action, replacementText });
     expect(store.workspace.plan.value.items.map((planned) => planned.remoteId).sort()).toEqual([...ids].sort());
+    expect(store.recheck.heldTo.value).toBe(ids.length);
+    expect(store.workspace.items.value.filter((loaded) => loaded.id === 't1_c10')).toEqual([expect.objectContaining({ displayBody: t1_c10 })]);
+
+    store.recheck.showAll();
+    expect(store.recheck.heldTo.value).toBeNull();
+    expect(store.workspace.plan.value.items.map((planned) => planned.remoteId)).toContain('t1_loaded');
   });
 
   it('changes nothing while a run holds the job', async () => {

@@ -124,7 +124,10 @@ export function createRedditRecheck({ api, clock, timers, storage, log, accounts
     end(checked.accountId, cancelledText(running.done), checked.back);
   }
 
-  /** Clean Up with exactly these items of the account loaded and the action chosen. */
+  /**
+   * Clean Up with exactly these items planned and the action chosen. They join the loaded items
+   * as Reddit shows them now, over a loaded copy that a run marked deleted.
+   */
   function loadAgain(found: readonly BackItem[], action: CleanupAction): void {
     const accountId = shown.value?.accountId;
     if (!accountId || found.length === 0 || runStatusFlags(runControl.runStatus.value).locked) return;
@@ -132,13 +135,12 @@ export function createRedditRecheck({ api, clock, timers, storage, log, accounts
     const job = workspace.job.value;
     const replacementText = action === 'edit' ? (found[0]?.change.replacementText ?? job.replacementText) : job.replacementText;
     batch(() => {
-      workspace.items.value = [...workspace.items.value.filter((item) => !sameAccount(item.accountId, accountId)), ...items];
-      workspace.loadedAccountIds.value = new Set([...workspace.loadedAccountIds.value, accountId]);
+      workspace.items.value = [...withoutFound(workspace.items.value, items), ...items];
       workspace.setJob({
         ...job,
         action,
         replacementText,
-        filters: { ...job.filters, service: 'reddit', accountId, contentType: 'all', from: '', to: '', keyword: '', locationIncludes: '' },
+        filters: { service: 'reddit', accountId, contentType: 'all', from: '', to: '', itemIds: items.map((item) => item.id) },
       });
       navigation.changeView('cleanup');
     });
@@ -158,5 +160,17 @@ export function createRedditRecheck({ api, clock, timers, storage, log, accounts
     cancel,
     deleteAgain: () => loadAgain(deletedBack.value, 'delete'),
     replaceAgain: () => loadAgain(replacedBack.value, 'edit'),
+    /** How many items the plan is held to, or null when it is not. */
+    heldTo: computed(() => workspace.job.value.filters.itemIds?.length ?? null),
+    showAll(): void {
+      const { itemIds: _held, ...filters } = workspace.job.value.filters;
+      workspace.setJob({ ...workspace.job.value, filters });
+    },
   };
+}
+
+/** The items without the loaded copies of those found again. */
+function withoutFound(items: readonly ContentItem[], found: readonly ContentItem[]): ContentItem[] {
+  const ids = new Set(found.map((item) => item.id));
+  return items.filter((item) => !ids.has(item.id));
 }

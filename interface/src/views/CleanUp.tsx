@@ -11,6 +11,7 @@ import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { Spinner } from './Spinner';
+import { HeldToFound } from './HeldToFound';
 import { LastRunNote } from './LastRunNote';
 import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Switch } from './Switch';
@@ -83,6 +84,7 @@ function CleanupCard() {
       </header>
       {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
       <HistoryLimitNote locked={locked} />
+      <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />
       <h2 class="cleanup-question">What should we do with matches?</h2>
       <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />

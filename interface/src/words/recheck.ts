@@ -10,6 +10,7 @@ export const RECHECK_BUTTON_TEXT = 'Check Reddit again';
 export const RECHECK_PROGRESS_NAME = 'Checking with Reddit';
 export const DELETE_AGAIN_TEXT = 'Delete these again';
 export const REPLACE_AGAIN_TEXT = 'Replace these again';
+export const SHOW_ALL_TEXT = 'Show all items';
 export const RECHECK_NEEDS_ACCOUNT_TEXT = 'Choose a connected Reddit account to check what Veldane changed.';
 
 export interface RecheckEnding {
@@ -57,3 +58,6 @@ export function backRow({ change, item }: BackItem): BackRow {
     change: change.action === 'delete' ? 'Deleted, back on Reddit' : 'Replaced, old text shown',
   };
 }
+
+/** Clean Up's note while its plan is held to what a check found. */
+export const heldToText = (count: number): string => `Only the ${pluralize(count, 'item', 'items')} that "${RECHECK_BUTTON_TEXT}" found.`;
