@@ -7,6 +7,7 @@ import { cleanupCard, countShown, expectedCount, liveListing, matchingIds, runBu
 import { expect, test, WINDOW_SIZES, type App } from './harness';
 
 const PLACEHOLDER = 'removed with the veldane app';
+const OLD_TEXT = 'Reddit still shows the old text of this item, so it is not counted as replaced.';
 const LAST_YEAR = { days: 365 };
 const WANTED_EDITS = 20;
 
@@ -71,6 +72,8 @@ test('edits Reddit ignores stay unconfirmed; items brought back are found again 
 
   const replaced = await runNow(page, /^Replace text/, 'Start replacing');
   expect(replaced).toMatch(new RegExp(`Reddit confirmed ${count - 2} of ${count} replacements\\.$`));
+  const unconfirmed = cleanupCard(page).getByRole('list', { name: 'Current item activity' }).getByRole('listitem').filter({ hasText: OLD_TEXT });
+  expect(await unconfirmed.allInnerTexts()).toEqual([expect.stringMatching(/^Unconfirmed comment/), expect.stringMatching(/^Unconfirmed comment/)]);
   await app.screenshot('recheck-replaced', WINDOW_SIZES.slice(0, 1));
   const listing = await liveListing(page);
   const bodyOf = (id: string, items: ListedItem[]) => items.find((item) => item.remoteId === id)?.body;
@@ -94,6 +97,8 @@ test('edits Reddit ignores stay unconfirmed; items brought back are found again 
   await app.screenshot('recheck-found', WINDOW_SIZES);
 
   await recheck(page).getByRole('button', { name: 'Delete these again' }).click();
+  const held = cleanupCard(page).getByText('Only the 2 items that "Check Reddit again" found.');
+  await held.waitFor();
   await expect.poll(() => countShown(page)).toBe(2);
   const again = await runNow(page, /^Delete/, 'Start deleting');
   expect(again).toMatch(/Reddit confirmed 2 of 2 deletions\.$/);
@@ -113,4 +118,7 @@ test('edits Reddit ignores stay unconfirmed; items brought back are found again 
   ]);
 
   await checkAgain(page, `Checked ${placeholders} items: all still gone or replaced.`);
+  await navigationButton(page, 'Clean Up').click();
+  await cleanupCard(page).getByRole('button', { name: 'Show all items' }).click();
+  await expect.poll(() => countShown(page)).toBeGreaterThan(100);
 });
