@@ -4,7 +4,7 @@ import type { ContentItem } from '../src/core/types';
 import { LAST_CHECKS_KEY } from '../src/service/lastChecks';
 import { lastCheckText } from '../src/words/recheck';
 import { item } from './fixtures';
-import { LIVE_ID, settle, signedInRoutes, storeHarnessPerTest, type Answer, type Harness, type Route, type SeenCall } from './storeHarness';
+import { LIVE_ID, liveAccount, settle, signedInRoutes, storeHarnessPerTest, type Answer, type Harness, type Route, type SeenCall } from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
 
@@ -195,6 +195,15 @@ describe('doing it again', () => {
     store.recheck.showAll();
     expect(store.recheck.heldTo.value).toBeNull();
     expect(store.workspace.plan.value.items.map((planned) => planned.remoteId)).toContain('t1_loaded');
+  });
+
+  it('another account chosen lets go of the items found for the first', async () => {
+    const { store } = await checked();
+    store.recheck.deleteAgain();
+    store.accounts.accounts.value = [...store.accounts.accounts.value, liveAccount({ id: 'reddit-live:u/bob', username: 'bob', displayName: 'bob' })];
+    store.accounts.selectAccount('reddit-live:u/bob');
+    expect(store.recheck.heldTo.value).toBeNull();
+    expect(store.workspace.job.value.filters.accountId).toBe('reddit-live:u/bob');
   });
 
   it('changes nothing while a run holds the job', async () => {

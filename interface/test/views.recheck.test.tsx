@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/preact'
 import { describe, expect, it } from 'vitest';
 import { App } from '../src/views/App';
 import type { ChangedItem } from '../src/core/recheck';
+import { LAST_CHECKS_KEY } from '../src/service/lastChecks';
 import { item, localIso } from './fixtures';
 import { LIVE_ID, makeHarness, settle, signedInRoutes, type Answer } from './storeHarness';
 import { renderCleanUp, viewTestsOnFakeTime } from './viewSetup';
@@ -59,6 +60,15 @@ describe('Check Reddit again', () => {
     await act(settle);
     expect(screen.getByRole('region', { name: 'Choose what to clean' })).toBeTruthy();
     expect(harness.store.workspace.plan.value.items.map((planned) => planned.remoteId)).toEqual(['t1_a']);
+  });
+
+  it('on a later visit says beside the button when the account was last checked', async () => {
+    const checkedAt = new Date(2025, 2, 8, 9, 30).toISOString();
+    const harness = track(makeHarness({ routes: signedInRoutes([]), storage: { [LAST_CHECKS_KEY]: JSON.stringify({ alice: { checkedAt, back: 0 } }) } }));
+    render(<App store={harness.store} />);
+    await act(settle);
+    await act(() => harness.store.navigation.changeView('archive'));
+    expect(within(screen.getByRole('region', { name: 'Check Reddit again' })).getByText('Last checked Mar 8, 2025 at 09:30: none back.')).toBeTruthy();
   });
 
   it('without a connected Reddit account the button is off and says why', async () => {
