@@ -73,7 +73,14 @@ test('edits Reddit ignores stay unconfirmed; items brought back are found again 
   const replaced = await runNow(page, /^Replace text/, 'Start replacing');
   expect(replaced).toMatch(new RegExp(`Reddit confirmed ${count - 2} of ${count} replacements\\.$`));
   const unconfirmed = cleanupCard(page).getByRole('list', { name: 'Current item activity' }).getByRole('listitem').filter({ hasText: OLD_TEXT });
-  expect(await unconfirmed.allInnerTexts()).toEqual([expect.stringMatching(/^Unconfirmed comment/), expect.stringMatching(/^Unconfirmed comment/)]);
+  // Each is named as the queue names an item: its subreddit and the day it was written.
+  const shownDays = await page.evaluate(
+    (times) => times.map((time) => new Date(time).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' })),
+    ignored.map((id) => comments.find((item) => item.remoteId === id)!.createdAt),
+  );
+  const entries = await unconfirmed.allInnerTexts();
+  expect(entries).toHaveLength(2);
+  for (const day of shownDays) expect(entries.some((entry) => entry.startsWith('Unconfirmed comment') && entry.includes(location) && entry.includes(day))).toBe(true);
   await app.screenshot('recheck-replaced', WINDOW_SIZES.slice(0, 1));
   const listing = await liveListing(page);
   const bodyOf = (id: string, items: ListedItem[]) => items.find((item) => item.remoteId === id)?.body;
