@@ -7,6 +7,7 @@ import {
   cleanupCard,
   countShown,
   expectedCount,
+  keywordFor,
   liveListing,
   redditCallsCounted,
   runButton,
@@ -211,18 +212,6 @@ test('"Stop" ends the run after the item in hand', { timeout: 90_000 }, async ({
   expect(deleted).toBeLessThan(expected);
   expect(deletesSent(app)).toHaveLength(deleted);
 });
-
-/**
- * A keyword whose "All time" matches come to `wanted` items, or as close below it as any: picked
- * on the raw texts here, then counted by the page's own rules.
- */
-async function keywordFor(page: Page, items: ListedItem[], wanted: number): Promise<{ keyword: string; count: number }> {
-  const texts = items.map((item) => `${item.title ?? ''} ${item.body}`.toLowerCase());
-  const words = [...new Set(texts.flatMap((text) => text.match(/[a-z]{4,}/g) ?? []))];
-  const counted = words.map((word) => ({ word, count: texts.filter((text) => text.includes(word)).length }));
-  const { word } = counted.filter(({ count }) => count <= wanted).reduce((best, next) => (next.count > best.count ? next : best));
-  return { keyword: word, count: await expectedCount(page, items, { keyword: word }) };
-}
 
 test('a delete-only run of 100 items costs at most 102 Reddit calls, and the sample keeps none of them', { timeout: 120_000 }, async ({ app }) => {
   const page = await app.open();

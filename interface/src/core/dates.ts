@@ -105,6 +105,12 @@ export function dateKeyLabel(text: string | null | undefined): string {
   return formatDateKey(text) || 'Any time';
 }
 
+/** The local day and clock time of a moment, as Mar 10, 2025 at 09:05. */
+export function formatDateTime(value: string): string {
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? '-' : `${showDate(date)} at ${clockTime(date)}`;
+}
+
 /** Hours and minutes of the local clock, 24-hour, as 09:05. */
 export function clockTime(date: Date): string {
   return `${pad(date.getHours())}:${pad(date.getMinutes())}`;

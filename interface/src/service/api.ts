@@ -1,6 +1,7 @@
 /** The request functions the application root and the connectors call on the local API service. */
 import type { Fetch, Timers } from '../core/environment';
 import { noKeepRules, type KeepRules } from '../core/keepRules';
+import type { ChangedItem } from '../core/recheck';
 import { answeredFailure, createRequestHelpers, errorText, isPassingFailure, type JsonObject, type RequestHelpers } from './request';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
@@ -104,6 +105,8 @@ export interface ApiEnvironment {
 
 export type ApiClient = ReturnType<typeof createApiClient>;
 
+export const OUTSIDE_DESKTOP_LINK_TEXT = 'Links open in your browser from the desktop app.';
+
 const DEFAULT_ACCOUNT_KEY = JSON.stringify({ accountKey: 'default' });
 
 export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timers'> & Partial<ApiEnvironment>) {
@@ -120,6 +123,11 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       await serviceRequest('/api/reddit/disconnect', post('{}'));
     },
     startRedditSignIn: (): Promise<void> => startServiceSignIn(apiRequest, 'reddit', bridge),
+    /** Asks the shell to open the address in the system's browser; it opens only the archives' removal pages. */
+    openExternalLink: async (url: string): Promise<void> => {
+      if (!bridge) throw new Error(OUTSIDE_DESKTOP_LINK_TEXT);
+      await bridge.invoke('open_external_link', { url });
+    },
     saveRedditApp: (clientId: string) =>
       answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'PUT', body: JSON.stringify({ clientId }) })),
     removeRedditApp: () => answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'DELETE' })),
@@ -145,6 +153,8 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>
       answerAs<JobRunAnswer>(historyRequest('/api/job-runs', post(JSON.stringify(record)))),
+    fetchChangedItems: async (accountId: string): Promise<ChangedItem[]> =>
+      listMember<ChangedItem>(await historyRequest(`/api/history/changed-items?${new URLSearchParams({ accountId })}`), 'items'),
     fetchKeepRules: async (accountId: string): Promise<KeepRules> => keepRulesOf(await historyRequest(keepRulesPath(accountId))),
     putKeepRules: async (accountId: string, rules: KeepRules): Promise<void> => {
       await historyRequest(keepRulesPath(accountId), { method: 'PUT', body: JSON.stringify(rules) });

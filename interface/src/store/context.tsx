@@ -29,3 +29,5 @@ export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;
 export const useServiceReach = () => useAppStore().serviceReach;
 export const useScheduledCleanup = () => useAppStore().scheduledCleanup;
+export const useLastRun = () => useAppStore().lastRun;
+export const useRedditRecheck = () => useAppStore().recheck;
