@@ -25,7 +25,19 @@ function layerRule(layer) {
   };
 }
 
+// The cleanup command runs without a page: it takes the rules, the service side and the words.
+const commandRule = {
+  files: ['cli/**/*.ts'],
+  rules: {
+    'no-restricted-imports': [
+      'error',
+      { patterns: [{ group: ['**/store/**', '**/views/**', ...UI_LIBRARIES], message: 'cli/ imports only core/, service/ and words/.' }] },
+    ],
+  },
+};
+
 export default [
-  { files: ['src/**/*.{ts,tsx}'], languageOptions: { parser: tsParser } },
+  { files: ['src/**/*.{ts,tsx}', 'cli/**/*.ts'], languageOptions: { parser: tsParser } },
   ...LAYERS.map(layerRule),
+  commandRule,
 ];

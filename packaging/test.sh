@@ -42,6 +42,7 @@ has_installed_layout() {
   for path in usr/bin/veldane-desktop \
     usr/lib/veldane/resources/veldane-api/server/index.mjs usr/lib/veldane/resources/veldane-api/contract.mjs \
     usr/lib/veldane/resources/veldane-api/node_modules/better-sqlite3/build/Release/better_sqlite3.node \
+    usr/lib/veldane/resources/veldane-cleanup/veldane-cleanup.mjs \
     usr/share/applications/app.veldane.desktop.desktop usr/share/metainfo/app.veldane.desktop.metainfo.xml \
     usr/share/icons/hicolor/{32x32,128x128,128x128@2,512x512@2}/apps/app.veldane.desktop.png \
     usr/share/icons/hicolor/scalable/apps/app.veldane.desktop.svg \

@@ -79,6 +79,7 @@ bool redirect(const Stdio& stdio, int target, int null_flags) {
         if (::getppid() != parent) ::_exit(127);
     }
 #endif
+    if (spec.own_process_group && ::setpgid(0, 0) != 0) report_and_exit(report_fd);
     if (!redirect(spec.in, STDIN_FILENO, O_RDONLY) || !redirect(spec.out, STDOUT_FILENO, O_WRONLY) ||
         !redirect(spec.err, STDERR_FILENO, O_WRONLY))
         report_and_exit(report_fd);

@@ -48,6 +48,9 @@ struct SpawnSpec {
     // Linux: the child is killed when the spawning thread ends, so also when the shell dies
     // in any way. Spawn it from a thread that lives as long as the child should.
     bool ends_with_thread = false;
+    // The child leads a process group of its own, so a terminal's Ctrl-C reaches only the parent,
+    // which decides what the child hears.
+    bool own_process_group = false;
 };
 
 // Owns a child's process id until it is reaped. Dropping the handle neither signals nor

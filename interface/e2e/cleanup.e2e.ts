@@ -7,6 +7,7 @@ import {
   cleanupCard,
   countShown,
   expectedCount,
+  keywordFor,
   liveListing,
   redditCallsCounted,
   runButton,
@@ -52,6 +53,9 @@ async function runFinished(app: App, items: number): Promise<void> {
 /** The items of `before` no longer listed. (The listing shows the newest 1,000, so its length says nothing.) */
 const goneSince = (before: ListedItem[], after: ListedItem[]) => before.filter((item) => !after.some((left) => left.id === item.id));
 
+/** The focused element's accessible name as its label gives it. */
+const focusedName = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+
 const deletesSent = (app: App) => serviceLines(app.services.output(), 'POST /api/reddit/delete');
 
 test('Clean Up starts blocked on an account, with the last seven days chosen', async ({ app }) => {
@@ -91,11 +95,35 @@ test('signed in, the history loads by itself; "All time" and a keyword change th
   expect(withKeyword).toBeLessThan(items.length);
   await expect.poll(() => countShown(page)).toBe(withKeyword);
 
-  // The open date picker, for review.
-  await cleanupCard(page).getByRole('button', { name: /^From / }).click();
+  // The date picker by keyboard: with all time chosen it opens on today, a week up is picked with Enter.
+  const field = (end: 'From' | 'To') => cleanupCard(page).getByRole('button', { name: new RegExp(`^${end} `) });
+  const [today, weekAgo, weekAgoShort] = await page.evaluate(() => {
+    const date = new Date();
+    const long = () => date.toLocaleDateString('en-US', { weekday: 'long', month: 'long', day: 'numeric', year: 'numeric' });
+    const named = [long()];
+    date.setDate(date.getDate() - 7);
+    return [...named, long(), date.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' })];
+  });
+  await field('From').focus();
+  await page.keyboard.press('Enter');
   await page.getByRole('dialog').waitFor();
+  await expect.poll(() => focusedName(page)).toBe(today);
   await app.screenshot('date-picker-open', WINDOW_SIZES);
-  await page.getByRole('button', { name: 'Close calendar' }).click();
+  await page.keyboard.press('ArrowUp');
+  expect(await focusedName(page)).toBe(weekAgo);
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await cleanupCard(page).getByRole('button', { name: `From ${weekAgoShort}` }).waitFor();
+  expect(await field('From').evaluate((button) => button === document.activeElement)).toBe(true);
+
+  // Tab from the calendar's day leaves it, and it closes behind the focus.
+  await field('To').focus();
+  await page.keyboard.press('Enter');
+  await expect.poll(() => focusedName(page)).toBe(weekAgo);
+  await app.screenshot('date-picker-focus-on-picked-day');
+  await page.keyboard.press('Tab');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  expect(await focusedName(page)).toBe('Quick date range');
 });
 
 test('a preview, then the same button deletes exactly what was previewed; Saved Copies keeps them', { timeout: 90_000 }, async ({ app }) => {
@@ -184,18 +212,6 @@ test('"Stop" ends the run after the item in hand', { timeout: 90_000 }, async ({
   expect(deleted).toBeLessThan(expected);
   expect(deletesSent(app)).toHaveLength(deleted);
 });
-
-/**
- * A keyword whose "All time" matches come to `wanted` items, or as close below it as any: picked
- * on the raw texts here, then counted by the page's own rules.
- */
-async function keywordFor(page: Page, items: ListedItem[], wanted: number): Promise<{ keyword: string; count: number }> {
-  const texts = items.map((item) => `${item.title ?? ''} ${item.body}`.toLowerCase());
-  const words = [...new Set(texts.flatMap((text) => text.match(/[a-z]{4,}/g) ?? []))];
-  const counted = words.map((word) => ({ word, count: texts.filter((text) => text.includes(word)).length }));
-  const { word } = counted.filter(({ count }) => count <= wanted).reduce((best, next) => (next.count > best.count ? next : best));
-  return { keyword: word, count: await expectedCount(page, items, { keyword: word }) };
-}
 
 test('a delete-only run of 100 items costs at most 102 Reddit calls, and the sample keeps none of them', { timeout: 120_000 }, async ({ app }) => {
   const page = await app.open();

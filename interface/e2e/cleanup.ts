@@ -1,10 +1,15 @@
 /** The Clean Up card as the journeys and the figures read it, and the oracles they check it against. */
 import type { Page } from 'playwright-core';
 import { API_BASE_URL } from '../src/service/request';
+import type { App } from './harness';
 
 export interface ListedItem {
   id: string;
   remoteId: string;
+  type: 'post' | 'comment';
+  location: string;
+  /** Reddit refuses edits of archived items. */
+  raw?: { archived?: boolean };
   createdAt: string;
   title?: string;
   body: string;
@@ -39,10 +44,10 @@ export function liveListing(page: Page): Promise<ListedItem[]> {
 }
 
 /**
- * How many of `items` the filters match, counted in the page so that calendar days are the
- * page's own: created on one of the last `days` days up to today, text holding the keyword.
+ * The ids of `items` the filters match, found in the page so that calendar days are the page's
+ * own: created on one of the last `days` days up to today, text holding the keyword.
  */
-export function expectedCount(page: Page, items: ListedItem[], { days, keyword = '' }: Filters): Promise<number> {
+export function matchingIds(page: Page, items: ListedItem[], { days, keyword = '' }: Filters): Promise<string[]> {
   return page.evaluate(
     ([items, days, keyword]) => {
       const dayKey = (date: Date) => date.getFullYear() * 10_000 + (date.getMonth() + 1) * 100 + date.getDate();
@@ -51,14 +56,33 @@ export function expectedCount(page: Page, items: ListedItem[], { days, keyword =
       const lowest = days === null ? -Infinity : dayKey(first);
       const highest = days === null ? Infinity : dayKey(new Date());
       const sought = keyword.toLowerCase();
-      return items.filter((item) => {
-        const day = dayKey(new Date(item.createdAt));
-        const texts = [`${item.title ?? ''} ${item.body}`, `${item.displayTitle ?? item.title ?? ''} ${item.displayBody ?? item.body}`];
-        return day >= lowest && day <= highest && texts.some((text) => text.toLowerCase().includes(sought));
-      }).length;
+      return items
+        .filter((item) => {
+          const day = dayKey(new Date(item.createdAt));
+          const texts = [`${item.title ?? ''} ${item.body}`, `${item.displayTitle ?? item.title ?? ''} ${item.displayBody ?? item.body}`];
+          return day >= lowest && day <= highest && texts.some((text) => text.toLowerCase().includes(sought));
+        })
+        .map((item) => item.remoteId);
     },
     [items, days ?? null, keyword] as const,
   );
+}
+
+/** How many of `items` the filters match, by the page's own calendar days. */
+export async function expectedCount(page: Page, items: ListedItem[], filters: Filters): Promise<number> {
+  return (await matchingIds(page, items, filters)).length;
+}
+
+/**
+ * A keyword whose "All time" matches come to `wanted` items, or as close below it as any: picked
+ * on the raw texts here, then counted by the page's own rules.
+ */
+export async function keywordFor(page: Page, items: ListedItem[], wanted: number): Promise<{ keyword: string; count: number }> {
+  const texts = items.map((item) => `${item.title ?? ''} ${item.body}`.toLowerCase());
+  const words = [...new Set(texts.flatMap((text) => text.match(/[a-z]{4,}/g) ?? []))];
+  const counted = words.map((word) => ({ word, count: texts.filter((text) => text.includes(word)).length }));
+  const { word } = counted.filter(({ count }) => count <= wanted).reduce((best, next) => (next.count > best.count ? next : best));
+  return { keyword: word, count: await expectedCount(page, items, { keyword: word }) };
 }
 
 /** The service's request log lines for one route ("POST /api/reddit/delete"), with their times. */
@@ -79,4 +103,14 @@ export function redditCallsCounted(page: Page): Promise<number> {
     if (typeof used !== 'number') throw new Error('The status carries no count of Reddit calls.');
     return used;
   }, `${API_BASE_URL}/api/reddit/status`);
+}
+
+/** Switches one of the sample Reddit's controls on for these items (see tools/sample-reddit/quirks.mjs). */
+export async function sampleControl(app: App, control: 'ignore-edits' | 'bring-back', ids: readonly string[]): Promise<void> {
+  const answer = await fetch(new URL(`/_sample/${control}`, app.services.sampleUrl), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ ids: ids.join(',') }),
+  });
+  if (!answer.ok) throw new Error(`The sample's ${control} answered ${answer.status}.`);
 }

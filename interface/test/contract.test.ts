@@ -5,7 +5,7 @@
  * starting where the one before left the service.
  */
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -375,6 +375,15 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     // A plan keeps what those rules keep, from items as the service lists them.
     const plan = buildCleanupPlan({ ...createDefaultJob(systemClock), keep: KEEP_RULES, filters: allOf(account.id) }, listed);
     expect(plan.kept.map((entry) => entry.reason.rule)).toContain('awards');
+  });
+
+  it('read the scheduled cleanup a run left, and forget it once dismissed', async () => {
+    expect(await api.fetchScheduledOutcome()).toBeNull();
+    const outcome = { at: '2025-03-09T03:30:00.000Z', failures: 2 };
+    writeFileSync(join(services!.dataDir, 'scheduled-cleanup.json'), JSON.stringify(outcome));
+    expect(await api.fetchScheduledOutcome()).toEqual(outcome);
+    await api.dismissScheduledOutcome(outcome.at);
+    expect(await api.fetchScheduledOutcome()).toBeNull();
   });
 
   it('disconnect, after which Reddit work is refused in words the page can show', async () => {

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   currentQuickRange,
-  initialShownMonth,
   monthGrid,
   monthTitle,
   pickDay,
@@ -9,6 +8,7 @@ import {
   quickRangeOptions,
   shiftMonth,
   shownMonthFor,
+  monthWeeks,
   type MonthCell,
 } from '../src/core/dateRange';
 import { toDateKey } from '../src/core/dates';
@@ -66,6 +66,9 @@ describe('monthGrid', () => {
     expect(dayCells(cells).map((cell) => cell.day)).toEqual(Array.from({ length: days }, (_, index) => index + 1));
     expect(cells.length % 7).toBe(0);
     expect(cells.length - leading - days).toBeLessThan(7);
+    const weeks = monthWeeks(month, { from: '', to: '' }, clock);
+    expect(weeks.every((week) => week.length === 7)).toBe(true);
+    expect(weeks.flat()).toEqual(cells);
   });
 
   it('marks both ends, the days strictly between and today', () => {
@@ -74,6 +77,7 @@ describe('monthGrid', () => {
     expect(marked('selected')).toEqual(['2025-03-10', '2025-03-13']);
     expect(marked('inRange')).toEqual(['2025-03-11', '2025-03-12']);
     expect(marked('today')).toEqual(['2025-03-15']);
+    expect(cells.find((cell) => cell.key === '2025-03-13')?.label).toBe('Thursday, March 13, 2025');
   });
 
   it.each([
@@ -100,9 +104,9 @@ describe('months', () => {
     expect(monthTitle(local(2024, 12, 1))).toBe('December 2024');
   });
 
-  it('starts at the month of from, else the current month', () => {
-    expect(toDateKey(initialShownMonth('2024-07-19', clock))).toBe('2024-07-01');
-    expect(toDateKey(initialShownMonth('', clock))).toBe('2025-03-01');
+  it('shows the month of a date, else the given month', () => {
+    expect(toDateKey(shownMonthFor('2024-07-19', local(2023, 5, 9)))).toBe('2024-07-01');
+    expect(toDateKey(shownMonthFor('2024-7-9', local(2023, 5, 9)))).toBe('2024-07-01');
     expect(toDateKey(shownMonthFor('', local(2023, 5, 9)))).toBe('2023-05-01');
   });
 });

@@ -7,6 +7,7 @@ import {
   formatDate,
   formatDateKey,
   isSameDay,
+  longDate,
   dayEnd,
   dayStart,
   parseDateKey,
@@ -119,6 +120,15 @@ describe('shown dates', () => {
   ])('formatDateKey and dateKeyLabel of $text', ({ text, key, label }) => {
     expect(formatDateKey(text)).toBe(key);
     expect(dateKeyLabel(text)).toBe(label);
+  });
+
+  it.each([
+    [local(2026, 12, 10), 'Thursday, December 10, 2026'],
+    [local(2024, 2, 29, 23, 59), 'Thursday, February 29, 2024'],
+    [local(2026, 3, 8, 12), 'Sunday, March 8, 2026'],
+    [local(2025, 1, 4), 'Saturday, January 4, 2025'],
+  ])('longDate(%s) is %s', (date, words) => {
+    expect(longDate(date)).toBe(words);
   });
 
   it.each([

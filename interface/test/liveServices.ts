@@ -85,6 +85,8 @@ export async function newestSampleItem(): Promise<string> {
 export interface LiveServices {
   serviceUrl: string;
   sampleUrl: string;
+  /** Stops the sample Reddit alone, leaving the service without it. */
+  stopSample(): Promise<void>;
   /** The service's working directory: its history database and run records. */
   dataDir: string;
   /** What both processes printed so far, for failure messages. */
@@ -103,6 +105,8 @@ export interface LiveServiceOptions {
   clientId?: string;
   /** Extra arguments for the sample Reddit, such as ['--latency', '50']. */
   sampleArgs?: string[];
+  /** The caller token the service demands; none unless given. */
+  apiToken?: string;
 }
 
 /**
@@ -110,7 +114,7 @@ export interface LiveServiceOptions {
  * memory token store so that it never meets the system keyring.
  */
 export async function startLiveServices(options: LiveServiceOptions = {}): Promise<LiveServices> {
-  const { apiPort = 0, pageOrigin = PAGE_ORIGIN, signIn = 'browser', clientId = 'contract-test-client', sampleArgs = [] } = options;
+  const { apiPort = 0, pageOrigin = PAGE_ORIGIN, signIn = 'browser', clientId = 'contract-test-client', sampleArgs = [], apiToken } = options;
   if (!existsSync(SERVICE_DEPENDENCY)) {
     throw new Error(
       `The local API service's npm packages are missing (${SERVICE_DEPENDENCY}). ` +
@@ -141,6 +145,7 @@ export async function startLiveServices(options: LiveServiceOptions = {}): Promi
         VELDANE_SYSTEM_CONFIG_DIR: join(workingDir, 'system'),
         VELDANE_REDDIT_AUTH_BASE: sample.url,
         VELDANE_REDDIT_API_BASE: sample.url,
+        ...(apiToken && { VELDANE_API_TOKEN: apiToken }),
       },
       workingDir,
     );
@@ -148,6 +153,7 @@ export async function startLiveServices(options: LiveServiceOptions = {}): Promi
     return {
       serviceUrl: service.url,
       sampleUrl: sample.url,
+      stopSample: sample.stop,
       dataDir: workingDir,
       output: () => started.map((running) => running.output()).join('\n'),
       stop,

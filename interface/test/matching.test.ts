@@ -36,6 +36,9 @@ describe('filterItems', () => {
     { name: 'keyword missing', subject: { body: 'nothing here' }, filters: { keyword: 'phone' }, matches: false },
     { name: 'keyword of spaces only', subject: { body: 'nothing here' }, filters: { keyword: '   ' }, matches: true },
     { name: 'keyword missing but ignored', subject: { body: 'nothing here' }, filters: { keyword: 'phone' }, ignoreKeyword: true, matches: true },
+    { name: 'one of the items the plan is held to', subject: { id: 't1_x' }, filters: { itemIds: ['t1_y', 't1_x'] }, matches: true },
+    { name: 'an item the plan is not held to', subject: { id: 't1_z' }, filters: { itemIds: ['t1_y', 't1_x'] }, matches: false },
+    { name: 'held to nothing', subject: { id: 't1_x' }, filters: { itemIds: [] }, matches: false },
     { name: 'keyword ignored but another filter fails', subject: { body: 'x', type: 'post' }, filters: { keyword: 'phone', contentType: 'comment' }, ignoreKeyword: true, matches: false },
   ];
 

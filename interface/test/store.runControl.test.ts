@@ -745,3 +745,72 @@ describe('replacements read back from Reddit before the run counts them', () => 
     expect(record.logs.at(-1)!.message).toBe('Reddit confirmed 3 of 4 deletions and 4 of 4 replacements.');
   });
 });
+
+describe('the last real run under the Run button', () => {
+  const ARCTIC_SHIFT = 'https://docs.google.com/forms/d/e/1FAIpQLSfzkmE8Bg6K_xii7aRm66ljzvo2tR59lTsdJ99acW4WX786Vw/viewform';
+
+  it('a preview leaves no line; a real run keeps its closing line after its status gives way, until the next run starts', async () => {
+    const items = tenItems();
+    const reddit = deferredDeletes({ keep: ['t1_3'] });
+    const { store } = await deletingFor(items, reddit);
+    store.workspace.setJob({ ...store.workspace.job.value, dryRun: true });
+    await store.runControl.run();
+    expect(store.lastRun.text.value).toBeNull();
+
+    const running = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await running;
+    const line = 'Last run: Cleanup finished: 10 saved, 0 replaced, 0 deleted, 10 deleted but not yet confirmed, 0 skipped. Reddit confirmed 9 of 10 deletions.';
+    expect(store.lastRun.text.value).toBe(line);
+    expect(store.lastRun.archivesShown.value).toBe(true);
+    // The deleted items leave the plan, so the finished status is gone; the line is not.
+    expect(store.runControl.runStatus.value.phase).toBe('idle');
+    store.workspace.updateFilters({ keyword: 'ordinary' });
+    expect(store.lastRun.text.value).toBe(line);
+
+    void store.runControl.run();
+    expect(store.lastRun.text.value).toBeNull();
+    expect(store.lastRun.archivesShown.value).toBe(false);
+  });
+
+  it('a real run Reddit confirmed nothing of has its line but no word of the archives', async () => {
+    const items = tenItems().slice(0, 2);
+    const reddit = deferredDeletes({ keep: items.map((subject) => subject.remoteId) });
+    const { store } = await deletingFor(items, reddit);
+    const running = store.runControl.run();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await running;
+    expect(store.lastRun.text.value).toBe(
+      'Last run: Cleanup finished: 2 saved, 0 replaced, 0 deleted, 2 deleted but not yet confirmed, 0 skipped. Reddit confirmed 0 of 2 deletions.',
+    );
+    expect(store.lastRun.archivesShown.value).toBe(false);
+  });
+
+  it('a stopped run says so, and what Reddit confirmed once its last ask is answered', async () => {
+    const reddit = deferredDeletes();
+    const { store } = await deletingFor(tenItems(), reddit);
+    reddit.gate.hold(4);
+    const running = store.runControl.run();
+    await settle();
+    store.runControl.stop();
+    reddit.gate.release();
+    await running;
+    await settle();
+    expect(store.lastRun.text.value).toBe('Last run: Cleanup stopped after 5 of 10 items. Reddit confirmed 5 of 5 deletions.');
+    expect(store.lastRun.archivesShown.value).toBe(true);
+  });
+
+  it('a link asks the shell to open its address; a refusal is shown beside the links', async () => {
+    const { store, harness: h } = await deletingFor(tenItems(), deferredDeletes());
+    await store.lastRun.openLink({ label: 'Arctic Shift', url: ARCTIC_SHIFT });
+    expect(h.bridge.invoked).toEqual([{ command: 'open_external_link', args: { url: ARCTIC_SHIFT } }]);
+    expect(store.lastRun.linkFailure.value).toBeNull();
+
+    h.bridge.invoke = async () => {
+      throw new Error('No browser is set up.');
+    };
+    await store.lastRun.openLink({ label: 'PullPush', url: 'https://removals.pullpush.io' });
+    expect(store.lastRun.linkFailure.value).toBe('Could not open PullPush in your browser: No browser is set up.');
+    expect(store.log.logs.value.map((line) => line.message)).toContain('Could not open PullPush in your browser: No browser is set up.');
+  });
+});

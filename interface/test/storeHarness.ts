@@ -37,6 +37,7 @@ export const signedOutRoutes = (): Record<string, Route> => ({
   'POST /api/reddit/disconnect': { body: { ok: true } },
   'GET /api/keep-rules': { body: { rules: noKeepRules() } },
   'PUT /api/keep-rules': (call) => ({ body: { ok: true, rules: call.body } }),
+  'GET /api/scheduled-cleanup': { body: { outcome: null } },
 });
 
 export const signedInRoutes = (items: ContentItem[], account = liveAccount()): Record<string, Route> => ({

@@ -34,6 +34,7 @@ Result<ChildProcess> spawn_api(const fs::path& runtime, const fs::path& entry, c
         .out = out.as_stdio(),
         .err = err.as_stdio(),
         .ends_with_thread = true,
+        .own_process_group = true,
     };
     auto child = spawn(spec);
     if (!child) return Failure{"Failed to start Veldane API sidecar: " + child.error()};

@@ -58,4 +58,15 @@ Result<fs::path> find_api_resources(const platform::AppHandle& app, const Launch
     return *found;
 }
 
+Result<fs::path> find_cleanup_program(const platform::AppHandle& app, const LaunchOptions& options) {
+    const std::string file = "veldane-cleanup.mjs";
+    auto found = first_existing({
+        joined(app.resource_dir(), {"resources", "veldane-cleanup", file}),
+        joined(app.resource_dir(), {"veldane-cleanup", file}),
+        joined(options.dev_project_dir, {"interface", "dist-cli", file}),
+    });
+    if (!found) return Failure{"Could not find Veldane's cleanup command (veldane-cleanup.mjs)."};
+    return *found;
+}
+
 }  // namespace veldane

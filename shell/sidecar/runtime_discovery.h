@@ -15,4 +15,7 @@ Result<std::filesystem::path> find_node_sidecar(const platform::AppHandle& app, 
 // The service's folder (holding server/index.mjs).
 Result<std::filesystem::path> find_api_resources(const platform::AppHandle& app, const LaunchOptions& options);
 
+// The cleanup command's one module, built with the interface.
+Result<std::filesystem::path> find_cleanup_program(const platform::AppHandle& app, const LaunchOptions& options);
+
 }  // namespace veldane

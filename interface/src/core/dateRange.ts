@@ -1,5 +1,5 @@
 /** The date range picker's rules: quick ranges, the month grid and picking either end. */
-import { dayDifference, daysBackRange, isSameDay, localDay, parseDateKey, toDateKey } from './dates';
+import { dayDifference, daysBackRange, isSameDay, localDay, longDate, MONTH_NAMES, parseDateKey, toDateKey, WEEKDAY_NAMES } from './dates';
 import type { Clock } from './environment';
 
 export interface DateRange {
@@ -26,12 +26,7 @@ export const QUICK_RANGES: readonly QuickRange[] = [
 ];
 
 export const CUSTOM_RANGE_LABEL = 'Custom range';
-export const WEEKDAY_INITIALS = ['S', 'M', 'T', 'W', 'T', 'F', 'S'] as const;
-
-const MONTH_NAMES = [
-  'January', 'February', 'March', 'April', 'May', 'June',
-  'July', 'August', 'September', 'October', 'November', 'December',
-];
+export const WEEKDAY_INITIALS = WEEKDAY_NAMES.map((name) => name.charAt(0));
 
 /** Computed at the moment of use, so a range chosen yesterday is no longer "Last week" today. */
 export function quickRangeDates(id: QuickRangeId, clock: Clock): DateRange {
@@ -51,7 +46,7 @@ export function currentQuickRange(from: string, to: string, clock: Clock): Quick
 
 export type MonthCell =
   | { kind: 'blank' }
-  | { kind: 'day'; key: string; day: number; selected: boolean; inRange: boolean; today: boolean };
+  | { kind: 'day'; key: string; day: number; label: string; selected: boolean; inRange: boolean; today: boolean };
 
 /** Whole weeks starting on Sunday, blanks before the first day and after the last. */
 export function monthGrid(shownMonth: Date, range: DateRange, clock: Clock): MonthCell[] {
@@ -70,6 +65,7 @@ export function monthGrid(shownMonth: Date, range: DateRange, clock: Clock): Mon
       kind: 'day',
       key: toDateKey(date),
       day,
+      label: longDate(date),
       selected: isSameDay(date, from) || isSameDay(date, to),
       inRange: !!from && !!to && dayDifference(date, from) > 0 && dayDifference(to, date) > 0,
       today: isSameDay(date, today),
@@ -77,6 +73,12 @@ export function monthGrid(shownMonth: Date, range: DateRange, clock: Clock): Mon
   }
   while (cells.length % 7 !== 0) cells.push({ kind: 'blank' });
   return cells;
+}
+
+/** The month grid cut into its weeks, the rows a screen reader moves through. */
+export function monthWeeks(shownMonth: Date, range: DateRange, clock: Clock): MonthCell[][] {
+  const cells = monthGrid(shownMonth, range, clock);
+  return Array.from({ length: cells.length / 7 }, (_, week) => cells.slice(week * 7, week * 7 + 7));
 }
 
 /** The first day of the month delta months away. */
@@ -88,10 +90,6 @@ export function shiftMonth(month: Date, delta: number): Date {
 export function shownMonthFor(dateKey: string, otherwise: Date): Date {
   const date = parseDateKey(dateKey);
   return shiftMonth(date ?? otherwise, 0);
-}
-
-export function initialShownMonth(from: string, clock: Clock): Date {
-  return shownMonthFor(from, new Date(clock.now()));
 }
 
 export function monthTitle(month: Date): string {

@@ -2,6 +2,12 @@
 import type { Clock } from './environment';
 
 const MONTH_ABBREVIATIONS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+export const MONTH_NAMES = [
+  'January', 'February', 'March', 'April', 'May', 'June',
+  'July', 'August', 'September', 'October', 'November', 'December',
+] as const;
+/** In the order of `Date.getDay()`, so weeks start on Sunday. */
+export const WEEKDAY_NAMES = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'] as const;
 const STRICT_DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
 /**
@@ -85,6 +91,11 @@ function showDate(date: Date): string {
   return `${MONTH_ABBREVIATIONS[date.getMonth()]} ${date.getDate()}, ${pad(date.getFullYear(), 4)}`;
 }
 
+/** The whole day in words, as a screen reader names a calendar's day: "Thursday, December 10, 2026". */
+export function longDate(date: Date): string {
+  return `${WEEKDAY_NAMES[date.getDay()]}, ${MONTH_NAMES[date.getMonth()]} ${date.getDate()}, ${pad(date.getFullYear(), 4)}`;
+}
+
 export function formatDateKey(text: string | null | undefined): string {
   const date = text ? parseDateKey(text) : null;
   return date ? showDate(date) : '';
@@ -92,6 +103,12 @@ export function formatDateKey(text: string | null | undefined): string {
 
 export function dateKeyLabel(text: string | null | undefined): string {
   return formatDateKey(text) || 'Any time';
+}
+
+/** The local day and clock time of a moment, as Mar 10, 2025 at 09:05. */
+export function formatDateTime(value: string): string {
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? '-' : `${showDate(date)} at ${clockTime(date)}`;
 }
 
 /** Hours and minutes of the local clock, 24-hour, as 09:05. */

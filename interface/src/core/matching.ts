@@ -28,12 +28,14 @@ export function matchingPositions(
   const lowerBound = filters.from ? dayStart(filters.from) : NaN;
   const upperBound = filters.to ? dayEnd(filters.to) : NaN;
   const isJobAccount = accountMatcher(filters.accountId);
+  const only = filters.itemIds ? new Set(filters.itemIds) : null;
   const facts = factsOf(items);
 
   const positions: number[] = [];
   for (let position = 0; position < items.length; position += 1) {
     const item = items[position]!;
     if (item.service !== filters.service || !isJobAccount(item.accountId) || item.deleted) continue;
+    if (only && !only.has(item.id)) continue;
     if (filters.contentType !== 'all' && filters.contentType !== item.type) continue;
     const created = facts.createdTime(position);
     if (created < lowerBound || created > upperBound) continue;

@@ -166,6 +166,7 @@ export function makePlanKey(job: CleanupJob, items: readonly ContentItem[]): str
     to: filters.to,
     locationIncludes: filters.locationIncludes ?? '',
     keyword: filters.keyword ?? '',
+    ...(filters.itemIds && { itemIds: filters.itemIds }),
     replacementText: job.replacementText,
     items: items.map((item) => item.id),
     keep: keepKey(job.keep),

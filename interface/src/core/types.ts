@@ -65,6 +65,8 @@ export interface CleanupFilters {
   from: string;
   /** Last local calendar day, YYYY-MM-DD, or empty for no upper bound. */
   to: string;
+  /** Only these items, by id, such as those a check found back on Reddit. */
+  itemIds?: string[];
 }
 
 export interface CleanupJob {

@@ -1,6 +1,7 @@
 /** The request functions the application root and the connectors call on the local API service. */
 import type { Fetch, Timers } from '../core/environment';
 import { noKeepRules, type KeepRules } from '../core/keepRules';
+import type { ChangedItem } from '../core/recheck';
 import { answeredFailure, createRequestHelpers, errorText, isPassingFailure, type JsonObject, type RequestHelpers } from './request';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
@@ -19,6 +20,8 @@ export type RedditAppSource = 'environment' | 'user' | 'system';
 export interface RedditConfig {
   loginReady: boolean;
   configured: boolean;
+  /** Why there is no Reddit app, when there is none. */
+  message?: string;
   /** The address to register with the Reddit app. */
   redirectUri?: string;
   /** The host the user signs in at. */
@@ -36,6 +39,8 @@ export interface RedditStatus {
   username?: string;
   account?: ServiceAccount | null;
   rateLimit?: RateLimitState | null;
+  /** Nobody is signed in because the system keyring, which holds the saved sign-in, did not answer. */
+  keyringUnavailable?: boolean;
 }
 
 export interface DiscordStatus {
@@ -87,14 +92,20 @@ export interface LookupAnswer {
   notYours: string[];
 }
 
+/** A scheduled cleanup that did not run (its sentence) or ended with failures (their count). */
+export type ScheduledOutcome = { at: string; sentence: string } | { at: string; failures: number };
+
 export interface ApiEnvironment {
   fetch: Fetch;
   timers: Timers;
   baseUrl: string;
   bridge: CommandBridge | undefined;
+  apiToken: () => string | undefined;
 }
 
 export type ApiClient = ReturnType<typeof createApiClient>;
+
+export const OUTSIDE_DESKTOP_LINK_TEXT = 'Links open in your browser from the desktop app.';
 
 const DEFAULT_ACCOUNT_KEY = JSON.stringify({ accountKey: 'default' });
 
@@ -112,6 +123,11 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       await serviceRequest('/api/reddit/disconnect', post('{}'));
     },
     startRedditSignIn: (): Promise<void> => startServiceSignIn(apiRequest, 'reddit', bridge),
+    /** Asks the shell to open the address in the system's browser; it opens only the archives' removal pages. */
+    openExternalLink: async (url: string): Promise<void> => {
+      if (!bridge) throw new Error(OUTSIDE_DESKTOP_LINK_TEXT);
+      await bridge.invoke('open_external_link', { url });
+    },
     saveRedditApp: (clientId: string) =>
       answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'PUT', body: JSON.stringify({ clientId }) })),
     removeRedditApp: () => answerAs<RedditConfig>(serviceRequest('/api/reddit/app', { method: 'DELETE' })),
@@ -137,9 +153,16 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>
       answerAs<JobRunAnswer>(historyRequest('/api/job-runs', post(JSON.stringify(record)))),
+    fetchChangedItems: async (accountId: string): Promise<ChangedItem[]> =>
+      listMember<ChangedItem>(await historyRequest(`/api/history/changed-items?${new URLSearchParams({ accountId })}`), 'items'),
     fetchKeepRules: async (accountId: string): Promise<KeepRules> => keepRulesOf(await historyRequest(keepRulesPath(accountId))),
     putKeepRules: async (accountId: string, rules: KeepRules): Promise<void> => {
       await historyRequest(keepRulesPath(accountId), { method: 'PUT', body: JSON.stringify(rules) });
+    },
+    fetchScheduledOutcome: async (): Promise<ScheduledOutcome | null> =>
+      ((await serviceRequest('/api/scheduled-cleanup')).outcome as ScheduledOutcome | null | undefined) ?? null,
+    dismissScheduledOutcome: async (at: string): Promise<void> => {
+      await serviceRequest(`/api/scheduled-cleanup?${new URLSearchParams({ at })}`, { method: 'DELETE' });
     },
   };
 }

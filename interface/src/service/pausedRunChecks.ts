@@ -49,7 +49,7 @@ const isJob = shaped({
       from: isText,
       to: isText,
     },
-    { keyword: isText, locationIncludes: isText },
+    { keyword: isText, locationIncludes: isText, itemIds: listOf(isText) },
   ),
 }, {
   keep: shaped({ pinned: listOf(isText), minScore: isText, awards: isBoolean, distinguished: isBoolean, phrases: isText, subreddits: isText }),

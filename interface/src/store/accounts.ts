@@ -44,11 +44,17 @@ export function createAccounts({ workspace, navigation, page, shownPausedRun }: 
         visibleAccounts.value.find((candidate) => candidate.id === id) ??
         accounts.value.find((candidate) => candidate.id === id);
       if (!account) return;
-      const { contentType } = workspace.job.value.filters;
-      workspace.updateFilters({
-        service: account.service,
-        accountId: account.id,
-        contentType: account.service === 'discord' ? 'message' : contentType === 'message' ? 'all' : contentType,
+      // A plan held to items a check found belongs to the account it checked.
+      const { itemIds: _held, ...filters } = workspace.job.value.filters;
+      const { contentType } = filters;
+      workspace.setJob({
+        ...workspace.job.value,
+        filters: {
+          ...filters,
+          service: account.service,
+          accountId: account.id,
+          contentType: account.service === 'discord' ? 'message' : contentType === 'message' ? 'all' : contentType,
+        },
       });
     },
     manageAccounts(): void {

@@ -8,10 +8,13 @@ import { createContentLoading } from './contentLoading';
 import { createHistoryReach } from './historyReach';
 import { createKeepRules } from './keepRules';
 import { entrySources, type AppEnvironment } from './appEnvironment';
+import { createLastRun } from './lastRun';
 import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
 import { createRedditAppForm } from './redditApp';
+import { createRedditRecheck } from './redditRecheck';
 import { createRunControl, type RunControl } from './runControl';
+import { createScheduledCleanup } from './scheduledCleanup';
 import { createServiceReach } from './serviceReach';
 import { createTimerSet } from './timerSet';
 import { createWorkspace } from './workspace';
@@ -52,6 +55,7 @@ export function createAppStore(env: AppEnvironment) {
   });
   connection = createConnection({ api: env.api, clock: env.clock, timers, log, workspace, accounts, loader: () => loading });
   const history = createLocalHistory({ api: env.api, storage: env.storage, log, reach: serviceReach });
+  const lastRun = createLastRun({ api: env.api, log });
   runControl = createRunControl({
     api: env.api,
     clock: env.clock,
@@ -64,8 +68,21 @@ export function createAppStore(env: AppEnvironment) {
     accounts,
     connection,
     history,
+    lastRun,
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
+  const scheduledCleanup = createScheduledCleanup({ api: env.api, log });
+  const recheck = createRedditRecheck({
+    api: env.api,
+    clock: env.clock,
+    timers,
+    storage: env.storage,
+    log,
+    accounts,
+    workspace,
+    navigation,
+    runControl,
+  });
 
   const disposers: (() => void)[] = [];
 
@@ -129,8 +146,11 @@ export function createAppStore(env: AppEnvironment) {
     reach,
     history,
     runControl,
+    lastRun,
     keepRules,
+    recheck,
     serviceReach,
+    scheduledCleanup,
     cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display. */
     start(): void {
@@ -139,6 +159,7 @@ export function createAppStore(env: AppEnvironment) {
       for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
       readStartQuery();
       void history.load().then(() => history.resendUnrecorded());
+      void scheduledCleanup.load();
       disposers.push(runControl.watch(), keepRules.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
     },
     dispose(): void {

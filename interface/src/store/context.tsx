@@ -28,3 +28,6 @@ export const useKeepRules = () => useAppStore().keepRules;
 export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;
 export const useServiceReach = () => useAppStore().serviceReach;
+export const useScheduledCleanup = () => useAppStore().scheduledCleanup;
+export const useLastRun = () => useAppStore().lastRun;
+export const useRedditRecheck = () => useAppStore().recheck;

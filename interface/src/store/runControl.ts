@@ -2,6 +2,7 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveDiscordId, isLiveRedditId } from '../core/accountIdentity';
 import type { ServiceConnector } from '../core/connector';
+import { createConfirmationWait, type RunFlags } from '../core/confirmationWait';
 import { confirmingText, pendingChanges, unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { runCleanup } from '../core/runner';
@@ -13,11 +14,12 @@ import { createPausedRunStore } from '../service/pausedRunStore';
 import type { PieceStore } from '../service/pieceStore';
 import { actionLabels, countByType, typeBreakdown } from '../words/format';
 import { accumulateSummary } from '../service/pausedRun';
+import { closingLine, confirmedChanges, stoppedRunLine } from '../words/lastRun';
 import { idleStatus, retryWaitText, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
-import { createConfirmationWait, type RunFlags } from './confirmationWait';
 import type { Connection } from './connection';
+import type { LastRun } from './lastRun';
 import type { LocalHistory } from './localHistory';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
 import {
@@ -62,12 +64,13 @@ interface RunControlDeps {
   accounts: Accounts;
   connection: Connection;
   history: LocalHistory;
+  lastRun: LastRun;
 }
 
 export type RunControl = ReturnType<typeof createRunControl>;
 
 export function createRunControl(deps: RunControlDeps) {
-  const { api, clock, timers, storage, log, workspace, accounts, connection, history } = deps;
+  const { api, clock, timers, storage, log, workspace, accounts, connection, history, lastRun } = deps;
   const runStatus = signal<RunStatus>(idleStatus());
   const queueItems = signal<QueueItem[]>([]);
   const previewRun = signal<PreviewRun | null>(null);
@@ -173,6 +176,7 @@ export function createRunControl(deps: RunControlDeps) {
   function prepare(run: Segment, resuming: boolean): void {
     batch(() => {
       clearFlags();
+      lastRun.started();
       lastCheckpoint = resuming ? pausedRun.value : null;
       pausedRun.value = null;
       notice.value = null;
@@ -224,9 +228,14 @@ export function createRunControl(deps: RunControlDeps) {
    * history; its deletes still waiting get one last ask first, so that it counts only those gone.
    */
   async function recordStoppedRun(run: PausedRun, connector: ServiceConnector | null): Promise<void> {
-    if (run.job.dryRun || run.mutatedItems.length === 0) return;
+    if (run.job.dryRun) return;
+    const stopped = stoppedRunLine(run.completedItems.length, run.total);
+    const correct = lastRun.ended(stopped, confirmedChanges(run.summary));
+    if (run.mutatedItems.length === 0) return;
+    const waited = pendingChanges(run) > 0;
     const settled = await wait.settleAtStop(run, connector);
     takeSettlement(run.job, settled);
+    correct(closingLine(stopped, waited ? settled.run.logs.at(-1)?.message : undefined), confirmedChanges(settled.run.summary));
     const outcome = await history.record(jobRunOf(settled.run));
     noteUnconfirmed(settled, outcome.ok ? null : outcome.notice);
   }
@@ -430,7 +439,11 @@ export function createRunControl(deps: RunControlDeps) {
     if (end === 'stopped') return endStopped(settled.run, connector);
     if (end === 'paused') return endPaused(segment, settled.run);
     await endFinished(segment, settled.run);
-    if (segment.mode === 'apply') noteUnconfirmed(settled, notice.value);
+    if (segment.mode !== 'apply') return;
+    noteUnconfirmed(settled, notice.value);
+    const runnerLine = outcome.logs.at(-1)?.message ?? '';
+    const confirmation = pendingChanges(whole) > 0 ? settled.run.logs.at(-1)?.message : undefined;
+    lastRun.ended(closingLine(runnerLine, confirmation), confirmedChanges(settled.run.summary));
   }
 
   async function run(): Promise<void> {

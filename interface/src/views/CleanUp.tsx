@@ -11,6 +11,8 @@ import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { Spinner } from './Spinner';
+import { HeldToFound } from './HeldToFound';
+import { LastRunNote } from './LastRunNote';
 import { RunNotice, RunStatusBlock } from './RunStatusBlock';
 import { Switch } from './Switch';
 import { useFocusHandOver } from './focusHandOver';
@@ -82,6 +84,7 @@ function CleanupCard() {
       </header>
       {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
       <HistoryLimitNote locked={locked} />
+      <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />
       <h2 class="cleanup-question">What should we do with matches?</h2>
       <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
@@ -126,6 +129,7 @@ function CleanupCard() {
           }}
         />
       )}
+      <LastRunNote />
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}

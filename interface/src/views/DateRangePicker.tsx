@@ -1,22 +1,21 @@
 /** The From and To date fields with their month calendar, and the quick range beside them. */
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { CalendarDays, ChevronDown } from 'lucide-preact';
+import { dayAfterKey, initialFocusDay, shiftDayByMonths } from '../core/calendarFocus';
 import {
   currentQuickRange,
-  initialShownMonth,
-  monthGrid,
   monthTitle,
+  monthWeeks,
   pickDay,
   quickRangeDates,
   quickRangeOptions,
-  shiftMonth,
   shownMonthFor,
   WEEKDAY_INITIALS,
   type DateRange,
   type QuickRangeChoice,
 } from '../core/dateRange';
-import { dateKeyLabel } from '../core/dates';
+import { dateKeyLabel, WEEKDAY_NAMES } from '../core/dates';
 import type { Clock } from '../core/environment';
 
 type End = 'from' | 'to';
@@ -32,23 +31,19 @@ interface DateRangePickerProps {
 
 export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, clock }: DateRangePickerProps) {
   const [open, setOpen] = useState<End | null>(null);
-  const [shownMonth, setShownMonth] = useState(() => initialShownMonth(range.from, clock));
   const buttons = useRef<Record<End, HTMLButtonElement | null>>({ from: null, to: null });
   const quickId = useId();
   const current = currentQuickRange(range.from, range.to, clock);
   const shownOpen = disabled ? null : open;
 
   function toggle(end: End): void {
-    setShownMonth((month) => shownMonthFor(range[end], month));
     setOpen((was) => (was === end ? null : end));
   }
 
   function chooseQuick(choice: QuickRangeChoice): void {
     if (choice === 'custom') return;
-    const next = quickRangeDates(choice, clock);
-    if (next.from) setShownMonth(shownMonthFor(next.from, shownMonth));
     setOpen(null);
-    onChange(next);
+    onChange(quickRangeDates(choice, clock));
   }
 
   /** Keyboard users land back on the field they opened, not at the top of the page. */
@@ -80,11 +75,10 @@ export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, cl
             <Calendar
               end={end}
               range={range}
-              month={shownMonth}
               clock={clock}
-              onMonth={setShownMonth}
               onPick={(dayKey) => pick(end, dayKey)}
               onClose={() => close(end)}
+              onLeave={() => setOpen(null)}
             />
           )}
         </DateField>
@@ -155,62 +149,115 @@ function DateField({ end, value, disabled, expanded, onToggle, buttonRef, childr
 interface CalendarProps {
   end: End;
   range: DateRange;
-  month: Date;
   clock: Clock;
-  onMonth: (month: Date) => void;
   onPick: (dayKey: string) => void;
+  /** Escape or a press outside: focus goes back to the field. */
   onClose: () => void;
+  /** Tab took the focus out of the calendar, where it stays. */
+  onLeave: () => void;
 }
 
-function Calendar({ end, range, month, clock, onMonth, onPick, onClose }: CalendarProps) {
+/** A month grid with one tabbable day that the arrow, page and Home/End keys move. */
+function Calendar({ end, range, clock, onPick, onClose, onLeave }: CalendarProps) {
   const titleId = useId();
+  const [focusDay, setFocusDay] = useState(() => initialFocusDay(range[end], clock));
+  const month = shownMonthFor(focusDay, new Date(clock.now()));
+  const dialog = useRef<HTMLDivElement>(null);
+  const grid = useRef<HTMLTableElement>(null);
+  const backdrop = useRef<HTMLButtonElement>(null);
+  // The month buttons move the day but keep the focus on themselves.
+  const focusFollowsDay = useRef(true);
+
+  // Before the next key arrives, so a quick Enter picks the day just moved to.
+  useLayoutEffect(() => {
+    if (focusFollowsDay.current) grid.current?.querySelector<HTMLElement>('[tabindex="0"]')?.focus();
+  }, [focusDay]);
+
   useEffect(() => {
     const closeOnEscape = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
     document.addEventListener('keydown', closeOnEscape);
     return () => document.removeEventListener('keydown', closeOnEscape);
   }, [onClose]);
 
+  function moveDay(day: string, focusFollows: boolean): void {
+    focusFollowsDay.current = focusFollows;
+    setFocusDay(day);
+  }
+
+  function moveByKey(event: KeyboardEvent): void {
+    const next = dayAfterKey(focusDay, event);
+    if (!next) return;
+    event.preventDefault();
+    moveDay(next, true);
+  }
+
+  // A press on the backdrop may focus it first; its click closes the calendar.
+  function leaveOnTabOut(event: FocusEvent): void {
+    const next = event.relatedTarget;
+    if (next instanceof Node && next !== backdrop.current && !dialog.current?.contains(next)) onLeave();
+  }
+
   return (
     <>
-      <button type="button" class="date-backdrop" aria-label="Close calendar" tabIndex={-1} onClick={onClose} />
-      <div class="date-popover" role="dialog" aria-labelledby={titleId} data-end={end}>
+      <button ref={backdrop} type="button" class="date-backdrop" aria-label="Close calendar" tabIndex={-1} onClick={onClose} />
+      <div
+        ref={dialog}
+        class="date-popover"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        data-end={end}
+        onFocusOut={leaveOnTabOut}
+      >
         <div class="date-month">
-          <button type="button" class="date-month-button" aria-label="Previous month" onClick={() => onMonth(shiftMonth(month, -1))}>
+          <button type="button" class="date-month-button" aria-label="Previous month" onClick={() => moveDay(shiftDayByMonths(focusDay, -1), false)}>
             <ChevronDown size={16} class="turn-left" />
           </button>
           <span class="date-month-title" id={titleId} aria-live="polite">
             {monthTitle(month)}
           </span>
-          <button type="button" class="date-month-button" aria-label="Next month" onClick={() => onMonth(shiftMonth(month, 1))}>
+          <button type="button" class="date-month-button" aria-label="Next month" onClick={() => moveDay(shiftDayByMonths(focusDay, 1), false)}>
             <ChevronDown size={16} class="turn-right" />
           </button>
         </div>
-        <div class="date-grid">
-          {WEEKDAY_INITIALS.map((initial, index) => (
-            <span key={`weekday-${index}`} class="date-weekday" aria-hidden="true">
-              {initial}
-            </span>
-          ))}
-          {monthGrid(month, range, clock).map((cell, index) =>
-            cell.kind === 'blank' ? (
-              <span key={`blank-${index}`} class="date-blank" />
-            ) : (
-              <button
-                key={cell.key}
-                type="button"
-                class="date-day"
-                data-selected={cell.selected || undefined}
-                data-in-range={cell.inRange || undefined}
-                data-today={cell.today || undefined}
-                aria-pressed={cell.selected}
-                aria-current={cell.today ? 'date' : undefined}
-                onClick={() => onPick(cell.key)}
-              >
-                {cell.day}
-              </button>
-            ),
-          )}
-        </div>
+        <table ref={grid} class="date-grid" role="grid" aria-labelledby={titleId} onKeyDown={moveByKey}>
+          <thead>
+            <tr>
+              {WEEKDAY_NAMES.map((name, index) => (
+                <th key={name} scope="col" abbr={name} class="date-weekday">
+                  {WEEKDAY_INITIALS[index]}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {monthWeeks(month, range, clock).map((week) => (
+              <tr key={week.find((cell) => cell.kind === 'day')?.key}>
+                {week.map((cell, index) => (
+                  <td key={cell.kind === 'day' ? cell.key : `blank-${index}`}>
+                    {cell.kind === 'day' && (
+                      <button
+                        type="button"
+                        class="date-day"
+                        tabIndex={cell.key === focusDay ? 0 : -1}
+                        aria-label={cell.label}
+                        data-selected={cell.selected || undefined}
+                        data-in-range={cell.inRange || undefined}
+                        data-today={cell.today || undefined}
+                        aria-pressed={cell.selected}
+                        aria-current={cell.today ? 'date' : undefined}
+                        onFocus={() => setFocusDay(cell.key)}
+                        onClick={() => onPick(cell.key)}
+                      >
+                        {cell.day}
+                      </button>
+                    )}
+                  </td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
       </div>
     </>
   );

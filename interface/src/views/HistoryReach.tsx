@@ -1,11 +1,10 @@
 /** Reaching past Reddit's listing limit: the note under the card's head, and the same actions in "More filters". */
-import type { ComponentChildren } from 'preact';
 import { useId, useRef } from 'preact/hooks';
 import { FileUp, History, ScanSearch } from 'lucide-preact';
 import { accountLabel } from '../words/format';
 import { EXPORT_REQUEST_TEXT, importPercent, importProgressText, limitNote, progressPercent, sweepProgressText } from '../words/historyReachView';
 import { useAccounts, useHistoryReach } from '../store/context';
-import { Spinner } from './Spinner';
+import { LabelledProgress } from './parts';
 
 export function HistoryLimitNote({ locked }: { locked: boolean }) {
   const reach = useHistoryReach();
@@ -59,14 +58,14 @@ function ReachActions({ locked }: { locked: boolean }) {
         <ImportButton disabled={!idle} onChoose={(files) => void reach.importExport(files)} />
       </div>
       {sweep?.state === 'running' && (
-        <ReachProgress label="Search deeper progress" text={sweepProgressText(sweep)} percent={progressPercent(sweep.listingsDone, sweep.listingsTotal)}>
+        <LabelledProgress label="Search deeper progress" text={sweepProgressText(sweep)} percent={progressPercent(sweep.listingsDone, sweep.listingsTotal)}>
           <button type="button" class="button button--mini button--stop" onClick={() => void reach.cancelSweep()}>
             Cancel
           </button>
-        </ReachProgress>
+        </LabelledProgress>
       )}
       {importing && (
-        <ReachProgress label="Import progress" text={importProgressText(importing)} percent={importPercent(importing)} />
+        <LabelledProgress label="Import progress" text={importProgressText(importing)} percent={importPercent(importing)} />
       )}
       <p class="reach-outcome" data-tone={outcome?.tone} role="status">
         {outcome?.text}
@@ -100,27 +99,5 @@ function ImportButton({ disabled, onChoose }: { disabled: boolean; onChoose: (fi
         }}
       />
     </>
-  );
-}
-
-interface ReachProgressProps {
-  label: string;
-  text: string;
-  percent: number;
-  children?: ComponentChildren;
-}
-
-function ReachProgress({ label, text, percent, children }: ReachProgressProps) {
-  return (
-    <div class="reach-progress">
-      <div class="reach-progress-top">
-        <Spinner size={16} />
-        <span class="reach-progress-text">{text}</span>
-        {children}
-      </div>
-      <div class="run-progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
-        <span class="run-progress-fill" style={{ width: `${percent}%` }} />
-      </div>
-    </div>
   );
 }

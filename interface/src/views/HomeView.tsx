@@ -2,12 +2,14 @@
 import { ConnectedAccountsTable } from './ConnectedAccounts';
 import { ConnectionPanel } from './ConnectionPanel';
 import { RightRail } from './Frame';
+import { ScheduledCleanupNotice } from './ScheduledCleanupNotice';
 import { WorkPanel } from './WorkPanel';
 
 export function HomeView() {
   return (
     <div class="workspace workspace--home">
       <div class="main-column">
+        <ScheduledCleanupNotice />
         <ConnectedAccountsTable />
         <div class="connection-grid connection-grid--home">
           <ConnectionPanel />

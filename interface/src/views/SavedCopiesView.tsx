@@ -4,6 +4,7 @@ import { Archive, Search } from 'lucide-preact';
 import { filterSavedCopies, savedCopiesEmptyText, savedCopiesSummary, savedCopyRow } from '../words/savedCopies';
 import { useLocalHistory } from '../store/context';
 import { PanelHeader, TableScroll } from './parts';
+import { RedditRecheck } from './RedditRecheck';
 
 export function SavedCopiesView() {
   const history = useLocalHistory();
@@ -30,6 +31,7 @@ export function SavedCopiesView() {
             <span>{savedCopiesSummary(shown.value.length, all, outOfDate)}</span>
           </span>
         </div>
+        <RedditRecheck />
         <div class="saved-copies-toolbar">
           <label class="search-field">
             <Search size={17} />

@@ -1,6 +1,7 @@
-/** Small parts that several views share: service dots, status pills, avatar tiles, panel headers. */
+/** Small parts that several views share: service dots, status pills, avatar tiles, panel headers, progress bars. */
 import type { ComponentChildren } from 'preact';
 import type { ServiceAccount, ServiceId } from '../core/types';
+import { Spinner } from './Spinner';
 
 export function ServiceDot({ service }: { service: ServiceId | 'none' }) {
   return <span class={`service-dot service-dot--${service}`} aria-hidden="true" />;
@@ -48,6 +49,29 @@ export function TableScroll({ label, children }: { label: string; children: Comp
   return (
     <div class="table-scroll" role="region" aria-label={label} tabIndex={0}>
       {children}
+    </div>
+  );
+}
+
+interface LabelledProgressProps {
+  label: string;
+  text: string;
+  percent: number;
+  children?: ComponentChildren;
+}
+
+/** A progress bar named by `label`, with what it counts and any button beside it. */
+export function LabelledProgress({ label, text, percent, children }: LabelledProgressProps) {
+  return (
+    <div class="reach-progress">
+      <div class="reach-progress-top">
+        <Spinner size={16} />
+        <span class="reach-progress-text">{text}</span>
+        {children}
+      </div>
+      <div class="run-progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <span class="run-progress-fill" style={{ width: `${percent}%` }} />
+      </div>
     </div>
   );
 }

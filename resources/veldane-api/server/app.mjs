@@ -12,6 +12,7 @@ import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
 import { createSweeps } from './sweep.mjs';
 import { createRedditApp } from './reddit-app.mjs';
+import { createScheduledOutcome } from './scheduled-outcome.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, START_PAGE_PATH, createSignIn } from './sign-in.mjs';
 import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
 import { changedItemsRoutes } from './routes/changed-items.mjs';
@@ -20,6 +21,7 @@ import { historyRoutes } from './routes/history.mjs';
 import { keepRulesRoutes } from './routes/keep-rules.mjs';
 import { redditAppRoutes } from './routes/reddit-app.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
+import { scheduledCleanupRoutes } from './routes/scheduled-cleanup.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
 import { wholeHistoryRoutes } from './routes/whole-history.mjs';
 
@@ -62,6 +64,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     ...keepRulesRoutes(history),
     ...changedItemsRoutes(createChangedItems(history.connection)),
     ...discordRoutes(),
+    ...scheduledCleanupRoutes(createScheduledOutcome(settings.dataDir)),
   };
   const server = createServer(createRequestHandler(routes, guard, log));
   try {

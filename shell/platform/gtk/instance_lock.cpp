@@ -47,6 +47,14 @@ InstanceLock::InstanceLock(const std::string& name) {
     else if (errno == EWOULDBLOCK) state_ = State::HeldElsewhere;
 }
 
+void InstanceLock::wait() {
+    if (state_ != State::HeldElsewhere) return;
+    int locked;
+    do locked = ::flock(fd_, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    state_ = locked == 0 ? State::Held : State::Unavailable;
+}
+
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
 }

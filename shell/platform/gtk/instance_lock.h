@@ -19,6 +19,8 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     State state() const { return state_; }
+    // Blocks until the instance that holds the lock lets it go; then this one holds it.
+    void wait();
     const std::filesystem::path& path() const { return path_; }
 
 private:

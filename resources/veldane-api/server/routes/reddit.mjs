@@ -8,6 +8,7 @@ import { REMOVED_NOT_DELETED, deleteState } from '../read-back.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
 import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
+import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
 
 /** @type {Record<string, string>} */
 const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
@@ -174,7 +175,15 @@ export function redditRoutes({ session, api, accounts, confirmations, record }) 
   return {
     'GET /api/reddit/status': () => {
       const account = accounts.current();
-      return { connected: account !== null, username: account?.username ?? null, account, rateLimit: api.rateLimit() };
+      // Nobody signed in may only mean that the keyring holding the saved sign-in did not answer.
+      const keyringUnavailable = account === null && session.note() === MEMORY_ONLY_NOTE;
+      return {
+        connected: account !== null,
+        username: account?.username ?? null,
+        account,
+        rateLimit: api.rateLimit(),
+        ...(keyringUnavailable && { keyringUnavailable }),
+      };
     },
 
     /** @type {import('../http-kit.mjs').Handler} */

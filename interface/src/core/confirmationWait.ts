@@ -2,7 +2,7 @@
  * The wait at the end of a run for Reddit to confirm its deletes and replacements: asks until
  * each is confirmed or failed, the asks go two minutes without either, or Pause or Stop ends it.
  */
-import type { ServiceConnector } from '../core/connector';
+import type { ServiceConnector } from './connector';
 import {
   CONFIRM_ASK_INTERVAL_MS,
   CONFIRM_PROGRESS_LIMIT_MS,
@@ -21,11 +21,9 @@ import {
   settleDeletes,
   settleEdits,
   type Settlement,
-} from '../core/deleteConfirmation';
-import type { Clock } from '../core/environment';
-import type { PausedRun } from '../core/types';
-import type { ActivityLog } from './activityLog';
-import type { TimerSet } from './timerSet';
+} from './deleteConfirmation';
+import type { Clock } from './environment';
+import type { PausedRun, RunLogEntry } from './types';
 
 /** Pause and Stop as the person asked for them; read between items and during the wait. */
 export interface RunFlags {
@@ -44,10 +42,16 @@ export interface WaitViews {
   givenUp(step: Settlement): void;
 }
 
+/** The wait's timers: a sleep that answers false once they are gone, as when the page closes. */
+export interface WaitTimers {
+  sleep(ms: number): Promise<boolean>;
+  readonly disposed: boolean;
+}
+
 interface ConfirmationWaitDeps {
   clock: Clock;
-  timers: TimerSet;
-  log: ActivityLog;
+  timers: WaitTimers;
+  log: { addRunLines(lines: readonly RunLogEntry[]): void };
   flags: RunFlags;
 }
 

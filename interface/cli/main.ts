@@ -1,0 +1,101 @@
+/**
+ * The cleanup command, run by the desktop shell with the bundled runtime. The shell hands it
+ * the local service's address and caller token in its environment, never on the command line.
+ */
+import { randomUUID } from 'node:crypto';
+import type { RunFlags } from '../src/core/confirmationWait';
+import type { Timers } from '../src/core/environment';
+import { createApiClient } from '../src/service/api';
+import { EXIT, runCommand } from './cleanup';
+import { parseOptions, type ParsedOptions } from './options';
+import { createReporter, type Reporter, type Streams } from './report';
+import { DATA_DIR_VARIABLE, keepOutcome, outcomeToKeep, watchedReporter, type ScheduledOutcome } from './scheduledOutcome';
+import { isScheduleCommand, runScheduling } from './scheduling';
+
+export const ADDRESS_VARIABLE = 'VELDANE_API_URL';
+export const TOKEN_VARIABLE = 'VELDANE_API_TOKEN';
+const STOPPING_TEXT = 'Stopping after the current item. Press Ctrl-C again to stop at once.';
+const NO_SERVICE_TEXT = `The cleanup needs Veldane's local service: run it as veldane-desktop --cleanup.`;
+
+const timers: Timers = { setTimeout: (callback, ms) => setTimeout(callback, ms), clearTimeout: (handle) => clearTimeout(handle as NodeJS.Timeout) };
+
+async function main(): Promise<number> {
+  const streams: Streams = {
+    out: (text) => process.stdout.write(text),
+    err: (text) => process.stderr.write(text),
+    terminal: process.stdout.isTTY === true,
+  };
+  const args = process.argv.slice(2);
+  if (isScheduleCommand(args)) return runScheduling(args, { env: process.env, streams });
+  const parsed = parseOptions(args);
+  const { report, heard } = watchedReporter(createReporter(streams, args.includes('--json')));
+  let code: number;
+  try {
+    code = await cleanup(parsed, streams, report);
+  } catch (failure) {
+    report.refused(failure instanceof Error ? failure.message : String(failure));
+    code = EXIT.refused;
+  }
+  const scheduled = parsed.ok ? parsed.options.scheduled : args.includes('--scheduled');
+  if (scheduled) keepForTheWindow(outcomeToKeep(code, heard, new Date()), streams);
+  return code;
+}
+
+async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter): Promise<number> {
+  if (!parsed.ok) {
+    report.refused(parsed.error);
+    return EXIT.refused;
+  }
+  const baseUrl = process.env[ADDRESS_VARIABLE];
+  const token = process.env[TOKEN_VARIABLE];
+  if (!baseUrl) {
+    report.refused(NO_SERVICE_TEXT);
+    return EXIT.refused;
+  }
+  // Nothing below this process needs the token.
+  delete process.env[TOKEN_VARIABLE];
+
+  const flags: RunFlags = { pause: false, stop: false };
+  let wake = () => {};
+  const onStop = () => {
+    if (flags.stop) process.exit(EXIT.stopped);
+    flags.stop = true;
+    streams.err(`\n${STOPPING_TEXT}\n`);
+    wake();
+  };
+  process.on('SIGINT', onStop);
+  process.on('SIGTERM', onStop);
+
+  return runCommand(parsed.options, {
+    api: createApiClient({ baseUrl, fetch: (input, init) => fetch(input, init), timers, apiToken: () => token, bridge: undefined }),
+    clock: Date,
+    timers: { sleep: (ms) => new Promise((resolve) => setTimeout(() => resolve(true), ms)), disposed: false },
+    report,
+    flags,
+    onWake: (callback) => {
+      wake = callback;
+    },
+    newRunId: () => `run-${Date.now()}-cli-${randomUUID()}`,
+  });
+}
+
+/** The window shows a scheduled run that did not run or ended with failures at its next start. */
+function keepForTheWindow(outcome: ScheduledOutcome | null, streams: Streams): void {
+  const dataDir = process.env[DATA_DIR_VARIABLE];
+  if (!outcome || !dataDir) return;
+  try {
+    keepOutcome(dataDir, outcome);
+  } catch (failure) {
+    streams.err(`Veldane's window will not hear of this run: ${failure instanceof Error ? failure.message : String(failure)}\n`);
+  }
+}
+
+main().then(
+  (code) => {
+    process.exitCode = code;
+  },
+  (failure: unknown) => {
+    process.stderr.write(`${failure instanceof Error ? failure.message : String(failure)}\n`);
+    process.exitCode = EXIT.refused;
+  },
+);

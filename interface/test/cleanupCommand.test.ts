@@ -1,0 +1,266 @@
+/**
+ * The cleanup command as built for the bundled runtime, run as its own process against the real
+ * local service and the sample Reddit, along one session: refused before sign-in, then preview,
+ * apply, a delete Reddit ignores, a stop, and Reddit gone. No display is set throughout.
+ */
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { localDay, toDateKey } from '../src/core/dates';
+import { noKeepRules } from '../src/core/keepRules';
+import { createApiClient, type ApiClient } from '../src/service/api';
+import { listRedditItems } from '../src/service/connectors';
+import { systemTimers } from '../src/store/appEnvironment';
+import type { ContentItem } from '../src/core/types';
+import { buildCommandBundle, type CommandBundle } from './commandBundle';
+import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
+
+const STARTUP_LIMIT_MS = 60_000;
+const RUN_LIMIT_MS = 60_000;
+const TOKEN = 'command-line-test-token-0123456789abcdef';
+const NOT_SIGNED_IN = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
+const APPLY_HINT = 'Add --yes to apply these changes.';
+
+let bundle: CommandBundle;
+
+interface Finished {
+  code: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** Runs the command; `whenPrinted` sees standard output as it comes, with the process to signal. */
+function runCommand(
+  services: LiveServices | undefined,
+  args: string[],
+  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void) => void,
+  extraEnv: Record<string, string> = {},
+): Promise<Finished> {
+  const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
+  if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
+  const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8').on('data', (text: string) => {
+    stdout += text;
+    whenPrinted?.(stdout, (name) => child.kill(name));
+  });
+  child.stderr.setEncoding('utf8').on('data', (text: string) => (stderr += text));
+  return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
+}
+
+/** A data directory of its own, and what a scheduled run kept in it for the window. */
+function keptOutcome(): { env: Record<string, string>; read(): unknown; remove(): void } {
+  const dir = mkdtempSync(join(tmpdir(), 'veldane-cli-data-'));
+  const file = join(dir, 'scheduled-cleanup.json');
+  return {
+    env: { VELDANE_DATA_DIR: dir },
+    read: () => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+const RECENT = expect.toSatisfy((at: string) => Math.abs(Date.parse(at) - Date.now()) < RUN_LIMIT_MS);
+
+const jsonLines = (stdout: string) => stdout.trim().split('\n').map((line) => JSON.parse(line) as Record<string, unknown>);
+const daysAgo = (days: number) => {
+  const today = new Date();
+  return localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days).getTime();
+};
+
+beforeAll(() => {
+  bundle = buildCommandBundle();
+}, STARTUP_LIMIT_MS);
+afterAll(() => bundle?.remove());
+
+describe('options the command refuses before it starts', () => {
+  it.each([
+    [['--action', 'delete', '--bogus'], 'Unknown option --bogus.'],
+    [['--action', 'delete', 'stray'], 'Unknown option stray.'],
+    [['--action', 'delete', '--yes=now'], 'Unknown option --yes.'],
+    [['--action', 'delete', '--older-than', '3.5'], '--older-than needs a whole number of days.'],
+    [['--action', 'delete', '--older-than'], '--older-than needs a whole number of days.'],
+    [['--action', 'delete', '--from', '2024-02-30'], '--from and --to need dates written YYYY-MM-DD.'],
+    [['--action', 'delete', '--to', '12/01/2024'], '--from and --to need dates written YYYY-MM-DD.'],
+    [['--action', 'delete', '--older-than', '30', '--to', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
+    [['--from', '2024-01-01', '--action=remove'], '--action must be replace, delete or replace-delete.'],
+    [['--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+  ])('%j: exit 2 with its sentence', async (args, sentence) => {
+    const { code, stderr, stdout } = await runCommand(undefined, args);
+    expect({ code, stderr, stdout }).toEqual({ code: 2, stderr: `${sentence}\n`, stdout: '' });
+  }, RUN_LIMIT_MS);
+
+  it('a scheduled run keeps its refusal for the window; a run by hand keeps nothing', async () => {
+    const kept = keptOutcome();
+    try {
+      await runCommand(undefined, ['--action', 'delete', '--bogus'], undefined, kept.env);
+      expect(kept.read()).toBeNull();
+      // Refused for want of the service, with --scheduled only as a keyword.
+      expect((await runCommand(undefined, ['--action', 'delete', '--keyword', '--scheduled'], undefined, kept.env)).code).toBe(2);
+      expect(kept.read()).toBeNull();
+      expect((await runCommand(undefined, ['--scheduled', '--action', 'delete', '--bogus'], undefined, kept.env)).code).toBe(2);
+      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus.' });
+    } finally {
+      kept.remove();
+    }
+  }, RUN_LIMIT_MS);
+
+  it('with --json the refusal also ends in a summary object', async () => {
+    const { code, stdout } = await runCommand(undefined, ['--json', '--action', 'wipe']);
+    expect(code).toBe(2);
+    expect(jsonLines(stdout)).toEqual([{ type: 'summary', exitCode: 2, error: '--action must be replace, delete or replace-delete.' }]);
+  }, RUN_LIMIT_MS);
+});
+
+describe('a Veldane with no Reddit app', () => {
+  it("exits 2 with the service's own sentence", async () => {
+    const services = await startLiveServices({ clientId: '', apiToken: TOKEN });
+    try {
+      const { code, stderr } = await runCommand(services, ['--action', 'delete']);
+      expect(code).toBe(2);
+      expect(stderr).toMatch(/^Veldane has no Reddit app yet\. .+\n$/);
+    } finally {
+      await services.stop();
+    }
+  }, STARTUP_LIMIT_MS);
+});
+
+describe('one session with the sample Reddit', () => {
+  let services: LiveServices;
+  let api: ApiClient;
+  /** The sample's newest item, whose deletes the sample acknowledges and ignores. */
+  let kept: string;
+
+  /** What the listing of that type reaches, as the command lists it. */
+  const listAll = async (contentType: 'all' | 'post' | 'comment' = 'all'): Promise<ContentItem[]> =>
+    (await listRedditItems(api, { service: 'reddit', accountId: '', contentType, from: '', to: '' })).items;
+
+  beforeAll(async () => {
+    kept = await newestSampleItem();
+    services = await startLiveServices({ sampleArgs: ['--keep-on-delete', kept], apiToken: TOKEN });
+    api = createApiClient({ baseUrl: services.serviceUrl, fetch, timers: systemTimers, apiToken: () => TOKEN, bridge: undefined });
+  }, STARTUP_LIMIT_MS);
+  afterAll(() => services?.stop());
+
+  it('refuses to run before anyone signed in', async () => {
+    expect(await runCommand(services, ['--action', 'delete'])).toMatchObject({ code: 2, stderr: `${NOT_SIGNED_IN}\n` });
+    const login = (await api.requestLocalBrowserLogin()) as { url?: string };
+    expect((await answerInBrowser(String(login.url))).searchParams.get('result')).toBe('connected');
+  }, RUN_LIMIT_MS);
+
+  /** Old cooking posts: a handful of items, counted here from their dates alone. */
+  const OLD_POSTS = ['--older-than', '300', '--type', 'posts', '--location-contains', 'COOKING', '--action', 'delete'];
+  const isOldCookingPost = (item: ContentItem) =>
+    item.type === 'post' && /cooking/i.test(item.location) && Date.parse(item.createdAt) < daysAgo(300);
+
+  it('previews without changing anything, and says how to apply', async () => {
+    const before = await listAll('post');
+    const expected = before.filter(isOldCookingPost);
+    expect(expected.length).toBeGreaterThan(1);
+    const { code, stdout, stderr } = await runCommand(services, OLD_POSTS);
+    expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
+    const lines = stdout.trim().split('\n');
+    expect(lines.at(-1)).toBe(APPLY_HINT);
+    const listed = lines.filter((line) => line.startsWith('post  '));
+    expect(listed).toHaveLength(expected.length);
+    for (const line of listed) expect(line).toMatch(/^post {2}r\/cooking {2}[A-Z][a-z]{2} \d{1,2}, \d{4} {2}.{1,80}$/);
+    expect((await listAll('post')).map((item) => item.id)).toEqual(before.map((item) => item.id));
+    const logs = (await api.fetchJobLogs()).map((entry) => entry.message);
+    expect(logs).toContain(`Preview finished: 0 saved, 0 replaced, 0 deleted, 0 skipped.`);
+  }, RUN_LIMIT_MS);
+
+  it('with --yes deletes exactly the matching items, keeps their copies, records the run and exits 0', async () => {
+    const before = await listAll('post');
+    const expected = before.filter(isOldCookingPost).map((item) => item.remoteId).sort();
+    const { code, stdout, stderr } = await runCommand(services, [...OLD_POSTS, '--yes', '--json']);
+    expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
+    const printed = jsonLines(stdout);
+    const items = printed.filter((line) => line.type === 'item');
+    expect(items.map((line) => line.id).sort()).toEqual(expected);
+    expect(items.every((line) => line.result === 'done' && line.action === 'delete')).toBe(true);
+    expect(printed.at(-1)).toMatchObject({ type: 'summary', matched: expected.length, deleted: expected.length, unconfirmed: 0, dryRun: false, exitCode: 0 });
+
+    const after = (await listAll('post')).map((item) => item.remoteId);
+    expect(after).toEqual(before.map((item) => item.remoteId).filter((id) => !expected.includes(id)));
+    const copies = (await api.fetchArchive(500)).filter((record) => record.action === 'delete').map((record) => record.item.remoteId);
+    expect(copies.sort()).toEqual(expected);
+  }, RUN_LIMIT_MS);
+
+  it('names the item Reddit kept after its delete and exits 1, leaving the item listed', async () => {
+    const newest = (await listAll()).find((item) => item.remoteId === kept)!;
+    const day = toDateKey(new Date(newest.createdAt));
+    const outcome = keptOutcome();
+    try {
+      const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--action', 'delete', '--no-copy', '--yes', '--scheduled'], undefined, outcome.env);
+      expect(code).toBe(1);
+      expect(stderr).toContain(`Could not delete ${kept}: `);
+      expect(stdout).toContain('Reddit confirmed ');
+      expect((await listAll()).map((item) => item.remoteId)).toContain(kept);
+      expect(outcome.read()).toEqual({ at: RECENT, failures: 1 });
+    } finally {
+      outcome.remove();
+    }
+  }, RUN_LIMIT_MS);
+
+  it('keeps what the account\'s keep rules keep: the preview names each with its reason, and a real run leaves it', async () => {
+    const accountId = 'reddit-live:u/sample_user';
+    const oldComments = (await listAll('comment')).filter((item) => Date.parse(item.createdAt) < daysAgo(300));
+    const community = oldComments[0]!.location;
+    const keptIds = oldComments.filter((item) => item.location === community).map((item) => item.remoteId).sort();
+    await api.putKeepRules(accountId, { ...noKeepRules(), subreddits: community });
+    try {
+      const args = ['--older-than', '300', '--type', 'comments', '--location-contains', community, '--action', 'delete', '--no-copy'];
+      const preview = await runCommand(services, args);
+      expect(preview.code).toBe(0);
+      const keptLines = preview.stdout.split('\n').filter((line) => line.startsWith('Kept: '));
+      expect(keptLines).toHaveLength(keptIds.length);
+      for (const line of keptLines) expect(line).toMatch(new RegExp(`^Kept: in ${community}  comment  ${community}  `));
+
+      const applied = await runCommand(services, [...args, '--yes', '--json']);
+      expect(applied.code).toBe(0);
+      expect(jsonLines(applied.stdout).filter((line) => line.type === 'item' && line.result === 'done')).toEqual([]);
+      expect((await listAll('comment')).map((item) => item.remoteId).filter((id) => keptIds.includes(id)).sort()).toEqual(keptIds);
+    } finally {
+      await api.putKeepRules(accountId, noKeepRules());
+    }
+  }, RUN_LIMIT_MS);
+
+  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1', async () => {
+    // A recent comment: Reddit refuses changes to archived ones.
+    const comment = (await listAll('comment')).find((item) => item.remoteId !== kept && Date.parse(item.createdAt) > daysAgo(60))!;
+    const day = toDateKey(new Date(comment.createdAt));
+    const sameDay = (await listAll('comment')).filter((item) => toDateKey(new Date(item.createdAt)) === day).map((item) => item.remoteId);
+    await fetch(`${services.sampleUrl}/_sample/ignore-edits`, { method: 'POST', body: new URLSearchParams({ ids: comment.remoteId }) });
+    const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
+    expect(code).toBe(1);
+    expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
+    const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
+    expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
+  }, RUN_LIMIT_MS);
+
+  it('stops after the current item at Ctrl-C, records what it did and exits 130', async () => {
+    const before = await listAll('comment');
+    const copiesBefore = (await api.fetchArchive(1000)).length;
+    let signalled = false;
+    const { code, stdout } = await runCommand(services, ['--older-than', '300', '--type', 'comments', '--action', 'delete', '--yes'], (printed, signal) => {
+      if (signalled || !/^\d+\/\d+ /m.test(printed)) return;
+      signalled = true;
+      signal('SIGINT');
+    });
+    expect(code).toBe(130);
+    const [, done, planned] = /^Stopped after (\d+) of (\d+) items\.$/m.exec(stdout)!.map(Number);
+    expect(done).toBeGreaterThan(0);
+    expect(done).toBeLessThan(planned!);
+    const after = new Set((await listAll('comment')).map((item) => item.id));
+    expect(before.filter((item) => !after.has(item.id))).toHaveLength(done!);
+    expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(done);
+  }, RUN_LIMIT_MS);
+
+  it('says Reddit could not be reached when the listing fails, and exits 2', async () => {
+    await services.stopSample();
+    const { code, stderr } = await runCommand(services, ['--action', 'delete', '--older-than', '30']);
+    expect(code).toBe(2);
+    expect(stderr).toMatch(/^Reddit could not be reached: .+\n$/);
+  }, RUN_LIMIT_MS);
+});

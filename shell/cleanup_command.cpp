@@ -1,0 +1,200 @@
+#include "cleanup_command.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "child_process.h"
+#include "config.h"
+#include "platform/gtk/instance_lock.h"
+#include "scheduled_outcome.h"
+#include "sidecar/api_launch.h"
+#include "sidecar/api_token.h"
+#include "sidecar/health_probe.h"
+#include "sidecar/runtime_discovery.h"
+
+namespace veldane {
+
+namespace fs = std::filesystem;
+using platform::gtk::InstanceLock;
+
+namespace {
+
+// The places the window's handle resolves, without the toolkit.
+class CommandApp final : public platform::AppHandle {
+public:
+    CommandApp() {
+        std::error_code error;
+        fs::path executable = fs::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            executable_ = executable;
+            executable_dir_ = executable.parent_path();
+        }
+        if (auto relative = config::resource_dir_from_executable(); relative && executable_dir_)
+            resource_dir_ = (*executable_dir_ / *relative).lexically_normal();
+    }
+
+    platform::StateRegistry& state() override { return state_; }
+    std::optional<fs::path> resource_dir() const override { return resource_dir_; }
+    std::optional<fs::path> executable_dir() const override { return executable_dir_; }
+    const std::optional<fs::path>& executable() const { return executable_; }
+    // $XDG_DATA_HOME when it is absolute, else ~/.local/share, as the window has it.
+    std::optional<fs::path> app_data_dir() const override {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        if (data && data[0] == '/') return fs::path(data) / config::APP_IDENTIFIER;
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return std::nullopt;
+        return fs::path(home) / ".local" / "share" / config::APP_IDENTIFIER;
+    }
+    void post_to_main(std::function<void()> task) override { task(); }
+    void spawn_task(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+    void emit(const std::string&, const platform::Json&) override {}
+    Result<void> create_window(const platform::WindowSpec&) override { return Failure{"The cleanup command has no windows."}; }
+    bool has_window(const std::string&) const override { return false; }
+    void request_close(const std::string&) override {}
+    Result<void> open_external(const std::string&) override { return Failure{"The cleanup command opens no links."}; }
+
+private:
+    platform::StateRegistry state_;
+    std::optional<fs::path> executable_;
+    std::optional<fs::path> executable_dir_;
+    std::optional<fs::path> resource_dir_;
+};
+
+// Written by the signal handler, read by the main thread.
+volatile sig_atomic_t program_pid = 0;
+volatile sig_atomic_t signals_seen = 0;
+
+// Ctrl-C and SIGTERM go to the program, which stops after its current item, and at the
+// second stops at once; before it runs, they end the command once the sidecar is up.
+void pass_on(int signal_number) {
+    signals_seen = signals_seen + 1;
+    if (program_pid > 0) ::kill(program_pid, signal_number);
+}
+
+void catch_stops() {
+    struct sigaction action {};
+    action.sa_handler = pass_on;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int exit_code_of(const ExitStatus& status) {
+    if (WIFEXITED(status.raw)) return WEXITSTATUS(status.raw);
+    if (WIFSIGNALED(status.raw)) return 128 + WTERMSIG(status.raw);
+    return CLEANUP_COULD_NOT_RUN;
+}
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+int run_program(const fs::path& runtime, const fs::path& program, const std::vector<std::string>& options,
+                Environment env, std::ostream& errors) {
+    std::vector<std::string> args{program.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    SpawnSpec spec{
+        .program = runtime,
+        .args = args,
+        .env = std::move(env),
+        .in = Stdio::inherit(),
+        .own_process_group = true,
+    };
+    auto child = spawn(spec);
+    if (!child) {
+        errors << "Could not start Veldane's cleanup command: " << child.error() << '\n';
+        return CLEANUP_COULD_NOT_RUN;
+    }
+    program_pid = child.value().pid();
+    auto status = child.value().wait();
+    program_pid = 0;
+    if (!status) return CLEANUP_COULD_NOT_RUN;
+    return exit_code_of(status.value());
+}
+
+// The window's lock; a scheduled run waits for the window to close, any other gives up at once.
+Result<std::unique_ptr<InstanceLock>> take_instance_lock(bool scheduled, const WindowWait& wait) {
+    auto lock = std::make_unique<InstanceLock>(instance_lock_name());
+    const auto deadline = std::chrono::steady_clock::now() + wait.limit;
+    while (scheduled && lock->state() == InstanceLock::State::HeldElsewhere && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(wait.pause);
+        lock = std::make_unique<InstanceLock>(instance_lock_name());
+    }
+    if (lock->state() != InstanceLock::State::HeldElsewhere) return lock;
+    return Failure{std::string(scheduled ? WINDOW_OPEN_ALL_HOUR_TEXT : WINDOW_OPEN_TEXT)};
+}
+
+}  // namespace
+
+std::string instance_lock_name() {
+    return std::string(config::APP_IDENTIFIER) + "-" + config::shell_definition().instance_key;
+}
+
+std::string cleanup_lock_name() { return instance_lock_name() + "-cleanup"; }
+
+bool is_schedule_option(std::string_view arg) {
+    return arg == "--schedule" || arg == "--unschedule" || arg == "--schedules" || arg.starts_with("--schedule=");
+}
+
+int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
+                        WindowWait window_wait) {
+    const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
+    CommandApp app;
+    // A scheduled run the shell gives up on is kept for the window to show at its next start.
+    auto refuse = [&](const std::string& sentence) {
+        errors << sentence << '\n';
+        if (auto dir = app.app_data_dir(); scheduled && dir) {
+            if (auto recorded = record_scheduled_refusal(*dir, sentence); !recorded) errors << recorded.error() << '\n';
+        }
+        return CLEANUP_COULD_NOT_RUN;
+    };
+    // The command's own lock first: a window starting meanwhile then sees a cleanup, not a window.
+    InstanceLock cleanup(cleanup_lock_name());
+    if (cleanup.state() == InstanceLock::State::HeldElsewhere) return refuse(std::string(OTHER_CLEANUP_TEXT));
+    auto instance = take_instance_lock(scheduled, window_wait);
+    if (!instance) return refuse(instance.error());
+    catch_stops();
+    auto token = new_api_token();
+    if (!token) return refuse(token.error());
+    launch.api_token = token.value();
+    auto runtime = find_node_sidecar(app, launch);
+    auto program = find_cleanup_program(app, launch);
+    if (!runtime || !program) return refuse(runtime ? program.error() : runtime.error());
+    auto sidecar = start_api_checked(app, launch);
+    if (!sidecar) return refuse(sidecar.error());
+    Environment env{{"VELDANE_API_URL", "http://127.0.0.1:" + std::to_string(API_PORT)}, {"VELDANE_API_TOKEN", launch.api_token}};
+    if (auto dir = app.app_data_dir()) env.emplace_back("VELDANE_DATA_DIR", dir->string());
+    const int code = signals_seen > 0 ? CLEANUP_STOPPED
+                                      : run_program(runtime.value(), program.value(), options, std::move(env), errors);
+    sidecar.value().kill_and_reap();
+    return code;
+}
+
+int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+    CommandApp app;
+    auto runtime = find_node_sidecar(app, launch);
+    auto program = find_cleanup_program(app, launch);
+    if (!runtime || !program) {
+        errors << (runtime ? program.error() : runtime.error()) << '\n';
+        return CLEANUP_COULD_NOT_RUN;
+    }
+    if (!app.executable()) {
+        errors << "Veldane could not find its own program file, so it cannot schedule itself.\n";
+        return CLEANUP_COULD_NOT_RUN;
+    }
+    return run_program(runtime.value(), program.value(), args, {{"VELDANE_EXECUTABLE", app.executable()->string()}}, errors);
+}
+
+void wait_for_cleanup_command(std::ostream& errors) {
+    InstanceLock probe(cleanup_lock_name());
+    if (probe.state() != InstanceLock::State::HeldElsewhere) return;
+    errors << CLEANUP_RUNNING_TEXT << std::endl;
+    probe.wait();
+}
+
+}  // namespace veldane

@@ -1,0 +1,133 @@
+// `veldane_desktop --cleanup` as a user runs it, without a display: the sidecar starts with a
+// token of its own and the cleanup program answers through it; the instance lock keeps the
+// command and the window apart both ways.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "cleanup_command.h"
+#include "platform/gtk/instance_lock.h"
+#include "scheduled_outcome.h"
+#include "sidecar/health_probe.h"
+#include "test_support.h"
+
+namespace veldane {
+namespace {
+
+using platform::gtk::InstanceLock;
+using testing::TempDir;
+
+constexpr std::chrono::seconds RUN_LIMIT{90};
+
+class CleanupCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The test's own locks meet the command's only in this private runtime directory.
+        ::setenv("XDG_RUNTIME_DIR", places_.path().c_str(), 1);
+    }
+
+    // The app without a display or a Reddit app, in fresh data and runtime directories.
+    CaptureOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        std::vector<std::string> command{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "VELDANE_REDDIT_CLIENT_ID",
+                                         "XDG_RUNTIME_DIR=" + places_.path().string(),
+                                         "XDG_DATA_HOME=" + (places_ / "data").string()};
+        command.insert(command.end(), env.begin(), env.end());
+        command.push_back(VELDANE_DESKTOP);
+        command.insert(command.end(), args.begin(), args.end());
+        return run_captured("/usr/bin/env", command, RUN_LIMIT);
+    }
+
+    std::filesystem::path outcome_file() const { return places_ / "data" / "app.veldane.desktop" / SCHEDULED_OUTCOME_FILE; }
+
+    static int code(const CaptureOutcome& outcome) {
+        return outcome.run && WIFEXITED(outcome.run->status.raw) ? WEXITSTATUS(outcome.run->status.raw) : -1;
+    }
+
+    TempDir places_;
+};
+
+TEST_F(CleanupCommandTest, PassesTheOptionsToTheProgramAndEndsWithItsCode) {
+    auto refused = run({"--cleanup", "--action", "delete", "--bogus"});
+    EXPECT_EQ(code(refused), 2);
+    EXPECT_EQ(refused.run->err, "Unknown option --bogus.\n");
+
+    // The program met the sidecar, which demands the token the command gave them both.
+    auto unset = run({"--cleanup", "--action", "delete"});
+    EXPECT_EQ(code(unset), 2) << unset.run->err;
+    EXPECT_EQ(unset.run->err.rfind("Veldane has no Reddit app yet. ", 0), 0u) << unset.run->err;
+    EXPECT_FALSE(testing::port_listens(API_PORT)) << "the command stops its sidecar";
+}
+
+TEST_F(CleanupCommandTest, RefusesToRunBesideTheWindow) {
+    InstanceLock window(instance_lock_name());
+    ASSERT_EQ(window.state(), InstanceLock::State::Held);
+    auto refused = run({"--cleanup", "--action", "delete"});
+    EXPECT_EQ(code(refused), 2);
+    EXPECT_EQ(refused.run->err, std::string(WINDOW_OPEN_TEXT) + "\n");
+    EXPECT_FALSE(testing::port_listens(API_PORT)) << "no sidecar was started";
+    EXPECT_FALSE(std::filesystem::exists(outcome_file())) << "only a scheduled run is recorded";
+}
+
+TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
+    auto window = std::make_unique<InstanceLock>(instance_lock_name());
+    ASSERT_EQ(window->state(), InstanceLock::State::Held);
+    std::ostringstream errors;
+    const WindowWait short_wait{std::chrono::milliseconds(300), std::chrono::milliseconds(20)};
+    ::setenv("XDG_DATA_HOME", (places_ / "data").c_str(), 1);
+    EXPECT_EQ(run_cleanup_command({"--action", "delete", "--scheduled"}, {}, errors, short_wait), 2);
+    EXPECT_EQ(errors.str(), std::string(WINDOW_OPEN_ALL_HOUR_TEXT) + "\n");
+    // Kept for the window's next start, which shows it on Home.
+    std::ifstream kept(outcome_file());
+    const auto outcome = nlohmann::json::parse(kept, nullptr, false);
+    ASSERT_TRUE(outcome.is_object()) << outcome_file();
+    EXPECT_EQ(outcome.value("sentence", ""), WINDOW_OPEN_ALL_HOUR_TEXT);
+    EXPECT_TRUE(std::regex_match(outcome.value("at", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << outcome.dump();
+
+    // The window closes during the wait: the run goes on, here as far as its refused option.
+    std::thread close([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        window.reset();
+    });
+    auto waited = run({"--cleanup", "--action", "delete", "--scheduled", "--bogus"});
+    close.join();
+    EXPECT_EQ(code(waited), 2);
+    EXPECT_EQ(waited.run->err, "Unknown option --bogus.\n");
+}
+
+TEST_F(CleanupCommandTest, SchedulesItselfByItsOwnPathWithoutASidecar) {
+    // With no systemctl on PATH, the schedule comes back as the crontab line that runs this program.
+    auto scheduled = run({"--schedule", "daily", "--action", "delete", "--older-than", "30"}, {"PATH=/nonexistent"});
+    EXPECT_EQ(code(scheduled), 2) << scheduled.run->err;
+    EXPECT_EQ(scheduled.run->out,
+              "@daily '" + std::string(VELDANE_DESKTOP) + "' '--cleanup' '--action=delete' '--older-than=30' '--yes' '--scheduled'\n");
+    EXPECT_NE(scheduled.run->err.find("No systemd user instance answers here"), std::string::npos) << scheduled.run->err;
+    EXPECT_FALSE(testing::port_listens(API_PORT));
+}
+
+TEST_F(CleanupCommandTest, TheWindowWaitsForARunningCleanup) {
+    auto cleanup = std::make_unique<InstanceLock>(cleanup_lock_name());
+    ASSERT_EQ(cleanup->state(), InstanceLock::State::Held);
+    // The window, started meanwhile, waits; once the cleanup ends it goes on to its display.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        cleanup.reset();
+    });
+    auto window = run({});
+    release.join();
+    ASSERT_TRUE(window.run);
+    EXPECT_EQ(window.run->err.rfind(std::string(CLEANUP_RUNNING_TEXT) + "\n", 0), 0u) << window.run->err;
+    EXPECT_NE(window.run->err.find("GTK could not open a display."), std::string::npos) << window.run->err;
+}
+
+}  // namespace
+}  // namespace veldane
