@@ -1,5 +1,5 @@
 /** When each account was last checked with Reddit and how many items were back, kept in local storage. */
-import { normalizeAccountId } from '../core/accountIdentity';
+import { accountKey } from '../core/contract';
 import { failureText, type StorageResult, type StorageSource } from './pausedRun';
 
 export const LAST_CHECKS_KEY = 'veldane.lastRedditChecks';
@@ -28,13 +28,13 @@ const isLastCheck = (value: unknown): value is LastCheck =>
   (value as LastCheck).back >= 0;
 
 export function readLastCheck(accountId: string, storage: StorageSource): LastCheck | null {
-  const kept = readAll(storage)[normalizeAccountId(accountId)];
+  const kept = readAll(storage)[accountKey(accountId)];
   return isLastCheck(kept) ? kept : null;
 }
 
 export function writeLastCheck(accountId: string, check: LastCheck, storage: StorageSource): StorageResult {
   try {
-    storage().setItem(LAST_CHECKS_KEY, JSON.stringify({ ...readAll(storage), [normalizeAccountId(accountId)]: check }));
+    storage().setItem(LAST_CHECKS_KEY, JSON.stringify({ ...readAll(storage), [accountKey(accountId)]: check }));
     return { ok: true };
   } catch (failure) {
     return { ok: false, error: failureText(failure) };
