@@ -1,27 +1,33 @@
 /**
  * Keeps the keyboard's place when the pressed control gives way to another: the control named
  * next (by its `data-control`) takes focus as soon as it is drawn, unless focus has gone
- * somewhere else in the meantime.
+ * somewhere else in the meantime. The pressed control may stay drawn for a while (a run
+ * finishes its item before it pauses), so focus still on it keeps the hand-over waiting.
  */
 import { useEffect, useRef, type MutableRef } from 'preact/hooks';
 
+interface HandOver {
+  next: string;
+  pressed: Element | null;
+}
+
 export function useFocusHandOver(container: MutableRef<HTMLElement | null>): (next: string) => void {
-  const pending = useRef<string | null>(null);
+  const pending = useRef<HandOver | null>(null);
   useEffect(() => {
-    const next = pending.current;
-    if (next === null) return;
+    const handOver = pending.current;
+    if (handOver === null) return;
     const active = document.activeElement;
     const lost = active === null || active === document.body || !active.isConnected;
-    if (!lost) {
+    if (!lost && active !== handOver.pressed) {
       pending.current = null;
       return;
     }
-    const target = container.current?.querySelector<HTMLElement>(`[data-control="${next}"]:not(:disabled)`);
+    const target = container.current?.querySelector<HTMLElement>(`[data-control="${handOver.next}"]:not(:disabled)`);
     if (!target) return;
     pending.current = null;
     target.focus();
   });
   return (next) => {
-    pending.current = next;
+    pending.current = { next, pressed: document.activeElement };
   };
 }
