@@ -1,0 +1,33 @@
+// One-off timers for the service's work in the background, passed in so that tests move time
+// themselves.
+
+/** @typedef {{ set(run: () => void, ms: number): unknown, clear(handle: unknown): void }} Timers */
+
+/** @type {Timers} */
+export const realTimers = {
+  set: (run, ms) => setTimeout(run, ms),
+  clear: (handle) => clearTimeout(/** @type {NodeJS.Timeout} */ (handle)),
+};
+
+/**
+ * Resolves after the wait, or at once when the signal aborts.
+ * @param {Timers} timers
+ * @param {number} ms
+ * @param {AbortSignal} signal
+ * @returns {Promise<void>}
+ */
+export function pause(timers, ms, signal) {
+  return new Promise((resolve) => {
+    if (signal.aborted) {
+      resolve();
+      return;
+    }
+    const end = () => {
+      timers.clear(handle);
+      signal.removeEventListener('abort', end);
+      resolve();
+    };
+    const handle = timers.set(end, ms);
+    signal.addEventListener('abort', end, { once: true });
+  });
+}
