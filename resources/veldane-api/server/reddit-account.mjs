@@ -17,13 +17,15 @@ const REMOVED_TEXT = '[removed]';
  * @typedef {{ where: string, sort?: string, t?: string }} Listing one of the account's listings
  * @typedef {{ items: ContentItem[], listed: number, after: string | null }} Page
  * @typedef {'missing' | 'gone' | 'not-author' | 'removed' | 'shown'} ThingState
+ * @typedef {ReturnType<typeof readListing>} ListingPage
  */
 
 /**
- * Sends one call for a page; resolves to undefined when the walk was called off meanwhile.
+ * Asks Reddit for a page by calling `send`; resolves to undefined when the walk was called off
+ * meanwhile.
  * @callback Ask
- * @param {(budget: Budget) => Promise<unknown>} send
- * @returns {Promise<unknown>}
+ * @param {(budget: Budget) => Promise<ListingPage>} send
+ * @returns {Promise<ListingPage | undefined>}
  */
 
 /**
@@ -67,9 +69,10 @@ export function createRedditAccount({ api, now = Date.now }) {
     let after = null;
     do {
       const query = { ...(sort ? { sort } : {}), ...(t ? { t } : {}), limit: String(pageSize), ...(after ? { after } : {}) };
-      const answer = await ask((budget) => api.call('GET', path, { budget, asked: 'listing', query }));
-      if (answer === undefined) return;
-      const { children, after: next } = readListing(answer);
+      // Read inside the ask, so that an answer that cannot be read fails like any other.
+      const page = await ask(async (budget) => readListing(await api.call('GET', path, { budget, asked: 'listing', query })));
+      if (page === undefined) return;
+      const { children, after: next } = page;
       /** @type {ContentItem[]} */
       const items = [];
       for (const child of children) {

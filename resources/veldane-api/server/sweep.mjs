@@ -142,8 +142,9 @@ export function createSweeps({ session, api, now = Date.now, timers = realTimers
   /**
    * Sends a page's call, and again after a passing failure.
    * @param {Run} run
-   * @param {(budget: import('./outbound.mjs').Budget) => Promise<unknown>} send
-   * @returns {Promise<unknown>} undefined when the sweep ended while it waited to ask again
+   * @template T
+   * @param {(budget: import('./outbound.mjs').Budget) => Promise<T>} send
+   * @returns {Promise<T | undefined>} undefined when the sweep ended while it waited to ask again
    */
   async function ask(run, send) {
     for (let attempt = 0; ; attempt += 1) {

@@ -84,6 +84,11 @@ describe('a listing whose later page fails', () => {
       answers: [null, null, { status: 429, headers: { ...JSON_TYPE, 'x-ratelimit-remaining': '0', 'x-ratelimit-used': '600', 'x-ratelimit-reset': '1' }, body: { message: 'Too Many Requests', error: 429 } }],
       loaded: 200, code: 'rate_limited', message: /^Only the newest 200 items were loaded\. Reddit's rate limit was reached/,
     },
+    {
+      name: 'an answer on page 2 that is not a listing',
+      answers: [null, { status: 200, headers: { ...JSON_TYPE, ...ALLOWANCE }, body: { kind: 'Listing' } }],
+      loaded: 100, code: 'reddit_unavailable', message: /^Only the newest 100 items were loaded\. Reddit gave an answer Veldane could not read\./,
+    },
   ];
   for (const { name, answers, loaded, code, message } of cases) {
     it(`hands over the pages before ${name}, and says why the rest is missing`, async () => {

@@ -270,8 +270,10 @@ describe('the sweep on fake time', () => {
   const settle = () => Promise.race([sweeps.idle(), clock.waiting()]);
   const BUSY = { status: 503, headers: { 'content-type': 'text/html' }, body: '<html>busy</html>' };
 
+  const NOT_A_LISTING = { status: 200, headers: { 'content-type': 'application/json' }, body: { kind: 'Listing' } };
   const retries = [
     { name: 'a page that failed in passing once', failures: 1, waits: [1000], state: 'done', found: 1500 },
+    { name: 'a page answered once with something other than a listing', failures: 1, failure: NOT_A_LISTING, waits: [1000], state: 'done', found: 1500 },
     {
       name: 'a page that keeps failing, three times, then stops with a sentence',
       failures: 4,
@@ -280,12 +282,12 @@ describe('the sweep on fake time', () => {
       message: /^Searching deeper stopped after 0 of 28 listings\. Reddit is having trouble right now \(status 503\)/,
     },
   ];
-  for (const { name, failures, waits, state, found, message } of retries) {
+  for (const { name, failures, failure = BUSY, waits, state, found, message } of retries) {
     it(`asks again for ${name}, after each wait in turn`, async () => {
-      sample.playBack('GET /user/{name}/comments', ...Array.from({ length: failures }, () => BUSY));
+      sample.playBack('GET /user/{name}/comments', ...Array.from({ length: failures }, () => failure));
       assert.equal(sweeps.start('sample_user').started, true);
       for (const wait of waits) {
-        await clock.waiting();
+        await settle();
         assert.deepEqual(clock.pending(), [wait]);
         const calls = listingCalls(sample);
         await clock.advance(wait - 1, settle);
@@ -305,7 +307,8 @@ describe('the sweep on fake time', () => {
   it('stops at once when cancelled while it waits to ask again, and asks no more', async () => {
     sample.playBack('GET /user/{name}/comments', BUSY);
     sweeps.start('sample_user');
-    await clock.waiting();
+    await settle();
+    assert.deepEqual(clock.pending(), [1000]);
     const calls = listingCalls(sample);
     assert.equal(sweeps.cancel().state, 'cancelled');
     await sweeps.idle();
@@ -317,7 +320,7 @@ describe('the sweep on fake time', () => {
   it('stops when cancelled, keeping what it found, and calls Reddit no more', async () => {
     const third = holdCall(3);
     sweeps.start('sample_user');
-    await third.reached;
+    await Promise.race([third.reached, sweeps.idle()]);
     const cancelled = sweeps.cancel();
     assert.equal(cancelled.state, 'cancelled');
     assert.equal(cancelled.items?.length, cancelled.found);
