@@ -9,7 +9,7 @@ import { budgetFrom } from './outbound.mjs';
 import { NOT_ON_RECORD, verdictFor } from './read-back.mjs';
 import { createRedditAccount } from './reddit-account.mjs';
 import { LOOKUP_LIMIT } from './reddit-api.mjs';
-import { realTimers } from './timers.mjs';
+import { realTimers, whenSettled } from './timers.mjs';
 
 const QUIET_MS = 3000;
 const FIRST_BACK_OFF_MS = 2000;
@@ -294,13 +294,7 @@ export function createChangeConfirmations({ api, session, record, timers = realT
     forget,
 
     /** Resolves once no batch runs or waits to run. */
-    async idle() {
-      let last;
-      do {
-        last = tail;
-        await last;
-      } while (last !== tail);
-    },
+    idle: () => whenSettled(() => tail),
   };
 }
 

@@ -5,7 +5,7 @@
 import { HttpError } from './http-kit.mjs';
 import { jobBudget } from './outbound.mjs';
 import { createRedditAccount } from './reddit-account.mjs';
-import { pause, realTimers } from './timers.mjs';
+import { pause, realTimers, whenSettled } from './timers.mjs';
 
 const WINDOWS = ['hour', 'day', 'week', 'month', 'year', 'all'];
 /** @typedef {{ where: 'comments' | 'submitted', sort: string, t?: string }} Listing */
@@ -239,13 +239,7 @@ export function createSweeps({ session, api, now = Date.now, timers = realTimers
     },
 
     /** Resolves once no sweep walks or waits to walk. */
-    async idle() {
-      let last;
-      do {
-        last = lastWalk;
-        await last;
-      } while (last !== lastWalk);
-    },
+    idle: () => whenSettled(() => lastWalk),
 
     /** Ends a running sweep, keeping what it found. @returns {SweepState} */
     cancel() {

@@ -1,5 +1,5 @@
-// One-off timers for the service's work in the background, passed in so that tests move time
-// themselves.
+// Timers for the service's work in the background, passed in so that tests move time
+// themselves, and the wait for that work to settle.
 
 /** @typedef {{ set(run: () => void, ms: number): unknown, clear(handle: unknown): void }} Timers */
 
@@ -30,4 +30,16 @@ export function pause(timers, ms, signal) {
     const handle = timers.set(end, ms);
     signal.addEventListener('abort', end, { once: true });
   });
+}
+
+/**
+ * Resolves once a chain of work has stopped growing: the last link it read is still the last.
+ * @param {() => Promise<unknown>} last the chain's last link as it is now
+ */
+export async function whenSettled(last) {
+  let awaited;
+  do {
+    awaited = last();
+    await awaited;
+  } while (awaited !== last());
 }
