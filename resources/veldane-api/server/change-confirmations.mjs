@@ -7,7 +7,9 @@
 import { HttpError } from './http-kit.mjs';
 import { budgetFrom } from './outbound.mjs';
 import { NOT_ON_RECORD, verdictFor } from './read-back.mjs';
+import { createRedditAccount } from './reddit-account.mjs';
 import { LOOKUP_LIMIT } from './reddit-api.mjs';
+import { realTimers, whenSettled } from './timers.mjs';
 
 const QUIET_MS = 3000;
 const FIRST_BACK_OFF_MS = 2000;
@@ -20,14 +22,8 @@ export const UNCONFIRMED = 'Reddit accepted the delete, but Veldane could not ch
  * @typedef {import('./read-back.mjs').Entry} Entry
  * @typedef {import('./read-back.mjs').Settled} Settled
  * @typedef {{ confirmed: string[], waiting: string[], failed: { thingId: string, message: string }[] }} Confirmations
- * @typedef {{ set(run: () => void, ms: number): unknown, clear(handle: unknown): void }} Timers
+ * @typedef {import('./timers.mjs').Timers} Timers
  */
-
-/** @type {Timers} */
-const realTimers = {
-  set: (run, ms) => setTimeout(run, ms),
-  clear: (handle) => clearTimeout(/** @type {NodeJS.Timeout} */ (handle)),
-};
 
 /** @param {ChangeKind} kind @param {string} thingId */
 const keyOf = (kind, thingId) => `${kind} ${thingId}`;
@@ -54,6 +50,7 @@ function freshEntry(kind, thingId, { textHash, oldTextHash }) {
  * }} deps
  */
 export function createChangeConfirmations({ api, session, record, timers = realTimers }) {
+  const reddit = createRedditAccount({ api });
   /** @type {string | null} */
   let owner = null;
   /** @type {Map<string, Entry>} */
@@ -139,7 +136,7 @@ export function createChangeConfirmations({ api, session, record, timers = realT
   async function deleteAgain(entry, budget) {
     const started = generation;
     try {
-      await api.call('POST', '/api/del', { budget, asked: 'delete', form: { id: entry.thingId } });
+      await reddit.remove(entry.thingId, budget);
       entry.deletedAgain = true;
     } catch (error) {
       if (!(error instanceof HttpError)) throw error;
@@ -297,13 +294,7 @@ export function createChangeConfirmations({ api, session, record, timers = realT
     forget,
 
     /** Resolves once no batch runs or waits to run. */
-    async idle() {
-      let last;
-      do {
-        last = tail;
-        await last;
-      } while (last !== tail);
-    },
+    idle: () => whenSettled(() => tail),
   };
 }
 

@@ -2,8 +2,8 @@
 // acknowledges both whether or not it made the change, so only what it shows afterwards
 // counts: a delete when the author shows as deleted, an edit when the text reads as sent.
 import { decodeHTML } from 'entities';
-import { DELETED_AUTHOR, writtenBy } from './content-items.mjs';
 import { textHash } from './change-record.mjs';
+import { textOf, thingState } from './reddit-account.mjs';
 import { NOT_AUTHOR } from './reddit-refusals.mjs';
 
 export const STILL_SHOWN = 'Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.';
@@ -25,8 +25,6 @@ export const NOT_ON_RECORD = {
 // A read-back that leaves an item out, or shows an edit's old text, may be Reddit catching
 // up; this many in a row are an answer.
 const READ_BACKS_TO_FAIL = 2;
-// What Reddit shows as the text of an item its moderators removed.
-const REMOVED_TEXT = '[removed]';
 
 /**
  * @typedef {{ kind: 'delete', thingId: string, deletedAgain: boolean, leftOut: number }} DeleteEntry
@@ -35,24 +33,6 @@ const REMOVED_TEXT = '[removed]';
  * @typedef {{ confirmed: true } | { confirmed: false, message: string }} Settled
  * @typedef {{ settled: Settled } | { wait: true } | { deleteAgain: true }} Verdict
  */
-
-/**
- * Where a deleted item stands on Reddit.
- * @param {Record<string, any> | undefined} thing the item's data as /api/info gave it
- * @param {string} username the signed-in account
- * @returns {'gone' | 'missing' | 'not-author' | 'removed' | 'shown'}
- */
-export function deleteState(thing, username) {
-  if (!thing) return 'missing';
-  if (thing.author === DELETED_AUTHOR) return 'gone';
-  if (!writtenBy({ data: thing }, username)) return 'not-author';
-  return textOf(thing) === REMOVED_TEXT ? 'removed' : 'shown';
-}
-
-/** @param {Record<string, any>} thing */
-function textOf(thing) {
-  return String((String(thing.name).startsWith('t3_') ? thing.selftext : thing.body) ?? '');
-}
 
 /** @param {string} message @returns {Verdict} */
 const failed = (message) => ({ settled: { confirmed: false, message } });
@@ -75,7 +55,7 @@ function leftOut(entry) {
  * @returns {Verdict}
  */
 function deleteVerdict(entry, thing, username) {
-  const state = deleteState(thing, username);
+  const state = thingState(thing, username);
   if (state === 'missing') return leftOut(entry);
   if (state === 'gone') return CONFIRMED;
   if (state === 'not-author') return failed(NOT_AUTHOR);

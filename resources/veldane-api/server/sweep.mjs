@@ -2,12 +2,11 @@
 // listed by every sort and time window Reddit offers, each of which reaches other items, and
 // merged by fullname. A sweep runs in the background, one at a time and for one sign-in, paced
 // like every other call; the interface follows its progress and may cancel it.
-import { setTimeout as delay } from 'node:timers/promises';
 import { isPassingCode } from '../contract.mjs';
-import { toContentItem, writtenBy } from './content-items.mjs';
 import { HttpError } from './http-kit.mjs';
 import { jobBudget } from './outbound.mjs';
-import { readListing } from './reddit-listing.mjs';
+import { createRedditAccount } from './reddit-account.mjs';
+import { pause, realTimers, whenSettled } from './timers.mjs';
 
 const WINDOWS = ['hour', 'day', 'week', 'month', 'year', 'all'];
 /** @typedef {{ where: 'comments' | 'submitted', sort: string, t?: string }} Listing */
@@ -81,9 +80,12 @@ const counted = (count, text, plural = `${text}s`) => `${count} ${count === 1 ? 
  * @param {{
  *   session: import('./reddit-session.mjs').RedditSession,
  *   api: import('./reddit-api.mjs').RedditApi,
+ *   now?: () => number,
+ *   timers?: import('./timers.mjs').Timers,
  * }} deps
  */
-export function createSweeps({ session, api }) {
+export function createSweeps({ session, api, now = Date.now, timers = realTimers }) {
+  const reddit = createRedditAccount({ api, now });
   /** @type {Run | null} */
   let current = null;
   // Walks follow one another, so a cancelled walk's last call is over before the next begins.
@@ -138,26 +140,23 @@ export function createSweeps({ session, api }) {
   }
 
   /**
-   * One page of a listing, asked again after a passing failure.
+   * Sends a page's call, and again after a passing failure.
    * @param {Run} run
-   * @param {Listing} listing
-   * @param {string | null} after
-   * @returns {Promise<ReturnType<typeof readListing> | null>} null when the sweep ended meanwhile
+   * @template T
+   * @param {(budget: import('./outbound.mjs').Budget) => Promise<T>} send
+   * @returns {Promise<T | undefined>} undefined when the sweep ended while it waited to ask again
    */
-  async function page(run, listing, after) {
-    const query = { sort: listing.sort, ...(listing.t ? { t: listing.t } : {}), limit: String(PAGE_SIZE), ...(after ? { after } : {}) };
+  async function ask(run, send) {
     for (let attempt = 0; ; attempt += 1) {
-      const askedAt = Date.now();
+      const askedAt = now();
       try {
-        const answer = await api.call('GET', `/user/${encodeURIComponent(run.username)}/${listing.where}`, {
-          budget: jobBudget(askedAt), asked: 'listing', query,
-        });
-        run.callMs = [...run.callMs.slice(1 - LATENCY_SAMPLES), Date.now() - askedAt];
-        return live(run) ? readListing(answer) : null;
+        const answer = await send(jobBudget(askedAt));
+        run.callMs = [...run.callMs.slice(1 - LATENCY_SAMPLES), now() - askedAt];
+        return answer;
       } catch (error) {
         if (!(error instanceof HttpError) || !isPassingCode(error.code) || attempt >= RETRY_WAITS_MS.length) throw error;
-        await delay(RETRY_WAITS_MS[attempt], undefined, { signal: run.stop.signal }).catch(() => undefined);
-        if (!live(run)) return null;
+        await pause(timers, RETRY_WAITS_MS[attempt], run.stop.signal);
+        if (!live(run)) return undefined;
       }
     }
   }
@@ -169,27 +168,20 @@ export function createSweeps({ session, api }) {
    * @returns {Promise<boolean>} false when the sweep ended meanwhile
    */
   async function walkListing(run, listing) {
-    /** @type {string | null} */
-    let after = null;
     const followed = new Set();
     run.pagesInListing = 0;
-    do {
-      const answer = await page(run, listing, after);
-      if (!answer) return false;
+    const pages = reddit.walk(run.username, listing, { pageSize: PAGE_SIZE, ownOnly: true, ask: (send) => ask(run, send) });
+    for await (const { items, after } of pages) {
+      if (!live(run)) return false;
       run.pagesInListing += 1;
-      for (const child of answer.children) {
-        if (!writtenBy(child, run.username)) continue;
-        const item = toContentItem(child, run.username);
-        if (item) run.found.set(item.id, item);
-      }
-      after = answer.after;
+      for (const item of items) run.found.set(item.id, item);
       if (after !== null && (followed.has(after) || run.pagesInListing >= MAX_LISTING_PAGES)) {
         run.notes.push(repeatedNote(listing));
         return true;
       }
       if (after !== null) followed.add(after);
-    } while (after);
-    return true;
+    }
+    return live(run);
   }
 
   /** @param {Run} run */
@@ -245,6 +237,9 @@ export function createSweeps({ session, api }) {
       lastWalk = lastWalk.then(() => (live(run) ? walkToEnd(run) : undefined));
       return { started: true, state: view(run) };
     },
+
+    /** Resolves once no sweep walks or waits to walk. */
+    idle: () => whenSettled(() => lastWalk),
 
     /** Ends a running sweep, keeping what it found. @returns {SweepState} */
     cancel() {

@@ -10,7 +10,7 @@ import { createChangeRecord } from '../server/change-record.mjs';
 import { openHistory } from '../server/history.mjs';
 import { NOT_ON_RECORD, STILL_SHOWN } from '../server/read-back.mjs';
 import { budgetFrom } from '../server/outbound.mjs';
-import { itemPicker, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
+import { fakeTimers, itemPicker, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').SampleReddit} */
 let sample;
@@ -184,43 +184,6 @@ describe('after a restart of the service', () => {
     }
   });
 });
-
-/**
- * Timers that run only when the test moves time on; after each one fires, the batch it
- * started is let finish before the next.
- */
-function fakeTimers() {
-  let now = 0;
-  /** @type {{ at: number, run: () => void }[]} */
-  let due = [];
-  return {
-    /** @type {import('../server/change-confirmations.mjs').Timers} */
-    timers: {
-      set: (run, ms) => {
-        const timer = { at: now + ms, run };
-        due.push(timer);
-        return timer;
-      },
-      clear: (timer) => { due = due.filter((t) => t !== timer); },
-    },
-    /**
-     * @param {number} ms
-     * @param {() => Promise<void>} settle
-     */
-    async advance(ms, settle) {
-      const until = now + ms;
-      for (;;) {
-        const next = due.filter((t) => t.at <= until).sort((a, b) => a.at - b.at)[0];
-        if (!next) break;
-        due = due.filter((t) => t !== next);
-        now = next.at;
-        next.run();
-        await settle();
-      }
-      now = until;
-    },
-  };
-}
 
 describe('batches in the background', () => {
   /** @type {import('../server/reddit-session.mjs').RedditSession} */

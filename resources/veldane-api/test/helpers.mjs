@@ -273,3 +273,50 @@ export function signedInService(sample) {
   after(() => api.stop());
   return () => api;
 }
+
+/**
+ * A clock and timers that move only when the test moves them; after each timer fires, what it
+ * started is let finish before the next.
+ * @param {number} [start] the clock's first reading, in ms since the epoch
+ */
+export function fakeTimers(start = 0) {
+  let now = start;
+  /** @type {{ at: number, run: () => void }[]} */
+  let due = [];
+  /** @type {(() => void)[]} */
+  let onSet = [];
+  return {
+    now: () => now,
+    /** @type {import('../server/timers.mjs').Timers} */
+    timers: {
+      set: (run, ms) => {
+        const timer = { at: now + ms, run };
+        due.push(timer);
+        for (const wake of onSet) wake();
+        onSet = [];
+        return timer;
+      },
+      clear: (timer) => { due = due.filter((t) => t !== timer); },
+    },
+    /** The waits still to run out, in ms from now, soonest first. */
+    pending: () => due.map((t) => t.at - now).sort((a, b) => a - b),
+    /** Resolves once a timer waits: at once when one does. */
+    waiting: () => (due.length > 0 ? Promise.resolve() : new Promise((resolve) => { onSet.push(() => resolve(undefined)); })),
+    /**
+     * @param {number} ms
+     * @param {() => Promise<void>} settle
+     */
+    async advance(ms, settle) {
+      const until = now + ms;
+      for (;;) {
+        const next = due.filter((t) => t.at <= until).sort((a, b) => a.at - b.at)[0];
+        if (!next) break;
+        due = due.filter((t) => t !== next);
+        now = next.at;
+        next.run();
+        await settle();
+      }
+      now = until;
+    },
+  };
+}

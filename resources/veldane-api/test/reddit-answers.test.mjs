@@ -1,8 +1,16 @@
 // Answers as Reddit really sends them (status, headers, body), played back by the sample
 // Reddit: renewing the sign-in, listings cut short, rate limits, refusals and their words.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { signIn, startApi, startSampleReddit } from './helpers.mjs';
+import { createChangeRecord } from '../server/change-record.mjs';
+import { openHistory } from '../server/history.mjs';
+import { createPacer } from '../server/pacer.mjs';
+import { createRedditApi } from '../server/reddit-api.mjs';
+import { redditRoutes } from '../server/routes/reddit.mjs';
+import { fakeTimers, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').SampleReddit} */
 let sample;
@@ -76,6 +84,11 @@ describe('a listing whose later page fails', () => {
       answers: [null, null, { status: 429, headers: { ...JSON_TYPE, 'x-ratelimit-remaining': '0', 'x-ratelimit-used': '600', 'x-ratelimit-reset': '1' }, body: { message: 'Too Many Requests', error: 429 } }],
       loaded: 200, code: 'rate_limited', message: /^Only the newest 200 items were loaded\. Reddit's rate limit was reached/,
     },
+    {
+      name: 'an answer on page 2 that is not a listing',
+      answers: [null, { status: 200, headers: { ...JSON_TYPE, ...ALLOWANCE }, body: { kind: 'Listing' } }],
+      loaded: 100, code: 'reddit_unavailable', message: /^Only the newest 100 items were loaded\. Reddit gave an answer Veldane could not read\./,
+    },
   ];
   for (const { name, answers, loaded, code, message } of cases) {
     it(`hands over the pages before ${name}, and says why the rest is missing`, async () => {
@@ -97,26 +110,8 @@ describe('a listing whose later page fails', () => {
   });
 });
 
-describe('a 429 with Retry-After', () => {
-  it('holds calls back for the seconds Reddit names, not for a minute', async () => {
-    const thingId = ownSelfComment();
-    sample.playBack('POST /api/editusertext', { status: 429, headers: { ...JSON_TYPE, 'retry-after': '2' }, body: { message: 'Too Many Requests', error: 429 } });
-    const limited = await api.call('POST', '/api/reddit/edit', { thingId, text: 'after the wait' });
-    assert.equal(limited.status, 429);
-    assert.equal(limited.json.code, 'rate_limited');
-    // Held back for 60 s this call could not start within its 20 s and would be refused.
-    const next = await api.call('POST', '/api/reddit/edit', { thingId, text: 'after the wait' });
-    assert.equal(next.status, 200, next.text);
-  });
-});
-
 describe('how long a passing failure asks to wait', () => {
   const cases = [
-    {
-      name: 'a 429 with Retry-After',
-      answer: { status: 429, headers: { ...JSON_TYPE, 'retry-after': '2' }, body: { message: 'Too Many Requests', error: 429 } },
-      status: 429, code: 'rate_limited', wait: [2, 3],
-    },
     {
       name: 'a RATELIMIT refusal that names its seconds',
       answer: { status: 200, headers: { ...JSON_TYPE, ...ALLOWANCE }, body: { json: { ratelimit: 8.2, errors: [['RATELIMIT', 'you are doing that too much. try again in 8 seconds.', 'ratelimit']] } } },
@@ -138,19 +133,72 @@ describe('how long a passing failure asks to wait', () => {
     });
   }
 
+});
+
+describe('waiting out Reddit\'s rate limit, on fake time', () => {
+  /** @type {Awaited<ReturnType<typeof signedInParts>>} */
+  let parts;
+  /** @type {string} */
+  let dir;
+  /** @type {import('../server/history.mjs').History} */
+  let history;
+  before(async () => {
+    parts = await signedInParts(sample);
+    dir = mkdtempSync(join(tmpdir(), 'veldane-waits-'));
+    history = openHistory(dir);
+  });
+  after(() => {
+    history.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  /** The edit route over a pacer of its own, whose waits pass on a fake clock and are summed. */
+  function editing() {
+    // From the real time on: the budgets meet the real clock of the calls to the sample.
+    const clock = fakeTimers(Date.now());
+    let slept = 0;
+    const sleep = async (/** @type {number} */ ms) => {
+      slept += ms;
+      await clock.advance(ms, async () => {});
+    };
+    const api = createRedditApi({ settings: parts.settings, session: parts.session, pacer: createPacer({ now: clock.now, sleep }), now: clock.now });
+    const routes = redditRoutes({
+      session: parts.session, api, accounts: /** @type {any} */ (null), confirmations: /** @type {any} */ (null),
+      record: createChangeRecord(history.connection), now: clock.now,
+    });
+    /** @param {string} text */
+    const edit = async (text) => /** @type {any} */ (await routes['POST /api/reddit/edit'](/** @type {any} */ ({ body: { thingId: ownSelfComment(), text } })));
+    return { edit, slept: () => slept };
+  }
+
+  /** @param {string} seconds */
+  const tooMany = (seconds) => ({ status: 429, headers: { ...JSON_TYPE, 'retry-after': seconds }, body: { message: 'Too Many Requests', error: 429 } });
+
+  it('says so for a 429 with Retry-After', async () => {
+    sample.playBack('POST /api/editusertext', tooMany('2'));
+    const { edit } = editing();
+    const failed = await edit('after the wait').catch((error) => error);
+    assert.deepEqual([failed.status, failed.code], [429, 'rate_limited'], failed.message);
+    assert.ok(failed.details.retryAfterSeconds >= 2 && failed.details.retryAfterSeconds <= 3, String(failed.details.retryAfterSeconds));
+  });
+
+  it('holds calls back for the seconds Reddit names, not for a minute', async () => {
+    sample.playBack('POST /api/editusertext', tooMany('2'));
+    const { edit, slept } = editing();
+    await assert.rejects(edit('after the wait'), { status: 429, code: 'rate_limited' });
+    // Held back for 60 s this call could not start within its 20 s and would be refused.
+    assert.equal((await edit('after the wait')).ok, true);
+    assert.ok(slept() >= 2000 && slept() < 3000, `waited ${slept()} ms`);
+  });
+
   it('passes the wait on to a request the pacer cannot start in time', async () => {
-    const held = await startApi({ sample });
-    try {
-      await signIn(held, sample);
-      sample.playBack('POST /api/editusertext', { status: 429, headers: { ...JSON_TYPE, 'retry-after': '90' }, body: { message: 'Too Many Requests', error: 429 } });
-      const thingId = ownSelfComment();
-      const limited = await held.call('POST', '/api/reddit/edit', { thingId, text: 'x' });
-      const refused = await held.call('POST', '/api/reddit/edit', { thingId, text: 'x' });
-      assert.deepEqual([limited.status, limited.json.code, refused.status, refused.json.code], [429, 'rate_limited', 503, 'rate_limited']);
-      for (const answer of [limited, refused]) assert.ok(answer.json.retryAfterSeconds >= 89 && answer.json.retryAfterSeconds <= 91, answer.text);
-    } finally {
-      await held.stop();
-    }
+    sample.playBack('POST /api/editusertext', tooMany('90'));
+    const { edit, slept } = editing();
+    const limited = await edit('x').catch((error) => error);
+    const refused = await edit('x').catch((error) => error);
+    assert.deepEqual([limited.status, limited.code, refused.status, refused.code], [429, 'rate_limited', 503, 'rate_limited']);
+    for (const error of [limited, refused]) assert.ok(error.details.retryAfterSeconds >= 89 && error.details.retryAfterSeconds <= 91, String(error.details.retryAfterSeconds));
+    assert.equal(slept(), 0, 'the refused call did not wait');
   });
 });
 

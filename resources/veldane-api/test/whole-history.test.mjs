@@ -2,8 +2,9 @@
 // word that it stopped at the cap, the sweep through every sorted listing, and the lookup of
 // exported ids.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { signIn, startApi, startSampleReddit } from './helpers.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { createSweeps } from '../server/sweep.mjs';
+import { fakeTimers, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
 
 /** @typedef {import('./helpers.mjs').SampleReddit} SampleReddit */
 /** @typedef {import('./helpers.mjs').Api} Api */
@@ -63,8 +64,6 @@ async function sweepUntil(api, test) {
   }
   throw new Error('the sweep never got there');
 }
-
-const pause = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('a listing that stops at Reddit\'s cap', () => {
   const cases = [
@@ -130,9 +129,6 @@ describe('the sweep at a small allowance', () => {
     assert.ok(cancelled.json.found > 0 && cancelled.json.found < 1500);
     assert.match(cancelled.json.message, /cancelled/);
 
-    const callsAtCancel = listingCalls(parts.sample);
-    await pause(1500);
-    assert.ok(listingCalls(parts.sample) - callsAtCancel <= 1, 'at most the call under way when cancelled');
     assert.equal((await parts.api.call('GET', '/api/reddit/sweep')).json.state, 'cancelled');
     assert.equal((await parts.api.call('POST', '/api/reddit/sweep/cancel')).json.state, 'cancelled', 'cancelling again changes nothing');
   });
@@ -187,11 +183,6 @@ describe('the sweep at a wide allowance', () => {
       state: 'done', message: /Reddit refused 1 listing of 28/,
     },
     {
-      name: 'asks again for a page that failed in passing',
-      answers: [{ status: 503, headers: { 'content-type': 'text/html' }, body: '<html>busy</html>' }],
-      state: 'done', found: 1500,
-    },
-    {
       name: 'ends a listing whose next page is one it followed before, and goes on with the others',
       answers: [page([OWN_COMMENT], 't1_loop'), page([], 't1_loop')],
       state: 'done', message: NEW_COMMENTS_REPEATED, has: ['t1_ownone'],
@@ -207,19 +198,139 @@ describe('the sweep at a wide allowance', () => {
       state: 'failed', message: /Searching deeper stopped after 0 of 28 listings\. .*Sign in to Reddit again/,
     },
   ];
-  for (const { name, answers, state, found, message, has = [], hasNot = [] } of cases) {
+  for (const { name, answers, state, message, has = [], hasNot = [] } of cases) {
     it(name, async () => {
       parts.sample.playBack('GET /user/{name}/comments', ...answers);
       assert.equal((await parts.api.call('POST', '/api/reddit/sweep')).status, 202);
       const end = await sweepEnd(parts.api);
       assert.equal(end.state, state, end.message);
-      if (found !== undefined) assert.equal(end.found, found);
       if (message) assert.match(end.message, message);
       const ids = new Set(end.items?.map((/** @type {any} */ item) => item.id));
       for (const id of has) assert.ok(ids.has(id), id);
       for (const id of hasNot) assert.ok(!ids.has(id), id);
     });
   }
+});
+
+describe('the sweep on fake time', () => {
+  /** @type {SampleReddit} */
+  let sample;
+  /** @type {Awaited<ReturnType<typeof signedInParts>>} */
+  let parts;
+  before(async () => {
+    sample = await startSampleReddit({ allowance: 100_000 });
+    parts = await signedInParts(sample);
+  });
+  after(() => sample.close());
+
+  /** @type {ReturnType<typeof fakeTimers>} */
+  let clock;
+  /** @type {import('../server/sweep.mjs').Sweeps} */
+  let sweeps;
+  // The listing call whose answer is held back until the test lets it go.
+  /** @type {{ call: number, arrived: () => void, gate: Promise<unknown> } | null} */
+  let hold;
+  beforeEach(() => {
+    // From the real time on: the budgets meet the real clock of the calls to the sample.
+    clock = fakeTimers(Date.now());
+    hold = null;
+    let listingCallsMade = 0;
+    /** @type {import('../server/reddit-api.mjs').RedditApi} */
+    const api = {
+      ...parts.api,
+      async call(method, path, options) {
+        const answer = await parts.api.call(method, path, options);
+        if (options.asked === 'listing') listingCallsMade += 1;
+        if (hold?.call === listingCallsMade) {
+          hold.arrived();
+          await hold.gate;
+        }
+        return answer;
+      },
+    };
+    sweeps = createSweeps({ session: parts.session, api, now: clock.now, timers: clock.timers });
+  });
+
+  /**
+   * Holds the answer to the given listing call back: `reached` once it has arrived, handed on
+   * after `release`.
+   * @param {number} call counted from 1
+   */
+  function holdCall(call) {
+    /** @type {() => void} */
+    let arrived = () => {};
+    /** @type {() => void} */
+    let release = () => {};
+    const reached = new Promise((resolve) => { arrived = () => resolve(undefined); });
+    hold = { call, arrived, gate: new Promise((resolve) => { release = () => resolve(undefined); }) };
+    return { reached, release };
+  }
+
+  /** Until the sweep has ended or waits to ask again. */
+  const settle = () => Promise.race([sweeps.idle(), clock.waiting()]);
+  const BUSY = { status: 503, headers: { 'content-type': 'text/html' }, body: '<html>busy</html>' };
+
+  const NOT_A_LISTING = { status: 200, headers: { 'content-type': 'application/json' }, body: { kind: 'Listing' } };
+  const retries = [
+    { name: 'a page that failed in passing once', failures: 1, waits: [1000], state: 'done', found: 1500 },
+    { name: 'a page answered once with something other than a listing', failures: 1, failure: NOT_A_LISTING, waits: [1000], state: 'done', found: 1500 },
+    {
+      name: 'a page that keeps failing, three times, then stops with a sentence',
+      failures: 4,
+      waits: [1000, 5000, 20_000],
+      state: 'failed',
+      message: /^Searching deeper stopped after 0 of 28 listings\. Reddit is having trouble right now \(status 503\)/,
+    },
+  ];
+  for (const { name, failures, failure = BUSY, waits, state, found, message } of retries) {
+    it(`asks again for ${name}, after each wait in turn`, async () => {
+      sample.playBack('GET /user/{name}/comments', ...Array.from({ length: failures }, () => failure));
+      assert.equal(sweeps.start('sample_user').started, true);
+      for (const wait of waits) {
+        await settle();
+        assert.deepEqual(clock.pending(), [wait]);
+        const calls = listingCalls(sample);
+        await clock.advance(wait - 1, settle);
+        assert.equal(listingCalls(sample), calls, `not asked again before ${wait} ms`);
+        await clock.advance(1, settle);
+        assert.ok(listingCalls(sample) > calls, `asked again after ${wait} ms`);
+      }
+      await sweeps.idle();
+      const end = sweeps.state();
+      assert.equal(end.state, state, end.message);
+      if (found !== undefined) assert.equal(end.found, found);
+      if (message) assert.match(String(end.message), message);
+      assert.deepEqual(clock.pending(), []);
+    });
+  }
+
+  it('stops at once when cancelled while it waits to ask again, and asks no more', async () => {
+    sample.playBack('GET /user/{name}/comments', BUSY);
+    sweeps.start('sample_user');
+    await settle();
+    assert.deepEqual(clock.pending(), [1000]);
+    const calls = listingCalls(sample);
+    assert.equal(sweeps.cancel().state, 'cancelled');
+    await sweeps.idle();
+    assert.deepEqual(clock.pending(), [], 'the wait was called off');
+    assert.equal(listingCalls(sample), calls);
+    assert.match(String(sweeps.state().message), /^Searching deeper was cancelled after 0 of 28 listings, with 0 items found\.$/);
+  });
+
+  it('stops when cancelled, keeping what it found, and calls Reddit no more', async () => {
+    const third = holdCall(3);
+    sweeps.start('sample_user');
+    await Promise.race([third.reached, sweeps.idle()]);
+    const cancelled = sweeps.cancel();
+    assert.equal(cancelled.state, 'cancelled');
+    assert.equal(cancelled.items?.length, cancelled.found);
+    assert.ok(cancelled.found > 0 && cancelled.found < 1500);
+    const callsAtCancel = listingCalls(sample);
+    third.release();
+    await sweeps.idle();
+    assert.equal(listingCalls(sample), callsAtCancel, 'none after the call under way when cancelled');
+    assert.deepEqual(sweeps.state(), cancelled, 'the call under way adds nothing');
+  });
 });
 
 describe('looking up exported ids', () => {

@@ -2,12 +2,12 @@
 // and disconnect.
 import { THING_ID } from '../../contract.mjs';
 import { HttpError, queryInteger } from '../http-kit.mjs';
-import { toContentItem } from '../content-items.mjs';
 import { UNCONFIRMED } from '../change-confirmations.mjs';
-import { REMOVED_NOT_DELETED, deleteState } from '../read-back.mjs';
+import { REMOVED_NOT_DELETED } from '../read-back.mjs';
+import { createRedditAccount } from '../reddit-account.mjs';
 import { budgetFrom } from '../outbound.mjs';
-import { endedAtCap, readListing, thingIdsFrom } from '../reddit-listing.mjs';
-import { LINK_POST, NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
+import { endedAtCap, thingIdsFrom } from '../reddit-listing.mjs';
+import { NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
 
 /** @type {Record<string, string>} */
@@ -90,8 +90,10 @@ function pendingAnswer(kind, thingId) {
   };
 }
 
-/** @param {RedditDeps} deps */
-export function redditRoutes({ session, api, accounts, confirmations, record }) {
+/** @param {RedditDeps & { now?: () => number }} deps */
+export function redditRoutes({ session, api, accounts, confirmations, record, now = Date.now }) {
+  const reddit = createRedditAccount({ api, now });
+
   // Only the listing needs the account view; edit and delete ask the session alone, since the
   // view's history counts cost two queries per item.
   function signedInAccount() {
@@ -105,71 +107,46 @@ export function redditRoutes({ session, api, accounts, confirmations, record }) 
    * @param {{ type: string, limit: number, pages: number }} request
    */
   async function listItems(username, { type, limit, pages }) {
-    const budget = budgetFrom(Date.now());
+    const budget = budgetFrom(now());
     const items = [];
     let listed = 0;
+    let read = 0;
     /** @type {string | null} */
     let after = null;
-    for (let page = 0; page < pages; page += 1) {
-      /** @type {unknown} */
-      let answer;
-      try {
-        answer = await api.call('GET', `/user/${encodeURIComponent(username)}/${LISTINGS[type]}`, {
-          budget,
-          asked: 'listing',
-          query: { limit: String(limit), ...(after ? { after } : {}) },
-        });
-      } catch (error) {
-        // A later page failed: hand over what arrived and say why it is not all.
-        if (page > 0 && error instanceof HttpError) return partialListing(items, error);
-        throw error;
+    try {
+      for await (const page of reddit.walk(username, { where: LISTINGS[type] }, { pageSize: limit, ask: (send) => send(budget) })) {
+        items.push(...page.items);
+        listed += page.listed;
+        after = page.after;
+        read += 1;
+        if (read >= pages) break;
       }
-      const listing = readListing(answer);
-      listed += listing.children.length;
-      for (const child of listing.children) {
-        const item = toContentItem(child, username);
-        if (item) items.push(item);
-      }
-      after = listing.after;
-      if (!after) break;
+    } catch (error) {
+      // A later page failed: hand over what arrived and say why it is not all.
+      if (read > 0 && error instanceof HttpError) return partialListing(items, error);
+      throw error;
     }
     return { items, complete: after === null, limitReached: endedAtCap(listed, after) };
   }
 
   /**
    * Reads a deleted item back; only an item Reddit shows as deleted passes.
+   * @param {string} username
    * @param {string} thingId
    * @param {import('../outbound.mjs').Budget} budget
    */
-  async function confirmDeleted(thingId, budget) {
-    let found;
+  async function confirmDeleted(username, thingId, budget) {
+    let state;
     try {
-      found = await api.lookUp([thingId], budget);
+      state = await reddit.stateOf(username, thingId, budget);
     } catch (error) {
       if (error instanceof HttpError) throw new HttpError(502, UNCONFIRMED, 'unconfirmed');
       throw error;
     }
-    const state = deleteState(found.get(thingId)?.data, String(session.username()));
     if (state === 'missing') throw new HttpError(404, 'Reddit could not find this item.');
     if (state === 'not-author') throw new HttpError(403, NOT_AUTHOR);
     if (state === 'removed') throw new HttpError(409, REMOVED_NOT_DELETED, 'refused');
     if (state === 'shown') throw new HttpError(502, 'Reddit answered, but the item is still there. Try again later.');
-  }
-
-  /**
-   * Reddit refuses to edit a link post with a bare 403, the same as for someone else's post.
-   * @param {string} thingId
-   * @param {import('../outbound.mjs').Budget} budget
-   * @returns {Promise<boolean>}
-   */
-  async function isOwnLinkPost(thingId, budget) {
-    if (!thingId.startsWith('t3_')) return false;
-    try {
-      const thing = (await api.lookUp([thingId], budget)).get(thingId)?.data;
-      return thing?.is_self === false && thing.author === session.username();
-    } catch {
-      return false;
-    }
   }
 
   return {
@@ -204,25 +181,9 @@ export function redditRoutes({ session, api, accounts, confirmations, record }) 
       const oldText = oldTextFrom(body.oldText);
       const later = confirmLaterFrom(body.confirm);
       const username = session.requireSignIn();
-      const budget = budgetFrom(Date.now());
+      const budget = budgetFrom(now());
       const recorded = record.recordEdit(username, thingId, text, oldText);
-      let answer;
-      try {
-        answer = /** @type {Record<string, any>} */ (await api.call('POST', '/api/editusertext', {
-          budget,
-          asked: 'edit',
-          form: { api_type: 'json', thing_id: thingId, text },
-        }));
-      } catch (error) {
-        if (error instanceof HttpError && error.status === 403 && error.code === 'refused' && await isOwnLinkPost(thingId, budget)) {
-          throw new HttpError(409, LINK_POST, 'refused');
-        }
-        throw error;
-      }
-      const things = answer?.json?.data?.things;
-      if (!Array.isArray(things) || !things.some((thing) => thing?.data?.name === thingId)) {
-        throw new HttpError(502, 'Reddit did not confirm the edit, so Veldane cannot tell whether it happened.');
-      }
+      await reddit.edit(username, thingId, text, budget);
       if (!later) return { ok: true, thingId, message: `Edited ${thingId} on Reddit.` };
       confirmations.add('edit', thingId, recorded);
       return pendingAnswer('edit', thingId);
@@ -233,17 +194,16 @@ export function redditRoutes({ session, api, accounts, confirmations, record }) 
       const thingId = thingIdFrom(body.thingId);
       const later = confirmLaterFrom(body.confirm);
       const username = session.requireSignIn();
-      const budget = budgetFrom(Date.now());
+      const budget = budgetFrom(now());
       // On record before it is sent: only recorded deletes are ever sent again.
       record.recordDelete(username, thingId);
-      // Reddit answers a delete with an empty object whether or not it deleted anything,
-      // so the item is looked up afterwards: now, or with others in one batch.
-      await api.call('POST', '/api/del', { budget, asked: 'delete', form: { id: thingId } });
+      await reddit.remove(thingId, budget);
+      // Confirmed by a read-back: now, or with others in one batch.
       if (later) {
         confirmations.add('delete', thingId);
         return pendingAnswer('delete', thingId);
       }
-      await confirmDeleted(thingId, budget);
+      await confirmDeleted(username, thingId, budget);
       return { ok: true, thingId, verified: true, message: `Deleted ${thingId} on Reddit.` };
     },
 
@@ -251,19 +211,19 @@ export function redditRoutes({ session, api, accounts, confirmations, record }) 
     'POST /api/reddit/delete/confirmations': async ({ body }) => {
       const thingIds = thingIdsFrom(body.thingIds);
       session.requireSignIn();
-      return confirmations.check('delete', thingIds, budgetFrom(Date.now()));
+      return confirmations.check('delete', thingIds, budgetFrom(now()));
     },
 
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/edit/confirmations': async ({ body }) => {
       const thingIds = thingIdsFrom(body.thingIds);
       session.requireSignIn();
-      return confirmations.check('edit', thingIds, budgetFrom(Date.now()));
+      return confirmations.check('edit', thingIds, budgetFrom(now()));
     },
 
     'POST /api/reddit/disconnect': async () => {
       confirmations.forget();
-      const revoked = await session.disconnect(budgetFrom(Date.now()).deadline);
+      const revoked = await session.disconnect(budgetFrom(now()).deadline);
       return {
         ok: true,
         connected: false,

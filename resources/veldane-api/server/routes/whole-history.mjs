@@ -1,7 +1,7 @@
 // Reaching the items Reddit's listings stop short of: the sweep through every listing, and
 // the lookup of ids from Reddit's data export.
 import { sendJson } from '../http-kit.mjs';
-import { lookUp } from '../lookup.mjs';
+import { createRedditAccount } from '../reddit-account.mjs';
 import { thingIdsFrom } from '../reddit-listing.mjs';
 
 /**
@@ -9,9 +9,11 @@ import { thingIdsFrom } from '../reddit-listing.mjs';
  *   session: import('../reddit-session.mjs').RedditSession,
  *   api: import('../reddit-api.mjs').RedditApi,
  *   sweeps: import('../sweep.mjs').Sweeps,
+ *   now?: () => number,
  * }} deps
  */
-export function wholeHistoryRoutes({ session, api, sweeps }) {
+export function wholeHistoryRoutes({ session, api, sweeps, now = Date.now }) {
+  const reddit = createRedditAccount({ api, now });
   return {
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/sweep': ({ res }) => {
@@ -33,7 +35,7 @@ export function wholeHistoryRoutes({ session, api, sweeps }) {
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/items/lookup': async ({ body }) => {
       const ids = [...new Set(thingIdsFrom(body.thingIds))];
-      return lookUp(api, session.requireSignIn(), ids);
+      return reddit.lookUpItems(session.requireSignIn(), ids);
     },
   };
 }
