@@ -74,6 +74,28 @@ describe('the place of a run kept after every item', () => {
     expect(Object.values(watched.pieces.lists).flat()).toEqual([]);
   });
 
+  it('shows a run as paused only once its place is written', async () => {
+    const pieces = memoryPieceStore();
+    const commit = pieces.commit.bind(pieces);
+    const held: (() => void)[] = [];
+    pieces.commit = (change) => new Promise<void>((done) => held.push(() => void commit(change).then(done)));
+    const { harness } = await deleting(history(12), pieces);
+    setDelete(harness);
+    const { runControl } = harness.store;
+    const running = runControl.run();
+    await settle();
+    // The first item's place is being written when Pause is pressed.
+    expect(held).toHaveLength(1);
+    runControl.pause();
+    held.shift()!();
+    await settle();
+    expect(held).toHaveLength(1);
+    expect(runControl.runStatus.value.phase).toBe('running');
+    held.shift()!();
+    await running;
+    expect(runControl.runStatus.value).toMatchObject({ phase: 'paused', message: 'Paused with 11 items left.' });
+  });
+
   it.each([1, 2, 6, 11])(
     'a page gone while writing the place of the item after item %i comes back paused after it, and resumes from the next',
     async (done) => {

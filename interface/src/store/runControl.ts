@@ -145,6 +145,8 @@ export function createRunControl(deps: RunControlDeps) {
 
   function onProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
     cancelShownStep();
+    // The run is paused once its place is on disk, which the end of the segment says.
+    if (event.phase === 'pause') return;
     if (isStepInsideItem(event)) cancelShownStep = timers.after(STEP_SHOWN_AFTER_MS, () => showProgress(run, itemsById, event));
     else showProgress(run, itemsById, event);
   }
@@ -156,7 +158,7 @@ export function createRunControl(deps: RunControlDeps) {
       const current = runStatus.value;
       runStatus.value = segmentStatus(
         {
-          phase: event.phase === 'pause' ? 'paused' : 'running',
+          phase: 'running',
           message: label,
           completed,
           total: run.total,
