@@ -82,21 +82,23 @@ async function keystrokeFigures(page: Page, atLeast: number): Promise<void> {
   const loaded = await settledCount(page, atLeast);
   await card.getByRole('button', { name: 'More filters' }).click();
   await installKeyMarks(page);
-  await keystrokeFigure(page, 'Keyword', card.getByRole('textbox', { name: 'Keyword' }), loaded);
-  await keystrokeFigure(page, 'Keep items containing', card.getByRole('group', { name: 'Keep' }).getByRole('textbox', { name: 'Keep items containing' }), loaded);
+  await keystrokeFigure(page, 'Keyword', card.getByRole('textbox', { name: 'Keyword' }), loaded, 's');
+  // A phrase keeps a few items, as people write them: "s" would keep nearly all and empty the list.
+  const phrases = card.getByRole('group', { name: 'Keep' }).getByRole('textbox', { name: 'Keep items containing' });
+  await keystrokeFigure(page, 'Keep items containing', phrases, loaded, 'q');
 }
 
-async function keystrokeFigure(page: Page, name: string, field: Locator, loaded: number): Promise<void> {
+async function keystrokeFigure(page: Page, name: string, field: Locator, loaded: number, key: string): Promise<void> {
   await field.focus();
   const seen = () => page.evaluate(() => (window as unknown as { keyFigures: unknown[] }).keyFigures.length);
   const before = await seen();
-  // "s" then Backspace, ten times: every keystroke changes the count (1,000 and back).
+  // The key then Backspace, ten times: every keystroke changes the count.
   for (let stroke = 0; stroke < KEYSTROKES; stroke += 1) {
-    await page.keyboard.press(stroke % 2 ? 'Backspace' : 's');
+    await page.keyboard.press(stroke % 2 ? 'Backspace' : key);
     await until(async () => ((await seen()) > before + stroke ? true : undefined), 5_000, 'the keystroke to render');
   }
   const figures = (await page.evaluate(() => (window as unknown as { keyFigures: { rendered: number; frame: number }[] }).keyFigures)).slice(before);
-  console.log(`Keystroke in "${name}" with ${loaded} items loaded, ms, median of ${KEYSTROKES} (min - max):`);
+  console.log(`Keystroke "${key}" and Backspace in "${name}" with ${loaded} items loaded, ms, median of ${KEYSTROKES} (min - max):`);
   for (const key of ['rendered', 'frame'] as const) {
     const values = figures.map((figure) => figure[key]);
     console.log(
