@@ -12,7 +12,7 @@ import { runCleanup } from '../src/core/runner';
 import type { CleanupJob, CleanupPlan, ContentItem, PausedRun, RunCheckpoint, RunOutcome, RunProgress } from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
 import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
-import { recordJobRun } from '../src/service/history';
+import { jobRunOf, recordJobRun } from '../src/service/history';
 import { errorText } from '../src/service/request';
 import { keptReasonText } from '../src/words/keepRules';
 import { retryWaitText } from '../src/words/runStatus';
@@ -190,8 +190,7 @@ async function waitBeforeRetry(ports: CommandPorts, wait: ConfirmationWait, ms: 
 }
 
 async function record(ports: CommandPorts, run: PausedRun, outcome: RunOutcome): Promise<void> {
-  const { archiveRecords, completedItems, job, logs, mutatedItems, summary, clientRunId } = run;
-  const recorded = await recordJobRun(ports.api, { archiveRecords, items: completedItems, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) });
+  const recorded = await recordJobRun(ports.api, jobRunOf(run));
   if (!recorded.ok) ports.report.note(`${outcome.summary.dryRun ? 'The preview' : 'The run'} was not saved in Veldane's history: ${recorded.error}`);
 }
 

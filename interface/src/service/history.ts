@@ -4,7 +4,7 @@ import { MANUAL_LOG_PREFIX } from '../core/activity';
 import { isLiveRedditId } from '../core/accountIdentity';
 import { BODY_LIMIT_BYTES, MAX_RUN_PARTS } from '../core/contract';
 import { answeredFailure, errorText, isPassingFailure } from './request';
-import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
+import type { ArchiveRecord, JobRunRecord, PausedRun, RunLogEntry } from '../core/types';
 
 export const ARCHIVE_LOAD_LIMIT = 200;
 export const JOB_LOG_LOAD_LIMIT = 100;
@@ -62,6 +62,12 @@ function sharedPart(run: JobRunRecord, index: number, count: number): JobRunReco
 export type RecordResult =
   | { ok: true; savedCopies: ArchiveRecord[]; logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }
   | { ok: false; error: string; passing: boolean };
+
+/** What the history keeps of a run: the items it went through, not those it left. */
+export function jobRunOf(run: PausedRun): JobRunRecord {
+  const { archiveRecords, completedItems, job, logs, mutatedItems, summary, clientRunId } = run;
+  return { archiveRecords, items: completedItems, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) };
+}
 
 /** A saved copy the history would not keep, with its reason; the rest of the run is recorded. */
 export interface RefusedCopy {

@@ -9,11 +9,11 @@ import { runCleanup } from '../core/runner';
 import type { CleanupJob, ContentItem, PausedRun, RunOutcome, RunProgress } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
-import type { StorageResult } from '../service/pausedRun';
+import { jobRunOf } from '../service/history';
+import { accumulateSummary, type StorageResult } from '../service/pausedRun';
 import { createPausedRunStore } from '../service/pausedRunStore';
 import type { PieceStore } from '../service/pieceStore';
 import { actionLabels, countByType, typeBreakdown } from '../words/format';
-import { accumulateSummary } from '../service/pausedRun';
 import { closingLine, confirmedChanges, stoppedRunLine } from '../words/lastRun';
 import { idleStatus, retryWaitText, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
@@ -287,11 +287,6 @@ export function createRunControl(deps: RunControlDeps) {
   function noteUnconfirmed(settled: Settlement, other: string | null): void {
     const text = [unconfirmedNotice(settled), other].filter(Boolean).join(' ');
     if (text) notice.value = text;
-  }
-
-  function jobRunOf(run: PausedRun) {
-    const { archiveRecords, completedItems, job, logs, mutatedItems, summary, clientRunId } = run;
-    return { archiveRecords, items: completedItems, job, logs, mutatedItems, summary, ...(clientRunId && { clientRunId }) };
   }
 
   /** The page is idle at once; the run's record follows once its waiting deletes are asked about. */
