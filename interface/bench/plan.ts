@@ -2,9 +2,8 @@
  * How long the plan rebuild that runs on every keystroke takes: buildCleanupPlan plus
  * makePlanKey over loaded histories of growing size, median of repeated runs.
  */
-import type { KeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan, createDefaultJob, defaultReplacementText, makePlanKey } from '../src/core/planning';
-import type { CleanupJob, ContentItem } from '../src/core/types';
+import type { CleanupJob, ContentItem, KeepRules } from '../src/core/types';
 import { systemClock } from '../src/store/appEnvironment';
 
 const SIZES = [

@@ -6,16 +6,24 @@ import { createConfirmationWait, type ConfirmationWait, type RunFlags, type Wait
 import { editsToReadBack, pendingDeletes, type Settlement } from '../src/core/deleteConfirmation';
 import type { Clock } from '../src/core/environment';
 import { joinFound } from '../src/core/foundItems';
-import type { KeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan } from '../src/core/planning';
 import { runCleanup } from '../src/core/runner';
-import type { CleanupJob, CleanupPlan, ContentItem, PausedRun, RunCheckpoint, RunOutcome, RunProgress } from '../src/core/types';
+import type {
+  CleanupJob,
+  CleanupPlan,
+  ContentItem,
+  KeepRules,
+  PausedRun,
+  RunCheckpoint,
+  RunOutcome,
+  RunProgress,
+} from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
 import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
 import { jobRunOf, recordJobRun } from '../src/service/history';
 import { errorText } from '../src/service/request';
 import { keptReasonText } from '../src/words/keepRules';
-import { retryWaitText } from '../src/words/runStatus';
+import { retryWaitText } from '../src/words/pace';
 import { jobFromOptions } from './job';
 import type { CleanupOptions } from './options';
 import { APPLY_HINT, type ItemReport, type Reporter } from './report';

@@ -16,7 +16,7 @@ import { loadHistory, recordJobRun } from '../src/service/history';
 import { sameAccount } from '../src/core/accountIdentity';
 import { CODE_PASSES, MAX_IDS_PER_REQUEST, isClientId, type ErrorCode } from '../src/core/contract';
 import { answeredFailure, isPassingFailure } from '../src/service/request';
-import { noKeepRules, type KeepRules } from '../src/core/keepRules';
+import { noKeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan, createDefaultJob, isPlaceholderText } from '../src/core/planning';
 import { readRedditExport } from '../src/core/redditExport';
 import { runCleanup } from '../src/core/runner';
@@ -28,11 +28,20 @@ import type {
   CleanupPlan,
   ContentItem,
   DeleteConfirmations,
+  KeepRules,
   RunOutcome,
   RunSummary,
   ServiceAccount,
 } from '../src/core/types';
-import { answerInBrowser, newestSampleItem, pageFetch, PAGE_ORIGIN, ROOT, startLiveServices, type LiveServices } from './liveServices';
+import {
+  answerInBrowser,
+  newestSampleItem,
+  pageFetch,
+  PAGE_ORIGIN,
+  ROOT,
+  startLiveServices,
+  type LiveServices,
+} from './liveServices';
 
 const STARTUP_LIMIT_MS = 30_000;
 const KEEP_RULES: KeepRules = { pinned: ['t3_x'], minScore: '100', awards: true, distinguished: false, phrases: '!remindme', subreddits: 'r/linux' };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { noKeepRules, type KeepReason, type KeepRules } from '../src/core/keepRules';
+import { noKeepRules } from '../src/core/keepRules';
 import { buildCleanupPlan, makePlanKey } from '../src/core/planning';
-import type { ContentItem } from '../src/core/types';
+import type { ContentItem, KeepReason, KeepRules } from '../src/core/types';
 import { item, job, localIso } from './fixtures';
 
 const rules = (change: Partial<KeepRules>): KeepRules => ({ ...noKeepRules(), ...change });

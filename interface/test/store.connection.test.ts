@@ -2,7 +2,16 @@ import { describe, expect, it, vi } from 'vitest';
 import { UNANSWERED_TEXT } from '../src/service/request';
 import { STOPPED_WAITING_TEXT } from '../src/store/connection';
 import { item, job } from './fixtures';
-import { LIVE_ID, liveAccount, storeHarnessPerTest, settle, signedInRoutes, signedOutRoutes, type Harness, type Route } from './storeHarness';
+import {
+  LIVE_ID,
+  liveAccount,
+  storeHarnessPerTest,
+  settle,
+  signedInRoutes,
+  signedOutRoutes,
+  type Harness,
+  type Route,
+} from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
 let harness: Harness | undefined;
@@ -24,7 +33,7 @@ function signInLater(extra: Record<string, Route> = {}) {
       connected ? { body: { connected: true, username: 'alice', account: liveAccount() } } : { body: { connected: false, message: 'Still signing in.' } },
     ...extra,
   };
-  return { routes, signIn: () => (connected = true) };
+  return { routes, signIn: () => (connected = true), signOut: () => (connected = false) };
 }
 
 describe('signing in', () => {
@@ -51,6 +60,24 @@ describe('signing in', () => {
     expect(store.workspace.job.value.filters).toMatchObject({ accountId: LIVE_ID, from: '2025-03-03', to: '2025-03-10' });
     expect(lines(harness)[0]).toMatch(/^success: Loaded 2 Reddit items into the preview \(1 post \/ 1 comment\)\.$/);
     if (flag === 'authenticatorOpen') expect(harness.bridge.invoked[0]!.command).toBe('open_embedded_authenticator');
+  });
+
+  it('signs in again after a disconnect and loads the history afresh', async () => {
+    const flow = signInLater();
+    flow.routes['POST /api/reddit/disconnect'] = () => (flow.signOut(), { body: { ok: true } });
+    harness = newHarness({ routes: flow.routes });
+    await settle();
+    const { store } = harness;
+    const listings = () => harness!.service.count('GET', '/api/reddit/items');
+    for (const round of [1, 2]) {
+      await store.connection.startConnection();
+      flow.signIn();
+      await vi.advanceTimersByTimeAsync(1_200);
+      expect(listings()).toBe(round);
+      expect(store.workspace.items.value).toHaveLength(2);
+      await store.connection.disconnectReddit();
+      expect(store.workspace.items.value).toHaveLength(0);
+    }
   });
 
   it.each([
@@ -109,7 +136,7 @@ describe('the connection panel actions', () => {
     harness = newHarness({ routes: flow.routes });
     await settle();
     flow.signIn();
-    await harness.store.connection.refreshConnection();
+    await harness.store.signedInHistory.refreshConnection();
     expect(lines(harness)).toContain('success: Detected Reddit sign-in for u/alice. Loading posts now.');
     expect(harness.store.workspace.items.value).toHaveLength(2);
     expect(harness.store.connection.loading.value).toBe(false);
@@ -118,7 +145,7 @@ describe('the connection panel actions', () => {
   it("Refresh without a sign-in shows the session's message", async () => {
     harness = newHarness({ routes: signInLater().routes });
     await settle();
-    await harness.store.connection.refreshConnection();
+    await harness.store.signedInHistory.refreshConnection();
     expect(harness.store.connection.error.value).toBe('Still signing in.');
   });
 
@@ -141,7 +168,7 @@ describe('the connection panel actions', () => {
     const message = 'Reddit was slow, so only the newest 2 items were loaded. Load again for the rest.';
     harness = newHarness({ routes: { ...signedInRoutes(items), 'GET /api/reddit/items': { body: { items, account: liveAccount(), complete: false, message } } } });
     await settle();
-    await harness.store.connection.loadConnectedHistory();
+    await harness.store.signedInHistory.loadConnectedHistory();
     expect(harness.store.connection.error.value).toBe(message);
     expect(lines(harness)).toContain(`warning: ${message}`);
   });
@@ -215,7 +242,7 @@ describe('a failed history load', () => {
       'GET /api/reddit/status': { body: { connected: true, username: 'alice', account: liveAccount(), rateLimit } },
     });
     const { store } = h;
-    await store.connection.loadConnectedHistory();
+    await store.signedInHistory.loadConnectedHistory();
     expect(store.loading.loadFailure.value).toMatchObject({ text: waitText(time), unanswered: false });
     expect(store.workspace.items.value).toHaveLength(2);
     lift();
@@ -230,11 +257,11 @@ describe('a failed history load', () => {
 
   it('"Load Reddit history" tries again at once, and the waiting retry is dropped', async () => {
     const { h, listings, lift } = await refusedAfterLoad({ status: 429, body: { error: 'Wait.', code: 'rate_limited', retryAfterSeconds: 60 } });
-    await h.store.connection.loadConnectedHistory();
+    await h.store.signedInHistory.loadConnectedHistory();
     expect(h.store.loading.loadFailure.value).not.toBeNull();
     lift();
     const before = listings();
-    await h.store.connection.loadConnectedHistory();
+    await h.store.signedInHistory.loadConnectedHistory();
     expect(listings()).toBe(before + 1);
     expect(h.store.loading.loadFailure.value).toBeNull();
     await vi.advanceTimersByTimeAsync(120_000);
@@ -243,7 +270,7 @@ describe('a failed history load', () => {
 
   it('a refusal that waiting will not mend shows the service\'s sentence and is not tried again', async () => {
     const { h, listings } = await refusedAfterLoad({ status: 401, body: { error: 'Reddit no longer accepts Veldane\'s sign-in. Sign in to Reddit again.', code: 'sign_in_again' } });
-    await h.store.connection.loadConnectedHistory();
+    await h.store.signedInHistory.loadConnectedHistory();
     expect(h.store.loading.loadFailure.value?.text).toBe("Reddit no longer accepts Veldane's sign-in. Sign in to Reddit again.");
     const before = listings();
     await vi.advanceTimersByTimeAsync(120_000);
@@ -252,7 +279,7 @@ describe('a failed history load', () => {
 
   it('belongs to its account: another account chosen shows none, and a disconnect forgets it', async () => {
     const { h } = await refusedAfterLoad({ status: 502, body: { error: 'Reddit is having trouble right now (status 500). Try again later.', code: 'reddit_unavailable' } });
-    await h.store.connection.loadConnectedHistory();
+    await h.store.signedInHistory.loadConnectedHistory();
     expect(h.store.loading.loadFailure.value?.text).toBe('Reddit is having trouble right now (status 500). Try again later.');
     h.store.workspace.updateFilters({ accountId: 'reddit-live:u/someone-else' });
     expect(h.store.loading.loadFailure.value).toBeNull();

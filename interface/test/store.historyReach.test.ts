@@ -6,7 +6,16 @@ import { type SweepState } from '../src/service/api';
 import { SWEEP_POLL_MS } from '../src/store/historyReach';
 import type { ContentItem } from '../src/core/types';
 import { item, localIso } from './fixtures';
-import { LIVE_ID, liveAccount, signedInRoutes, settle, storeHarnessPerTest, type Harness, type Route, type SeenCall } from './storeHarness';
+import {
+  LIVE_ID,
+  liveAccount,
+  signedInRoutes,
+  settle,
+  storeHarnessPerTest,
+  type Harness,
+  type Route,
+  type SeenCall,
+} from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
 
@@ -239,14 +248,14 @@ describe('items found deeper on a later load', () => {
     await vi.advanceTimersByTimeAsync(SWEEP_POLL_MS);
     store.workspace.items.value = store.workspace.items.value.map((shown) => (shown.id === 't1_o2' ? { ...shown, deleted: true } : shown));
 
-    await store.connection.loadConnectedHistory();
+    await store.signedInHistory.loadConnectedHistory();
     expect(ids(store.workspace.items.value)).toEqual(ids([...newest, older[0]!]));
     expect(store.reach.reached.value).toBe(true);
 
     await store.connection.disconnectReddit();
     expect(store.workspace.items.value).toEqual([]);
-    await store.connection.refreshConnection();
-    await store.connection.loadConnectedHistory();
+    await store.signedInHistory.refreshConnection();
+    await store.signedInHistory.loadConnectedHistory();
     expect(ids(store.workspace.items.value)).toEqual(ids(newest));
     expect(store.reach.reached.value).toBe(false);
   });

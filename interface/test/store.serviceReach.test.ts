@@ -60,9 +60,9 @@ describe('the local service not answering', () => {
     expect(store.workspace.items.value).toHaveLength(1);
 
     service.set(true);
-    await store.connection.loadConnectedHistory();
+    await store.signedInHistory.loadConnectedHistory();
     await store.connection.refreshReddit(true);
-    await store.connection.refreshConnection();
+    await store.signedInHistory.refreshConnection();
     expect(store.serviceReach.unanswered.value).toBe(true);
     expect(store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
     expect(store.connection.redditStatus.value?.connected).toBe(true);

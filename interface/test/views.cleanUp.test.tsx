@@ -105,7 +105,7 @@ describe('the Run button', () => {
     const h = await showCleanUp(routes);
     const list = () => screen.getByRole('region', { name: 'Matching items' });
     routes['GET /api/reddit/items'] = { status: 429, body: { error: 'Wait.', code: 'rate_limited', retryAfterSeconds: 300 } };
-    await change(() => void h.store.connection.loadConnectedHistory());
+    await change(() => void h.store.signedInHistory.loadConnectedHistory());
     expect(within(list()).getByRole('alert').textContent).toBe('Reddit asked Veldane to wait before loading more. Veldane tries again in 5 min.');
     expect(within(list()).getAllByRole('listitem')).toHaveLength(2);
     expect(list().getAttribute('aria-busy')).toBeNull();
@@ -116,7 +116,7 @@ describe('the Run button', () => {
     expect(within(list()).queryByText('No items match the current filters.')).toBeNull();
 
     routes['GET /api/reddit/items'] = signedInRoutes([recent()])['GET /api/reddit/items']!;
-    await change(() => void h.store.connection.loadConnectedHistory());
+    await change(() => void h.store.signedInHistory.loadConnectedHistory());
     expect(within(list()).queryByRole('alert')).toBeNull();
     expect(within(list()).getByRole('status').textContent).toBe('No items match the current filters.');
   });

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { act, fireEvent, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
-import { noKeepRules, type KeepRules } from '../src/core/keepRules';
-import type { ContentItem } from '../src/core/types';
+import { noKeepRules } from '../src/core/keepRules';
+import type { ContentItem, KeepRules } from '../src/core/types';
 import { KEEP_RULES_FAILED, KEEP_RULES_LOADING } from '../src/store/keepRules';
 import { item, localIso } from './fixtures';
 import { LIVE_ID, makeHarness, settle, signedInRoutes, type Harness, type Route } from './storeHarness';

@@ -1,34 +1,6 @@
 /** What a cleanup never touches: the person's keep rules and the first rule that keeps an item. */
 import { shownBody, shownTitle } from './text';
-import type { ContentItem } from './types';
-
-export interface KeepRules {
-  /** Item ids the person pinned by hand. */
-  pinned: string[];
-  /** As typed; text that is not a whole number means off. */
-  minScore: string;
-  awards: boolean;
-  /** Distinguished and stickied items. */
-  distinguished: boolean;
-  /** One phrase a line. */
-  phrases: string;
-  /** Names separated by commas or spaces, with or without r/. */
-  subreddits: string;
-}
-
-export type KeepReason =
-  | { rule: 'pinned' }
-  | { rule: 'score'; score: number; atLeast: number }
-  | { rule: 'awards' }
-  | { rule: 'distinguished' }
-  | { rule: 'stickied' }
-  | { rule: 'phrase'; phrase: string }
-  | { rule: 'subreddit'; location: string };
-
-export interface KeptItem {
-  item: ContentItem;
-  reason: KeepReason;
-}
+import type { ContentItem, KeepReason, KeepRules } from './types';
 
 export const noKeepRules = (): KeepRules => ({
   pinned: [],

@@ -2,10 +2,10 @@
 import { isLiveDiscordId } from './accountIdentity';
 import { daysBackRange } from './dates';
 import type { Clock } from './environment';
-import { keepKey, keepTest, noKeepRules, type KeptItem } from './keepRules';
+import { keepKey, keepTest, noKeepRules } from './keepRules';
 import { firstOfEachId, matchingPositions, mergeNewestFirst, sortPositionsNewestFirst } from './matching';
 import { serviceLabels } from './text';
-import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem, type ServiceAccount } from './types';
+import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem, type ServiceAccount, type KeptItem } from './types';
 
 export const LOCAL_JOB_ID = 'job-local-001';
 export const defaultReplacementText = 'removed with the veldane app';

@@ -2,7 +2,7 @@
 import type { ServiceConnector } from './connector';
 import { clockTime } from './dates';
 import type { Clock } from './environment';
-import { keepTest, type KeepReason } from './keepRules';
+import { keepTest } from './keepRules';
 import { isPlaceholderText } from './planning';
 import type {
   ActionResult,
@@ -10,6 +10,7 @@ import type {
   CleanupJob,
   CleanupPlan,
   ContentItem,
+  KeepReason,
   LogLevel,
   RunCheckpoint,
   RunLogEntry,

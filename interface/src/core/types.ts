@@ -1,6 +1,5 @@
 /** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
 import type { ContentItem as ListedItem } from './contract';
-import type { KeepRules, KeptItem } from './keepRules';
 
 export type ServiceId = 'reddit' | 'discord';
 export type ContentType = 'post' | 'comment' | 'message';
@@ -209,4 +208,33 @@ export interface PaceFigures {
   /** Absent until an item has finished after some working time. */
   averageItemMs?: number;
   estimatedRemainingMs?: number;
+}
+
+/** What the person keeps out of every cleanup. */
+export interface KeepRules {
+  /** Item ids the person pinned by hand. */
+  pinned: string[];
+  /** As typed; text that is not a whole number means off. */
+  minScore: string;
+  awards: boolean;
+  /** Distinguished and stickied items. */
+  distinguished: boolean;
+  /** One phrase a line. */
+  phrases: string;
+  /** Names separated by commas or spaces, with or without r/. */
+  subreddits: string;
+}
+
+export type KeepReason =
+  | { rule: 'pinned' }
+  | { rule: 'score'; score: number; atLeast: number }
+  | { rule: 'awards' }
+  | { rule: 'distinguished' }
+  | { rule: 'stickied' }
+  | { rule: 'phrase'; phrase: string }
+  | { rule: 'subreddit'; location: string };
+
+export interface KeptItem {
+  item: ContentItem;
+  reason: KeepReason;
 }

@@ -1,14 +1,22 @@
 /** The request functions the application root and the connectors call on the local API service. */
 import type { Fetch, Timers } from '../core/environment';
-import { noKeepRules, type KeepRules } from '../core/keepRules';
+import { noKeepRules } from '../core/keepRules';
 import type { ChangedItem } from '../core/recheck';
-import { answeredFailure, createRequestHelpers, errorText, isPassingFailure, type JsonObject, type RequestHelpers } from './request';
+import {
+  answeredFailure,
+  createRequestHelpers,
+  errorText,
+  isPassingFailure,
+  type JsonObject,
+  type RequestHelpers,
+} from './request';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
   ActionResult,
   ArchiveRecord,
   ContentItem,
   JobRunRecord,
+  KeepRules,
   RateLimitState,
   RunLogEntry,
   ServiceAccount,

@@ -15,8 +15,8 @@ interface AccountsDeps {
   workspace: Workspace;
   navigation: Navigation;
   page: PageEffects;
-  /** The paused run while one is shown, read late: run control is made after the accounts. */
-  shownPausedRun: () => PausedRun | null;
+  /** The paused run while one is shown: its account stays selectable before the service lists it. */
+  shownPausedRun: ReadonlySignal<PausedRun | null>;
 }
 
 export function createAccounts({ workspace, navigation, page, shownPausedRun }: AccountsDeps) {
@@ -26,7 +26,7 @@ export function createAccounts({ workspace, navigation, page, shownPausedRun }: 
     const { service, accountId } = workspace.job.value.filters;
     const visible = visibleAccounts.value;
     const key = identityKey(service, accountHandle(accountId));
-    const paused = shownPausedRun();
+    const paused = shownPausedRun.value;
     return (
       accounts.value.find((account) => account.id === accountId) ??
       visible.find((account) => account.id === accountId) ??

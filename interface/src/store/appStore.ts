@@ -3,7 +3,7 @@ import { effect, untracked } from '@preact/signals';
 import { createAccounts } from './accounts';
 import { createActivityLog } from './activityLog';
 import { createCleanupInputs } from './cleanupInputs';
-import { createConnection, type Connection } from './connection';
+import { createConnection } from './connection';
 import { createContentLoading } from './contentLoading';
 import { createHistoryReach } from './historyReach';
 import { createKeepRules } from './keepRules';
@@ -13,9 +13,11 @@ import { createLocalHistory } from './localHistory';
 import { createNavigation } from './navigation';
 import { createRedditAppForm } from './redditApp';
 import { createRedditRecheck } from './redditRecheck';
-import { createRunControl, type RunControl } from './runControl';
+import { createRunControl } from './runControl';
+import { createRunState } from './runState';
 import { createScheduledCleanup } from './scheduledCleanup';
 import { createServiceReach } from './serviceReach';
+import { createSignedInHistory } from './signedInHistory';
 import { createTimerSet } from './timerSet';
 import { createWorkspace } from './workspace';
 
@@ -32,16 +34,10 @@ export function createAppStore(env: AppEnvironment) {
   const log = createActivityLog(entrySources(env));
   const navigation = createNavigation();
   const workspace = createWorkspace(env.clock);
-  // Run control is made last; the accounts and the connection reach it through these.
-  let runControl: RunControl;
-  let connection: Connection;
-  const accounts = createAccounts({
-    workspace,
-    navigation,
-    page: env.page,
-    shownPausedRun: () => (runControl.runStatus.value.phase === 'paused' ? runControl.pausedRun.value : null),
-  });
+  const runState = createRunState();
+  const accounts = createAccounts({ workspace, navigation, page: env.page, shownPausedRun: runState.shownPausedRun });
   const reach = createHistoryReach({ api: env.api, readExport: env.readExport, timers, log, workspace, accounts });
+  const connection = createConnection({ api: env.api, clock: env.clock, timers, log, workspace, accounts });
   const loading = createContentLoading({
     api: env.api,
     clock: env.clock,
@@ -51,12 +47,12 @@ export function createAppStore(env: AppEnvironment) {
     accounts,
     navigation,
     reach,
-    connection: () => connection,
+    connection,
   });
-  connection = createConnection({ api: env.api, clock: env.clock, timers, log, workspace, accounts, loader: () => loading });
+  const signedInHistory = createSignedInHistory({ connection, loading, log });
   const history = createLocalHistory({ api: env.api, storage: env.storage, log, reach: serviceReach });
   const lastRun = createLastRun({ api: env.api, log });
-  runControl = createRunControl({
+  const runControl = createRunControl({
     api: env.api,
     clock: env.clock,
     timers,
@@ -67,6 +63,7 @@ export function createAppStore(env: AppEnvironment) {
     workspace,
     accounts,
     connection,
+    state: runState,
     history,
     lastRun,
   });
@@ -141,6 +138,7 @@ export function createAppStore(env: AppEnvironment) {
     workspace,
     accounts,
     connection,
+    signedInHistory,
     redditApp: createRedditAppForm({ api: env.api, timers, log, page: env.page, connection }),
     loading,
     reach,
@@ -154,7 +152,7 @@ export function createAppStore(env: AppEnvironment) {
     cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display. */
     start(): void {
-      disposers.push(loading.watch());
+      disposers.push(loading.watch(), signedInHistory.watch());
       void connection.refreshReddit(true);
       for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
       readStartQuery();

@@ -5,7 +5,6 @@ import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, 
 import { errorText, isUnanswered } from '../service/request';
 import { APP_REFUSED_TEXT } from '../words/redditApp';
 import type { ServiceAccount } from '../core/types';
-import { LOAD_FAILED_TEXT } from '../words/cleanupView';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { TimerSet } from './timerSet';
@@ -17,17 +16,6 @@ export const SIGN_IN_WAIT_STEP_MS = 1_200;
 export const STOPPED_WAITING_TEXT =
   'Veldane stopped waiting for Reddit sign-in after two minutes. Open Reddit sign-in again. If Reddit showed an error about the app, check its client id.';
 
-export interface LoadOptions {
-  keepFilters?: boolean;
-  switchView?: boolean;
-}
-
-/** Loading a history belongs to the Clean Up view's loader; the flows here only call it. */
-export interface HistoryLoader {
-  loadRedditItems(accountId: string, options?: LoadOptions): Promise<unknown>;
-  forgetAttempts(): void;
-}
-
 interface ConnectionDeps {
   api: ApiClient;
   clock: { now(): number };
@@ -35,14 +23,17 @@ interface ConnectionDeps {
   log: ActivityLog;
   workspace: Workspace;
   accounts: Accounts;
-  loader: () => HistoryLoader;
 }
 
 export type Connection = ReturnType<typeof createConnection>;
 
+/** The name a sign-in answer gives the account. */
+export const sessionName = (answer: { username?: string; account?: ServiceAccount | null }): string =>
+  answer.username || answer.account?.username || '';
+
 type WaitFlag = 'authenticatorOpen' | 'localBrowserWaiting';
 
-export function createConnection({ api, clock, timers, log, workspace, accounts, loader }: ConnectionDeps) {
+export function createConnection({ api, clock, timers, log, workspace, accounts }: ConnectionDeps) {
   const state = {
     redditConfig: signal<RedditConfig | null>(null),
     redditStatus: signal<RedditStatus | null>(null),
@@ -52,6 +43,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     authenticatorOpen: signal(false),
     localBrowserOpening: signal(false),
     localBrowserWaiting: signal(false),
+    /** The sign-in a wait saw last; the store loads its history. */
+    lastSignIn: signal<{ accountId: string } | null>(null),
   };
   const { loading, error } = state;
   /** The message the last failed refresh showed; a quiet refresh clears no other message. */
@@ -75,7 +68,6 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     batch(() => {
       const jobWasLive = isLiveRedditId(workspace.job.value.filters.accountId);
       forgetLiveReddit();
-      loader().forgetAttempts();
       if (jobWasLive) workspace.resetJob();
     });
   }
@@ -117,23 +109,6 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
       if (!quiet) loading.value = false;
     }
   }
-
-  /** Loads the signed-in account's history; a failure becomes the connection message. */
-  async function loadSignedInHistory(accountId: string): Promise<void> {
-    loading.value = true;
-    try {
-      await loader().loadRedditItems(accountId);
-    } catch (failure) {
-      const text = errorText(failure, LOAD_FAILED_TEXT);
-      error.value = text;
-      log.add('error', text);
-    } finally {
-      loading.value = false;
-    }
-  }
-
-  const sessionName = (answer: { username?: string; account?: ServiceAccount | null }) =>
-    answer.username || answer.account?.username || '';
 
   function applyRedditSession(session: LocalBrowserSession): LocalBrowserSession {
     void refreshReddit(true);
@@ -198,13 +173,15 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
       try {
         const step = await wait.check();
         if (cancelled()) return;
-        if (step.signedIn) {
+        const account = step.signedIn;
+        if (account) {
           batch(() => {
             waiting.value = false;
             error.value = null;
             log.add('success', `Reddit connected as u/${step.name}. Loading posts now.`);
+            state.lastSignIn.value = { accountId: account.id };
           });
-          return loadSignedInHistory(step.signedIn.id);
+          return;
         }
         if (step.refused) {
           batch(() => {
@@ -297,42 +274,6 @@ export function createConnection({ api, clock, timers, log, workspace, accounts,
     startConnection(): Promise<void> {
       const browserAvailable = state.localBrowserStatus.value?.available === true;
       return browserAvailable || !loginReady() ? openLocalBrowserSignIn() : openEmbeddedSignIn();
-    },
-    async refreshConnection(): Promise<void> {
-      error.value = null;
-      try {
-        const session = await checkLocalSession();
-        if (session.connected && session.account) {
-          state.localBrowserWaiting.value = false;
-          log.add('success', `Detected Reddit sign-in for u/${sessionName(session)}. Loading posts now.`);
-          loading.value = true;
-          try {
-            await loader().loadRedditItems(session.account.id);
-          } finally {
-            loading.value = false;
-          }
-          return;
-        }
-        await refreshReddit(false);
-        error.value = session.message || 'Still waiting for Reddit sign-in.';
-      } catch (failure) {
-        await refreshReddit(false);
-        error.value = errorText(failure, 'Unable to refresh Reddit connection.');
-      }
-    },
-    async loadConnectedHistory(): Promise<void> {
-      loading.value = true;
-      error.value = null;
-      try {
-        await loader().loadRedditItems(state.redditStatus.value?.account?.id ?? '');
-      } catch (failure) {
-        void refreshReddit(true);
-        const text = errorText(failure, LOAD_FAILED_TEXT);
-        error.value = text;
-        log.add('error', text);
-      } finally {
-        loading.value = false;
-      }
     },
     async disconnectReddit(): Promise<void> {
       batch(() => {

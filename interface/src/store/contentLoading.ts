@@ -12,7 +12,7 @@ import { historyWaitText, LOAD_FAILED_TEXT } from '../words/cleanupView';
 import type { ContentItem, ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
-import type { Connection, HistoryLoader, LoadOptions } from './connection';
+import type { Connection } from './connection';
 import type { HistoryReach } from './historyReach';
 import type { Navigation } from './navigation';
 import type { TimerSet } from './timerSet';
@@ -42,13 +42,18 @@ interface LoadingDeps {
   accounts: Accounts;
   navigation: Navigation;
   reach: HistoryReach;
-  connection: () => Connection;
+  connection: Connection;
+}
+
+export interface LoadOptions {
+  keepFilters?: boolean;
+  switchView?: boolean;
 }
 
 export type ContentLoading = ReturnType<typeof createContentLoading>;
 
 export function createContentLoading(deps: LoadingDeps) {
-  const { api, clock, timers, log, workspace, accounts, navigation, reach } = deps;
+  const { api, clock, timers, log, workspace, accounts, navigation, reach, connection } = deps;
   const tried = new Set<string>();
   const inFlight = new Set<string>();
   const retries = new Map<string, () => void>();
@@ -93,7 +98,7 @@ export function createContentLoading(deps: LoadingDeps) {
   async function retryLoad(accountId: string): Promise<void> {
     const account = accounts.selectedAccount.value;
     if (account?.id !== accountId || failure.value?.accountId !== accountId) return;
-    if (deps.connection().loading.value || inFlight.has(accountId)) return;
+    if (connection.loading.value || inFlight.has(accountId)) return;
     await loadByItself(accountId);
   }
 
@@ -141,18 +146,18 @@ export function createContentLoading(deps: LoadingDeps) {
       // A listing cut short is worth saying: the user would otherwise think this is everything.
       if (listing.complete === false) {
         const reason = typeof listing.message === 'string' && listing.message ? listing.message : incompleteText(loaded);
-        deps.connection().error.value = reason;
+        connection.error.value = reason;
         log.add('warning', reason);
       }
     });
-    void deps.connection().refreshReddit(true);
+    void connection.refreshReddit(true);
     return { account, items: loaded };
   }
 
   const contentLoading = computed(() => {
     const account = accounts.selectedAccount.value;
     if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id)) return false;
-    return deps.connection().loading.value && !hasItemsOf(account.id);
+    return connection.loading.value && !hasItemsOf(account.id);
   });
 
   function hasItemsOf(accountId: string): boolean {
@@ -160,7 +165,6 @@ export function createContentLoading(deps: LoadingDeps) {
   }
 
   function shouldLoadByItself(): ServiceAccount | null {
-    const connection = deps.connection();
     const account = accounts.selectedAccount.value;
     const waiting = connection.authenticatorOpen.value || connection.localBrowserOpening.value || connection.localBrowserWaiting.value;
     if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id)) return null;
@@ -171,7 +175,6 @@ export function createContentLoading(deps: LoadingDeps) {
   }
 
   async function loadByItself(accountId: string): Promise<void> {
-    const connection = deps.connection();
     tried.add(accountId);
     inFlight.add(accountId);
     batch(() => {
@@ -191,19 +194,18 @@ export function createContentLoading(deps: LoadingDeps) {
     }
   }
 
-  const loader: HistoryLoader = {
-    loadRedditItems,
-    forgetAttempts(): void {
-      tried.clear();
-      inFlight.clear();
-      for (const cancel of retries.values()) cancel();
-      retries.clear();
-      failure.value = null;
-    },
-  };
+  /** What a sign-out leaves: no load attempts, so signing in again loads afresh. */
+  function forgetAttempts(): void {
+    tried.clear();
+    inFlight.clear();
+    for (const cancel of retries.values()) cancel();
+    retries.clear();
+    failure.value = null;
+  }
+  const signedOut = computed(() => !accounts.accounts.value.some((account) => isLiveRedditId(account.id)));
 
   return {
-    ...loader,
+    loadRedditItems,
     contentLoading,
     /** Why the selected account's history did not load the last time it was asked for. */
     loadFailure: computed(() => {
@@ -212,10 +214,17 @@ export function createContentLoading(deps: LoadingDeps) {
     }),
     /** Starts the automatic load whenever its conditions come to hold; returns its disposer. */
     watch(): () => void {
-      return effect(() => {
+      const forgetOnSignOut = effect(() => {
+        if (signedOut.value) untracked(forgetAttempts);
+      });
+      const loadByItselfWhenDue = effect(() => {
         const account = shouldLoadByItself();
         if (account) untracked(() => void loadByItself(account.id));
       });
+      return () => {
+        forgetOnSignOut();
+        loadByItselfWhenDue();
+      };
     },
   };
 }

@@ -20,6 +20,7 @@ export const useNavigation = () => useAppStore().navigation;
 export const useWorkspace = () => useAppStore().workspace;
 export const useAccounts = () => useAppStore().accounts;
 export const useConnection = () => useAppStore().connection;
+export const useSignedInHistory = () => useAppStore().signedInHistory;
 export const useRedditApp = () => useAppStore().redditApp;
 export const useContentLoading = () => useAppStore().loading;
 export const useHistoryReach = () => useAppStore().reach;

@@ -4,7 +4,8 @@
  */
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { accountKey } from '../core/contract';
-import { noKeepRules, togglePin, type KeepRules } from '../core/keepRules';
+import { noKeepRules, togglePin } from '../core/keepRules';
+import type { KeepRules } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { errorText } from '../service/request';
 import { runStatusFlags } from '../words/cleanupView';

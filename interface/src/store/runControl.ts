@@ -15,12 +15,14 @@ import { createPausedRunStore } from '../service/pausedRunStore';
 import type { PieceStore } from '../service/pieceStore';
 import { actionLabels, countByType, typeBreakdown } from '../words/format';
 import { closingLine, confirmedChanges, stoppedRunLine } from '../words/lastRun';
-import { idleStatus, retryWaitText, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
+import { retryWaitText } from '../words/pace';
+import { idleStatus, type PreviewRun, type QueueItem, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection } from './connection';
 import type { LastRun } from './lastRun';
 import type { LocalHistory } from './localHistory';
+import type { RunState } from './runState';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
 import {
   changeCounts,
@@ -63,6 +65,7 @@ interface RunControlDeps {
   workspace: Workspace;
   accounts: Accounts;
   connection: Connection;
+  state: RunState;
   history: LocalHistory;
   lastRun: LastRun;
 }
@@ -71,10 +74,9 @@ export type RunControl = ReturnType<typeof createRunControl>;
 
 export function createRunControl(deps: RunControlDeps) {
   const { api, clock, timers, storage, log, workspace, accounts, connection, history, lastRun } = deps;
-  const runStatus = signal<RunStatus>(idleStatus());
+  const { runStatus, pausedRun } = deps.state;
   const queueItems = signal<QueueItem[]>([]);
   const previewRun = signal<PreviewRun | null>(null);
-  const pausedRun = signal<PausedRun | null>(null);
   /** False until the stored run is read; nothing is written or cleared before. */
   const restored = signal(false);
   /** A problem the run status shows beside its message: an unsaved history, a refused storage. */

@@ -4,10 +4,18 @@
  */
 import { pendingChanges, waitingWords } from '../core/deleteConfirmation';
 import { paceFigures } from '../core/pace';
-import type { KeptItem } from '../core/keepRules';
 import { makePlanKey } from '../core/planning';
 import { pluralize } from '../core/text';
-import type { ArchiveRecord, CleanupJob, CleanupPlan, ContentItem, PausedRun, RunCheckpoint, RunSummary } from '../core/types';
+import type {
+  ArchiveRecord,
+  CleanupJob,
+  CleanupPlan,
+  ContentItem,
+  KeptItem,
+  PausedRun,
+  RunCheckpoint,
+  RunSummary,
+} from '../core/types';
 import { accumulateSummary } from '../service/pausedRun';
 import type { RunStatus } from '../words/runStatus';
 

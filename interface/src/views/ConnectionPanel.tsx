@@ -2,7 +2,7 @@
 import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from 'lucide-preact';
 import { useId } from 'preact/hooks';
 import { connectionPanelTexts } from '../words/connectionPanel';
-import { useConnection, useRedditApp } from '../store/context';
+import { useConnection, useRedditApp, useSignedInHistory } from '../store/context';
 import { PanelHeader, StatusPill } from './parts';
 import { RedditAppForm } from './RedditAppForm';
 import { Spinner } from './Spinner';
@@ -10,6 +10,7 @@ import { Spinner } from './Spinner';
 export function ConnectionPanel() {
   const connection = useConnection();
   const app = useRedditApp();
+  const signedInHistory = useSignedInHistory();
   const loading = connection.loading.value;
   const panel = connectionPanelTexts({
     status: connection.redditStatus.value,
@@ -23,7 +24,7 @@ export function ConnectionPanel() {
   });
   const titleId = useId();
   const refresh = (
-    <button type="button" class="button" disabled={loading} onClick={() => void connection.refreshConnection()}>
+    <button type="button" class="button" disabled={loading} onClick={() => void signedInHistory.refreshConnection()}>
       <RefreshCw size={16} />
       Refresh
     </button>
@@ -75,7 +76,7 @@ export function ConnectionPanel() {
           <div class="panel-actions">
             {panel.connected ? (
               <>
-                <button type="button" class="button button--primary" disabled={loading} onClick={() => void connection.loadConnectedHistory()}>
+                <button type="button" class="button button--primary" disabled={loading} onClick={() => void signedInHistory.loadConnectedHistory()}>
                   {loading ? <Spinner size={16} /> : <Database size={16} />}
                   {panel.primaryLabel}
                 </button>

@@ -1,6 +1,6 @@
 /** The "Keep" group of More filters: what a cleanup never touches, saved as the person types. */
 import { useId } from 'preact/hooks';
-import type { KeepRules } from '../core/keepRules';
+import type { KeepRules } from '../core/types';
 import { noKeepRules } from '../core/keepRules';
 import { useKeepRules, useWorkspace } from '../store/context';
 import { Field, TextField } from './Fields';

@@ -6,8 +6,7 @@ import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { Pin } from 'lucide-preact';
 import { matchingRow, pagerLabel, pageSlice, type MatchingRow as RowWords } from '../words/cleanupView';
 import { keptListToggle, keptReasonText } from '../words/keepRules';
-import type { KeptItem } from '../core/keepRules';
-import type { CleanupAction, ContentItem } from '../core/types';
+import type { CleanupAction, ContentItem, KeptItem } from '../core/types';
 import { MetaParts } from './MetaParts';
 
 interface MatchingItemsProps {

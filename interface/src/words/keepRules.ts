@@ -1,5 +1,5 @@
 /** What the Clean Up view says about the items the keep rules leave alone. */
-import type { KeepReason } from '../core/keepRules';
+import type { KeepReason } from '../core/types';
 
 /** The head's count of kept items, or null when the rules keep nothing. */
 export function keptCountText(kept: number): string | null {

@@ -13,6 +13,8 @@ export function durationText(ms: number): string {
   return rest === 0 ? `${hours} hr` : `${hours} hr ${rest} min`;
 }
 
+export const retryWaitText = (ms: number): string => `Reddit asked Veldane to wait. Going on in ${durationText(ms)}.`;
+
 export function paceText(status: RunStatus): string {
   const average = status.averageItemMs;
   if (average === undefined || status.completed === 0) {

@@ -1,7 +1,6 @@
 /** The run as the Clean Up view shows it: its status line and the live queue. */
 import type { CleanupAction, PaceFigures } from '../core/types';
 import type { MetaPart } from './format';
-import { durationText } from './pace';
 
 export type RunStatusPhase = 'idle' | 'planning' | 'running' | 'saving' | 'paused' | 'done' | 'error';
 export type RunMode = 'preview' | 'apply';
@@ -24,8 +23,6 @@ export interface RunStatus extends Partial<PaceFigures> {
   startedAt?: string;
   finishedAt?: string;
 }
-
-export const retryWaitText = (ms: number): string => `Reddit asked Veldane to wait. Going on in ${durationText(ms)}.`;
 
 export function idleStatus(): RunStatus {
   return { phase: 'idle', mode: 'preview', message: '', completed: 0, total: 0 };
