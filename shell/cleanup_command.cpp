@@ -94,8 +94,8 @@ int exit_code_of(const ExitStatus& status) {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-int run_program(const fs::path& runtime, const fs::path& program, const std::vector<std::string>& options,
-                Environment env, std::ostream& errors) {
+Result<ExitStatus> run_program(const fs::path& runtime, const fs::path& program, const std::vector<std::string>& options,
+                               Environment env) {
     std::vector<std::string> args{program.string()};
     args.insert(args.end(), options.begin(), options.end());
     SpawnSpec spec{
@@ -106,15 +106,11 @@ int run_program(const fs::path& runtime, const fs::path& program, const std::vec
         .own_process_group = true,
     };
     auto child = spawn(spec);
-    if (!child) {
-        errors << "Could not start Veldane's cleanup command: " << child.error() << '\n';
-        return CLEANUP_COULD_NOT_RUN;
-    }
+    if (!child) return Failure{"Could not start Veldane's cleanup command: " + child.error()};
     program_pid = child.value().pid();
     auto status = child.value().wait();
     program_pid = 0;
-    if (!status) return CLEANUP_COULD_NOT_RUN;
-    return exit_code_of(status.value());
+    return status;
 }
 
 // The window's lock; a scheduled run waits for the window to close, any other gives up at once.
@@ -145,12 +141,16 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
                         WindowWait window_wait) {
     const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
     CommandApp app;
-    // A scheduled run the shell gives up on is kept for the window to show at its next start.
+    // A scheduled run the shell gives up on, or whose program crashed, is kept for the window to
+    // show at its next start.
+    auto keep = [&](ScheduledEnd end, const std::string& sentence) {
+        if (auto dir = app.app_data_dir(); scheduled && dir) {
+            if (auto recorded = record_scheduled_outcome(*dir, end, sentence); !recorded) errors << recorded.error() << '\n';
+        }
+    };
     auto refuse = [&](const std::string& sentence) {
         errors << sentence << '\n';
-        if (auto dir = app.app_data_dir(); scheduled && dir) {
-            if (auto recorded = record_scheduled_refusal(*dir, sentence); !recorded) errors << recorded.error() << '\n';
-        }
+        keep(ScheduledEnd::DidNotRun, sentence);
         return CLEANUP_COULD_NOT_RUN;
     };
     // The command's own lock first: a window starting meanwhile then sees a cleanup, not a window.
@@ -169,10 +169,16 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     if (!sidecar) return refuse(sidecar.error());
     Environment env{{"VELDANE_API_URL", "http://127.0.0.1:" + std::to_string(API_PORT)}, {"VELDANE_API_TOKEN", launch.api_token}};
     if (auto dir = app.app_data_dir()) env.emplace_back("VELDANE_DATA_DIR", dir->string());
-    const int code = signals_seen > 0 ? CLEANUP_STOPPED
-                                      : run_program(runtime.value(), program.value(), options, std::move(env), errors);
+    if (signals_seen > 0) {
+        sidecar.value().kill_and_reap();
+        keep(ScheduledEnd::DidNotRun, "It was stopped before it started.");
+        return CLEANUP_STOPPED;
+    }
+    auto ended = run_program(runtime.value(), program.value(), options, std::move(env));
     sidecar.value().kill_and_reap();
-    return code;
+    if (!ended) return refuse(ended.error());
+    if (auto unfinished = unfinished_sentence(ended.value().raw, signals_seen > 0)) keep(ScheduledEnd::DidNotFinish, *unfinished);
+    return exit_code_of(ended.value());
 }
 
 int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
@@ -187,7 +193,12 @@ int run_schedule_command(const std::vector<std::string>& args, LaunchOptions lau
         errors << "Veldane could not find its own program file, so it cannot schedule itself.\n";
         return CLEANUP_COULD_NOT_RUN;
     }
-    return run_program(runtime.value(), program.value(), args, {{"VELDANE_EXECUTABLE", app.executable()->string()}}, errors);
+    auto ended = run_program(runtime.value(), program.value(), args, {{"VELDANE_EXECUTABLE", app.executable()->string()}});
+    if (!ended) {
+        errors << ended.error() << '\n';
+        return CLEANUP_COULD_NOT_RUN;
+    }
+    return exit_code_of(ended.value());
 }
 
 void wait_for_cleanup_command(std::ostream& errors) {

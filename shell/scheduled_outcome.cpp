@@ -1,11 +1,15 @@
 #include "scheduled_outcome.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
+
+#include "cleanup_command.h"
 
 namespace veldane {
 
@@ -24,7 +28,7 @@ std::string utc_text(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
-Result<void> record_scheduled_refusal(const fs::path& data_dir, const std::string& sentence,
+Result<void> record_scheduled_outcome(const fs::path& data_dir, ScheduledEnd end, const std::string& sentence,
                                       std::chrono::system_clock::time_point at) {
     std::error_code error;
     fs::create_directories(data_dir, error);
@@ -33,7 +37,8 @@ Result<void> record_scheduled_refusal(const fs::path& data_dir, const std::strin
     const fs::path temporary = target.string() + "." + std::to_string(::getpid()) + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << nlohmann::json{{"at", utc_text(at)}, {"sentence", sentence}}.dump() << '\n';
+        const char* field = end == ScheduledEnd::DidNotRun ? "sentence" : "unfinished";
+        out << nlohmann::json{{"at", utc_text(at)}, {field, sentence}}.dump() << '\n';
         if (!out.flush()) {
             fs::remove(temporary, error);
             return Failure{"Could not write " + temporary.string()};
@@ -47,6 +52,17 @@ Result<void> record_scheduled_refusal(const fs::path& data_dir, const std::strin
         return Failure{"Could not write " + target.string() + ": " + error.message()};
     }
     return {};
+}
+
+std::optional<std::string> unfinished_sentence(int raw_status, bool stop_asked) {
+    if (WIFEXITED(raw_status)) {
+        const int code = WEXITSTATUS(raw_status);
+        if (code == 0 || code == 1 || code == CLEANUP_COULD_NOT_RUN || code == CLEANUP_STOPPED) return std::nullopt;
+        return "Veldane's cleanup program ended unexpectedly with exit code " + std::to_string(code) + ".";
+    }
+    if (!WIFSIGNALED(raw_status)) return std::nullopt;
+    if (stop_asked) return "It was stopped before it could record how far it got.";
+    return "Veldane's cleanup program crashed (" + std::string(::strsignal(WTERMSIG(raw_status))) + ").";
 }
 
 }  // namespace veldane

@@ -184,7 +184,7 @@ async function apply(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
   }
   items.settle(settled);
   await record(ports, settled.run, outcome);
-  if (stopped) report.note(`Stopped after ${settled.run.completedItems.length} of ${plan.items.length} items.`);
+  if (stopped) report.stopped(settled.run.completedItems.length, plan.items.length);
   const exitCode = stopped ? EXIT.stopped : items.failures.length > 0 ? EXIT.failures : EXIT.finished;
   report.summary(settled.run.summary, exitCode, items.failures);
   return exitCode;

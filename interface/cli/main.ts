@@ -29,19 +29,21 @@ async function main(): Promise<number> {
   if (isScheduleCommand(args)) return runScheduling(args, { env: process.env, streams });
   const parsed = parseOptions(args);
   const { report, heard } = watchedReporter(createReporter(streams, args.includes('--json')));
-  let code: number;
+  const scheduled = parsed.ok ? parsed.options.scheduled : args.includes('--scheduled');
+  const end = (code: number) => {
+    if (scheduled) keepForTheWindow(outcomeToKeep(code, heard, new Date()), streams);
+    return code;
+  };
   try {
-    code = await cleanup(parsed, streams, report);
+    return end(await cleanup(parsed, streams, report, () => process.exit(end(EXIT.stopped))));
   } catch (failure) {
     report.refused(failure instanceof Error ? failure.message : String(failure));
-    code = EXIT.refused;
+    return end(EXIT.refused);
   }
-  const scheduled = parsed.ok ? parsed.options.scheduled : args.includes('--scheduled');
-  if (scheduled) keepForTheWindow(outcomeToKeep(code, heard, new Date()), streams);
-  return code;
 }
 
-async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter): Promise<number> {
+/** `stopNow` ends the process at the second Ctrl-C or SIGTERM, with what the run reached kept. */
+async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter, stopNow: () => never): Promise<number> {
   if (!parsed.ok) {
     report.refused(parsed.error);
     return EXIT.refused;
@@ -58,7 +60,7 @@ async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter
   const flags: RunFlags = { pause: false, stop: false };
   let wake = () => {};
   const onStop = () => {
-    if (flags.stop) process.exit(EXIT.stopped);
+    if (flags.stop) stopNow();
     flags.stop = true;
     streams.err(`\n${STOPPING_TEXT}\n`);
     wake();
@@ -79,7 +81,7 @@ async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter
   });
 }
 
-/** The window shows a scheduled run that did not run or ended with failures at its next start. */
+/** The window shows a scheduled run that did not run, was stopped or ended with failures at its next start. */
 function keepForTheWindow(outcome: ScheduledOutcome | null, streams: Streams): void {
   const dataDir = process.env[DATA_DIR_VARIABLE];
   if (!outcome || !dataDir) return;

@@ -42,6 +42,8 @@ export interface Reporter {
   runLine(entry: RunLogEntry): void;
   /** A word to the person, outside the run's log. */
   note(text: string): void;
+  /** A stopped run ended after this many of its planned items. */
+  stopped(completed: number, total: number): void;
   summary(summary: RunSummary, exitCode: number, failures: readonly string[]): void;
   /** The command could not run; the sentence goes to standard error. */
   refused(sentence: string): void;
@@ -71,6 +73,7 @@ function jsonReporter({ out, err }: Streams): Reporter {
     settled: itemRecord,
     runLine: () => {},
     note: () => {},
+    stopped: () => {},
     summary: (summary, exitCode, failures) => {
       for (const failure of failures) err(`${failure}\n`);
       print({ type: 'summary', ...summary, exitCode });
@@ -102,6 +105,7 @@ function textReporter({ out, err, terminal }: Streams): Reporter {
     settled: () => {},
     runLine: (entry) => line(entry.message),
     note: line,
+    stopped: (completed, total) => line(`Stopped after ${completed} of ${total} items.`),
     summary: (_summary, _exitCode, failures) => {
       endLine();
       for (const failure of failures) err(`${failure}\n`);

@@ -49,6 +49,9 @@ export function serviceUnit([program, ...args]: readonly string[]): string {
     '',
     '[Service]',
     'Type=oneshot',
+    // A stop (at shutdown) reaches the desktop program alone, which passes it on once and keeps
+    // the local service up until the cleanup has recorded how far it got.
+    'KillMode=mixed',
     `ExecStart=${[unitWord(program!, 'program'), ...args.map((arg) => unitWord(arg))].join(' ')}`,
     '',
   ].join('\n');

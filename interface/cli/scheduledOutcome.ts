@@ -1,6 +1,6 @@
 /**
- * A scheduled run that did not run, or ended with failures, kept in the app's data directory
- * where the local service finds it at the window's next start. Only the latest is kept.
+ * A scheduled run that did not run, was stopped, or ended with failures, kept in the app's data
+ * directory where the local service finds it at the window's next start. Only the latest is kept.
  */
 import { renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,11 +10,24 @@ import type { Reporter } from './report';
 export const DATA_DIR_VARIABLE = 'VELDANE_DATA_DIR';
 export const SCHEDULED_OUTCOME_FILE = 'scheduled-cleanup.json';
 
-export type ScheduledOutcome = { at: string; sentence: string } | { at: string; failures: number };
+export type ScheduledOutcome = { at: string; sentence: string } | { at: string; unfinished: string } | { at: string; failures: number };
+
+interface Count {
+  completed: number;
+  total: number;
+}
+
+/** What a run said that its record needs: its refusal, its failures, how far it got. */
+export interface Heard {
+  sentence?: string;
+  failures: number;
+  /** Items done of those planned: where the run stopped, or where it was at its last item. */
+  reached?: Count;
+}
 
 /** The reporter, passing everything on, and what it heard that a scheduled run keeps. */
-export function watchedReporter(report: Reporter): { report: Reporter; heard: { sentence?: string; failures: number } } {
-  const heard: { sentence?: string; failures: number } = { failures: 0 };
+export function watchedReporter(report: Reporter): { report: Reporter; heard: Heard } {
+  const heard: Heard = { failures: 0 };
   return {
     heard,
     report: {
@@ -22,6 +35,14 @@ export function watchedReporter(report: Reporter): { report: Reporter; heard: { 
       refused: (sentence) => {
         heard.sentence = sentence;
         report.refused(sentence);
+      },
+      item: (itemReport, progress, held) => {
+        heard.reached = { completed: progress.completed, total: progress.total };
+        report.item(itemReport, progress, held);
+      },
+      stopped: (completed, total) => {
+        heard.reached = { completed, total };
+        report.stopped(completed, total);
       },
       summary: (summary, exitCode, failures) => {
         heard.failures = failures.length;
@@ -32,11 +53,15 @@ export function watchedReporter(report: Reporter): { report: Reporter; heard: { 
 }
 
 /** What a scheduled run that ended with this code keeps, if anything. */
-export function outcomeToKeep(exitCode: number, heard: { sentence?: string; failures: number }, at: Date): ScheduledOutcome | null {
+export function outcomeToKeep(exitCode: number, heard: Heard, at: Date): ScheduledOutcome | null {
   if (exitCode === EXIT.refused) return { at: at.toISOString(), sentence: heard.sentence ?? 'The cleanup could not start.' };
+  if (exitCode === EXIT.stopped) return { at: at.toISOString(), unfinished: stoppedSentence(heard.reached) };
   if (exitCode === EXIT.failures) return { at: at.toISOString(), failures: heard.failures };
   return null;
 }
+
+const stoppedSentence = (reached: Count | undefined) =>
+  reached ? `It was stopped after ${reached.completed} of ${reached.total} items.` : 'It was stopped before it finished an item.';
 
 export function keepOutcome(dataDir: string, outcome: ScheduledOutcome): void {
   const path = join(dataDir, SCHEDULED_OUTCOME_FILE);

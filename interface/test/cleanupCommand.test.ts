@@ -1,7 +1,8 @@
 /**
  * The cleanup command as built for the bundled runtime, run as its own process against the real
  * local service and the sample Reddit, along one session: refused before sign-in, then preview,
- * apply, a delete Reddit ignores, a stop, and Reddit gone. No display is set throughout.
+ * apply, a delete Reddit ignores, a stop, a stop at once, and Reddit gone. No display is set
+ * throughout.
  */
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -31,11 +32,11 @@ interface Finished {
   stderr: string;
 }
 
-/** Runs the command; `whenPrinted` sees standard output as it comes, with the process to signal. */
+/** Runs the command; `whenPrinted` sees both outputs as they come, with the process to signal. */
 function runCommand(
   services: LiveServices | undefined,
   args: string[],
-  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void) => void,
+  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void, errors: string) => void,
   extraEnv: Record<string, string> = {},
 ): Promise<Finished> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
@@ -43,11 +44,15 @@ function runCommand(
   const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
+  const signal = (name: NodeJS.Signals) => child.kill(name);
   child.stdout.setEncoding('utf8').on('data', (text: string) => {
     stdout += text;
-    whenPrinted?.(stdout, (name) => child.kill(name));
+    whenPrinted?.(stdout, signal, stderr);
   });
-  child.stderr.setEncoding('utf8').on('data', (text: string) => (stderr += text));
+  child.stderr.setEncoding('utf8').on('data', (text: string) => {
+    stderr += text;
+    whenPrinted?.(stdout, signal, stderr);
+  });
   return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
 }
 
@@ -239,22 +244,29 @@ describe('one session with the sample Reddit', () => {
     expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
   }, RUN_LIMIT_MS);
 
-  it('stops after the current item at Ctrl-C, records what it did and exits 130', async () => {
+  it('stops after the current item at Ctrl-C, records what it did, keeps how far a scheduled run got and exits 130', async () => {
     const before = await listAll('comment');
     const copiesBefore = (await api.fetchArchive(1000)).length;
+    const outcome = keptOutcome();
     let signalled = false;
-    const { code, stdout } = await runCommand(services, ['--older-than', '300', '--type', 'comments', '--action', 'delete', '--yes'], (printed, signal) => {
-      if (signalled || !/^\d+\/\d+ /m.test(printed)) return;
-      signalled = true;
-      signal('SIGINT');
-    });
-    expect(code).toBe(130);
-    const [, done, planned] = /^Stopped after (\d+) of (\d+) items\.$/m.exec(stdout)!.map(Number);
-    expect(done).toBeGreaterThan(0);
-    expect(done).toBeLessThan(planned!);
-    const after = new Set((await listAll('comment')).map((item) => item.id));
-    expect(before.filter((item) => !after.has(item.id))).toHaveLength(done!);
-    expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(done);
+    try {
+      const args = ['--older-than', '300', '--type', 'comments', '--action', 'delete', '--yes', '--scheduled'];
+      const { code, stdout } = await runCommand(services, args, (printed, signal) => {
+        if (signalled || !/^\d+\/\d+ /m.test(printed)) return;
+        signalled = true;
+        signal('SIGINT');
+      }, outcome.env);
+      expect(code).toBe(130);
+      const [, done, planned] = /^Stopped after (\d+) of (\d+) items\.$/m.exec(stdout)!.map(Number);
+      expect(done).toBeGreaterThan(0);
+      expect(done).toBeLessThan(planned!);
+      const after = new Set((await listAll('comment')).map((item) => item.id));
+      expect(before.filter((item) => !after.has(item.id))).toHaveLength(done!);
+      expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(done);
+      expect(outcome.read()).toEqual({ at: RECENT, unfinished: `It was stopped after ${done} of ${planned} items.` });
+    } finally {
+      outcome.remove();
+    }
   }, RUN_LIMIT_MS);
 
   it('says Reddit could not be reached when the listing fails, and exits 2', async () => {
@@ -262,5 +274,46 @@ describe('one session with the sample Reddit', () => {
     const { code, stderr } = await runCommand(services, ['--action', 'delete', '--older-than', '30']);
     expect(code).toBe(2);
     expect(stderr).toMatch(/^Reddit could not be reached: .+\n$/);
+  }, RUN_LIMIT_MS);
+});
+
+describe('a run stopped at once, with Reddit slow enough to be caught mid-item', () => {
+  let services: LiveServices;
+
+  beforeAll(async () => {
+    services = await startLiveServices({ sampleArgs: ['--items', '200', '--latency', '300'], apiToken: TOKEN });
+    const api = createApiClient({ baseUrl: services.serviceUrl, fetch, timers: systemTimers, apiToken: () => TOKEN, bridge: undefined });
+    const login = (await api.requestLocalBrowserLogin()) as { url?: string };
+    await answerInBrowser(String(login.url));
+  }, STARTUP_LIMIT_MS);
+  afterAll(() => services?.stop());
+
+  it('exits 130 at the second SIGTERM without finishing, a scheduled run still keeping how far it got', async () => {
+    const outcome = keptOutcome();
+    let signals = 0;
+    try {
+      const args = ['--older-than', '30', '--action', 'delete', '--no-copy', '--yes', '--scheduled'];
+      const { code, stdout, stderr } = await runCommand(services, args, (printed, signal, errors) => {
+        if (signals === 0 && /^\d+\/\d+ /m.test(printed)) {
+          signals = 1;
+          signal('SIGTERM');
+        } else if (signals === 1 && errors.includes('Press Ctrl-C again')) {
+          signals = 2;
+          signal('SIGTERM');
+        }
+      }, outcome.env);
+      expect({ code, signals }).toEqual({ code: 130, signals: 2 });
+      expect(stdout).not.toMatch(/^Stopped after /m);
+      expect(stderr).toContain('Stopping after the current item.');
+      const [, done, planned] = /^(\d+)\/(\d+) /m.exec(stdout)!.map(Number);
+      const kept = outcome.read() as { unfinished: string };
+      expect(kept).toEqual({ at: RECENT, unfinished: expect.stringMatching(/^It was stopped after \d+ of \d+ items\.$/) });
+      const [, keptDone, keptPlanned] = /after (\d+) of (\d+)/.exec(kept.unfinished)!.map(Number);
+      expect(keptPlanned).toBe(planned);
+      expect(keptDone).toBeGreaterThanOrEqual(done!);
+      expect(keptDone).toBeLessThan(planned!);
+    } finally {
+      outcome.remove();
+    }
   }, RUN_LIMIT_MS);
 });

@@ -24,8 +24,8 @@ function findRoot(from: string): string {
 export const ROOT = findRoot(dirname(fileURLToPath(import.meta.url)));
 export const INTERFACE_DIR = join(ROOT, 'interface');
 const SERVICE_DIR = join(ROOT, 'resources', 'veldane-api');
-const SERVICE_ENTRY = join(SERVICE_DIR, 'server', 'index.mjs');
-const SAMPLE_ENTRY = join(ROOT, 'tools', 'sample-reddit', 'main.mjs');
+export const SERVICE_ENTRY = join(SERVICE_DIR, 'server', 'index.mjs');
+export const SAMPLE_ENTRY = join(ROOT, 'tools', 'sample-reddit', 'main.mjs');
 const SAMPLE_DATA = join(ROOT, 'tools', 'sample-reddit', 'data.mjs');
 // The service's only native dependency; without it the service cannot start at all.
 const SERVICE_DEPENDENCY = join(SERVICE_DIR, 'node_modules', 'better-sqlite3');
@@ -42,7 +42,7 @@ export interface RunningProcess {
 }
 
 /** Starts `node entry`, and answers once it prints the loopback address it listens on. */
-function startNodeProcess(entry: string, args: string[], env: Record<string, string>, cwd: string): Promise<RunningProcess> {
+export function startNodeProcess(entry: string, args: string[], env: Record<string, string>, cwd: string): Promise<RunningProcess> {
   const child = spawn(process.execPath, [entry, ...args], { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const printed: string[] = [];
   const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));

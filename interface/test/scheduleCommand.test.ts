@@ -127,6 +127,8 @@ describe('the units', () => {
     expect(serviceUnit(command)).toContain(
       '\nExecStart=/usr/bin/veldane-desktop --cleanup --action=delete --older-than=30 --type=comments --no-copy --yes --scheduled\n',
     );
+    // Only the program the timer started hears a stop; its local service must outlive the cleanup's record.
+    expect(serviceUnit(command)).toMatch(/^KillMode=mixed$/m);
     for (const frequency of ['daily', 'weekly'] as const) {
       expect(timerUnit(frequency)).toMatch(new RegExp(`\\[Timer\\]\\nOnCalendar=${frequency}\\nPersistent=true\\nRandomizedDelaySec=1h\\n`));
     }

@@ -13,6 +13,8 @@ describe('the scheduled cleanup notice', () => {
   it.each([
     [{ at: AT, sentence: 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.' }, 'The scheduled cleanup of Mar 9, 2025 did not run: Veldane is not signed in to Reddit. Open Veldane and connect the account first.'],
     [{ at: AT, sentence: 'Reddit could not be reached: timeout' }, 'The scheduled cleanup of Mar 9, 2025 did not run: Reddit could not be reached: timeout.'],
+    [{ at: AT, unfinished: 'It was stopped after 12 of 40 items.' }, 'The scheduled cleanup of Mar 9, 2025 did not finish: It was stopped after 12 of 40 items.'],
+    [{ at: AT, unfinished: "Veldane's cleanup program crashed (Segmentation fault)" }, "The scheduled cleanup of Mar 9, 2025 did not finish: Veldane's cleanup program crashed (Segmentation fault)."],
     [{ at: AT, failures: 3 }, 'The scheduled cleanup of Mar 9, 2025 ended with 3 failures.'],
     [{ at: AT, failures: 1 }, 'The scheduled cleanup of Mar 9, 2025 ended with 1 failure.'],
     [null, null],

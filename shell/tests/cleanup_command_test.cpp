@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -24,6 +27,7 @@
 namespace veldane {
 namespace {
 
+namespace fs = std::filesystem;
 using platform::gtk::InstanceLock;
 using testing::TempDir;
 
@@ -102,6 +106,83 @@ TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
     close.join();
     EXPECT_EQ(code(waited), 2);
     EXPECT_EQ(waited.run->err, "Unknown option --bogus.\n");
+}
+
+// The shell keeps what the program could not: its crash, or a stop that ended it before it
+// could say how far it got. Every end the program records itself stays the program's.
+TEST(UnfinishedSentence, NamesOnlyTheEndsTheProgramDoesNotRecord) {
+    const struct {
+        int raw_status;
+        bool stop_asked;
+        std::optional<std::string> sentence;
+    } cases[] = {
+        {W_EXITCODE(0, 0), false, std::nullopt},
+        {W_EXITCODE(1, 0), false, std::nullopt},
+        {W_EXITCODE(2, 0), false, std::nullopt},
+        {W_EXITCODE(130, 0), true, std::nullopt},
+        {W_EXITCODE(70, 0), false, "Veldane's cleanup program ended unexpectedly with exit code 70."},
+        {W_EXITCODE(0, SIGABRT), false, "Veldane's cleanup program crashed (Aborted)."},
+        {W_EXITCODE(0, SIGKILL), false, "Veldane's cleanup program crashed (Killed)."},
+        {W_EXITCODE(0, SIGTERM), false, "Veldane's cleanup program crashed (Terminated)."},
+        {W_EXITCODE(0, SIGTERM), true, "It was stopped before it could record how far it got."},
+        {W_EXITCODE(0, SIGKILL), true, "It was stopped before it could record how far it got."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unfinished_sentence(c.raw_status, c.stop_asked), c.sentence) << c.raw_status << ' ' << c.stop_asked;
+    }
+}
+
+// A project whose cleanup program is the given script, beside the machine's runtime and the
+// stand-in service, for runs of the command inside this test process.
+struct ProgramProject {
+    TempDir root;
+
+    explicit ProgramProject(const std::string& program) {
+        testing::write_script(root / "binaries" / config::runtime_name_with_triple(),
+                              "exec '" + testing::node_path().string() + "' \"$@\"");
+        fs::create_directories(root / "resources");
+        fs::copy(testing::fake_service_dir(), root / "resources" / "veldane-api", fs::copy_options::recursive);
+        testing::write_file(root / "interface" / "dist-cli" / "veldane-cleanup.mjs", program);
+    }
+
+    LaunchOptions launch() const {
+        LaunchOptions options;
+        options.dev_project_dir = root.path();
+        return options;
+    }
+};
+
+TEST_F(CleanupCommandTest, KeepsAScheduledRunWhoseProgramCrashed) {
+    ::setenv("XDG_DATA_HOME", (places_ / "data").c_str(), 1);
+    const struct {
+        std::string program;
+        int code;
+        std::string unfinished;
+    } cases[] = {
+        {"process.abort();", 128 + SIGABRT, "Veldane's cleanup program crashed (Aborted)."},
+        {"process.exit(70);", 70, "Veldane's cleanup program ended unexpectedly with exit code 70."},
+    };
+    for (const auto& c : cases) {
+        ProgramProject project(c.program);
+        std::ostringstream errors;
+        EXPECT_EQ(run_cleanup_command({"--action", "delete"}, project.launch(), errors), c.code) << errors.str();
+        EXPECT_FALSE(fs::exists(outcome_file())) << "only a scheduled run is recorded";
+
+        EXPECT_EQ(run_cleanup_command({"--action", "delete", "--scheduled"}, project.launch(), errors), c.code) << errors.str();
+        std::ifstream kept(outcome_file());
+        const auto outcome = nlohmann::json::parse(kept, nullptr, false);
+        ASSERT_TRUE(outcome.is_object()) << outcome_file();
+        EXPECT_EQ(outcome.value("unfinished", ""), c.unfinished) << outcome.dump();
+        EXPECT_FALSE(outcome.contains("sentence")) << "Home says it did not finish, not that it did not run";
+        EXPECT_FALSE(testing::port_listens(API_PORT)) << "the command stops its sidecar";
+        fs::remove(outcome_file());
+    }
+
+    // An end the program records itself is left to it.
+    ProgramProject stopped("process.exit(130);");
+    std::ostringstream errors;
+    EXPECT_EQ(run_cleanup_command({"--action", "delete", "--scheduled"}, stopped.launch(), errors), 130) << errors.str();
+    EXPECT_FALSE(fs::exists(outcome_file()));
 }
 
 TEST_F(CleanupCommandTest, SchedulesItselfByItsOwnPathWithoutASidecar) {

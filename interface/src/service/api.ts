@@ -100,8 +100,11 @@ export interface LookupAnswer {
   notYours: string[];
 }
 
-/** A scheduled cleanup that did not run (its sentence) or ended with failures (their count). */
-export type ScheduledOutcome = { at: string; sentence: string } | { at: string; failures: number };
+/**
+ * A scheduled cleanup that did not run (its sentence), did not finish (the sentence that says
+ * how it ended) or ended with failures (their count).
+ */
+export type ScheduledOutcome = { at: string; sentence: string } | { at: string; unfinished: string } | { at: string; failures: number };
 
 export interface ApiEnvironment {
   fetch: Fetch;

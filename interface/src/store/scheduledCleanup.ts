@@ -1,6 +1,6 @@
 /**
- * The scheduled cleanup that did not run or ended with failures: read once at start, shown on
- * Home until the person dismisses it.
+ * The scheduled cleanup that did not run, did not finish or ended with failures: read once at
+ * start, shown on Home until the person dismisses it.
  */
 import { computed, signal } from '@preact/signals';
 import type { ApiClient, ScheduledOutcome } from '../service/api';

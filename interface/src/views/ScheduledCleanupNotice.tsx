@@ -1,4 +1,4 @@
-/** Home's notice of a scheduled cleanup that did not run or ended with failures. */
+/** Home's notice of a scheduled cleanup that did not run, did not finish or ended with failures. */
 import { CalendarX } from 'lucide-preact';
 import { useScheduledCleanup } from '../store/context';
 import { DISMISS_LABEL } from '../words/scheduledCleanup';

@@ -1,4 +1,4 @@
-/** What Home says of a scheduled cleanup that did not run or ended with failures. */
+/** What Home says of a scheduled cleanup that did not run, did not finish or ended with failures. */
 import { formatDate } from '../core/dates';
 import type { ScheduledOutcome } from '../service/api';
 
@@ -7,6 +7,7 @@ export const DISMISS_LABEL = 'Dismiss';
 export function scheduledOutcomeText(outcome: ScheduledOutcome): string {
   const of = `The scheduled cleanup of ${formatDate(outcome.at)}`;
   if ('sentence' in outcome) return `${of} did not run: ${endedSentence(outcome.sentence)}`;
+  if ('unfinished' in outcome) return `${of} did not finish: ${endedSentence(outcome.unfinished)}`;
   return `${of} ended with ${outcome.failures} ${outcome.failures === 1 ? 'failure' : 'failures'}.`;
 }
 

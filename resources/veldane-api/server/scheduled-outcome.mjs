@@ -1,5 +1,6 @@
-// The last scheduled cleanup that did not run or ended with failures, as the cleanup command
-// or the desktop shell left it in the data directory, shown by the window until dismissed.
+// The last scheduled cleanup that did not run, did not finish or ended with failures, as the
+// cleanup command or the desktop shell left it in the data directory, shown by the window until
+// dismissed.
 import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { HttpError } from './http-kit.mjs';
@@ -7,7 +8,7 @@ import { HttpError } from './http-kit.mjs';
 export const SCHEDULED_OUTCOME_FILE = 'scheduled-cleanup.json';
 const SENTENCE_LIMIT = 2000;
 
-/** @typedef {{ at: string, sentence: string } | { at: string, failures: number }} ScheduledOutcome */
+/** @typedef {{ at: string, sentence: string } | { at: string, unfinished: string } | { at: string, failures: number }} ScheduledOutcome */
 
 /**
  * The outcome the file holds, or null when it holds none this service can show.
@@ -16,12 +17,19 @@ const SENTENCE_LIMIT = 2000;
  */
 export function outcomeFrom(value) {
   if (typeof value !== 'object' || value === null) return null;
-  const { at, sentence, failures } = /** @type {Record<string, unknown>} */ (value);
+  const { at, sentence, unfinished, failures } = /** @type {Record<string, unknown>} */ (value);
   if (typeof at !== 'string' || Number.isNaN(Date.parse(at))) return null;
-  if (typeof sentence === 'string' && sentence.trim() !== '') return { at, sentence: sentence.slice(0, SENTENCE_LIMIT) };
+  if (showable(sentence)) return { at, sentence: sentence.slice(0, SENTENCE_LIMIT) };
+  if (showable(unfinished)) return { at, unfinished: unfinished.slice(0, SENTENCE_LIMIT) };
   if (Number.isSafeInteger(failures) && /** @type {number} */ (failures) > 0) return { at, failures: /** @type {number} */ (failures) };
   return null;
 }
+
+/**
+ * @param {unknown} text
+ * @returns {text is string}
+ */
+const showable = (text) => typeof text === 'string' && text.trim() !== '';
 
 /** @param {string} dataDir */
 export function createScheduledOutcome(dataDir) {

@@ -25,6 +25,9 @@ describe('the scheduled cleanup endpoints', () => {
     for (const [text, outcome] of /** @type {const} */ ([
       [null, null],
       [{ at, sentence: 'Reddit could not be reached: timeout' }, { at, sentence: 'Reddit could not be reached: timeout' }],
+      [{ at, unfinished: 'It was stopped after 3 of 40 items.' }, { at, unfinished: 'It was stopped after 3 of 40 items.' }],
+      [{ at, unfinished: '', failures: 2 }, { at, failures: 2 }],
+      [{ at, unfinished: 7 }, null],
       [{ at, failures: 3, extra: 'dropped' }, { at, failures: 3 }],
       [{ at, failures: 0 }, null],
       [{ at, failures: '3' }, null],

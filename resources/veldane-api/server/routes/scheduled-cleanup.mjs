@@ -1,4 +1,4 @@
-// The scheduled cleanup that did not run or ended with failures, for Home at the window's start.
+// The scheduled cleanup that did not run, did not finish or ended with failures, for Home at the window's start.
 import { HttpError } from '../http-kit.mjs';
 
 /** @param {import('../scheduled-outcome.mjs').ScheduledOutcomes} outcomes */
