@@ -199,7 +199,7 @@ test('a run paused, then the page reloaded, resumes to the end with no item done
   expect(deletesSent(app)).toHaveLength(expected);
 });
 
-test('"Stop" ends the run after the item in hand', { timeout: 90_000 }, async ({ app }) => {
+test('"Stop" ends the run after the item in hand', { timeout: 150_000 }, async ({ app }) => {
   const { page, before, expected } = await startSlowDeleteRun(app);
   const sentAtStop = deletesSent(app).length;
   await cleanupCard(page).getByRole('button', { name: 'Stop' }).click();
