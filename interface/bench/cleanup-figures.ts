@@ -9,10 +9,11 @@
  *    the time the service spent on its delete requests (its log), per item, and what the page
  *    wrote to its storage per item and how long each write took.
  * A listing stops at about 1,000 items, so the 10,000 come in as a user brings them: the plain
- * load, then the account's Reddit data export. `-- --only 1000` or `-- --only 10000` runs one half.
+ * load, then the account's Reddit data export. `-- --only 1000` or `-- --only 10000` runs one half;
+ * `-- --profile <file prefix>` writes each delete run's CPU profile.
  */
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -217,6 +218,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   await installStorageSpy(page);
   const deletesBefore = serviceLines(output(), 'POST /api/reddit/delete').length;
   const asksBefore = serviceLines(output(), 'POST /api/reddit/delete/confirmations').length;
+  const profiling = options.profile ? await startProfile(page) : null;
   const started = performance.now();
   await runButton(page, 'Start deleting').click();
   await until(
@@ -226,6 +228,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   );
   await runButton(page, /^(Preview selected items|Start deleting|Cleanup finished)$/).waitFor({ timeout: 60_000 });
   const wallMs = performance.now() - started;
+  if (profiling) await profiling(`${options.profile}-${loaded}.cpuprofile`);
   const deletes = serviceLines(output(), 'POST /api/reddit/delete').slice(deletesBefore);
   // The run ends only once the service has said its deletes are confirmed.
   const asks = serviceLines(output(), 'POST /api/reddit/delete/confirmations').slice(asksBefore);
@@ -243,6 +246,20 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   if (times.length > 0) {
     console.log(`  time per write, ms, over ${times.length} writes: median ${median(times).toFixed(2)}, mean ${(times.reduce((sum, ms) => sum + ms, 0) / times.length).toFixed(2)}, max ${Math.max(...times).toFixed(2)}`);
   }
+}
+
+/** Starts Chromium's sampling profiler on the page; the returned call writes its profile to a file. */
+async function startProfile(page: Page): Promise<(file: string) => Promise<void>> {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 200 });
+  await session.send('Profiler.start');
+  return async (file) => {
+    const { profile } = await session.send('Profiler.stop');
+    writeFileSync(file, JSON.stringify(profile));
+    console.log(`  CPU profile of the run written to ${file}`);
+    await session.detach();
+  };
 }
 
 /** The machine's load average, for figures taken while other work shares it. */
@@ -280,7 +297,8 @@ async function withSignedInPage(sampleArgs: string[], figures: (page: Page, outp
   }
 }
 
-const { values: options } = parseArgs({ options: { only: { type: 'string' } } });
+// --profile <file prefix> writes a CPU profile of each delete run, for Chromium's DevTools.
+const { values: options } = parseArgs({ options: { only: { type: 'string' }, profile: { type: 'string' } } });
 if (options.only !== undefined && !['1000', '10000'].includes(options.only)) throw new Error(`--only takes 1000 or 10000, not "${options.only}".`);
 
 ensureBuilt();
