@@ -25,6 +25,7 @@ import { cleanupCard, countShown, expectedCount, liveListing, runButton, service
 import { startServices } from '../e2e/services';
 import { serveStatic } from '../e2e/staticServer';
 import { ROOT } from '../test/liveServices';
+import { CONFIRM_ASK_INTERVAL_MS } from '../src/core/deleteConfirmation';
 
 const KEYSTROKES = 20;
 const LARGE_HISTORY = 10_000;
@@ -218,6 +219,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   await installStorageSpy(page);
   const deletesBefore = serviceLines(output(), 'POST /api/reddit/delete').length;
   const asksBefore = serviceLines(output(), 'POST /api/reddit/delete/confirmations').length;
+  const recordsBefore = serviceLines(output(), 'POST /api/job-runs').length;
   const profiling = options.profile ? await startProfile(page) : null;
   const started = performance.now();
   await runButton(page, 'Start deleting').click();
@@ -230,16 +232,20 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   const wallMs = performance.now() - started;
   if (profiling) await profiling(`${options.profile}-${loaded}.cpuprofile`);
   const deletes = serviceLines(output(), 'POST /api/reddit/delete').slice(deletesBefore);
-  // The run ends only once the service has said its deletes are confirmed.
+  // The run ends only once the service has said its deletes are confirmed, and its history is recorded.
   const asks = serviceLines(output(), 'POST /api/reddit/delete/confirmations').slice(asksBefore);
-  const serviceMs = [...deletes, ...asks].reduce((sum, line) => sum + line.ms, 0);
+  const records = serviceLines(output(), 'POST /api/job-runs').slice(recordsBefore);
+  const serviceMs = [...deletes, ...asks, ...records].reduce((sum, line) => sum + line.ms, 0);
+  // Between two asks the page waits as Reddit is paced: not work of its own.
+  const waitedMs = Math.max(asks.length - 1, 0) * CONFIRM_ASK_INTERVAL_MS;
+  const ownMs = wallMs - serviceMs - waitedMs;
   const written = await page.evaluate(() => (window as unknown as { written: { local: number; indexedDb: number; adds: number; writeMs: number[] } }).written);
   console.log(`Delete run of ${count} of ${loaded} items loaded ("${chosen.keyword}", ${allowance}; ${load()}):`);
   console.log(
-    `  wall time ${(wallMs / 1000).toFixed(2)} s; service time on its ${deletes.length} delete requests and ${asks.length} confirmation requests ${(serviceMs / 1000).toFixed(2)} s`,
+    `  wall time ${(wallMs / 1000).toFixed(2)} s; service time on its ${deletes.length} delete requests, ${asks.length} confirmation requests and ${records.length} history records ${(serviceMs / 1000).toFixed(2)} s; ${(waitedMs / 1000).toFixed(2)} s waited between confirmation asks`,
   );
-  console.log(`  the page's own share: ${(((wallMs - serviceMs) / wallMs) * 100).toFixed(1)} % (${((wallMs - serviceMs) / 1000).toFixed(2)} s; target under 2 %)`);
-  console.log(`  per item: ${(wallMs / count).toFixed(1)} ms end to end, ${((wallMs - serviceMs) / count).toFixed(1)} ms the page's own`);
+  console.log(`  the page's own share: ${((ownMs / wallMs) * 100).toFixed(1)} % (${(ownMs / 1000).toFixed(2)} s; target under 2 %)`);
+  console.log(`  per item: ${(wallMs / count).toFixed(1)} ms end to end, ${(ownMs / count).toFixed(1)} ms the page's own`);
   const perItem = (chars: number) => `${(chars / count / 1024).toFixed(2)} kB`;
   console.log(`  written to storage per item, as text: ${perItem(written.local + written.indexedDb)} (local storage ${perItem(written.local)}, IndexedDB ${perItem(written.indexedDb)} in ${written.adds} pieces)`);
   const times = written.writeMs;
