@@ -221,6 +221,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   const asksBefore = serviceLines(output(), 'POST /api/reddit/delete/confirmations').length;
   const recordsBefore = serviceLines(output(), 'POST /api/job-runs').length;
   const profiling = options.profile ? await startProfile(page) : null;
+  const mainThread = await mainThreadTimes(page);
   const started = performance.now();
   await runButton(page, 'Start deleting').click();
   await until(
@@ -230,6 +231,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   );
   await runButton(page, /^(Preview selected items|Start deleting|Cleanup finished)$/).waitFor({ timeout: 60_000 });
   const wallMs = performance.now() - started;
+  const busy = await mainThread();
   if (profiling) await profiling(`${options.profile}-${loaded}.cpuprofile`);
   const deletes = serviceLines(output(), 'POST /api/reddit/delete').slice(deletesBefore);
   // The run ends only once the service has said its deletes are confirmed, and its history is recorded.
@@ -246,12 +248,35 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   );
   console.log(`  the page's own share: ${((ownMs / wallMs) * 100).toFixed(1)} % (${(ownMs / 1000).toFixed(2)} s; target under 2 %)`);
   console.log(`  per item: ${(wallMs / count).toFixed(1)} ms end to end, ${(ownMs / count).toFixed(1)} ms the page's own`);
+  const busyPerItem = (seconds: number) => `${((seconds * 1000) / count).toFixed(1)}`;
+  console.log(
+    `  the page's main thread busy per item, ms: ${busyPerItem(busy.TaskDuration)} (script ${busyPerItem(busy.ScriptDuration)}, style ${busyPerItem(busy.RecalcStyleDuration)}, layout ${busyPerItem(busy.LayoutDuration)})`,
+  );
   const perItem = (chars: number) => `${(chars / count / 1024).toFixed(2)} kB`;
   console.log(`  written to storage per item, as text: ${perItem(written.local + written.indexedDb)} (local storage ${perItem(written.local)}, IndexedDB ${perItem(written.indexedDb)} in ${written.adds} pieces)`);
   const times = written.writeMs;
   if (times.length > 0) {
     console.log(`  time per write, ms, over ${times.length} writes: median ${median(times).toFixed(2)}, mean ${(times.reduce((sum, ms) => sum + ms, 0) / times.length).toFixed(2)}, max ${Math.max(...times).toFixed(2)}`);
   }
+}
+
+const BUSY_METRICS = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'] as const;
+type Busy = Record<(typeof BUSY_METRICS)[number], number>;
+
+/** The page's main-thread time from now until the returned call, in seconds, as Chromium counts it. */
+async function mainThreadTimes(page: Page): Promise<() => Promise<Busy>> {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Performance.enable');
+  const read = async (): Promise<Busy> => {
+    const { metrics } = await session.send('Performance.getMetrics');
+    return Object.fromEntries(BUSY_METRICS.map((name) => [name, metrics.find((metric) => metric.name === name)?.value ?? 0])) as Busy;
+  };
+  const before = await read();
+  return async () => {
+    const after = await read();
+    await session.detach();
+    return Object.fromEntries(BUSY_METRICS.map((name) => [name, after[name] - before[name]])) as Busy;
+  };
 }
 
 /** Starts Chromium's sampling profiler on the page; the returned call writes its profile to a file. */
