@@ -222,6 +222,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   const recordsBefore = serviceLines(output(), 'POST /api/job-runs').length;
   const profiling = options.profile ? await startProfile(page) : null;
   const mainThread = await mainThreadTimes(page);
+  const cpu = await browserCpu(page);
   const started = performance.now();
   await runButton(page, 'Start deleting').click();
   await until(
@@ -232,6 +233,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   await runButton(page, /^(Preview selected items|Start deleting|Cleanup finished)$/).waitFor({ timeout: 60_000 });
   const wallMs = performance.now() - started;
   const busy = await mainThread();
+  const cpuSeconds = await cpu();
   if (profiling) await profiling(`${options.profile}-${loaded}.cpuprofile`);
   const deletes = serviceLines(output(), 'POST /api/reddit/delete').slice(deletesBefore);
   // The run ends only once the service has said its deletes are confirmed, and its history is recorded.
@@ -251,6 +253,9 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   const busyPerItem = (seconds: number) => `${((seconds * 1000) / count).toFixed(1)}`;
   console.log(
     `  the page's main thread busy per item, ms: ${busyPerItem(busy.TaskDuration)} (script ${busyPerItem(busy.ScriptDuration)}, style ${busyPerItem(busy.RecalcStyleDuration)}, layout ${busyPerItem(busy.LayoutDuration)})`,
+  );
+  console.log(
+    `  Chromium's CPU time per item, ms: ${Object.entries(cpuSeconds).map(([type, seconds]) => `${type} ${busyPerItem(seconds)}`).join(', ')}`,
   );
   const perItem = (chars: number) => `${(chars / count / 1024).toFixed(2)} kB`;
   console.log(`  written to storage per item, as text: ${perItem(written.local + written.indexedDb)} (local storage ${perItem(written.local)}, IndexedDB ${perItem(written.indexedDb)} in ${written.adds} pieces)`);
@@ -276,6 +281,26 @@ async function mainThreadTimes(page: Page): Promise<() => Promise<Busy>> {
     const after = await read();
     await session.detach();
     return Object.fromEntries(BUSY_METRICS.map((name) => [name, after[name] - before[name]])) as Busy;
+  };
+}
+
+/**
+ * The CPU time Chromium's processes spend from now until the returned call, in seconds, summed by
+ * process type: unlike wall time, it hardly grows when other work shares the machine.
+ */
+async function browserCpu(page: Page): Promise<() => Promise<Record<string, number>>> {
+  const session = await page.context().browser()!.newBrowserCDPSession();
+  const read = async () => {
+    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+    const byType: Record<string, number> = {};
+    for (const { type, cpuTime } of processInfo) byType[type] = (byType[type] ?? 0) + cpuTime;
+    return byType;
+  };
+  const before = await read();
+  return async () => {
+    const after = await read();
+    await session.detach();
+    return Object.fromEntries(Object.entries(after).map(([type, seconds]) => [type, seconds - (before[type] ?? 0)]));
   };
 }
 
