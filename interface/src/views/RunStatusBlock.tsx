@@ -4,7 +4,6 @@ import { ChevronDown, CircleCheck, CirclePause, TriangleAlert } from 'lucide-pre
 import { announcedStatus, runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../words/cleanupView';
 import type { QueueItem, RunStatus } from '../words/runStatus';
 import { MetaParts } from './MetaParts';
-import { ProgressFill } from './parts';
 import { Spinner } from './Spinner';
 
 interface RunStatusBlockProps {
@@ -48,7 +47,7 @@ export function RunStatusBlock({ status, queue, notice, contentLoading, onRun, o
         </div>
       </div>
       <div class="run-progress" role="progressbar" aria-label="Run progress" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
-        <ProgressFill class="run-progress-fill" percent={percent} />
+        <span class="run-progress-fill" style={{ width: `${percent}%` }} />
       </div>
       <ul class="run-stats" aria-label="Cleanup run statistics">
         {runStatistics(status).map((text) => (

@@ -4,7 +4,6 @@ import { CircleCheck, CirclePause, Clock3, Gauge, TriangleAlert, WandSparkles } 
 import { runStatusFlags, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../words/cleanupView';
 import type { RunStatus } from '../words/runStatus';
 import { useAccounts, useRunControl, useWorkspace } from '../store/context';
-import { ProgressFill } from './parts';
 import { Spinner } from './Spinner';
 
 export function WorkPanel() {
@@ -41,7 +40,7 @@ export function WorkPanel() {
           <p>{footer.message}</p>
         </div>
         <div class="work-progress" role="progressbar" aria-label="Work progress" aria-valuemin={0} aria-valuemax={100} aria-valuenow={footer.percent}>
-          <ProgressFill class="work-progress-fill" percent={footer.percent} />
+          <span class="work-progress-fill" style={{ width: `${footer.percent}%` }} />
         </div>
         <ul class="work-metrics">
           <li>

@@ -53,14 +53,6 @@ export function TableScroll({ label, children }: { label: string; children: Comp
   );
 }
 
-/**
- * A bar's fill, slid in from the left rather than widened: a change of width lays the page out
- * again on every frame of its transition, a slide is left to the compositor.
- */
-export function ProgressFill({ class: name, percent }: { class: string; percent: number }) {
-  return <span class={name} style={{ transform: `translateX(${percent - 100}%)` }} />;
-}
-
 interface LabelledProgressProps {
   label: string;
   text: string;
@@ -78,7 +70,7 @@ export function LabelledProgress({ label, text, percent, children }: LabelledPro
         {children}
       </div>
       <div class="run-progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
-        <ProgressFill class="run-progress-fill" percent={percent} />
+        <span class="run-progress-fill" style={{ width: `${percent}%` }} />
       </div>
     </div>
   );
