@@ -6,8 +6,9 @@
  *    rendered, and to the next animation frame, median of 20 each;
  *  - delete run: about 200 items deleted for real with the sample's default allowance, then
  *    about 1,400 of the 10,000 with the sample answering at once: the run's wall time against
- *    the time the service spent on its delete requests (its log), per item, and what the page
- *    wrote to its storage per item and how long each write took.
+ *    the time the service spent on its requests (its log), per item; the page's main-thread
+ *    time and Chromium's CPU time per item; and what the page wrote to its storage per item and
+ *    how long each write took.
  * A listing stops at about 1,000 items, so the 10,000 come in as a user brings them: the plain
  * load, then the account's Reddit data export. `-- --only 1000` or `-- --only 10000` runs one half;
  * `-- --profile <file prefix>` writes each delete run's CPU profile.
