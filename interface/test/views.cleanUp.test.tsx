@@ -192,6 +192,22 @@ describe('the run status', () => {
     expect(within(rail).getByText('1 / 4 changed')).toBeTruthy();
   });
 
+  it('changes the figures of a working run in place, so an item costs no new entries', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    const progress = (completed: number) =>
+      change(() => {
+        h.store.runControl.runStatus.value = { phase: 'running', mode: 'apply', message: 'Deleting comment...', completed, total: 4, changed: completed };
+      });
+    const entries = () => [...screen.getByRole('list', { name: 'Cleanup run statistics' }).children];
+    await progress(1);
+    const before = entries();
+    await progress(2);
+    const after = entries();
+    expect(after.map((entry) => entry.textContent)).toEqual(expect.arrayContaining(['2 done', '2 left']));
+    expect(after).toHaveLength(before.length);
+    after.forEach((entry, place) => expect(entry).toBe(before[place]));
+  });
+
   it("shows the store's notice beside the run", async () => {
     const h = await showCleanUp(signedInRoutes([recent()]));
     await change(() => {

@@ -50,8 +50,9 @@ export function RunStatusBlock({ status, queue, notice, contentLoading, onRun, o
         <span class="run-progress-fill" style={{ width: `${percent}%` }} />
       </div>
       <ul class="run-stats" aria-label="Cleanup run statistics">
-        {runStatistics(status).map((text) => (
-          <li key={text}>{text}</li>
+        {/* Each figure keeps its place, so a run changes only the text of its entries, never the entries. */}
+        {runStatistics(status).map((text, place) => (
+          <li key={place}>{text}</li>
         ))}
       </ul>
       {notice && <RunNotice text={notice} />}
