@@ -174,6 +174,8 @@ WebKitWebContext* GtkApp::context_for(const fs::path& data_dir) {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // The windows show single pages, never browse back and forth: no page cache, small caches.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // Cookies live in memory unless given a file.
     const std::string cookies = (data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
