@@ -48,7 +48,8 @@ node -e '
 REPORTER_PID=$!
 for _ in $(seq 50); do [ -s "$WORK/reporter-port" ] && break; sleep 0.1; done
 report_url="http://127.0.0.1:$(cat "$WORK/reporter-port")/"
-probe="<script>fetch('$report_url', { method: 'POST', body: String(Date.now()) });</script>"
+# Also when the page's load began (its time origin), to tell the window's start from the page's.
+probe="<script>fetch('$report_url', { method: 'POST', body: Date.now() + ' ' + Math.round(performance.timeOrigin) });</script>"
 # Says when the frame that first shows the Clean Up heading has been drawn.
 cleanup_probe="<script>(function look() {
   const shown = [...document.querySelectorAll('h1, h2')].some((h) => h.textContent === 'Choose what to clean');
@@ -88,8 +89,23 @@ sum_kb() {
   echo "$total"
 }
 
-echo "window bench: $RUNS starts with $what"
-first_script_ms=() cleanup_ms=() pss_mb=() peak_rss_mb=()
+# Each process's Pss, Pss_Anon and Pss_File (MB) at rest, one "name pss anon file" a line.
+process_memory() {
+  local pid name
+  declare -A seen=()
+  for pid in $(descendants "$APP_PID"); do
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    name=${name// /_}
+    seen[$name]=$((${seen[$name]:-0} + 1))
+    [ "${seen[$name]}" -gt 1 ] && name="$name-${seen[$name]}"
+    awk -v n="$name" '$1 == "Pss:" { p = $2 } $1 == "Pss_Anon:" { a = $2 } $1 == "Pss_File:" { f = $2 }
+      END { printf "%s %d %d %d\n", n, p / 1024, a / 1024, f / 1024 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true
+  done
+}
+
+echo "window bench: $RUNS starts with $what ($(uptime | sed 's/.*load/load/'))"
+first_script_ms=() load_start_ms=() cleanup_ms=() pss_mb=() peak_rss_mb=()
+: >"$WORK/processes"
 for run in $(seq "$RUNS"); do
   rm -rf "$WORK/data" "$WORK/cache" "$WORK/first-script"
   started=$(date +%s%3N)
@@ -98,23 +114,34 @@ for run in $(seq "$RUNS"); do
   APP_PID=$!
   for _ in $(seq 300); do [ -s "$WORK/first-script" ] && break; sleep 0.1; done
   [ -s "$WORK/first-script" ] || { echo "run $run: the page never ran a script: $(cat "$WORK/stderr")" >&2; exit 1; }
-  first_script_ms+=($(($(head -1 "$WORK/first-script") - started)))
+  read -r script_at load_at <"$WORK/first-script"
+  first_script_ms+=($((script_at - started)))
+  load_start_ms+=($((load_at - started)))
   if [ "$project" = "$ROOT" ]; then
     for _ in $(seq 300); do grep -q '^cleanup:' "$WORK/first-script" && break; sleep 0.1; done
     drawn=$(sed -n 's/^cleanup://p' "$WORK/first-script" | head -1)
     [ -n "$drawn" ] && cleanup_ms+=($((drawn - started)))
   fi
   sleep "$REST_SECONDS"
+  process_memory >>"$WORK/processes"
   pss_mb+=($(($(sum_kb smaps_rollup Pss) / 1024)))
   peak_rss_mb+=($(($(sum_kb status VmHWM) / 1024)))
-  echo "run $run: first script ${first_script_ms[-1]} ms, at rest ${pss_mb[-1]} MB PSS" \
+  echo "run $run: page load from ${load_start_ms[-1]} ms, first script ${first_script_ms[-1]} ms," \
+    "${cleanup_ms[-1]:-no} Clean Up frame ms, at rest ${pss_mb[-1]} MB PSS" \
     "(${peak_rss_mb[-1]} MB summed peak RSS) in $(descendants "$APP_PID" | wc -l) processes"
   stop_app
 done
 
+echo "window: time to the start of the page's load, median of $RUNS: $(printf '%s\n' "${load_start_ms[@]}" | median) ms"
 echo "window: time to first page script, median of $RUNS: $(printf '%s\n' "${first_script_ms[@]}" | median) ms"
 if [ "${#cleanup_ms[@]}" -gt 0 ]; then
   echo "window: time to the first drawn Clean Up frame, median of ${#cleanup_ms[@]}: $(printf '%s\n' "${cleanup_ms[@]}" | median) ms"
 fi
 echo "window: memory at rest (shell + web processes + sidecar), median of $RUNS:" \
   "$(printf '%s\n' "${pss_mb[@]}" | median) MB PSS, $(printf '%s\n' "${peak_rss_mb[@]}" | median) MB summed peak RSS"
+echo "window: memory at rest by process, median of $RUNS (MB PSS: all, anonymous, file-backed):"
+for name in $(awk '{ print $1 }' "$WORK/processes" | sort -u); do
+  for column in 2 3 4; do
+    awk -v n="$name" -v c="$column" '$1 == n { print $c }' "$WORK/processes" | median
+  done | paste -sd ' ' | awk -v n="$name" '{ printf "  %-18s %4d %4d %4d\n", n, $1, $2, $3 }'
+done
