@@ -70,6 +70,6 @@ export function browserEnvironment(): AppEnvironment {
       dropQuery: () => window.history.replaceState(window.history.state, '', window.location.pathname),
     },
     readExport: workerExportReader,
-    serviceStarted: () => serviceStarted(),
+    serviceStarted: () => serviceStarted({ fetch: systemFetch, timers: systemTimers, clock: systemClock }),
   };
 }
