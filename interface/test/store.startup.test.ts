@@ -25,7 +25,7 @@ describe('start-up', () => {
     expect(service.count('GET', '/api/job-logs')).toBe(1);
   });
 
-  it('asks the service nothing until the shell says it has started, then starts as usual', async () => {
+  it('asks the service nothing until it is up, then starts as usual', async () => {
     let started = () => {};
     harness = newHarness({ serviceStarted: new Promise<void>((resolve) => (started = resolve)) });
     await vi.advanceTimersByTimeAsync(10_000);

@@ -100,7 +100,7 @@ export interface HarnessOptions {
   pieces?: ReturnType<typeof memoryPieceStore>;
   search?: string;
   start?: boolean;
-  /** The shell's word that the service is up; at once unless given. */
+  /** When the service is up, as the page learns it; at once unless given. */
   serviceStarted?: Promise<void>;
 }
 
