@@ -7,7 +7,8 @@ import { appIcon } from './build/app-icon.ts';
 const SHARED_RULES = fileURLToPath(new URL('../resources/veldane-api/contract.mjs', import.meta.url));
 
 export default defineConfig({
-  plugins: [preact(), appIcon(new URL('../icons/icon.png', import.meta.url))],
+  // The page shows the icon at 38 pixels: the 256-pixel rendering spares it decoding the full picture.
+  plugins: [preact(), appIcon(new URL('../icons/128x128@2x.png', import.meta.url))],
   build: { outDir: 'dist', emptyOutDir: true },
   // The export reader's worker is started as a module.
   worker: { format: 'es' },

@@ -54,6 +54,7 @@ async function main(): Promise<void> {
       random: Math.random,
       page: { nextFrame: (callback) => callback(), scrollToTop: () => {}, copyText: async () => {}, search: () => '', dropQuery: () => {} },
       readExport: readRedditExport,
+      serviceStarted: async () => {},
     });
     store.accounts.accounts.value = [account];
     store.workspace.updateFilters({ accountId: account.id });

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { build } from 'vite';
 
 const projectDir = fileURLToPath(new URL('..', import.meta.url));
-const iconSource = fileURLToPath(new URL('../../icons/icon.png', import.meta.url));
+const iconSource = fileURLToPath(new URL('../../icons/128x128@2x.png', import.meta.url));
 let outDir = '';
 
 beforeAll(async () => {

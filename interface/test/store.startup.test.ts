@@ -25,6 +25,29 @@ describe('start-up', () => {
     expect(service.count('GET', '/api/job-logs')).toBe(1);
   });
 
+  it('asks the service nothing until it is up, then starts as usual', async () => {
+    let started = () => {};
+    harness = newHarness({ serviceStarted: new Promise<void>((resolve) => (started = resolve)) });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(harness.service.calls).toEqual([]);
+    started();
+    await settle();
+    expect(harness.service.count('GET', '/api/reddit/status')).toBe(1);
+    expect(harness.service.count('GET', '/api/archive')).toBe(1);
+    await vi.advanceTimersByTimeAsync(750);
+    expect(harness.service.count('GET', '/api/reddit/status')).toBe(2);
+  });
+
+  it('starts nothing when disposed before the service has started', async () => {
+    let started = () => {};
+    harness = newHarness({ serviceStarted: new Promise<void>((resolve) => (started = resolve)) });
+    harness.store.dispose();
+    started();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(harness.service.calls).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it.each([
     { search: '?reddit=connected', view: 'accounts', error: null, line: 'success: Reddit connected.' },
     { search: '?reddit=error&message=Access%20denied.', view: 'accounts', error: 'Access denied.', line: 'error: Reddit connection failed: Access denied.' },

@@ -100,6 +100,8 @@ export interface HarnessOptions {
   pieces?: ReturnType<typeof memoryPieceStore>;
   search?: string;
   start?: boolean;
+  /** When the service is up, as the page learns it; at once unless given. */
+  serviceStarted?: Promise<void>;
 }
 
 // Looked up at each call, so vitest's fake timers are the ones used.
@@ -109,7 +111,7 @@ const fakeableTimers = {
 };
 
 /** Fake timers must be on (vi.useFakeTimers) before a harness is made. */
-export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, pieces = memoryPieceStore(), search = '', start = true }: HarnessOptions = {}): Harness {
+export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, pieces = memoryPieceStore(), search = '', start = true, serviceStarted = Promise.resolve() }: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
   const invoked: Harness['bridge']['invoked'] = [];
@@ -142,6 +144,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     },
     // The reader itself, in the test's thread: the worker only carries its messages.
     readExport: readRedditExport,
+    serviceStarted: () => serviceStarted,
   };
   const store = createAppStore(env);
   if (start) store.start();

@@ -108,8 +108,8 @@ using AppHandlePtr = std::shared_ptr<AppHandle>;
 
 // Answers the setup hook once, from any thread.
 using SetupDone = std::function<void(Result<void>)>;
-// Runs on the main thread with the main window open on an empty page; starts the app's own
-// start-up and answers through done when it is over, so the window stays live meanwhile.
+// Runs on the main thread with the main window open and its page loading; starts the app's
+// own start-up and answers through done when it is over, so the window stays live meanwhile.
 using SetupHook = std::function<void(const AppHandlePtr& app, SetupDone done)>;
 using WindowEventHandler = std::function<void(const WindowEvent& event, const AppHandlePtr& app)>;
 // Returns whether the command was handled; an unhandled one is rejected by the shell.
@@ -138,11 +138,11 @@ struct ShellHooks {
 class ApplicationShell {
 public:
     virtual ~ApplicationShell() = default;
-    // Creates the main window on an empty page, calls the setup hook before any other event,
-    // then runs the event loop until the last window is gone. The main window loads its address
-    // once setup answers with success; a failure closes every window and ends the run with
-    // that error. When the application already runs, this run shows that one's main window
-    // and ends with success, calling no hook.
+    // Creates the main window on its address, calls the setup hook before any other event,
+    // then runs the event loop until the last window is gone. The page's commands are held
+    // until setup answers with success, then dispatched in order; a failure closes every window
+    // and ends the run with that error. When the application already runs, this run shows that
+    // one's main window and ends with success, calling no hook.
     virtual Result<void> run(const ShellDefinition& definition, ShellHooks hooks) = 0;
 };
 

@@ -27,7 +27,9 @@ Result<ChildProcess> spawn_api(const fs::path& runtime, const fs::path& entry, c
     LogFile err(logs.err);
     SpawnSpec spec{
         .program = runtime,
-        .args = {entry.string()},
+        // A sidecar mostly waits on Reddit: a small young generation keeps a listing walk from
+        // leaving tens of megabytes of heap behind.
+        .args = {"--max-semi-space-size=2", entry.string()},
         .working_dir = process_dir,
         .env = api_environment(options),
         .in = Stdio::null(),

@@ -138,9 +138,9 @@ TEST(Run, ClosingTheMainWindowStopsTheSidecarAndEndsTheRun) {
     int status = -1;
     std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
 
-    // The main window shows its page only once the sidecar answers.
+    // The main window shows its page from the start; its commands are answered once the sidecar is.
     ASSERT_TRUE(eventually([&] { return app->window("main").has_value(); }));
-    ASSERT_TRUE(eventually([&] { return app->window("main")->url == config::main_window_url(); }));
+    EXPECT_EQ(app->window("main")->url, config::main_window_url());
     auto health = app->invoke("api_health", Json::object());
     EXPECT_EQ(health->wait().value, Json("ready"));
     const pid_t sidecar = started_sidecar(bundle);
@@ -173,7 +173,8 @@ TEST(Run, AClosedWindowDuringTheLaunchStopsItAndEndsTheRunQuietly) {
     std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
 
     ASSERT_TRUE(eventually([&] { return fs::exists(bundle.data_dir / "starts.jsonl"); }));
-    EXPECT_EQ(app->window("main")->url, "about:blank");
+    EXPECT_EQ(app->window("main")->url, config::main_window_url());
+    auto health = app->invoke("api_health", Json::object());
     app->post_to_main([app] { app->request_close("main"); });
     running.join();
 
@@ -181,6 +182,27 @@ TEST(Run, AClosedWindowDuringTheLaunchStopsItAndEndsTheRunQuietly) {
     EXPECT_EQ(errors.str(), "");
     EXPECT_FALSE(process_exists(started_sidecar(bundle)));
     EXPECT_FALSE(fs::exists(bundle.data_dir / "veldane-api.supervisor.log"));  // never healthy
+    EXPECT_EQ(health->answer_count(), 0);  // nothing was served before the sidecar was healthy
+}
+
+TEST(Run, ACommandSentDuringTheLaunchIsServedOnceTheSidecarIsHealthy) {
+    Bundle bundle;
+    bundle.add_runtime(bundle.exe_dir / "veldane-node");
+    bundle.add_service();
+    write_file(bundle.data_dir / "fake-server.json", R"({"listenAfterMs":1000})");
+    auto app = bundle.app();
+    platform::fake::FakeApplicationShell shell(app);
+    std::ostringstream errors;
+    int status = -1;
+    std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(bundle.data_dir / "starts.jsonl"); }));
+    ASSERT_FALSE(api_health().ok());
+    auto health = app->invoke("api_health", Json::object());
+    EXPECT_EQ(health->wait().value, Json("ready"));
+    app->post_to_main([app] { app->request_close("main"); });
+    running.join();
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

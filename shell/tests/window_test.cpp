@@ -38,13 +38,15 @@ fs::path make_project(const TempDir& root, bool with_runtime) {
     return project;
 }
 
-// A page under the asset origin; report() sends what it saw to the stand-in service.
+// A page under the asset origin; report() sends what it saw to the stand-in service once the
+// shell says the service is up, as the interface waits for it.
 fs::path make_pages(const TempDir& root, const std::string& script) {
     const fs::path pages = root / "pages";
     write_file(pages / "index.html",
                "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>\n"
-               "const report = (kind, value) => fetch('http://127.0.0.1:8787/report',"
-               " { method: 'POST', body: JSON.stringify({ kind, value }) });\n"
+               "const started = window.__VELDANE__.invoke('api_health').catch(() => {});\n"
+               "const report = (kind, value) => started.then(() => fetch('http://127.0.0.1:8787/report',"
+               " { method: 'POST', body: JSON.stringify({ kind, value }) }));\n"
                "const settle = (promise) => promise.then((ok) => ({ ok }),"
                " (error) => ({ error: String((error && error.message) || error) }));\n" +
                    script + "\n</script></body></html>");
@@ -431,14 +433,22 @@ TEST_F(WindowTest, AKilledShellTakesItsSidecarAlong) {
 }
 
 TEST_F(WindowTest, TheWindowAnswersWhileASlowSidecarStartsAndThePageWaitsForIt) {
-    App app(root, make_project(root, true), make_pages(root, R"JS(report("first-script", true);)JS"),
+    // The page runs during the launch; its first command is answered once the sidecar is healthy.
+    App app(root, make_project(root, true), make_pages(root, R"JS(
+          const ranAt = Date.now();
+          settle(window.__VELDANE__.invoke("api_health")).then((health) => report("first-script", { ranAt, health }));
+        )JS"),
             {{"VELDANE_TEST_LISTEN_AFTER_MS", "3000"}});
     const X11Window main = window_titled("Veldane");
     ASSERT_FALSE(api_health().ok());
     EXPECT_TRUE(display.answers_ping(main.id, 2s));
     EXPECT_FALSE(api_health().ok()) << "the launch was over before the window was asked";
 
-    EXPECT_EQ(app.report("first-script"), json(true));
+    const json first = app.report("first-script");
+    EXPECT_EQ(first["health"], json({{"ok", "ready"}}));
+    const std::string listening_since = read_file(app.process_dir() / "listening-since.txt");
+    ASSERT_FALSE(listening_since.empty());
+    EXPECT_LT(first["ranAt"].get<long long>(), std::stoll(listening_since)) << "the page waited for the sidecar";
     // The shell's health probe succeeded before the page asked anything of the service.
     const auto requests = read_lines(app.process_dir() / "requests.log");
     ASSERT_FALSE(requests.empty());

@@ -3,6 +3,7 @@ import type { EntrySources } from '../core/activity';
 import { createApiClient, type ApiClient } from '../service/api';
 import { indexedDbPieceStore, type PieceStore } from '../service/pieceStore';
 import { workerExportReader } from '../service/exportReading';
+import { serviceStarted } from '../service/shellStart';
 import type { ExportReader } from '../core/redditExport';
 import type { Clock, Fetch, KeyValueStorage, Timers } from '../core/environment';
 
@@ -32,6 +33,8 @@ export interface AppEnvironment {
   random: () => number;
   page: PageEffects & PageAddress;
   readExport: ExportReader;
+  /** Settles once the local service may be asked; nothing asks it before. */
+  serviceStarted: () => Promise<void>;
 }
 
 export const systemClock: Clock = { now: () => Date.now() };
@@ -67,5 +70,6 @@ export function browserEnvironment(): AppEnvironment {
       dropQuery: () => window.history.replaceState(window.history.state, '', window.location.pathname),
     },
     readExport: workerExportReader,
+    serviceStarted: () => serviceStarted({ fetch: systemFetch, timers: systemTimers, clock: systemClock }),
   };
 }

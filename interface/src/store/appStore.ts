@@ -82,6 +82,7 @@ export function createAppStore(env: AppEnvironment) {
   });
 
   const disposers: (() => void)[] = [];
+  let disposed = false;
 
   function refreshWhileOnAccounts(): () => void {
     return effect(() => {
@@ -131,6 +132,16 @@ export function createAppStore(env: AppEnvironment) {
     env.page.dropQuery();
   }
 
+  function startWithService(): void {
+    disposers.push(loading.watch(), signedInHistory.watch());
+    void connection.refreshReddit(true);
+    for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
+    readStartQuery();
+    void history.load().then(() => history.resendUnrecorded());
+    void scheduledCleanup.load();
+    disposers.push(runControl.watch(), keepRules.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
+  }
+
   return {
     clock: env.clock,
     log,
@@ -150,17 +161,14 @@ export function createAppStore(env: AppEnvironment) {
     serviceReach,
     scheduledCleanup,
     cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
-    /** Called once, right after the first display. */
+    /** Called once, right after the first display; the work begins once the service may be asked. */
     start(): void {
-      disposers.push(loading.watch(), signedInHistory.watch());
-      void connection.refreshReddit(true);
-      for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
-      readStartQuery();
-      void history.load().then(() => history.resendUnrecorded());
-      void scheduledCleanup.load();
-      disposers.push(runControl.watch(), keepRules.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
+      void env.serviceStarted().then(() => {
+        if (!disposed) startWithService();
+      });
     },
     dispose(): void {
+      disposed = true;
       timers.dispose();
       serviceReach.dispose();
       disposers.splice(0).forEach((dispose) => dispose());

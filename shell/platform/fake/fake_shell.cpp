@@ -80,11 +80,36 @@ void FakeAppHandle::request_close(const std::string& label) {
 
 std::shared_ptr<FakeReply> FakeAppHandle::invoke(const std::string& name, const Json& args) {
     auto reply = std::make_shared<FakeReply>();
-    post_to_main([this, name, args, reply] {
+    std::function<void()> dispatch = [this, name, args, reply] {
         bool handled = hooks_.dispatch && hooks_.dispatch(name, args, reply, shared_from_this());
         if (!handled) reply->reject("unknown command: " + name);
+    };
+    post_to_main([this, dispatch] {
+        if (!held(dispatch)) dispatch();
     });
     return reply;
+}
+
+void FakeAppHandle::hold_commands() {
+    std::lock_guard lock(mutex_);
+    held_commands_.emplace();
+}
+
+bool FakeAppHandle::held(const std::function<void()>& dispatch) {
+    std::lock_guard lock(mutex_);
+    if (!held_commands_) return false;
+    held_commands_->push_back(dispatch);
+    return true;
+}
+
+void FakeAppHandle::release_commands() {
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        if (held_commands_) waiting.swap(*held_commands_);
+        held_commands_.reset();
+    }
+    for (auto& dispatch : waiting) dispatch();
 }
 
 Result<void> FakeAppHandle::open_external(const std::string& url) {
@@ -144,11 +169,6 @@ void FakeAppHandle::join_tasks() {
 
 void FakeAppHandle::attach(ShellHooks hooks) { hooks_ = std::move(hooks); }
 
-void FakeAppHandle::load(const std::string& label, const std::string& url) {
-    std::lock_guard lock(mutex_);
-    if (auto found = windows_.find(label); found != windows_.end()) found->second.url = url;
-}
-
 void FakeAppHandle::close_all_windows() {
     std::lock_guard lock(mutex_);
     windows_.clear();
@@ -167,15 +187,14 @@ std::optional<std::function<void()>> FakeAppHandle::next_main_task() {
 Result<void> FakeApplicationShell::run(const ShellDefinition& definition, ShellHooks hooks) {
     definition_ = definition;
     app_->attach(std::move(hooks));
-    WindowSpec blank = definition.main_window;
-    blank.url = "about:blank";
-    if (auto created = app_->create_window(blank); !created) return created;
+    app_->hold_commands();
+    if (auto created = app_->create_window(definition.main_window); !created) return created;
     // Written and read on the calling thread only.
     std::optional<std::string> setup_error;
-    auto done = [app = app_, &setup_error, label = blank.label, url = definition.main_window.url](Result<void> ready) {
-        app->post_to_main([app, &setup_error, label, url, ready] {
+    auto done = [app = app_, &setup_error](Result<void> ready) {
+        app->post_to_main([app, &setup_error, ready] {
             if (ready) {
-                app->load(label, url);
+                app->release_commands();
                 return;
             }
             setup_error = ready.error();

@@ -71,7 +71,8 @@ public:
     // Records the address instead of opening a browser.
     Result<void> open_external(const std::string& url) override;
 
-    // Plays the page: posts the command to the main thread; unknown commands are rejected.
+    // Plays the page: posts the command to the main thread, where it waits while the shell's
+    // setup runs; unknown commands are rejected.
     std::shared_ptr<FakeReply> invoke(const std::string& name, const Json& args);
 
     std::vector<EmittedEvent> emitted() const;
@@ -88,7 +89,12 @@ public:
 private:
     friend class FakeApplicationShell;
     void attach(ShellHooks hooks);
-    void load(const std::string& label, const std::string& url);
+    // From here until release_commands, commands wait instead of being dispatched.
+    void hold_commands();
+    // Dispatches the waiting commands in order (main thread).
+    void release_commands();
+    // Whether the command went to wait (main thread).
+    bool held(const std::function<void()>& dispatch);
     // As the GTK shell does when setup fails: every window goes, without window events.
     void close_all_windows();
     // Waits for the next posted task; nothing once no window is left and the queue is empty.
@@ -107,15 +113,16 @@ private:
     std::vector<std::string> opened_links_;
     std::optional<std::string> open_failure_;
     std::vector<std::thread> tasks_;
+    std::optional<std::vector<std::function<void()>>> held_commands_;
 };
 
 class FakeApplicationShell : public ApplicationShell {
 public:
     explicit FakeApplicationShell(std::shared_ptr<FakeAppHandle> app) : app_(std::move(app)) {}
 
-    // Creates the main window (its url "about:blank" until setup succeeds), runs the setup
-    // hook, then runs posted tasks on the calling thread until no window is left; then, as the
-    // GTK shell does, it clears the state registry.
+    // Creates the main window on its url, runs the setup hook (page commands wait until it
+    // succeeds), then runs posted tasks on the calling thread until no window is left; then, as
+    // the GTK shell does, it clears the state registry.
     Result<void> run(const ShellDefinition& definition, ShellHooks hooks) override;
 
     const std::optional<ShellDefinition>& definition() const { return definition_; }

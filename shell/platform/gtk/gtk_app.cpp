@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "asset_scheme.h"
 #include "command_bridge.h"
@@ -32,8 +33,8 @@ GtkApp::GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<fs::p
 GtkApp::~GtkApp() = default;
 
 Result<void> GtkApp::run() {
-    // The web process starts on the empty page while setup runs; no command can come from it.
-    if (auto created = open_window(definition_.main_window, "about:blank"); !created) return created;
+    // The page loads while setup runs; its commands wait for setup (on_command).
+    if (auto created = open_window(definition_.main_window, definition_.main_window.url); !created) return created;
     // Nothing is dispatched before the loop runs, so the setup hook comes before any
     // window event or page command.
     if (hooks_.setup) {
@@ -56,8 +57,8 @@ void GtkApp::on_setup_done(Result<void> done) {
         gtk_main_quit();
         return;
     }
-    if (Window* main = find_open(definition_.main_window.label))
-        webkit_web_view_load_uri(main->view, definition_.main_window.url.c_str());
+    set_up_ = true;
+    for (auto& [call, reply] : std::exchange(held_commands_, {})) dispatch(call, reply);
 }
 
 void GtkApp::present(const std::string& label) {
@@ -69,6 +70,8 @@ void GtkApp::shut_down() {
     while (!windows_.empty()) gtk_widget_destroy(windows_.back()->widget);
     for (auto& [dir, context] : contexts_) g_object_unref(context);
     contexts_.clear();
+    // Held commands reject as they go.
+    held_commands_.clear();
     state_.clear();
 }
 
@@ -171,6 +174,8 @@ WebKitWebContext* GtkApp::context_for(const fs::path& data_dir) {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // The windows show single pages, never browse back and forth: no page cache, small caches.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // Cookies live in memory unless given a file.
     const std::string cookies = (data_dir / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
@@ -253,8 +258,14 @@ void GtkApp::on_command(Window& window, JSCValue* message, WebKitScriptMessageRe
         reply->reject(call.error());
         return;
     }
-    if (!hooks_.dispatch || !hooks_.dispatch(call.value().name, call.value().args, reply, shared_from_this()))
-        reply->reject("Unknown command: " + call.value().name);
+    // Until setup is over the sidecar may not answer yet: the page hears once it does.
+    if (!set_up_) held_commands_.emplace_back(std::move(call).value(), std::move(reply));
+    else dispatch(call.value(), reply);
+}
+
+void GtkApp::dispatch(const CommandCall& call, const CommandReplyPtr& reply) {
+    if (!hooks_.dispatch || !hooks_.dispatch(call.name, call.args, reply, shared_from_this()))
+        reply->reject("Unknown command: " + call.name);
 }
 
 bool GtkApp::on_navigation(Window& window, const std::string& url) {

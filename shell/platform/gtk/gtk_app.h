@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <webkit2/webkit2.h>
 
 #include "../app_shell.h"
+#include "command_bridge.h"
 #include "web_origin.h"
 
 namespace veldane::platform::gtk {
@@ -25,8 +27,8 @@ public:
     GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<std::filesystem::path> resource_dir);
     ~GtkApp() override;
 
-    // Main window on an empty page, setup hook, then the event loop until the last window is
-    // gone or setup fails.
+    // Main window on its page, setup hook, then the event loop until the last window is gone
+    // or setup fails.
     Result<void> run();
     // Brings an open window to the front (main thread).
     void present(const std::string& label);
@@ -60,6 +62,7 @@ private:
     void on_close_requested(Window& window);
     void on_destroyed(Window& window);
     void on_command(Window& window, JSCValue* message, WebKitScriptMessageReply* reply);
+    void dispatch(const CommandCall& call, const CommandReplyPtr& reply);
     bool on_navigation(Window& window, const std::string& url);
     void shut_down();
 
@@ -80,6 +83,9 @@ private:
     std::vector<std::unique_ptr<Window>> windows_;
     std::uint64_t next_window_id_ = 1;
     bool shutting_down_ = false;
+    bool set_up_ = false;
+    // Page commands that came before setup was over, answered once it is.
+    std::vector<std::pair<CommandCall, CommandReplyPtr>> held_commands_;
     std::optional<std::string> setup_error_;
 };
 
