@@ -48,11 +48,11 @@ describe('serviceStarted', () => {
     { case: 'an error status', answer: () => new Response('{"ok":true}', { status: 503 }) },
     { case: 'a body that is not healthy', answer: () => new Response('{"ok":false}') },
     { case: 'a body that is not JSON', answer: () => new Response('starting') },
-  ])('keeps asking past $case, and gives up at the shell’s own limit', async ({ answer }) => {
+  ])('keeps asking past $case, and gives up at its limit', async ({ answer }) => {
     const service = startingService(0, answer);
     const waited = await settlesAfter(serviceStarted({ ...service, timers, clock, bridge }));
     expect(waited).toBeGreaterThanOrEqual(SERVICE_START_LIMIT_MS);
     expect(waited).toBeLessThan(SERVICE_START_LIMIT_MS + 2 * SERVICE_START_POLL_MS);
-    expect(service.asked.length).toBeGreaterThan(100);
+    expect(service.asked.length).toBeGreaterThan(SERVICE_START_LIMIT_MS / SERVICE_START_POLL_MS / 2);
   });
 });

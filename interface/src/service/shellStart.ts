@@ -5,8 +5,11 @@ import { pageBridge, type CommandBridge } from './signIn';
 
 /** Between two asks while the service starts. */
 export const SERVICE_START_POLL_MS = 100;
-/** As long as the shell waits for the service's first healthy answer; it ends the app after that. */
-export const SERVICE_START_LIMIT_MS = 15_000;
+/**
+ * Past this the page starts anyway, so that a service which does not come up is named by the
+ * frame's notice rather than left as a silent, empty page; a normal start answers well before.
+ */
+export const SERVICE_START_LIMIT_MS = 8_000;
 
 export interface ServiceStartEnvironment {
   fetch: Fetch;
@@ -27,8 +30,8 @@ async function answersHealthy(fetch: Fetch, baseUrl: string): Promise<boolean> {
 
 /**
  * Settles once the local service answers its health path. Outside the shell the service runs
- * before the page does, so it settles at once. Past the shell's own limit it settles anyway: the
- * page's requests then say what is wrong. The shell's command is not used for this, as its first
+ * before the page does, so it settles at once. Past its limit it settles anyway: the page's
+ * requests then say what is wrong. The shell's command is not used for this, as its first
  * message costs the shell a script engine of its own.
  */
 export function serviceStarted({ fetch, timers, clock, bridge = pageBridge(), baseUrl = API_BASE_URL }: ServiceStartEnvironment): Promise<void> {
