@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -28,6 +29,27 @@ SupervisionOptions bundle_only() {
 pid_t started_sidecar(const Bundle& bundle) {
     return Json::parse(read_lines(bundle.data_dir / "starts.jsonl").back())["pid"].get<pid_t>();
 }
+
+// A bundle with the runtime and the service; a stand-in sidecar slow to listen when asked.
+void add_sidecar(Bundle& bundle, std::optional<int> listen_after_ms = std::nullopt) {
+    bundle.add_runtime(bundle.exe_dir / "veldane-node");
+    bundle.add_service();
+    if (listen_after_ms)
+        write_file(bundle.data_dir / "fake-server.json", "{\"listenAfterMs\":" + std::to_string(*listen_after_ms) + "}");
+}
+
+// The app's run through the fake shell on a thread of its own, as the test plays the page.
+struct RunningApp {
+    platform::fake::FakeApplicationShell shell;
+    std::ostringstream errors;
+    int status = -1;
+    std::thread thread;
+
+    explicit RunningApp(std::shared_ptr<platform::fake::FakeAppHandle> app)
+        : shell(std::move(app)),
+          thread([this] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); }) {}
+    void join() { thread.join(); }
+};
 
 TEST(Setup, MissingRuntimeEndsStartUpWithTheLaunchError) {
     Bundle bundle;
@@ -130,13 +152,9 @@ TEST(Dispatch, UnknownCommandsAreRefusedAndRunNothing) {
 // The whole life through the fake shell: start, a page command, the user closing the window.
 TEST(Run, ClosingTheMainWindowStopsTheSidecarAndEndsTheRun) {
     Bundle bundle;
-    bundle.add_runtime(bundle.exe_dir / "veldane-node");
-    bundle.add_service();
+    add_sidecar(bundle);
     auto app = bundle.app();
-    platform::fake::FakeApplicationShell shell(app);
-    std::ostringstream errors;
-    int status = -1;
-    std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
+    RunningApp running(app);
 
     // The main window shows its page from the start; its commands are answered once the sidecar is.
     ASSERT_TRUE(eventually([&] { return app->window("main").has_value(); }));
@@ -155,22 +173,17 @@ TEST(Run, ClosingTheMainWindowStopsTheSidecarAndEndsTheRun) {
     app->post_to_main([app] { app->request_close("main"); });
     running.join();
 
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(running.status, 0);
+    EXPECT_EQ(running.errors.str(), "");
     EXPECT_FALSE(process_exists(sidecar));
     EXPECT_FALSE(api_health().ok());
 }
 
 TEST(Run, AClosedWindowDuringTheLaunchStopsItAndEndsTheRunQuietly) {
     Bundle bundle;
-    bundle.add_runtime(bundle.exe_dir / "veldane-node");
-    bundle.add_service();
-    write_file(bundle.data_dir / "fake-server.json", R"({"listenAfterMs":3000})");
+    add_sidecar(bundle, 3000);
     auto app = bundle.app();
-    platform::fake::FakeApplicationShell shell(app);
-    std::ostringstream errors;
-    int status = -1;
-    std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
+    RunningApp running(app);
 
     ASSERT_TRUE(eventually([&] { return fs::exists(bundle.data_dir / "starts.jsonl"); }));
     EXPECT_EQ(app->window("main")->url, config::main_window_url());
@@ -178,8 +191,8 @@ TEST(Run, AClosedWindowDuringTheLaunchStopsItAndEndsTheRunQuietly) {
     app->post_to_main([app] { app->request_close("main"); });
     running.join();
 
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(running.status, 0);
+    EXPECT_EQ(running.errors.str(), "");
     EXPECT_FALSE(process_exists(started_sidecar(bundle)));
     EXPECT_FALSE(fs::exists(bundle.data_dir / "veldane-api.supervisor.log"));  // never healthy
     EXPECT_EQ(health->answer_count(), 0);  // nothing was served before the sidecar was healthy
@@ -187,14 +200,9 @@ TEST(Run, AClosedWindowDuringTheLaunchStopsItAndEndsTheRunQuietly) {
 
 TEST(Run, ACommandSentDuringTheLaunchIsServedOnceTheSidecarIsHealthy) {
     Bundle bundle;
-    bundle.add_runtime(bundle.exe_dir / "veldane-node");
-    bundle.add_service();
-    write_file(bundle.data_dir / "fake-server.json", R"({"listenAfterMs":1000})");
+    add_sidecar(bundle, 1000);
     auto app = bundle.app();
-    platform::fake::FakeApplicationShell shell(app);
-    std::ostringstream errors;
-    int status = -1;
-    std::thread running([&] { status = run_app(shell, config::shell_definition(), bundle_only(), errors); });
+    RunningApp running(app);
 
     ASSERT_TRUE(eventually([&] { return fs::exists(bundle.data_dir / "starts.jsonl"); }));
     ASSERT_FALSE(api_health().ok());
@@ -202,7 +210,7 @@ TEST(Run, ACommandSentDuringTheLaunchIsServedOnceTheSidecarIsHealthy) {
     EXPECT_EQ(health->wait().value, Json("ready"));
     app->post_to_main([app] { app->request_close("main"); });
     running.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(running.status, 0);
 }
 
 }  // namespace
