@@ -222,6 +222,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   const asksBefore = serviceLines(output(), 'POST /api/reddit/delete/confirmations').length;
   const recordsBefore = serviceLines(output(), 'POST /api/job-runs').length;
   const profiling = options.profile ? await startProfile(page) : null;
+  if (options.trace) await page.context().browser()!.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'gpu', 'v8', 'toplevel'] });
   const mainThread = await mainThreadTimes(page);
   const cpu = await browserCpu(page);
   const started = performance.now();
@@ -236,6 +237,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   const busy = await mainThread();
   const cpuSeconds = await cpu();
   if (profiling) await profiling(`${options.profile}-${loaded}.cpuprofile`);
+  if (options.trace) writeFileSync(`${options.trace}-${loaded}.json`, await page.context().browser()!.stopTracing());
   const deletes = serviceLines(output(), 'POST /api/reddit/delete').slice(deletesBefore);
   // The run ends only once the service has said its deletes are confirmed, and its history is recorded.
   const asks = serviceLines(output(), 'POST /api/reddit/delete/confirmations').slice(asksBefore);
@@ -355,7 +357,7 @@ async function withSignedInPage(sampleArgs: string[], figures: (page: Page, outp
 }
 
 // --profile <file prefix> writes a CPU profile of each delete run, for Chromium's DevTools.
-const { values: options } = parseArgs({ options: { only: { type: 'string' }, profile: { type: 'string' } } });
+const { values: options } = parseArgs({ options: { only: { type: 'string' }, profile: { type: 'string' }, trace: { type: 'string' } } });
 if (options.only !== undefined && !['1000', '10000'].includes(options.only)) throw new Error(`--only takes 1000 or 10000, not "${options.only}".`);
 
 ensureBuilt();

@@ -1,7 +1,8 @@
 import { effect } from '@preact/signals';
 import { describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
-import { NOT_CONNECTED_TEXT, STEP_SHOWN_AFTER_MS } from '../src/store/runControl';
+import { NOT_CONNECTED_TEXT } from '../src/store/runControl';
+import { PROGRESS_SHOWN_EVERY_MS, STEP_SHOWN_AFTER_MS } from '../src/store/progressPacer';
 import { QUEUE_LIMIT } from '../src/store/runQueue';
 import type { ContentItem, PausedRun } from '../src/core/types';
 import { restorePieces } from '../src/service/runPieces';
@@ -186,7 +187,7 @@ describe('pause and resume', () => {
 });
 
 describe('what a run shows while it works', () => {
-  it('an item answered at once is shown once, when it ends; one still at work shows its step; the plan is not rebuilt', async () => {
+  it('items answered at once are drawn at most once per interval, none missing from the queue; one still at work shows its step; the plan is not rebuilt', async () => {
     const { store, gate } = await signedInWith(tenItems());
     store.workspace.setJob({ ...store.workspace.job.value, dryRun: false });
     const seen = { shown: 0, planned: 0 };
@@ -204,16 +205,35 @@ describe('what a run shows while it works', () => {
     gate.hold(9);
     void store.runControl.run();
     await settle();
-    // Once on watching, once as it prepares, once as it starts, then once for each of nine items.
-    expect(seen).toEqual({ shown: 1 + 2 + 9, planned: 1 });
-    expect(store.runControl.runStatus.value).toMatchObject({ completed: 9, message: 'Finished comment' });
-    await vi.advanceTimersByTimeAsync(STEP_SHOWN_AFTER_MS);
-    expect(store.runControl.runStatus.value.message).toBe('Deleting comment...');
-    expect(store.runControl.queueItems.value[0]).toMatchObject({ itemRemoteId: 't1_9', label: 'Deleting comment...', status: 'active' });
-    expect(seen).toEqual({ shown: 1 + 2 + 9 + 1, planned: 1 });
+    // Once on watching, once as it prepares, once as it starts, then the first item at once.
+    expect(seen).toEqual({ shown: 1 + 2 + 1, planned: 1 });
+    expect(store.runControl.runStatus.value).toMatchObject({ completed: 1 });
+    // The next eight, and the last one's step, in one drawing once the interval has passed.
+    await vi.advanceTimersByTimeAsync(PROGRESS_SHOWN_EVERY_MS);
+    expect(seen).toEqual({ shown: 1 + 2 + 1 + 1, planned: 1 });
+    expect(store.runControl.runStatus.value).toMatchObject({ completed: 9, message: 'Deleting comment...' });
+    expect(store.runControl.queueItems.value.map((entry) => [entry.itemRemoteId, entry.status])).toEqual([
+      ['t1_9', 'active'],
+      ...[8, 7, 6, 5, 4, 3, 2].map((n) => [`t1_${n}`, 'done']),
+    ]);
     gate.release();
     await settle();
+    expect(store.runControl.queueItems.value[0]).toMatchObject({ itemRemoteId: 't1_9', status: 'done' });
     watching.forEach((dispose) => dispose());
+  });
+
+  it('an item that takes its time shows its step once it has been at it a moment', async () => {
+    const { store, gate } = await signedInWith(tenItems());
+    store.workspace.setJob({ ...store.workspace.job.value, dryRun: false });
+    gate.hold(0);
+    void store.runControl.run();
+    await vi.advanceTimersByTimeAsync(STEP_SHOWN_AFTER_MS - 1);
+    expect(store.runControl.queueItems.value).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.runControl.runStatus.value.message).toBe('Deleting comment...');
+    expect(store.runControl.queueItems.value[0]).toMatchObject({ itemRemoteId: 't1_0', label: 'Deleting comment...', status: 'active' });
+    gate.release();
+    await settle();
   });
 });
 

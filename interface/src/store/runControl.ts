@@ -23,6 +23,7 @@ import type { Connection } from './connection';
 import type { LastRun } from './lastRun';
 import type { LocalHistory } from './localHistory';
 import type { RunState } from './runState';
+import { createProgressPacer } from './progressPacer';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
 import {
   changeCounts,
@@ -47,11 +48,6 @@ const RETRY_TICK_MS = 1_000;
 
 export const NOT_CONNECTED_TEXT = 'This account is not connected, so nothing was changed.';
 
-/**
- * A step inside an item (saving its copy, deleting it) is shown only once the item has been at
- * it this long, so an item Reddit answers at once renders once, when it ends.
- */
-export const STEP_SHOWN_AFTER_MS = 50;
 const isStepInsideItem = (event: RunProgress): boolean => event.phase === 'action' || event.phase === 'archive';
 
 interface RunControlDeps {
@@ -132,11 +128,16 @@ export function createRunControl(deps: RunControlDeps) {
     return freshSegment(plan, applyingPreview, clock.now(), newRunId());
   }
 
-  let cancelShownStep = () => {};
+  const shown = createProgressPacer(clock, timers, (status, entries) =>
+    batch(() => {
+      runStatus.value = status;
+      for (const entry of entries) queueItems.value = pushQueueEntry(queueItems.value, entry);
+    }),
+  );
 
   /** Counts down the wait Reddit asked for in the run status; false when Pause or Stop cut it short. */
   async function waitBeforeRetry(ms: number): Promise<boolean> {
-    cancelShownStep();
+    shown.settle();
     const until = clock.now() + ms;
     for (let left = ms; left > 0; left = until - clock.now()) {
       runStatus.value = { ...runStatus.value, message: retryWaitText(left) };
@@ -146,35 +147,32 @@ export function createRunControl(deps: RunControlDeps) {
   }
 
   function onProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
-    cancelShownStep();
     // The run is paused once its place is on disk, which the end of the segment says.
-    if (event.phase === 'pause') return;
-    if (isStepInsideItem(event)) cancelShownStep = timers.after(STEP_SHOWN_AFTER_MS, () => showProgress(run, itemsById, event));
-    else showProgress(run, itemsById, event);
+    if (event.phase === 'pause') return shown.settle();
+    const label = event.itemId ? liveLabel(event, run.job.action, run.mode === 'preview') : event.message;
+    const item = event.itemId ? (event.item ?? itemsById.get(event.itemId)) : undefined;
+    shown.offer({
+      status: () => progressStatus(run, event, label),
+      entry: event.itemId ? progressEntry({ ...event, itemId: event.itemId }, label, item) : null,
+      step: isStepInsideItem(event),
+    });
   }
 
-  function showProgress(run: Segment, itemsById: ReadonlyMap<string, ContentItem>, event: RunProgress): void {
-    const completed = run.earlier.completedItems.length + event.completed;
-    const label = event.itemId ? liveLabel(event, run.job.action, run.mode === 'preview') : event.message;
-    batch(() => {
-      const current = runStatus.value;
-      runStatus.value = segmentStatus(
-        {
-          phase: 'running',
-          message: label,
-          completed,
-          total: run.total,
-          ...(event.summary && changeCounts(run.job, accumulateSummary(run.job, run.earlier.summary, event.summary))),
-          ...(current.pauseRequested !== undefined && { pauseRequested: current.pauseRequested }),
-          startedAt: current.startedAt ?? run.startedAt,
-        },
-        run,
-        segmentActiveMs(run, clock.now()),
-      );
-      if (!event.itemId) return;
-      const item = event.item ?? itemsById.get(event.itemId);
-      queueItems.value = pushQueueEntry(queueItems.value, progressEntry({ ...event, itemId: event.itemId }, label, item));
-    });
+  function progressStatus(run: Segment, event: RunProgress, label: string): RunStatus {
+    const current = runStatus.value;
+    return segmentStatus(
+      {
+        phase: 'running',
+        message: label,
+        completed: run.earlier.completedItems.length + event.completed,
+        total: run.total,
+        ...(event.summary && changeCounts(run.job, accumulateSummary(run.job, run.earlier.summary, event.summary))),
+        ...(current.pauseRequested !== undefined && { pauseRequested: current.pauseRequested }),
+        startedAt: current.startedAt ?? run.startedAt,
+      },
+      run,
+      segmentActiveMs(run, clock.now()),
+    );
   }
 
   function prepare(run: Segment, resuming: boolean): void {
@@ -424,6 +422,7 @@ export function createRunControl(deps: RunControlDeps) {
       },
       clock,
     );
+    shown.settle();
     const whole = checkpointRun(segment, outcome, outcome.nextIndex, outcome.paused ? 'paused' : 'checkpoint', clock.now());
     batch(() => {
       log.addRunLines(outcome.logs);
@@ -457,7 +456,7 @@ export function createRunControl(deps: RunControlDeps) {
     try {
       await runSegment(segment, connector);
     } catch (failure) {
-      cancelShownStep();
+      shown.settle();
       endInterrupted(segment, failure);
     }
   }

@@ -4,6 +4,7 @@ import { ChevronDown, CircleCheck, CirclePause, TriangleAlert } from 'lucide-pre
 import { announcedStatus, runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../words/cleanupView';
 import type { QueueItem, RunStatus } from '../words/runStatus';
 import { MetaParts } from './MetaParts';
+import { ProgressBar } from './parts';
 import { Spinner } from './Spinner';
 
 interface RunStatusBlockProps {
@@ -46,9 +47,7 @@ export function RunStatusBlock({ status, queue, notice, contentLoading, onRun, o
           ))}
         </div>
       </div>
-      <div class="run-progress" role="progressbar" aria-label="Run progress" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
-        <span class="run-progress-fill" style={{ width: `${percent}%` }} />
-      </div>
+      <ProgressBar label="Run progress" percent={percent} />
       <ul class="run-stats" aria-label="Cleanup run statistics">
         {/* Each figure keeps its place, so a run changes only the text of its entries, never the entries. */}
         {runStatistics(status).map((text, place) => (

@@ -4,6 +4,7 @@ import { CircleCheck, CirclePause, Clock3, Gauge, TriangleAlert, WandSparkles } 
 import { runStatusFlags, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../words/cleanupView';
 import type { RunStatus } from '../words/runStatus';
 import { useAccounts, useRunControl, useWorkspace } from '../store/context';
+import { ProgressBar } from './parts';
 import { Spinner } from './Spinner';
 
 export function WorkPanel() {
@@ -39,9 +40,7 @@ export function WorkPanel() {
           </span>
           <p>{footer.message}</p>
         </div>
-        <div class="work-progress" role="progressbar" aria-label="Work progress" aria-valuemin={0} aria-valuemax={100} aria-valuenow={footer.percent}>
-          <span class="work-progress-fill" style={{ width: `${footer.percent}%` }} />
-        </div>
+        <ProgressBar label="Work progress" percent={footer.percent} tone="work" />
         <ul class="work-metrics">
           <li>
             <Clock3 size={14} />

@@ -69,9 +69,16 @@ export function LabelledProgress({ label, text, percent, children }: LabelledPro
         <span class="reach-progress-text">{text}</span>
         {children}
       </div>
-      <div class="run-progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
-        <span class="run-progress-fill" style={{ width: `${percent}%` }} />
-      </div>
+      <ProgressBar label={label} percent={percent} />
+    </div>
+  );
+}
+
+/** Its fill slides in from the left rather than growing, so the compositor moves it without a new layout. */
+export function ProgressBar({ label, percent, tone = 'run' }: { label: string; percent: number; tone?: 'run' | 'work' }) {
+  return (
+    <div class={`${tone}-progress`} role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+      <span class={`${tone}-progress-fill`} style={{ transform: `translateX(${percent - 100}%)` }} />
     </div>
   );
 }
