@@ -78,7 +78,11 @@ export function indexedDbPieceStore(factory: () => IDBFactory): PieceStore {
       return { heads: heads ?? [], steps: steps ?? [], copies: copies ?? [] };
     },
     async commit({ empty, add }) {
-      const transaction = (await open()).transaction([...PIECE_LISTS], 'readwrite');
+      // Only the lists it changes, so an item's step does not wait on the others. Relaxed: done once
+      // the system holds it, which an app closed or killed mid-run keeps; only a power cut may not.
+      const lists = [...new Set([...empty, ...add.map(({ list }) => list)])];
+      if (lists.length === 0) return;
+      const transaction = (await open()).transaction(lists, 'readwrite', { durability: 'relaxed' });
       const done = finished(transaction);
       for (const list of empty) transaction.objectStore(list).clear();
       for (const { list, piece } of add) transaction.objectStore(list).add(piece);
