@@ -11,7 +11,8 @@
  *    how long each write took.
  * A listing stops at about 1,000 items, so the 10,000 come in as a user brings them: the plain
  * load, then the account's Reddit data export. `-- --only 1000` or `-- --only 10000` runs one half;
- * `-- --profile <file prefix>` writes each delete run's CPU profile.
+ * `-- --profile <file prefix>` writes each delete run's CPU profile, `-- --trace <file prefix>` its
+ * Chromium trace (frames, style, layout, paint), both for Chromium's DevTools.
  */
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -27,6 +28,7 @@ import { startServices } from '../e2e/services';
 import { serveStatic } from '../e2e/staticServer';
 import { ROOT } from '../test/liveServices';
 import { CONFIRM_ASK_INTERVAL_MS } from '../src/core/deleteConfirmation';
+import { API_BASE_URL } from '../src/service/request';
 
 const KEYSTROKES = 20;
 const LARGE_HISTORY = 10_000;
@@ -266,6 +268,49 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   if (times.length > 0) {
     console.log(`  time per write, ms, over ${times.length} writes: median ${median(times).toFixed(2)}, mean ${(times.reduce((sum, ms) => sum + ms, 0) / times.length).toFixed(2)}, max ${Math.max(...times).toFixed(2)}`);
   }
+  await floorFigure(page);
+}
+
+const FLOOR_ROUNDS = 300;
+
+/**
+ * What any page pays per item on this machine and browser, whatever it does: one request to the
+ * service answered at once, and one small IndexedDB write, each waited for before the next.
+ */
+async function floorFigure(page: Page): Promise<void> {
+  const perRound = await page.evaluate(
+    async ({ url, rounds }) => {
+      const timed = async (step: () => Promise<unknown>) => {
+        const started = performance.now();
+        for (let round = 0; round < rounds; round += 1) await step();
+        return (performance.now() - started) / rounds;
+      };
+      const request = await timed(async () => (await fetch(url)).json());
+      const name = `veldane-bench-floor-${Date.now()}`;
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const opening = indexedDB.open(name, 1);
+        opening.onupgradeneeded = () => opening.result.createObjectStore('pieces', { autoIncrement: true });
+        opening.onsuccess = () => resolve(opening.result);
+        opening.onerror = () => reject(opening.error);
+      });
+      const piece = { text: 'x'.repeat(3_000) };
+      const write = await timed(
+        () =>
+          new Promise((resolve) => {
+            const transaction = db.transaction(['pieces'], 'readwrite', { durability: 'relaxed' });
+            transaction.objectStore('pieces').add(piece);
+            transaction.oncomplete = resolve;
+          }),
+      );
+      db.close();
+      indexedDB.deleteDatabase(name);
+      return { request, write };
+    },
+    { url: `${API_BASE_URL}/api/health`, rounds: FLOOR_ROUNDS },
+  );
+  console.log(
+    `  the floor in this page, mean of ${FLOOR_ROUNDS}: ${perRound.request.toFixed(2)} ms for a request the service answers at once, ${perRound.write.toFixed(2)} ms for a 3 kB IndexedDB write`,
+  );
 }
 
 const BUSY_METRICS = ['TaskDuration', 'ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'] as const;
@@ -356,7 +401,6 @@ async function withSignedInPage(sampleArgs: string[], figures: (page: Page, outp
   }
 }
 
-// --profile <file prefix> writes a CPU profile of each delete run, for Chromium's DevTools.
 const { values: options } = parseArgs({ options: { only: { type: 'string' }, profile: { type: 'string' }, trace: { type: 'string' } } });
 if (options.only !== undefined && !['1000', '10000'].includes(options.only)) throw new Error(`--only takes 1000 or 10000, not "${options.only}".`);
 
