@@ -33,17 +33,19 @@ GtkApp::GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<fs::p
 GtkApp::~GtkApp() = default;
 
 Result<void> GtkApp::run() {
-    // The page loads while setup runs; its commands wait for setup (on_command).
-    if (auto created = open_window(definition_.main_window, definition_.main_window.url); !created) return created;
-    // Nothing is dispatched before the loop runs, so the setup hook comes before any
-    // window event or page command.
+    // Setup (the sidecar's start) goes first, so that it runs while the window and its web
+    // process start; the page's commands wait for it (on_command). Nothing is dispatched
+    // before the loop runs, so it still comes before any window event or page command.
     if (hooks_.setup) {
         hooks_.setup(shared_from_this(), [self = shared_from_this()](Result<void> done) {
             post_to_main_loop([self, done = std::move(done)] { self->on_setup_done(done); });
         });
-    } else {
-        on_setup_done({});
     }
+    if (auto created = open_window(definition_.main_window, definition_.main_window.url); !created) {
+        shut_down();
+        return created;
+    }
+    if (!hooks_.setup) on_setup_done({});
     gtk_main();
     shut_down();
     if (setup_error_) return Failure{*setup_error_};
