@@ -23,6 +23,7 @@ import { redditAppRoutes } from './routes/reddit-app.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
 import { scheduledCleanupRoutes } from './routes/scheduled-cleanup.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
+import { traceRoutes } from './routes/traces.mjs';
 import { wholeHistoryRoutes } from './routes/whole-history.mjs';
 
 const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only until it closes.';
@@ -59,6 +60,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     ...signInRoutes({ settings, signIn, accounts, browser }),
     ...redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin }),
     ...redditRoutes({ session, api, accounts, confirmations, record }),
+    ...traceRoutes({ session, api, confirmations, record }),
     ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
     ...historyRoutes(history),
     ...keepRulesRoutes(history),
