@@ -238,8 +238,22 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       checkWritable();
       return storePart(run, part);
     },
-    /** @param {number} limit @returns {unknown[]} newest first */
-    archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
+    /**
+     * The newest saved copies, at most `limit` of them and `bytes` of their stored JSON in all,
+     * but always the newest one; `more` when the size left some of the `limit` out.
+     * @param {number} limit @param {number} bytes
+     * @returns {{ records: unknown[], more: boolean }} newest first
+     */
+    archiveRecords(limit, bytes) {
+      const records = [];
+      let taken = 0;
+      for (const text of newestRecords.iterate(limit)) {
+        taken += Buffer.byteLength(String(text));
+        if (records.length > 0 && taken > bytes) return { records, more: true };
+        records.push(JSON.parse(String(text)));
+      }
+      return { records, more: false };
+    },
     /**
      * The newest saved copies as their stored JSON texts, a page at a time; each page is read
      * whole, so no query stays open while the caller waits.

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { DISK_FULL, HISTORY_MISSING } from '../server/history-file.mjs';
 import { HISTORY_FILE, openHistory } from '../server/history.mjs';
-import { historyRoutes } from '../server/routes/history.mjs';
+import { ANSWER_COPY_BYTES, historyRoutes } from '../server/routes/history.mjs';
 import { TOO_MUCH_WAITING } from '../server/waiting-parts.mjs';
 import { startApi } from './helpers.mjs';
 
@@ -296,6 +296,52 @@ describe('recording runs', () => {
     for (const limit of ['0', '1001', '2.5', 'many']) {
       const refused = await api.call('GET', `/api/archive?limit=${limit}`);
       assert.deepEqual([refused.status, refused.json.code], [400, 'bad_request'], limit);
+    }
+  });
+});
+
+describe('the answer to a recorded run, when the copies are long', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => { api = await startApi(); });
+  after(() => api.stop());
+
+  /** A post copy as long as Reddit's stored form allows: about 320 kB of JSON. @param {number} i */
+  function longCopy(i) {
+    const record = archiveRecord(`t3_long${i}`, `2026-03-01T10:00:${String(i).padStart(2, '0')}.000Z`);
+    Object.assign(record.item, { type: 'post', title: 'T', body: 'x'.repeat(160_000), displayBody: 'x'.repeat(160_000) });
+    return record;
+  }
+  /** @param {{ archiveRecords: object[] }} answer */
+  const copyBytes = (answer) => answer.archiveRecords.reduce((sum, record) => sum + Buffer.byteLength(JSON.stringify(record)), 0);
+
+  it('carries the newest copies up to 4 MiB, says more are kept, and GET /api/archive streams them all', async () => {
+    const records = Array.from({ length: 20 }, (_, i) => longCopy(i));
+    const newestFirst = records.map((r) => r.id).reverse();
+    for (const run of [jobRun({ records }), jobRun({})]) {
+      const answer = await api.call('POST', '/api/job-runs', run);
+      assert.equal(answer.status, 200, answer.text.slice(0, 200));
+      assert.ok(copyBytes(answer.json) <= ANSWER_COPY_BYTES, `${copyBytes(answer.json)} bytes of copies`);
+      assert.ok(answer.json.archiveRecords.length >= 12, `${answer.json.archiveRecords.length} copies`);
+      assert.deepEqual(answer.json.archiveRecords.map((/** @type {any} */ r) => r.id), newestFirst.slice(0, answer.json.archiveRecords.length));
+      assert.equal(answer.json.moreArchiveRecords, true);
+    }
+    const { records: all } = (await api.call('GET', '/api/archive?limit=200')).json;
+    assert.deepEqual(all.map((/** @type {any} */ r) => r.id), newestFirst);
+  });
+
+  it('always carries the newest copy, and says nothing of more when all fit', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
+    const history = openHistory(dir);
+    try {
+      history.recordRun(/** @type {any} */ (jobRun({ records: [longCopy(1), longCopy(2)] })));
+      assert.deepEqual(history.archiveRecords(200, 10).records.map((/** @type {any} */ r) => r.id), [longCopy(2).id]);
+      assert.equal(history.archiveRecords(200, 10).more, true);
+      assert.deepEqual(history.archiveRecords(200, ANSWER_COPY_BYTES).more, false);
+      assert.deepEqual(history.archiveRecords(1, 10).more, false, 'the count, not the size, left the rest out');
+    } finally {
+      history.close();
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });
