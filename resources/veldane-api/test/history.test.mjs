@@ -10,52 +10,9 @@ import { DISK_FULL, HISTORY_MISSING } from '../server/history-file.mjs';
 import { HISTORY_FILE, openHistory } from '../server/history.mjs';
 import { ANSWER_COPY_BYTES, historyRoutes } from '../server/routes/history.mjs';
 import { TOO_MUCH_WAITING } from '../server/waiting-parts.mjs';
+import { fakeTime } from './fake-time.mjs';
+import { ACCOUNT, archiveRecord, item, jobFor, jobRun, logEntry } from './history-fixtures.mjs';
 import { startApi } from './helpers.mjs';
-
-const ACCOUNT = 'reddit-live:u/sample_user';
-
-/** @param {string} itemId */
-function item(itemId, body = 'original text') {
-  return { id: itemId, service: 'reddit', type: 'comment', remoteId: itemId, accountId: ACCOUNT, body, location: 'r/linux', createdAt: '2025-01-01T00:00:00.000Z' };
-}
-
-/** @param {string} itemId @param {string} archivedAt */
-function archiveRecord(itemId, archivedAt, body = 'original text') {
-  return {
-    id: `archive-job-local-001-${itemId}`,
-    item: item(itemId, body),
-    archivedAt,
-    jobId: 'job-local-001',
-    action: 'editDelete',
-  };
-}
-
-/** @param {string} id @param {string} message */
-function logEntry(id, message) {
-  return { id, time: '09:05', level: 'info', message };
-}
-
-/** A job as the page sends it, its account named in its filters. @param {string} accountId */
-function jobFor(accountId, dryRun = false) {
-  const filters = { service: 'reddit', accountId, contentType: 'all', from: '', to: '' };
-  return { id: 'job-local-001', action: 'editDelete', dryRun, archiveFirst: true, replacementText: 'removed with the veldane app', filters };
-}
-
-/**
- * A run over the items its copies were saved from, and as many more as it deleted.
- * @param {{ records?: { item: object }[], logs?: object[], dryRun?: boolean, deleted?: number }} parts
- */
-function jobRun({ records = [], logs = [], dryRun = false, deleted = 0 }) {
-  const extra = Array.from({ length: Math.max(deleted - records.length, 0) }, (_, i) => item(`t1_run${i}`));
-  return {
-    archiveRecords: records,
-    items: [...records.map((record) => record.item), ...extra],
-    job: jobFor(ACCOUNT, dryRun),
-    logs,
-    mutatedItems: [],
-    summary: { jobId: 'job-local-001', matched: records.length, archived: records.length, edited: 0, deleted, skipped: 0, dryRun },
-  };
-}
 
 describe('recording runs', () => {
   /** @type {import('./helpers.mjs').Api} */
@@ -469,41 +426,6 @@ describe('a full disk', () => {
 
 describe('parts of runs that never complete', () => {
   const HOUR = 60 * 60 * 1000;
-  /** A clock and an hourly repeater that move only when the test moves them. */
-  function fakeTime() {
-    let now = Date.parse('2026-03-01T00:00:00.000Z');
-    /** @type {Map<number, { run: () => void, ms: number, due: number }>} */
-    const repeating = new Map();
-    let handles = 0;
-    return {
-      now: () => now,
-      /** @type {import('../server/waiting-parts.mjs').Repeater} */
-      repeater: {
-        every(run, ms) {
-          handles += 1;
-          repeating.set(handles, { run, ms, due: now + ms });
-          return handles;
-        },
-        clear: (handle) => { repeating.delete(Number(handle)); },
-      },
-      /** @param {number} ms */
-      advance(ms) {
-        const until = now + ms;
-        for (let next = nextDue(); next !== null && next.due <= until; next = nextDue()) {
-          now = next.due;
-          next.due += next.ms;
-          next.run();
-        }
-        now = until;
-      },
-      active: () => repeating.size,
-    };
-    function nextDue() {
-      const timers = [...repeating.values()];
-      return timers.length === 0 ? null : timers.reduce((a, b) => (b.due < a.due ? b : a));
-    }
-  }
-
   /** @param {string} clientRunId @param {number} index */
   const partOf = (clientRunId, index, body = 'text') => /** @type {any} */ ({
     ...jobRun({ records: [archiveRecord(`t1_${clientRunId}${index}`, '2026-01-01T00:00:00.000Z', body)] }), clientRunId,

@@ -1,5 +1,5 @@
-// The local history: recording finished runs and reading back saved copies and log lines.
-import { HttpError, queryInteger, streamJsonList } from '../http-kit.mjs';
+// The local history: recording finished runs and reading back log lines.
+import { HttpError, queryInteger } from '../http-kit.mjs';
 import { DISK_FULL } from '../history-file.mjs';
 import { joinParts, parseJobRun } from '../run-record.mjs';
 
@@ -73,12 +73,6 @@ export function historyRoutes(history) {
         ...(copies.more && { moreArchiveRecords: true }),
         logs: history.logs(ANSWER_LOGS),
       };
-    },
-    /** @type {import('../http-kit.mjs').Handler} */
-    'GET /api/archive': async ({ url, res }) => {
-      const limit = queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_RECORDS });
-      await streamJsonList(res, 'records', history.archivePages(limit));
-      return undefined;
     },
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/job-logs': ({ url }) => ({
