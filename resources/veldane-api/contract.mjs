@@ -141,3 +141,62 @@ export function isErrorCode(code) {
 export function isPassingCode(code) {
   return isErrorCode(code) && CODE_PASSES[code];
 }
+
+/** How the views name each action a run takes. */
+export const ACTION_LABELS = /** @type {const} */ ({
+  archive: 'Save copies',
+  edit: 'Replace text',
+  delete: 'Delete',
+  editDelete: 'Replace + delete',
+});
+
+/** How the views name each service. */
+export const SERVICE_LABELS = /** @type {const} */ ({ reddit: 'Reddit', discord: 'Discord' });
+
+/**
+ * @typedef {object} SearchableCopy a saved copy as far as its search reads it
+ * @property {string} action
+ * @property {{ service: string, title?: string, displayTitle?: string, body: string, displayBody?: string, location?: string }} item
+ */
+
+/**
+ * @param {SearchableCopy} copy
+ * @param {string | undefined} title
+ * @param {string} body
+ */
+function searchText({ action, item }, title, body) {
+  return [SERVICE_LABELS[/** @type {keyof typeof SERVICE_LABELS} */ (item.service)], ACTION_LABELS[/** @type {keyof typeof ACTION_LABELS} */ (action)], title, body, item.location]
+    .filter((part) => !!part)
+    .join(' ')
+    .toLowerCase();
+}
+
+/**
+ * What a saved-copies search looks in: the text as Reddit stores it, and the decoded text
+ * where it reads differently.
+ * @param {SearchableCopy} copy
+ * @returns {string[]}
+ */
+export function savedCopySearchTexts(copy) {
+  const { item } = copy;
+  const raw = searchText(copy, item.title, item.body);
+  const shown = searchText(copy, item.displayTitle ?? item.title, item.displayBody ?? item.body);
+  return shown === raw ? [raw] : [raw, shown];
+}
+
+/**
+ * Whether a saved copy matches a search; an empty one matches every copy.
+ * @param {SearchableCopy} copy
+ * @param {string} query
+ */
+export function savedCopyMatches(copy, query) {
+  const wanted = query.trim().toLowerCase();
+  return wanted === '' || savedCopySearchTexts(copy).some((text) => text.includes(wanted));
+}
+
+/** The actions a saved copy's run took, as the saved-copies filter names them. */
+export const COPY_ACTIONS = /** @type {const} */ (['edit', 'delete', 'editDelete']);
+/** How saved copies may be ordered by the time they were saved. */
+export const COPY_SORTS = /** @type {const} */ (['newest', 'oldest']);
+/** The choices of how long saved copies are kept, in days; null keeps them for ever. */
+export const KEEP_COPIES_DAYS = /** @type {const} */ ([null, 365, 90, 30]);

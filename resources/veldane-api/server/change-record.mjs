@@ -1,6 +1,7 @@
 // Every delete and edit Veldane sends to Reddit, written to the history database before it is
 // sent: what may be deleted once more, and what an edit's read-back compares against, must
-// survive a restart, and only changes on this record are ever repeated. Kept for 30 days.
+// survive a restart, and only changes on this record are ever repeated. Kept for 30 days, or
+// as long as a saved copy of the item is kept: putting its text back needs the edit's hash.
 import { createHash } from 'node:crypto';
 import { decodeHTML } from 'entities';
 import { accountKey } from '../contract.mjs';
@@ -41,7 +42,9 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
     VALUES (@account, @thingId, @action, @textHash, @oldTextHash, @recordedAt)
     ON CONFLICT (account_key, thing_id, action) DO UPDATE SET text_hash = excluded.text_hash,
       old_text_hash = excluded.old_text_hash, recorded_at = excluded.recorded_at`);
-  const dropOld = db.prepare('DELETE FROM reddit_changes WHERE recorded_at < ?');
+  const dropOld = db.prepare(`DELETE FROM reddit_changes WHERE recorded_at < ? AND NOT EXISTS (
+      SELECT 1 FROM archive_records WHERE archive_records.account_key = reddit_changes.account_key
+        AND json_extract(archive_records.record, '$.item.remoteId') = reddit_changes.thing_id)`);
   const find = db.prepare(`SELECT text_hash AS textHash, old_text_hash AS oldTextHash FROM reddit_changes
     WHERE account_key = ? AND thing_id = ? AND action = ? AND recorded_at >= ?`);
 
