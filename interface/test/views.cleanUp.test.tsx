@@ -113,12 +113,12 @@ describe('the Run button', () => {
     h.store.workspace.updateFilters({ keyword: 'nothing has this' });
     await change(() => {});
     expect(within(list()).getByRole('alert')).toBeTruthy();
-    expect(within(list()).queryByText('No items match the current filters.')).toBeNull();
+    expect(within(list()).queryByRole('status')).toBeNull();
 
     routes['GET /api/reddit/items'] = signedInRoutes([recent()])['GET /api/reddit/items']!;
     await change(() => void h.store.signedInHistory.loadConnectedHistory());
     expect(within(list()).queryByRole('alert')).toBeNull();
-    expect(within(list()).getByRole('status').textContent).toBe('No items match the current filters.');
+    expect(within(list()).getByRole('status').textContent).toBe('No items match the keyword \u201cnothing has this\u201d.');
   });
 
   it('previews, then applies what was previewed with the same button', async () => {
@@ -285,11 +285,40 @@ describe('the controls', () => {
       expect(countChip(), typed).toBe(count);
     }
     expect(h.store.workspace.job.value.filters.keyword).toBe('phonex');
-    expect(screen.getByText('No items match the current filters.')).toBeTruthy();
+    expect(screen.getByText('No items match the keyword \u201cphonex\u201d.')).toBeTruthy();
+    expect(more.getAttribute('aria-label')).toBe('More filters (1)');
     fireEvent.input(keyword, { target: { value: '' } });
     fireEvent.input(screen.getByRole('textbox', { name: 'Subreddit' }), { target: { value: 'r/priv' } });
     await act(settle);
     expect(countChip()).toBe('2 items / 4 steps');
+  });
+
+  it('says what the closed panel still filters by, and "Clear filters" empties it alone', async () => {
+    const h = await showCleanUp(
+      signedInRoutes([recent({ body: 'funny thing', location: 'r/boardgames', score: 12 }), recent({ body: 'plain', location: 'r/privacy' })]),
+    );
+    const rangeBefore = { ...h.store.workspace.job.value.filters };
+    fireEvent.click(screen.getByRole('button', { name: 'More filters' }));
+    await act(settle);
+    fireEvent.input(screen.getByRole('textbox', { name: 'Keyword' }), { target: { value: 'funny' } });
+    fireEvent.input(screen.getByRole('textbox', { name: 'Subreddit' }), { target: { value: 'boardgames' } });
+    fireEvent.input(screen.getByRole('spinbutton', { name: 'Keep items with a score of at least' }), { target: { value: '10' } });
+    await act(settle);
+    const more = screen.getByRole('button', { name: 'More filters (3)' });
+    fireEvent.click(more);
+    await act(settle);
+    expect(screen.queryByRole('textbox', { name: 'Keyword' })).toBeNull();
+    expect(countChip()).toBe('0 items');
+    expect(screen.getByRole('status').textContent).toBe('No items match the keyword \u201cfunny\u201d, r/boardgames and a score of at least 10.');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Clear filters' }));
+    await act(settle);
+    expect(countChip()).toBe('2 items / 4 steps');
+    expect(screen.getByRole('button', { name: 'More filters' })).toBe(more);
+    expect(screen.queryByRole('button', { name: 'Clear filters' })).toBeNull();
+    const { filters, keep } = h.store.workspace.job.value;
+    expect(filters).toEqual({ ...rangeBefore, keyword: '', locationIncludes: '' });
+    expect(keep?.minScore).toBe('');
   });
 });
 

@@ -60,6 +60,7 @@ function CleanupCard() {
     planCount,
   });
   const kept = inputs.kept.value;
+  const moreFilters = inputs.moreFilters.value;
   const keptCount = keptCountText(kept.length);
   const saveFailure = keepRules.saveFailure.value;
   const setJob = (change: Partial<CleanupJob>) => workspace.setJob({ ...workspace.job.value, ...change });
@@ -133,7 +134,8 @@ function CleanupCard() {
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}
-        emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered })}
+        emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered, moreFilters })}
+        onClearFilters={moreFilters.length > 0 && !locked ? inputs.clearMoreFilters : undefined}
         failure={loadFailure && !loadFailure.unanswered && !serviceUnanswered ? loadFailure.text : null}
         busy={contentLoading}
         resetKey={JSON.stringify([job.action, job.filters, otherRules, planCount + kept.length])}
