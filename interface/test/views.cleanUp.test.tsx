@@ -121,19 +121,73 @@ describe('the Run button', () => {
     expect(within(list()).getByRole('status').textContent).toBe('No items match the keyword \u201cnothing has this\u201d.');
   });
 
-  it('previews, then applies what was previewed with the same button', async () => {
+  it('previews, then applies what was previewed with the same button once the question is answered', async () => {
     const h = await showCleanUp(signedInRoutes([recent(), recent()]));
-    await act(async () => {
-      fireEvent.click(runButton()!);
-      await settle();
-    });
+    await press(runButton()!);
     expect(runButton()?.textContent).toBe('Start replacing');
-    await act(async () => {
-      fireEvent.click(runButton()!);
-      await settle();
-    });
+    await press(runButton()!);
+    await press(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Replace' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(h.service.count('POST', '/api/reddit/edit')).toBe(2);
     expect(runButton()?.textContent).toBe('Cleanup finished');
+  });
+});
+
+async function press(button: HTMLElement): Promise<void> {
+  button.focus();
+  await act(async () => {
+    fireEvent.click(button);
+    await settle();
+  });
+}
+
+describe('the question before a real run', () => {
+  it.each([
+    { action: 'delete', question: 'Delete 3 items from Reddit? This cannot be undone.', confirm: 'Delete', path: '/api/reddit/delete' },
+    { action: 'edit', question: 'Replace the text of 3 items on Reddit?', confirm: 'Replace', path: '/api/reddit/edit' },
+    { action: 'editDelete', question: 'Replace and then delete 3 items on Reddit?', confirm: 'Replace and delete', path: '/api/reddit/edit' },
+  ] as const)('$action asks "$question", with the focus on Cancel; Cancel and Escape change nothing', async ({ action, question, confirm, path }) => {
+    const h = await showCleanUp(signedInRoutes([recent(), recent(), recent()]));
+    await setJob(h, { action, dryRun: false });
+    for (const answer of ['Cancel', 'Escape'] as const) {
+      await press(runButton()!);
+      const dialog = screen.getByRole('alertdialog', { name: question });
+      expect(within(dialog).getAllByRole('button').map((button) => button.textContent)).toEqual(['Cancel', confirm]);
+      expect(document.activeElement?.textContent).toBe('Cancel');
+      if (answer === 'Cancel') await press(within(dialog).getByRole('button', { name: 'Cancel' }));
+      else await change(() => fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(document.activeElement).toBe(runButton());
+      expect(h.service.count('POST', path)).toBe(0);
+    }
+  });
+
+  it('is not asked before a preview or a run that only saves copies', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    await setJob(h, { action: 'delete' });
+    await press(runButton()!);
+    expect(runButton()?.textContent).toBe('Start deleting');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    await setJob(h, { action: 'archive', dryRun: false });
+    await press(runButton()!);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(runButton()?.textContent).toBe('Cleanup finished');
+  });
+});
+
+describe('the switches', () => {
+  it('flip with a click and with Space, never with Enter', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    const copy = screen.getByRole('switch', { name: 'Save a copy first' });
+    // As a browser does: Enter clicks a button unless a handler took the key; Space clicks on release.
+    if (fireEvent.keyDown(copy, { key: 'Enter' })) fireEvent.click(copy);
+    await act(settle);
+    expect(h.store.workspace.job.value.archiveFirst).toBe(true);
+    if (fireEvent.keyDown(copy, { key: ' ' }) && fireEvent.keyUp(copy, { key: ' ' })) fireEvent.click(copy);
+    await act(settle);
+    expect(h.store.workspace.job.value.archiveFirst).toBe(false);
+    await press(copy);
+    expect(h.store.workspace.job.value.archiveFirst).toBe(true);
   });
 });
 
@@ -143,18 +197,12 @@ describe('focus when the pressed control gives way', () => {
     const routes = signedInRoutes([recent(), recent(), recent()]);
     routes['POST /api/reddit/edit'] = () => new Promise((answer) => answers.push(() => answer({ body: { ok: true } })));
     await showCleanUp(routes);
-    const press = async (button: HTMLElement) => {
-      button.focus();
-      await act(async () => {
-        fireEvent.click(button);
-        await settle();
-      });
-    };
     const focused = () => document.activeElement?.textContent;
 
     await press(runButton()!);
     expect(focused()).toBe('Start replacing');
     await press(runButton()!);
+    await press(screen.getByRole('button', { name: 'Replace' }));
     await act(async () => void (await vi.advanceTimersByTimeAsync(5_000)));
     expect(focused()).toBe('Pause');
     await press(screen.getByRole('button', { name: 'Pause' }));
