@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { noKeepRules } from '../src/core/keepRules';
 import type { KeepRules } from '../src/core/types';
-import { emptyListText } from '../src/words/cleanupView';
+import { emptyListText } from '../src/words/cleanUp';
 import { moreFiltersLabel, noMatchText, setMoreFilters } from '../src/words/moreFilters';
 
 const rules = (change: Partial<KeepRules> = {}): KeepRules => ({ ...noKeepRules(), ...change });

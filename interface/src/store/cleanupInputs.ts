@@ -2,7 +2,7 @@
 import { batch, computed } from '@preact/signals';
 import { noKeepRules } from '../core/keepRules';
 import { blockedReason as blockedReasonOf } from '../core/planning';
-import { runStatusFlags } from '../words/cleanupView';
+import { runStatusFlags } from '../words/runStatus';
 import { countByType } from '../words/format';
 import { setMoreFilters } from '../words/moreFilters';
 import type { Accounts } from './accounts';

@@ -1,6 +1,7 @@
 // Every delete and edit Veldane sends to Reddit, written to the history database before it is
 // sent: what may be deleted once more, and what an edit's read-back compares against, must
-// survive a restart, and only changes on this record are ever repeated. Kept for 30 days.
+// survive a restart, and only changes on this record are ever repeated. Kept for 30 days, or
+// as long as a saved copy of the item is kept: putting its text back needs the edit's hash.
 import { createHash } from 'node:crypto';
 import { decodeHTML } from 'entities';
 import { accountKey } from '../contract.mjs';
@@ -10,7 +11,7 @@ export const KEEP_DAYS = 30;
 const DAY_MS = 86_400_000;
 
 /**
- * @typedef {'delete' | 'edit'} ChangeKind
+ * @typedef {'delete' | 'edit' | import('../contract.mjs').TraceChange} ChangeKind
  * @typedef {{ textHash: string | null, oldTextHash: string | null }} RecordedChange
  */
 
@@ -18,6 +19,9 @@ const DAY_MS = 86_400_000;
 const NOT_SENT = {
   delete: 'The disk is full, so Veldane could not record the delete and did not send it.',
   edit: 'The disk is full, so Veldane could not record the edit and did not send it.',
+  unvote: 'The disk is full, so Veldane could not record the vote\'s removal and did not send it.',
+  unsave: 'The disk is full, so Veldane could not record the unsave and did not send it.',
+  unhide: 'The disk is full, so Veldane could not record the unhide and did not send it.',
 };
 
 /**
@@ -38,7 +42,9 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
     VALUES (@account, @thingId, @action, @textHash, @oldTextHash, @recordedAt)
     ON CONFLICT (account_key, thing_id, action) DO UPDATE SET text_hash = excluded.text_hash,
       old_text_hash = excluded.old_text_hash, recorded_at = excluded.recorded_at`);
-  const dropOld = db.prepare('DELETE FROM reddit_changes WHERE recorded_at < ?');
+  const dropOld = db.prepare(`DELETE FROM reddit_changes WHERE recorded_at < ? AND NOT EXISTS (
+      SELECT 1 FROM archive_records WHERE archive_records.account_key = reddit_changes.account_key
+        AND json_extract(archive_records.record, '$.item.remoteId') = reddit_changes.thing_id)`);
   const find = db.prepare(`SELECT text_hash AS textHash, old_text_hash AS oldTextHash FROM reddit_changes
     WHERE account_key = ? AND thing_id = ? AND action = ? AND recorded_at >= ?`);
 
@@ -79,6 +85,11 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
      * @param {string} username @param {string} thingId @param {string} text @param {string} [oldText]
      */
     recordEdit: (username, thingId, text, oldText) => write('edit', { username, thingId, text, oldText }),
+    /**
+     * Records the undoing of a vote, save or hide about to be sent.
+     * @param {import('../contract.mjs').TraceChange} change @param {string} username @param {string} thingId
+     */
+    recordUndo: (change, username, thingId) => write(change, { username, thingId }),
     /**
      * The account's change of this item within the last 30 days, or null.
      * @param {ChangeKind} action @param {string} username @param {string} thingId
