@@ -15,7 +15,7 @@ import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
-import { buildCommandBundle, type CommandBundle } from './commandBundle';
+import { commandBundlePath } from './commandBundle';
 import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 60_000;
@@ -23,8 +23,6 @@ const RUN_LIMIT_MS = 60_000;
 const TOKEN = 'command-line-test-token-0123456789abcdef';
 const NOT_SIGNED_IN = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
 const APPLY_HINT = 'Add --yes to apply these changes.';
-
-let bundle: CommandBundle;
 
 interface Finished {
   code: number | null;
@@ -41,7 +39,7 @@ function runCommand(
 ): Promise<Finished> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
   if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
-  const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, [commandBundlePath(), ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   const signal = (name: NodeJS.Signals) => child.kill(name);
@@ -73,11 +71,6 @@ const daysAgo = (days: number) => {
   const today = new Date();
   return localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days).getTime();
 };
-
-beforeAll(() => {
-  bundle = buildCommandBundle();
-}, STARTUP_LIMIT_MS);
-afterAll(() => bundle?.remove());
 
 describe('options the command refuses before it starts', () => {
   it.each([

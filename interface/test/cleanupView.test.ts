@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { blockedReason } from '../src/core/planning';
-import { announcedStatus, breakdownLine, countLabel, emptyListText, immediateNotice, matchingRow, matchingRowLabel, pageSlice, pagerLabel, runButton, runCountText, runProgressPercent, runStatistics, runStatusFlags, shownWarnings, statusButtons, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/cleanupView';
+import { announcedStatus, runCountText, runProgressPercent, runStatistics, statusButtons } from '../src/words/runStatusBlock';
+import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings } from '../src/words/cleanUp';
+import { matchingRow, matchingRowLabel, pageSlice, pagerLabel } from '../src/words/matchingItems';
+import { runStatusFlags } from '../src/words/runStatus';
+import { workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/workPanel';
 import { paceFigures } from '../src/core/pace';
 import { buildCleanupPlan, defaultReplacementText } from '../src/core/planning';
 import { idleStatus, type RunStatus } from '../src/words/runStatus';

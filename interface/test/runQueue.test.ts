@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RunProgress } from '../src/core/types';
-import { liveLabel, progressEntry } from '../src/store/runQueue';
+import { liveLabel, progressEntry } from '../src/words/runQueue';
 import { item } from './fixtures';
 
 const working = (fields: Partial<RunProgress>): RunProgress => ({ completed: 0, total: 1, message: '', phase: 'action', itemId: 't1_a', itemType: 'comment', ...fields });

@@ -10,7 +10,10 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { parseOptions, type CleanupOptions } from '../cli/options';
 import { cronLine, scheduledCommand, serviceUnit, timerUnit, unitWord } from '../cli/schedule';
-import { BUILD_LIMIT_MS, buildCommandBundle, type CommandBundle } from './commandBundle';
+import { commandBundlePath } from './commandBundle';
+
+// Each case runs the command a few times, each a fresh process on a possibly loaded machine.
+const COMMAND_RUNS_LIMIT_MS = 60_000;
 
 /** Words that must reach the program exactly as written. */
 const AWKWARD_WORDS = [
@@ -149,7 +152,6 @@ interface Finished {
 }
 
 describe('--schedule, --schedules and --unschedule', () => {
-  let bundle: CommandBundle;
   let home: string;
   let program: string;
   let calls: string;
@@ -157,11 +159,6 @@ describe('--schedule, --schedules and --unschedule', () => {
   const unitDir = () => join(home, 'config', 'systemd', 'user');
   const unit = (name: string) => join(unitDir(), name);
   const recorded = () => (existsSync(calls) ? readFileSync(calls, 'utf8').trim().split('\n') : []);
-
-  beforeAll(() => {
-    bundle = buildCommandBundle();
-  }, BUILD_LIMIT_MS);
-  afterAll(() => bundle?.remove());
 
   beforeEach(() => {
     home = mkdtempSync(join(places, 'home-'));
@@ -187,7 +184,7 @@ describe('--schedule, --schedules and --unschedule', () => {
 
   function run(args: string[], extra: Record<string, string> = {}): Promise<Finished> {
     const env = { PATH: `${fakeBin}:/usr/bin:/bin`, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), VELDANE_EXECUTABLE: program, CALLS: calls, ...extra };
-    const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(process.execPath, [commandBundlePath(), ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
@@ -221,7 +218,7 @@ describe('--schedule, --schedules and --unschedule', () => {
 
     const shown = await run(['--schedules']);
     expect(shown.stdout).toBe(scheduled.stdout);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it('--unschedule disables the timer and removes both units', async () => {
     expect((await run(['--schedule=daily', ...CLEANUP])).code).toBe(0);
@@ -232,7 +229,7 @@ describe('--schedule, --schedules and --unschedule', () => {
     for (const args of [['--schedules'], ['--unschedule']]) {
       expect(await run(args)).toEqual({ code: 0, stdout: 'No cleanup is scheduled.\n', stderr: '' });
     }
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it.each([
     ['a systemctl that reaches no user instance', { FAKE_SYSTEMD: 'none' }, () => {}],
@@ -244,7 +241,7 @@ describe('--schedule, --schedules and --unschedule', () => {
     expect(stderr).toBe('No systemd user instance answers here, so nothing was saved. To run this cleanup daily with cron, add this line with crontab -e:\n');
     expect(stdout).toBe(`${cronLine('daily', scheduledCommand(program, options(CLEANUP)))}\n`);
     expect(existsSync(unitDir())).toBe(false);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it.each([
     [['--schedule', 'hourly', '--action', 'delete'], '--schedule must be daily or weekly.'],
@@ -256,12 +253,12 @@ describe('--schedule, --schedules and --unschedule', () => {
     expect(await run(args)).toEqual({ code: 2, stdout: '', stderr: `${sentence}\n` });
     expect(recorded()).toEqual([]);
     expect(existsSync(unitDir())).toBe(false);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it('does not guess where the units go when neither XDG_CONFIG_HOME nor HOME is absolute', async () => {
     const sentence = 'Neither XDG_CONFIG_HOME nor HOME names a folder, so Veldane cannot tell where systemd keeps your timers.\n';
     for (const args of [['--schedule', 'daily', ...CLEANUP], ['--schedules'], ['--unschedule']]) {
-      const finished = spawnSync(process.execPath, [bundle.path, ...args], {
+      const finished = spawnSync(process.execPath, [commandBundlePath(), ...args], {
         cwd: home,
         env: { PATH: fakeBin, HOME: 'home', XDG_CONFIG_HOME: 'config', VELDANE_EXECUTABLE: program, CALLS: calls },
         encoding: 'utf8',
@@ -269,7 +266,7 @@ describe('--schedule, --schedules and --unschedule', () => {
       expect({ code: finished.status, stderr: finished.stderr }).toEqual({ code: 2, stderr: sentence });
     }
     expect([existsSync(join(home, 'home')), existsSync(join(home, 'config', 'systemd'))]).toEqual([false, false]);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it('leaves no units behind when systemd will not enable the timer', async () => {
     const { code, stderr } = await run(['--schedule', 'daily', ...CLEANUP], { FAKE_FAIL: 'enable' });
@@ -277,5 +274,5 @@ describe('--schedule, --schedules and --unschedule', () => {
     expect(stderr).toBe('systemd did not take the schedule, so nothing was saved: Unit veldane-cleanup.timer failed.\n');
     expect([existsSync(unit('veldane-cleanup.service')), existsSync(unit('veldane-cleanup.timer'))]).toEqual([false, false]);
     expect(recorded().at(-1)).toBe('--user daemon-reload');
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 });

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
 import { NOT_CONNECTED_TEXT } from '../src/store/runControl';
 import { PROGRESS_SHOWN_EVERY_MS, STEP_SHOWN_AFTER_MS } from '../src/store/progressPacer';
-import { QUEUE_LIMIT } from '../src/store/runQueue';
+import { QUEUE_LIMIT } from '../src/words/runQueue';
 import type { ContentItem, PausedRun } from '../src/core/types';
 import { restorePieces } from '../src/service/runPieces';
 import { UNRECORDED_RUNS_KEY } from '../src/service/unrecordedRuns';

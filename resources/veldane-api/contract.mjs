@@ -83,6 +83,7 @@ export const CODE_PASSES = /** @type {const} */ ({
   rate_limited: true,
   reddit_unavailable: true,
   unconfirmed: true,
+  still_there: true,
   disk_full: true,
   history_missing: true,
   busy: true,

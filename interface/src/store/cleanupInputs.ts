@@ -1,7 +1,7 @@
 /** What the Clean Up panel shows of the job, the plan and the run, derived once for every view. */
 import { computed } from '@preact/signals';
 import { blockedReason as blockedReasonOf } from '../core/planning';
-import { runStatusFlags } from '../words/cleanupView';
+import { runStatusFlags } from '../words/runStatus';
 import { countByType } from '../words/format';
 import type { Accounts } from './accounts';
 import type { ContentLoading } from './contentLoading';

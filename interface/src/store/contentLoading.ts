@@ -8,7 +8,7 @@ import type { Clock } from '../core/environment';
 import { countByType, typeBreakdown } from '../words/format';
 import { pluralize } from '../core/text';
 import { answeredFailure, errorText, isPassingFailure, isUnanswered } from '../service/request';
-import { historyWaitText, LOAD_FAILED_TEXT } from '../words/cleanupView';
+import { historyWaitText, LOAD_FAILED_TEXT } from '../words/cleanUp';
 import type { ContentItem, ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';

@@ -8,7 +8,7 @@ import { noKeepRules, togglePin } from '../core/keepRules';
 import type { KeepRules } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { errorText } from '../service/request';
-import { runStatusFlags } from '../words/cleanupView';
+import { runStatusFlags } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { RunControl } from './runControl';

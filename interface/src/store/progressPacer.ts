@@ -4,7 +4,7 @@
  */
 import type { Clock } from '../core/environment';
 import type { QueueItem, RunStatus } from '../words/runStatus';
-import { QUEUE_LIMIT } from './runQueue';
+import { QUEUE_LIMIT } from '../words/runQueue';
 import type { TimerSet } from './timerSet';
 
 /** At most one drawing of the run's progress per this long. */

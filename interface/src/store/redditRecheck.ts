@@ -11,7 +11,7 @@ import type { ApiClient } from '../service/api';
 import { readLastCheck, writeLastCheck, type LastCheck } from '../service/lastChecks';
 import type { StorageSource } from '../service/pausedRun';
 import { errorText } from '../service/request';
-import { runStatusFlags } from '../words/cleanupView';
+import { runStatusFlags } from '../words/runStatus';
 import { cancelledText, checkedText, stoppedText, type RecheckEnding } from '../words/recheck';
 import type { Clock } from '../core/environment';
 import type { Accounts } from './accounts';

@@ -24,7 +24,7 @@ import type { LastRun } from './lastRun';
 import type { LocalHistory } from './localHistory';
 import type { RunState } from './runState';
 import { createProgressPacer } from './progressPacer';
-import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from './runQueue';
+import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from '../words/runQueue';
 import {
   changeCounts,
   checkpointRun,

@@ -1,7 +1,7 @@
 /** Loading the signed-in account's history: after a sign-in, and when the connection panel asks. */
 import { effect, untracked } from '@preact/signals';
 import { errorText } from '../service/request';
-import { LOAD_FAILED_TEXT } from '../words/cleanupView';
+import { LOAD_FAILED_TEXT } from '../words/cleanUp';
 import type { ActivityLog } from './activityLog';
 import { sessionName, type Connection } from './connection';
 import type { ContentLoading } from './contentLoading';

@@ -1,7 +1,7 @@
 /** The Clean Up view: choose what to clean, run it, and watch it happen. */
 import { useId, useRef } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
-import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanupView';
+import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
 import type { CleanupJob } from '../core/types';
 import { useCleanupInputs, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { keptCountText } from '../words/keepRules';

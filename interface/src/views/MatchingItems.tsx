@@ -4,7 +4,7 @@
  */
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { Pin } from 'lucide-preact';
-import { matchingRow, pagerLabel, pageSlice, type MatchingRow as RowWords } from '../words/cleanupView';
+import { matchingRow, pagerLabel, pageSlice, type MatchingRow as RowWords } from '../words/matchingItems';
 import { keptListToggle, keptReasonText } from '../words/keepRules';
 import type { CleanupAction, ContentItem, KeptItem } from '../core/types';
 import { MetaParts } from './MetaParts';

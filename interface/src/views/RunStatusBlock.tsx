@@ -1,7 +1,8 @@
 /** The live state of the current run: what it is doing, its buttons, its figures and its item queue. */
 import { useRef } from 'preact/hooks';
 import { ChevronDown, CircleCheck, CirclePause, TriangleAlert } from 'lucide-preact';
-import { announcedStatus, runCountText, runProgressPercent, runStatistics, runStatusGlyph, statusButtons, type StatusButton } from '../words/cleanupView';
+import { announcedStatus, runCountText, runProgressPercent, runStatistics, statusButtons, type StatusButton } from '../words/runStatusBlock';
+import { runStatusGlyph } from '../words/runStatus';
 import type { QueueItem, RunStatus } from '../words/runStatus';
 import { MetaParts } from './MetaParts';
 import { ProgressBar } from './parts';

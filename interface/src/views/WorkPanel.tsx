@@ -1,7 +1,8 @@
 /** The right rail's summary of the run: a few words, a small sweeping scene and a progress bar. */
 import { useId } from 'preact/hooks';
 import { CircleCheck, CirclePause, Clock3, Gauge, TriangleAlert, WandSparkles } from 'lucide-preact';
-import { runStatusFlags, workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../words/cleanupView';
+import { runStatusFlags } from '../words/runStatus';
+import { workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../words/workPanel';
 import type { RunStatus } from '../words/runStatus';
 import { useAccounts, useRunControl, useWorkspace } from '../store/context';
 import { ProgressBar } from './parts';

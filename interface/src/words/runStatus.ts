@@ -47,3 +47,30 @@ export interface PreviewRun {
   action: CleanupAction;
   createdAt: string;
 }
+
+export interface RunStatusFlags {
+  busy: boolean;
+  paused: boolean;
+  /** Nothing that edits the job may change. */
+  locked: boolean;
+  /** A real run finished; a new one waits until the settings or items change. */
+  applied: boolean;
+}
+
+export function runStatusFlags(status: Pick<RunStatus, 'phase' | 'mode'>): RunStatusFlags {
+  const busy = status.phase === 'planning' || status.phase === 'running' || status.phase === 'saving';
+  const paused = status.phase === 'paused';
+  return { busy, paused, locked: busy || paused, applied: status.phase === 'done' && status.mode === 'apply' };
+}
+
+export type RunStatusGlyph = 'spinner' | 'pause' | 'check';
+
+export function runStatusGlyph(status: Pick<RunStatus, 'phase' | 'mode'>): RunStatusGlyph {
+  const { busy, paused } = runStatusFlags(status);
+  return busy ? 'spinner' : paused ? 'pause' : 'check';
+}
+
+/** Whole per cent of done in total, held within 0 and 100. */
+export function clampPercent(done: number, total: number): number {
+  return Math.min(100, Math.max(0, Math.round((done / total) * 100)));
+}

@@ -6,7 +6,7 @@ import { createChangeConfirmations } from './change-confirmations.mjs';
 import { createChangeRecord } from './change-record.mjs';
 import { createChangedItems } from './changed-items.mjs';
 import { openHistory } from './history.mjs';
-import { createRequestHandler } from './http-kit.mjs';
+import { createRequestHandler, mergeRoutes } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
@@ -29,10 +29,11 @@ const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only unti
 export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answers callers without a token (for development and tests only).';
 
 /**
- * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void }} options
+ * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void, now?: () => number }} options
+ *   now: the clock every part of the service reads, in ms since the epoch
  */
-export async function startService({ settings, log = (line) => console.log(line) }) {
-  const history = openHistory(settings.dataDir, { log });
+export async function startService({ settings, log = (line) => console.log(line), now = Date.now }) {
+  const history = openHistory(settings.dataDir, { log, now });
   const app = createRedditApp(settings);
   /** @param {string} clientId */
   const openStore = (clientId) => (settings.tokenStore === 'memory'
@@ -46,26 +47,26 @@ export async function startService({ settings, log = (line) => console.log(line)
     apiToken: settings.apiToken,
   };
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
-  const session = createRedditSession({ settings, clientId: app.clientId, store: openStore(app.clientId()) });
-  const api = createRedditApi({ settings, session, pacer: createPacer() });
-  const record = createChangeRecord(history.connection, { checkWritable: history.checkWritable });
-  const confirmations = createChangeConfirmations({ api, session, record });
-  const signIn = createSignIn({ settings, app, session, api, serviceOrigin });
+  const session = createRedditSession({ settings, clientId: app.clientId, store: openStore(app.clientId()), now });
+  const api = createRedditApi({ settings, session, pacer: createPacer({ now }), now });
+  const record = createChangeRecord(history.connection, { now, checkWritable: history.checkWritable });
+  const confirmations = createChangeConfirmations({ api, session, record, now });
+  const signIn = createSignIn({ settings, app, session, api, serviceOrigin, now });
   const accounts = createAccountView(session, history);
   const browser = createBrowserOpener(settings.browserCommand);
 
-  const routes = {
-    'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
-    ...signInRoutes({ settings, signIn, accounts, browser }),
-    ...redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin }),
-    ...redditRoutes({ session, api, accounts, confirmations, record }),
-    ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
-    ...historyRoutes(history),
-    ...keepRulesRoutes(history),
-    ...changedItemsRoutes(createChangedItems(history.connection)),
-    ...discordRoutes(),
-    ...scheduledCleanupRoutes(createScheduledOutcome(settings.dataDir)),
-  };
+  const routes = mergeRoutes(
+    { 'GET /api/health': () => ({ ok: true, service: 'veldane-api' }) },
+    signInRoutes({ settings, signIn, accounts, browser }),
+    redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin, now }),
+    redditRoutes({ session, api, accounts, confirmations, record, now }),
+    wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api, now }), now }),
+    historyRoutes(history),
+    keepRulesRoutes(history),
+    changedItemsRoutes(createChangedItems(history.connection)),
+    discordRoutes(),
+    scheduledCleanupRoutes(createScheduledOutcome(settings.dataDir)),
+  );
   const server = createServer(createRequestHandler(routes, guard, log));
   try {
     await new Promise((resolve, reject) => {

@@ -47,10 +47,11 @@ function freshEntry(kind, thingId, { textHash, oldTextHash }) {
  *   session: import('./reddit-session.mjs').RedditSession,
  *   record: import('./change-record.mjs').ChangeRecord,
  *   timers?: Timers,
+ *   now?: () => number,
  * }} deps
  */
-export function createChangeConfirmations({ api, session, record, timers = realTimers }) {
-  const reddit = createRedditAccount({ api });
+export function createChangeConfirmations({ api, session, record, timers = realTimers, now = Date.now }) {
+  const reddit = createRedditAccount({ api, now });
   /** @type {string | null} */
   let owner = null;
   /** @type {Map<string, Entry>} */
@@ -200,7 +201,7 @@ export function createChangeConfirmations({ api, session, record, timers = realT
       claim();
       if (backOffTimer !== null) return;
       const thingIds = [...pendingItems()].slice(0, LOOKUP_LIMIT);
-      if (thingIds.length > 0) await readBack(thingIds, budgetFrom(Date.now()));
+      if (thingIds.length > 0) await readBack(thingIds, budgetFrom(now()));
     }).then(afterBackground, (error) => console.error(error instanceof Error ? error.stack : error));
   }
 

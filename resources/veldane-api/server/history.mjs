@@ -223,9 +223,9 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
 
   return {
     /** @param {JobRunRecord} run @returns {number} the run's id; a run sent again keeps the first's */
-    recordRun: (run, recordedAt = new Date().toISOString()) => {
+    recordRun: (run) => {
       checkWritable();
-      return recordRun(run, recordedAt);
+      return recordRun(run, new Date(now()).toISOString());
     },
     /**
      * Keeps one part of a run sent in parts until all have arrived.
@@ -267,7 +267,7 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       return { archivedCount: Number(archivedForAccount.get(key)), deletedCount: Number(runs.deleted), lastRunAt: runs.lastRunAt };
     },
     /** Each account's keep rules, under its account key. */
-    keepRules: keepRulesTable(db, checkWritable),
+    keepRules: keepRulesTable(db, checkWritable, now),
     /** Forgets a run's waiting parts, as when they do not join into a run. @param {string} clientRunId */
     dropParts: (clientRunId) => { deleteParts.run(clientRunId); },
     /** The open database, for the modules that keep their own tables in it. */

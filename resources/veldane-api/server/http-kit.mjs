@@ -270,6 +270,24 @@ function answerPreflight(req, res, guard) {
 }
 
 /**
+ * One route table from the tables of each concern; a key defined twice stops the service at
+ * start, since one of the two handlers would never be reached.
+ * @param {Record<string, Handler>[]} tables
+ * @returns {Record<string, Handler>}
+ */
+export function mergeRoutes(...tables) {
+  /** @type {Record<string, Handler>} */
+  const routes = {};
+  for (const table of tables) {
+    for (const [key, handler] of Object.entries(table)) {
+      if (Object.hasOwn(routes, key)) throw new Error(`The route "${key}" is defined twice.`);
+      routes[key] = handler;
+    }
+  }
+  return routes;
+}
+
+/**
  * Routes "METHOD /path" keys to handlers behind the caller checks.
  * @param {Record<string, Handler>} routes
  * @param {Guard} guard

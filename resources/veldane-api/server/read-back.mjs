@@ -7,6 +7,7 @@ import { textOf, thingState } from './reddit-account.mjs';
 import { NOT_AUTHOR } from './reddit-refusals.mjs';
 
 export const STILL_SHOWN = 'Reddit still shows this item after Veldane deleted it twice, so it is not counted as deleted.';
+export const STILL_THERE = 'Reddit answered, but the item is still there. Try again later.';
 export const REMOVED_NOT_DELETED = 'Reddit shows this item as removed by a moderator, not deleted, so it is not counted as deleted.';
 export const OLD_TEXT = 'Reddit still shows the old text of this item, so it is not counted as replaced.';
 export const OTHER_TEXT = 'Reddit shows other text on this item now, so the replacement is not counted.';

@@ -8,7 +8,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import { UNCONFIRMED, createChangeConfirmations } from '../server/change-confirmations.mjs';
 import { createChangeRecord } from '../server/change-record.mjs';
 import { openHistory } from '../server/history.mjs';
-import { NOT_ON_RECORD, STILL_SHOWN } from '../server/read-back.mjs';
+import { NOT_ON_RECORD, STILL_SHOWN, STILL_THERE } from '../server/read-back.mjs';
 import { budgetFrom } from '../server/outbound.mjs';
 import { fakeTimers, itemPicker, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
 
@@ -146,7 +146,7 @@ describe('through the service', () => {
       sample.keepOnDelete([thingId]);
       const answer = await api.call('POST', '/api/reddit/delete', { thingId });
       assert.equal(answer.status, 502);
-      assert.match(answer.json.error, /still there/);
+      assert.deepEqual(answer.json, { error: STILL_THERE, code: 'still_there' });
     });
   });
 });

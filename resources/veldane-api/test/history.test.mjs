@@ -525,18 +525,25 @@ describe('parts of runs that never complete', () => {
 describe('an account\'s history', () => {
   it('counts saved copies and deletions of real runs for any spelling of the account id', () => {
     const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
-    const history = openHistory(dir);
+    let clock = Date.parse('2026-01-05T00:00:00.000Z');
+    const nextDay = () => { clock += 86_400_000; };
+    const history = openHistory(dir, { now: () => clock });
     try {
       assert.deepEqual(history.forAccount(ACCOUNT), { archivedCount: 0, deletedCount: 0, lastRunAt: null });
       const run = /** @type {any} */ (jobRun({ records: [archiveRecord('t1_c1', '2026-01-01T00:00:00.000Z')], deleted: 4 }));
-      history.recordRun(run, '2026-01-05T00:00:00.000Z');
-      history.recordRun(/** @type {any} */ (jobRun({ deleted: 9, dryRun: true })), '2026-01-06T00:00:00.000Z');
-      history.recordRun(/** @type {any} */ ({ ...jobRun({ deleted: 7 }), job: jobFor('reddit-live:u/someone_else') }), '2026-01-07T00:00:00.000Z');
+      history.recordRun(run);
+      nextDay();
+      history.recordRun(/** @type {any} */ (jobRun({ deleted: 9, dryRun: true })));
+      nextDay();
+      history.recordRun(/** @type {any} */ ({ ...jobRun({ deleted: 7 }), job: jobFor('reddit-live:u/someone_else') }));
       for (const spelling of [ACCOUNT, 'reddit:SAMPLE_USER', 'u/sample_user']) {
         assert.deepEqual(history.forAccount(spelling), { archivedCount: 1, deletedCount: 4, lastRunAt: '2026-01-05T00:00:00.000Z' }, spelling);
       }
       const resent = /** @type {any} */ ({ ...jobRun({ deleted: 2 }), clientRunId: 'run-resent' });
-      assert.equal(history.recordRun(resent, '2026-01-08T00:00:00.000Z'), history.recordRun(resent, '2026-01-09T00:00:00.000Z'));
+      nextDay();
+      const first = history.recordRun(resent);
+      nextDay();
+      assert.equal(history.recordRun(resent), first);
       assert.deepEqual(history.forAccount(ACCOUNT), { archivedCount: 1, deletedCount: 6, lastRunAt: '2026-01-08T00:00:00.000Z' }, 'its deletes counted once');
     } finally {
       history.close();

@@ -3,19 +3,20 @@
 import { THING_ID } from '../../contract.mjs';
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { UNCONFIRMED } from '../change-confirmations.mjs';
-import { REMOVED_NOT_DELETED } from '../read-back.mjs';
+import { REMOVED_NOT_DELETED, STILL_THERE } from '../read-back.mjs';
 import { createRedditAccount } from '../reddit-account.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { endedAtCap, thingIdsFrom } from '../reddit-listing.mjs';
 import { NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
+import { REDDIT_LIMITS, STORED_FACTOR } from '../text-limits.mjs';
 import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
 
 /** @type {Record<string, string>} */
 const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
-// Reddit's own limit for the text of a self post; comments allow less and Reddit says so.
-const MAX_TEXT_LENGTH = 40_000;
+// A self post's limit; comments allow less and Reddit says so.
+const MAX_TEXT_LENGTH = REDDIT_LIMITS.post;
 // Reddit's stored form of a text Reddit accepted: entities and emoji make it longer.
-const MAX_OLD_TEXT_LENGTH = 4 * MAX_TEXT_LENGTH;
+const MAX_OLD_TEXT_LENGTH = STORED_FACTOR * REDDIT_LIMITS.post;
 
 /**
  * @typedef {object} RedditDeps
@@ -146,7 +147,7 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
     if (state === 'missing') throw new HttpError(404, 'Reddit could not find this item.');
     if (state === 'not-author') throw new HttpError(403, NOT_AUTHOR);
     if (state === 'removed') throw new HttpError(409, REMOVED_NOT_DELETED, 'refused');
-    if (state === 'shown') throw new HttpError(502, 'Reddit answered, but the item is still there. Try again later.');
+    if (state === 'shown') throw new HttpError(502, STILL_THERE, 'still_there');
   }
 
   return {

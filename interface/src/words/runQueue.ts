@@ -1,9 +1,9 @@
 /** The live queue of a run: one entry per item, newest first, and the words of each entry. */
 import type { UnconfirmedDelete } from '../core/deleteConfirmation';
 import type { CleanupJob, ContentItem, RunProgress } from '../core/types';
-import { detailParts, itemMetaParts, summarizeItem } from '../words/format';
-import { KEPT_AT_RUN_LABEL } from '../words/keepRules';
-import type { QueueItem } from '../words/runStatus';
+import { detailParts, itemMetaParts, summarizeItem } from './format';
+import { KEPT_AT_RUN_LABEL } from './keepRules';
+import type { QueueItem } from './runStatus';
 
 export const QUEUE_LIMIT = 8;
 /** An item the run could not change; "Skipped" is kept for items left out on purpose. */

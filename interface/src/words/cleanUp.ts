@@ -1,0 +1,102 @@
+/** The Clean Up view's texts and flags around its list: the count, the warnings and the Run button. */
+import { typeBreakdown, type TypeCounts } from './format';
+import { pluralize } from '../core/text';
+import { durationText } from './pace';
+import { ITEMS_WAIT_FOR_SERVICE_TEXT } from './serviceReach';
+import type { CleanupAction, CleanupJob, ServiceId } from '../core/types';
+import { runStatusFlags, type RunStatus } from './runStatus';
+
+export function countLabel(input: { contentLoading: boolean; planCount: number; estimatedApiCalls: number }): string {
+  const { contentLoading, planCount, estimatedApiCalls } = input;
+  if (contentLoading && planCount === 0) return 'Loading...';
+  const items = pluralize(planCount, 'item', 'items');
+  return estimatedApiCalls > planCount ? `${items} / ${pluralize(estimatedApiCalls, 'step', 'steps')}` : items;
+}
+
+export function breakdownLine(counts: TypeCounts, service: ServiceId): string | null {
+  const breakdown = typeBreakdown(counts, service);
+  return breakdown ? `${breakdown} match the current filters.` : null;
+}
+
+const IMMEDIATE_WHAT: Record<CleanupAction, string> = {
+  archive: 'save matching copies',
+  edit: 'replace matching text',
+  delete: 'delete matching items',
+  editDelete: 'replace and delete matching items',
+};
+
+/** The warning that pressing Run changes content at once, or null when it does not. */
+export function immediateNotice(input: {
+  job: Pick<CleanupJob, 'action' | 'dryRun' | 'archiveFirst'>;
+  status: Pick<RunStatus, 'phase' | 'mode'>;
+  blocked: boolean;
+  planCount: number;
+}): string | null {
+  const { job, status, blocked, planCount } = input;
+  if (job.dryRun || runStatusFlags(status).locked || blocked || planCount <= 0) return null;
+  const count = pluralize(planCount, 'matching item', 'matching items');
+  const copyNote = job.archiveFirst || job.action === 'archive' ? 'Saved copies are on.' : 'No saved copy will be created.';
+  return `Preview is off. This will ${IMMEDIATE_WHAT[job.action]} for ${count} immediately. ${copyNote}`;
+}
+
+/** Warnings give way to the blocked reason, an empty plan and a run in progress. */
+export function shownWarnings(warnings: readonly string[], input: { status: Pick<RunStatus, 'phase' | 'mode'>; blocked: boolean; planCount: number }): readonly string[] {
+  return input.blocked || input.planCount === 0 || runStatusFlags(input.status).locked ? [] : warnings;
+}
+
+const START_LABELS: Record<CleanupAction, string> = {
+  archive: 'Start saving copies',
+  delete: 'Start deleting',
+  editDelete: 'Start replacing + deleting',
+  edit: 'Start replacing',
+};
+
+export interface RunButtonState {
+  label: string;
+  glyph: 'spinner' | 'trash' | 'play';
+  danger: boolean;
+  disabled: boolean;
+  shown: boolean;
+}
+
+export function runButton(input: {
+  status: Pick<RunStatus, 'phase' | 'mode'>;
+  contentLoading: boolean;
+  previewReady: boolean;
+  dryRun: boolean;
+  action: CleanupAction;
+  blocked: boolean;
+  planCount: number;
+}): RunButtonState {
+  const { status, contentLoading, previewReady, dryRun, action, blocked, planCount } = input;
+  const { applied } = runStatusFlags(status);
+  const changesContent = previewReady || !dryRun;
+  const label = contentLoading
+    ? 'Loading Reddit history'
+    : applied
+      ? 'Cleanup finished'
+      : changesContent
+        ? START_LABELS[action]
+        : 'Preview selected items';
+  return {
+    label,
+    glyph: contentLoading ? 'spinner' : changesContent ? 'trash' : 'play',
+    danger: changesContent,
+    disabled: contentLoading || applied || blocked || planCount === 0,
+    shown: status.phase === 'idle' || status.phase === 'done' || status.phase === 'error',
+  };
+}
+
+export const LOAD_FAILED_TEXT = 'Unable to load Reddit items.';
+
+/** A history load Reddit made wait, and when Veldane tries again by itself. */
+export function historyWaitText(waitMs: number): string {
+  return `Reddit asked Veldane to wait before loading more. Veldane tries again in ${durationText(waitMs)}.`;
+}
+
+export function emptyListText(input: { blocked: boolean; contentLoading: boolean; serviceUnanswered?: boolean }): string {
+  if (input.serviceUnanswered) return ITEMS_WAIT_FOR_SERVICE_TEXT;
+  if (input.blocked) return 'Matching items will appear here after the account is ready.';
+  if (input.contentLoading) return 'Loading Reddit history for this account.';
+  return 'No items match the current filters.';
+}
