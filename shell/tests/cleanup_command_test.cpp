@@ -318,8 +318,10 @@ TEST_F(CleanupCommandTest, SchedulesItselfByItsOwnPathWithoutASidecar) {
     // With no systemctl on PATH, the schedule comes back as the crontab line that runs this program.
     auto scheduled = run({"--schedule", "daily", "--action", "delete", "--older-than", "30"}, {"PATH=/nonexistent"});
     EXPECT_EQ(code(scheduled), 2) << scheduled.run->err;
-    EXPECT_EQ(scheduled.run->out,
-              "@daily '" + std::string(VELDANE_DESKTOP) + "' '--cleanup' '--action=delete' '--older-than=30' '--yes' '--scheduled'\n");
+    const std::string runtime = "/run/user/" + std::to_string(::geteuid());
+    const std::string bus = fs::exists(runtime + "/bus") ? "DBUS_SESSION_BUS_ADDRESS='unix:path=" + runtime + "/bus' " : "";
+    EXPECT_EQ(scheduled.run->out, "@daily XDG_RUNTIME_DIR='" + runtime + "' " + bus + "'" + std::string(VELDANE_DESKTOP) +
+                                      "' '--cleanup' '--action=delete' '--older-than=30' '--yes' '--scheduled'\n");
     EXPECT_NE(scheduled.run->err.find("No systemd user instance answers here"), std::string::npos) << scheduled.run->err;
     EXPECT_FALSE(testing::port_listens(API_PORT));
 }
