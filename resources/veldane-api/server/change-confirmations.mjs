@@ -36,9 +36,9 @@ const keyOf = (kind, thingId) => `${kind} ${thingId}`;
  * @returns {Entry}
  */
 function freshEntry(kind, thingId, { textHash, oldTextHash, deletedAgain }) {
-  return kind === 'delete'
-    ? { kind, thingId, deletedAgain, leftOut: 0 }
-    : { kind, thingId, textHash, oldTextHash, leftOut: 0, oldShown: 0 };
+  if (kind === 'delete') return { kind, thingId, deletedAgain, leftOut: 0 };
+  if (kind === 'edit') return { kind, thingId, textHash, oldTextHash, leftOut: 0, oldShown: 0 };
+  return { kind, thingId, leftOut: 0, stillSet: 0 };
 }
 
 /**

@@ -14,7 +14,7 @@ export const DELETED_AGAIN_MIGRATION = 'ALTER TABLE reddit_changes ADD COLUMN de
 const DAY_MS = 86_400_000;
 
 /**
- * @typedef {'delete' | 'edit'} ChangeKind
+ * @typedef {'delete' | 'edit' | import('../contract.mjs').TraceChange} ChangeKind
  * @typedef {{ textHash: string | null, oldTextHash: string | null }} RecordedChange
  * @typedef {RecordedChange & { deletedAgain: boolean }} ChangeOnRecord
  */
@@ -23,6 +23,9 @@ const DAY_MS = 86_400_000;
 const NOT_SENT = {
   delete: 'The disk is full, so Veldane could not record the delete and did not send it.',
   edit: 'The disk is full, so Veldane could not record the edit and did not send it.',
+  unvote: 'The disk is full, so Veldane could not record the vote\'s removal and did not send it.',
+  unsave: 'The disk is full, so Veldane could not record the unsave and did not send it.',
+  unhide: 'The disk is full, so Veldane could not record the unhide and did not send it.',
 };
 
 /**
@@ -88,6 +91,11 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
      * @param {string} username @param {string} thingId @param {string} text @param {string} [oldText]
      */
     recordEdit: (username, thingId, text, oldText) => write('edit', { username, thingId, text, oldText }),
+    /**
+     * Records the undoing of a vote, save or hide about to be sent.
+     * @param {import('../contract.mjs').TraceChange} change @param {string} username @param {string} thingId
+     */
+    recordUndo: (change, username, thingId) => write(change, { username, thingId }),
     /**
      * Notes that a recorded delete was sent once more, since Reddit still showed the item: a
      * read-back that shows it again is the verdict, even after a restart.
