@@ -4,6 +4,7 @@
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { accountKey } from '../contract.mjs';
+import { DELETED_AGAIN_MIGRATION } from './change-record.mjs';
 import { COMPACTION, compactWhenWasteful, openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
 import { KEEP_RULES_MIGRATION, keepRulesTable } from './keep-rules.mjs';
@@ -65,6 +66,7 @@ const MIGRATIONS = [
    ALTER TABLE job_runs ADD COLUMN content_digests TEXT;`,
   KEEP_RULES_MIGRATION,
   SAVED_COPIES_MIGRATION,
+  DELETED_AGAIN_MIGRATION,
 ];
 
 /**
