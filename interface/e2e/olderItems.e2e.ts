@@ -87,10 +87,10 @@ test('a deeper search shows its progress, and Cancel keeps what it found so far'
   await limitNote(page).getByRole('button', { name: 'Search deeper' }).click();
   const progress = limitNote(page).getByRole('progressbar', { name: 'Search deeper progress' });
   await expect.poll(async () => Number(await progress.getAttribute('aria-valuenow')), { timeout: 60_000 }).toBeGreaterThan(0);
-  await limitNote(page).getByText(/^Found \d+ items · \d+ of 28 listings searched/).waitFor();
+  await limitNote(page).getByText(/^Found \d+ items · \d+ of 42 listings searched/).waitFor();
   await app.screenshot('older-items-searching', REVIEW_SIZES);
   await limitNote(page).getByRole('button', { name: 'Cancel' }).click();
-  await expect.poll(() => outcome(page).innerText(), { timeout: 30_000 }).toMatch(/^Search deeper was cancelled after \d+ of 28 listings\./);
+  await expect.poll(() => outcome(page).innerText(), { timeout: 30_000 }).toMatch(/^Search deeper was cancelled after \d+ of 42 listings\./);
   expect(await progress.count()).toBe(0);
   expect(await countShown(page)).toBeGreaterThanOrEqual(loaded);
   expect(await limitNote(page).getByRole('button', { name: 'Search deeper' }).isEnabled()).toBe(true);

@@ -1,15 +1,11 @@
 /** How counts, accounts and items are worded wherever the views show them. */
+import { ACTION_LABELS } from '../core/contract';
 import { formatDateOrBlank } from '../core/dates';
 import { pluralize, shownBody, shownTitle } from '../core/text';
 import type { CleanupAction, ContentItem, ContentType, ServiceAccount, ServiceId } from '../core/types';
 import { ACCOUNT_NOT_LOADED_LABEL } from './serviceReach';
 
-export const actionLabels: Record<CleanupAction, string> = {
-  archive: 'Save copies',
-  edit: 'Replace text',
-  delete: 'Delete',
-  editDelete: 'Replace + delete',
-};
+export const actionLabels: Record<CleanupAction, string> = ACTION_LABELS;
 
 export type TypeCounts = Record<ContentType, number>;
 
