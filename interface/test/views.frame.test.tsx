@@ -87,6 +87,17 @@ describe('the local service not answering', () => {
   });
 });
 
+describe('the shell without its lock', () => {
+  it.each([
+    { values: { instanceLockUnavailable: true }, shown: true },
+    { values: {}, shown: false },
+  ])('says a scheduled cleanup could run beside the window: $shown', async ({ values, shown }) => {
+    await renderApp({ bridgeValues: values });
+    const notices = screen.queryAllByRole('status').map((notice) => notice.textContent);
+    expect(notices.includes('Veldane could not take its lock, so a scheduled cleanup could run at the same time.')).toBe(shown);
+  });
+});
+
 describe('account menu', () => {
   it.each([
     { against: 'the sample Reddit', sample: true },
