@@ -192,6 +192,15 @@ describe('the calendar by keyboard', () => {
     expect(document.activeElement).toBe(field('To'));
   });
 
+  it('closes on an Escape that comes the moment it shows, before the page has settled', async () => {
+    field('From').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await Promise.resolve();
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await Promise.resolve();
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('stays open while the focus moves inside it, and closes when Tab takes the focus out', async () => {
     await press(field('From'));
     screen.getByRole('button', { name: 'Previous month' }).focus();

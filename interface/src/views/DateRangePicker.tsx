@@ -1,6 +1,6 @@
 /** The From and To date fields with their month calendar, and the quick range beside them. */
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { CalendarDays, ChevronDown } from 'lucide-preact';
 import { dayAfterKey, initialFocusDay, shiftDayByMonths } from '../core/calendarFocus';
 import {
@@ -181,7 +181,8 @@ function Calendar({ end, range, clock, onPick, onAnyTime, onClose, onLeave }: Ca
     if (focusFollowsDay.current) grid.current?.querySelector<HTMLElement>('[tabindex="0"]')?.focus();
   }, [focusDay]);
 
-  useEffect(() => {
+  // From the moment it is drawn, as the key may come before the page settles.
+  useLayoutEffect(() => {
     const closeOnEscape = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
     document.addEventListener('keydown', closeOnEscape);
     return () => document.removeEventListener('keydown', closeOnEscape);
