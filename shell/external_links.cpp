@@ -1,24 +1,21 @@
 #include "external_links.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
+
+#include "archive_links.h"
 
 namespace veldane {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> EXTERNAL_LINKS = {
-    "https://docs.google.com/forms/d/e/1FAIpQLSfzkmE8Bg6K_xii7aRm66ljzvo2tR59lTsdJ99acW4WX786Vw/viewform",
-    "https://removals.pullpush.io",
-};
+using build::ARCHIVE_LINK_URLS;
 
 Result<std::string> read_external_link(const platform::Json& args) {
     if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
         return Failure{"Invalid argument url for open_external_link: expected a string."};
     // Whole texts compared: an address that only looks like one of the links opens nothing.
     auto url = args["url"].get<std::string>();
-    if (std::find(EXTERNAL_LINKS.begin(), EXTERNAL_LINKS.end(), url) == EXTERNAL_LINKS.end())
+    if (std::find(ARCHIVE_LINK_URLS.begin(), ARCHIVE_LINK_URLS.end(), url) == ARCHIVE_LINK_URLS.end())
         return Failure{"Veldane opens only its links to the archives' removal requests."};
     return url;
 }

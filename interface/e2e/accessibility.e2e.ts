@@ -1,23 +1,30 @@
-// axe-core on the views a person passes through, at the widest and the narrowest window: no
-// serious or critical violation anywhere. The counts per view are printed for the record.
+// axe-core on the views a person passes through, in the light and the dark scheme, at the
+// widest window, the narrowest the shell allows and a narrow browser: no serious or critical
+// violation anywhere. The counts per view are printed for the record, and each view is saved
+// as a screenshot in both schemes for review.
 import type { Page } from 'playwright-core';
 import { navigationButton, signInThroughWindow } from './actions';
 import { axeViolations, describe, isGrave, type Violation } from './axe';
-import { cleanupCard, countShown, runButton, serviceLines } from './cleanup';
-import { expect, test, WINDOW_SIZES } from './harness';
+import { cleanupCard, countShown, runButton, startRun, serviceLines } from './cleanup';
+import { expect, screenshot, test, WINDOW_SIZES } from './harness';
 
-const SIZES = [WINDOW_SIZES[0]!, WINDOW_SIZES[3]!];
+const SCHEMES = ['light', 'dark'] as const;
+const SIZES = [WINDOW_SIZES[0]!, { width: 960, height: 700 }, WINDOW_SIZES[3]!];
 // Slow enough answers that the run can be paused before it ends.
 const SLOW_SAMPLE = ['--latency', '250'];
 
-test('no view has a serious or critical axe violation at 1280 or 600 px', { timeout: 180_000 }, async ({ app }) => {
+test('no view has a serious or critical axe violation in either scheme at 1280, 960 or 600 px', { timeout: 300_000 }, async ({ app }) => {
   const found = new Map<string, Violation[]>();
   const check = async (page: Page, view: string) => {
-    for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
-      found.set(`${view} at ${size.width} px`, await axeViolations(page));
+    for (const colorScheme of SCHEMES) {
+      await page.emulateMedia({ colorScheme });
+      for (const size of SIZES) {
+        await page.setViewportSize(size);
+        await screenshot(page, `a11y-${view.toLowerCase().replace(/\W+/g, '-')}-${colorScheme}`);
+        found.set(`${view}, ${colorScheme}, at ${size.width} px`, await axeViolations(page));
+      }
     }
+    await page.emulateMedia({ colorScheme: 'light' });
     await page.setViewportSize(SIZES[0]!);
   };
 
@@ -38,7 +45,7 @@ test('no view has a serious or critical axe violation at 1280 or 600 px', { time
   await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
   await check(page, 'Preview ready');
 
-  await runButton(page, 'Start deleting').click();
+  await startRun(page, 'Start deleting');
   await cleanupCard(page).getByRole('button', { name: 'Pause' }).click();
   await cleanupCard(page).getByRole('button', { name: 'Resume' }).waitFor({ timeout: 20_000 });
   await check(page, 'Paused');

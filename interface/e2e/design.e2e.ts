@@ -17,11 +17,15 @@ function sidewaysOverflow(page: Page): Promise<string[]> {
   });
 }
 
-/** At each window size: nothing overflows sideways, then a screenshot. */
+/** At each window size: nothing overflows sideways, then a screenshot in the light scheme and one in the dark. */
 async function shootAtEverySize(app: App, name: string): Promise<void> {
   for (const size of WINDOW_SIZES) {
     await app.page.setViewportSize(size);
-    await app.screenshot(name);
+    for (const colorScheme of ['light', 'dark'] as const) {
+      await app.page.emulateMedia({ colorScheme });
+      await app.screenshot(colorScheme === 'light' ? name : `${name}-dark`);
+    }
+    await app.page.emulateMedia({ colorScheme: 'light' });
     expect(await sidewaysOverflow(app.page), `${name} at ${size.width} px`).toEqual([]);
   }
 }

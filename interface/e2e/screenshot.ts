@@ -41,10 +41,18 @@ export async function screenshot(page: Page, name: string, sizes?: readonly Size
   return files;
 }
 
-/** Fonts loaded and two frames drawn, so a resize's new layout is on screen. */
+/** Fonts loaded, two frames drawn and what glides at an end, so a resize's new layout or a new scheme is on screen. */
 async function settled(page: Page): Promise<void> {
   await page.evaluate(async () => {
     await document.fonts.ready;
     await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
   });
+  await finiteAnimationsDone(page);
+}
+
+/** Every transition and animation that ends has ended; the endless ones (spinners) go on. */
+export async function finiteAnimationsDone(page: Page): Promise<void> {
+  await page.evaluate(() =>
+    Promise.all(document.getAnimations().filter((animation) => animation.effect?.getTiming().iterations !== Infinity).map((animation) => animation.finished.catch(() => undefined))),
+  );
 }

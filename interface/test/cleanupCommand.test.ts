@@ -15,7 +15,7 @@ import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
-import { buildCommandBundle, type CommandBundle } from './commandBundle';
+import { commandBundlePath } from './commandBundle';
 import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 60_000;
@@ -24,34 +24,40 @@ const TOKEN = 'command-line-test-token-0123456789abcdef';
 const NOT_SIGNED_IN = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
 const APPLY_HINT = 'Add --yes to apply these changes.';
 
-let bundle: CommandBundle;
-
 interface Finished {
   code: number | null;
   stdout: string;
   stderr: string;
 }
 
-/** Runs the command; `whenPrinted` sees both outputs as they come, with the process to signal. */
+/**
+ * Runs the command; `whenPrinted` sees both outputs as they come, with the process to signal
+ * and a hang-up that closes its terminal: nothing it says is read any more.
+ */
 function runCommand(
   services: LiveServices | undefined,
   args: string[],
-  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void, errors: string) => void,
+  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void, errors: string, hangUp: () => void) => void,
   extraEnv: Record<string, string> = {},
 ): Promise<Finished> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
   if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
-  const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, [commandBundlePath(), ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   const signal = (name: NodeJS.Signals) => child.kill(name);
+  const hangUp = () => {
+    child.stdout.destroy();
+    child.stderr.destroy();
+    signal('SIGHUP');
+  };
   child.stdout.setEncoding('utf8').on('data', (text: string) => {
     stdout += text;
-    whenPrinted?.(stdout, signal, stderr);
+    whenPrinted?.(stdout, signal, stderr, hangUp);
   });
   child.stderr.setEncoding('utf8').on('data', (text: string) => {
     stderr += text;
-    whenPrinted?.(stdout, signal, stderr);
+    whenPrinted?.(stdout, signal, stderr, hangUp);
   });
   return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
 }
@@ -73,11 +79,6 @@ const daysAgo = (days: number) => {
   const today = new Date();
   return localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days).getTime();
 };
-
-beforeAll(() => {
-  bundle = buildCommandBundle();
-}, STARTUP_LIMIT_MS);
-afterAll(() => bundle?.remove());
 
 describe('options the command refuses before it starts', () => {
   it.each([
@@ -267,6 +268,23 @@ describe('one session with the sample Reddit', () => {
     } finally {
       outcome.remove();
     }
+  }, RUN_LIMIT_MS);
+
+  it('stops after the current item when its terminal closes, and records what it did though nobody reads it', async () => {
+    const before = await listAll('comment');
+    const copiesBefore = (await api.fetchArchive(1000)).length;
+    let hungUp = false;
+    const args = ['--older-than', '300', '--type', 'comments', '--action', 'delete', '--yes'];
+    const { code } = await runCommand(services, args, (printed, _signal, _errors, hangUp) => {
+      if (hungUp || !/^\d+\/\d+ /m.test(printed)) return;
+      hungUp = true;
+      hangUp();
+    });
+    expect(code).toBe(130);
+    const after = new Set((await listAll('comment')).map((item) => item.id));
+    const deleted = before.filter((item) => !after.has(item.id)).length;
+    expect(deleted).toBeGreaterThan(0);
+    expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(deleted);
   }, RUN_LIMIT_MS);
 
   it('says Reddit could not be reached when the listing fails, and exits 2', async () => {

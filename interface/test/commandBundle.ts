@@ -1,20 +1,29 @@
-/** The cleanup command built as the package ships it, in a temporary folder of its own. */
-import { spawnSync } from 'node:child_process';
+/**
+ * The cleanup command built as the package ships it, once per test run into a temporary folder of
+ * its own, before any test file starts: files that run the command share that one bundle, and no
+ * build runs beside the tests.
+ */
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { inject } from 'vitest';
+import type { TestProject } from 'vitest/node';
 import { INTERFACE_DIR } from './liveServices';
 
-export const BUILD_LIMIT_MS = 60_000;
-
-export interface CommandBundle {
-  path: string;
-  remove(): void;
+declare module 'vitest' {
+  export interface ProvidedContext {
+    commandBundle: string;
+  }
 }
 
-export function buildCommandBundle(): CommandBundle {
+/** The global setup: builds the bundle, hands its path to the tests, and removes it after the run. */
+export default async function buildCommandBundle(project: TestProject): Promise<() => void> {
+  const { build } = await import('vite');
   const outDir = mkdtempSync(join(tmpdir(), 'veldane-cli-build-'));
-  const built = spawnSync('npx', ['vite', 'build', '--config', 'cli/vite.config.ts', '--outDir', outDir], { cwd: INTERFACE_DIR, encoding: 'utf8' });
-  if (built.status !== 0) throw new Error(`The command did not build:\n${built.stdout}${built.stderr}`);
-  return { path: join(outDir, 'veldane-cleanup.mjs'), remove: () => rmSync(outDir, { recursive: true, force: true }) };
+  await build({ configFile: join(INTERFACE_DIR, 'cli', 'vite.config.ts'), mode: 'production', build: { outDir } });
+  project.provide('commandBundle', join(outDir, 'veldane-cleanup.mjs'));
+  return () => rmSync(outDir, { recursive: true, force: true });
 }
+
+/** Where the run's bundle of the command is. */
+export const commandBundlePath = (): string => inject('commandBundle');

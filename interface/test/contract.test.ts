@@ -207,7 +207,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
       'The thingIds must be a list of 1 to 1000 Reddit post or comment ids such as t1_abc123.',
     );
 
-    expect(await api.startSweep()).toMatchObject({ state: 'running', listingsTotal: 28 });
+    expect(await api.startSweep()).toMatchObject({ state: 'running', listingsTotal: 42 });
     expect(await api.startSweep()).toMatchObject({ state: 'running' });
     const cancelled = await api.cancelSweep();
     expect(cancelled).toMatchObject({ state: 'cancelled', items: expect.any(Array) });

@@ -5,8 +5,8 @@ import {
   savedCopiesSummary,
   savedCopyItemTexts,
   savedCopyRow,
-  savedCopySearchTexts,
 } from '../src/words/savedCopies';
+import { savedCopySearchTexts } from '../src/core/contract';
 import type { ArchiveRecord, CleanupAction, ContentItem } from '../src/core/types';
 import { item, localIso } from './fixtures';
 

@@ -9,8 +9,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { parseOptions, type CleanupOptions } from '../cli/options';
-import { cronLine, scheduledCommand, serviceUnit, timerUnit, unitWord } from '../cli/schedule';
-import { BUILD_LIMIT_MS, buildCommandBundle, type CommandBundle } from './commandBundle';
+import { cronLine, scheduledCommand, serviceUnit, timerUnit, unitWord, userSession } from '../cli/schedule';
+import { commandBundlePath } from './commandBundle';
+
+// Each case runs the command a few times, each a fresh process on a possibly loaded machine.
+const COMMAND_RUNS_LIMIT_MS = 60_000;
 
 /** Words that must reach the program exactly as written. */
 const AWKWARD_WORDS = [
@@ -105,13 +108,25 @@ describe('the saved command reaches the program word for word', () => {
     // A path with a space, a quote and what cron and the shell would both read as their own.
     const program = argumentPrinter(join(places, "cron's 100% $HOME dir"));
     const words = AWKWARD_WORDS.map(([, word]) => word);
-    const line = cronLine('daily', [program, ...words]);
+    const line = cronLine('daily', [program, ...words], userSession(1000, () => true));
     expect(line).not.toContain('\n');
     for (const folds of [false, true]) {
       const run = spawnSync('/bin/sh', ['-c', cronHandsShell(line, folds)], { encoding: 'utf8' });
       expect(run.stderr).toBe('');
       expect(run.stdout.split('\0').slice(0, -1)).toEqual(words);
     }
+  });
+});
+
+describe('the crontab line hands the run the desktop session', () => {
+  it.each([
+    ['a session bus', true, ['DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus', 'XDG_RUNTIME_DIR=/run/user/1000']],
+    ['no session bus', false, ['XDG_RUNTIME_DIR=/run/user/1000']],
+  ])('where the user has %s', (_, bus, expected) => {
+    const session = userSession(1000, (path) => bus && path === '/run/user/1000/bus');
+    const run = spawnSync('/bin/sh', ['-c', cronHandsShell(cronLine('daily', ['/usr/bin/env'], session), false)], { encoding: 'utf8', env: {} });
+    const set = run.stdout.split('\n').filter((line) => /^(XDG_RUNTIME_DIR|DBUS_SESSION_BUS_ADDRESS)=/.test(line)).sort();
+    expect(set).toEqual(expected);
   });
 });
 
@@ -149,7 +164,6 @@ interface Finished {
 }
 
 describe('--schedule, --schedules and --unschedule', () => {
-  let bundle: CommandBundle;
   let home: string;
   let program: string;
   let calls: string;
@@ -157,11 +171,6 @@ describe('--schedule, --schedules and --unschedule', () => {
   const unitDir = () => join(home, 'config', 'systemd', 'user');
   const unit = (name: string) => join(unitDir(), name);
   const recorded = () => (existsSync(calls) ? readFileSync(calls, 'utf8').trim().split('\n') : []);
-
-  beforeAll(() => {
-    bundle = buildCommandBundle();
-  }, BUILD_LIMIT_MS);
-  afterAll(() => bundle?.remove());
 
   beforeEach(() => {
     home = mkdtempSync(join(places, 'home-'));
@@ -187,7 +196,7 @@ describe('--schedule, --schedules and --unschedule', () => {
 
   function run(args: string[], extra: Record<string, string> = {}): Promise<Finished> {
     const env = { PATH: `${fakeBin}:/usr/bin:/bin`, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), VELDANE_EXECUTABLE: program, CALLS: calls, ...extra };
-    const child = spawn(process.execPath, [bundle.path, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(process.execPath, [commandBundlePath(), ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
@@ -221,7 +230,7 @@ describe('--schedule, --schedules and --unschedule', () => {
 
     const shown = await run(['--schedules']);
     expect(shown.stdout).toBe(scheduled.stdout);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it('--unschedule disables the timer and removes both units', async () => {
     expect((await run(['--schedule=daily', ...CLEANUP])).code).toBe(0);
@@ -232,7 +241,7 @@ describe('--schedule, --schedules and --unschedule', () => {
     for (const args of [['--schedules'], ['--unschedule']]) {
       expect(await run(args)).toEqual({ code: 0, stdout: 'No cleanup is scheduled.\n', stderr: '' });
     }
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it.each([
     ['a systemctl that reaches no user instance', { FAKE_SYSTEMD: 'none' }, () => {}],
@@ -241,10 +250,14 @@ describe('--schedule, --schedules and --unschedule', () => {
     setUp();
     const { code, stdout, stderr } = await run(['--schedule', 'daily', ...CLEANUP], extra);
     expect(code).toBe(2);
-    expect(stderr).toBe('No systemd user instance answers here, so nothing was saved. To run this cleanup daily with cron, add this line with crontab -e:\n');
-    expect(stdout).toBe(`${cronLine('daily', scheduledCommand(program, options(CLEANUP)))}\n`);
+    const session = userSession(process.getuid!(), existsSync);
+    const keyring = session.busAddress
+      ? ''
+      : 'A scheduled run needs a logged-in desktop session to reach the keyring that holds your Reddit sign-in, and none runs here now.\n';
+    expect(stderr).toBe(`No systemd user instance answers here, so nothing was saved. To run this cleanup daily with cron, add this line with crontab -e:\n${keyring}`);
+    expect(stdout).toBe(`${cronLine('daily', scheduledCommand(program, options(CLEANUP)), session)}\n`);
     expect(existsSync(unitDir())).toBe(false);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it.each([
     [['--schedule', 'hourly', '--action', 'delete'], '--schedule must be daily or weekly.'],
@@ -256,12 +269,12 @@ describe('--schedule, --schedules and --unschedule', () => {
     expect(await run(args)).toEqual({ code: 2, stdout: '', stderr: `${sentence}\n` });
     expect(recorded()).toEqual([]);
     expect(existsSync(unitDir())).toBe(false);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it('does not guess where the units go when neither XDG_CONFIG_HOME nor HOME is absolute', async () => {
     const sentence = 'Neither XDG_CONFIG_HOME nor HOME names a folder, so Veldane cannot tell where systemd keeps your timers.\n';
     for (const args of [['--schedule', 'daily', ...CLEANUP], ['--schedules'], ['--unschedule']]) {
-      const finished = spawnSync(process.execPath, [bundle.path, ...args], {
+      const finished = spawnSync(process.execPath, [commandBundlePath(), ...args], {
         cwd: home,
         env: { PATH: fakeBin, HOME: 'home', XDG_CONFIG_HOME: 'config', VELDANE_EXECUTABLE: program, CALLS: calls },
         encoding: 'utf8',
@@ -269,7 +282,7 @@ describe('--schedule, --schedules and --unschedule', () => {
       expect({ code: finished.status, stderr: finished.stderr }).toEqual({ code: 2, stderr: sentence });
     }
     expect([existsSync(join(home, 'home')), existsSync(join(home, 'config', 'systemd'))]).toEqual([false, false]);
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 
   it('leaves no units behind when systemd will not enable the timer', async () => {
     const { code, stderr } = await run(['--schedule', 'daily', ...CLEANUP], { FAKE_FAIL: 'enable' });
@@ -277,5 +290,5 @@ describe('--schedule, --schedules and --unschedule', () => {
     expect(stderr).toBe('systemd did not take the schedule, so nothing was saved: Unit veldane-cleanup.timer failed.\n');
     expect([existsSync(unit('veldane-cleanup.service')), existsSync(unit('veldane-cleanup.timer'))]).toEqual([false, false]);
     expect(recorded().at(-1)).toBe('--user daemon-reload');
-  }, BUILD_LIMIT_MS);
+  }, COMMAND_RUNS_LIMIT_MS);
 });

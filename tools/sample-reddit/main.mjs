@@ -24,14 +24,27 @@ const { values } = parseArgs({
     'leave-out-of-info': { type: 'string', default: '' },
     // Client ids, comma-separated, whose token requests are refused as an unapproved app's.
     'refuse-client': { type: 'string', default: '' },
+    // The account has voted on, saved and hidden other people's posts and comments.
+    traces: { type: 'boolean', default: false },
+    // How many of other people's things it acted on, with --traces.
+    'trace-items': { type: 'string', default: '60' },
+    // The oldest comments show in overview only, not in the comments listing.
+    'oldest-comments-in-overview-only': { type: 'boolean', default: false },
+    // The account's settings hide mature content.
+    'hide-mature': { type: 'boolean', default: false },
   },
 });
 
-const itemCount = Number(values.items);
-if (!Number.isInteger(itemCount) || itemCount < 1 || itemCount > 100_000) {
-  console.error(`--items takes a whole number from 1 to 100000, not "${values.items}".`);
+/** @param {string} option @param {string} text @param {number} least */
+function countFrom(option, text, least) {
+  const count = Number(text);
+  if (Number.isInteger(count) && count >= least && count <= 100_000) return count;
+  console.error(`--${option} takes a whole number from ${least} to 100000, not "${text}".`);
   process.exit(2);
 }
+
+const itemCount = countFrom('items', values.items, 1);
+const traceItems = countFrom('trace-items', values['trace-items'], 1);
 
 const sample = await startSampleReddit({
   port: Number(values.port),
@@ -43,6 +56,9 @@ const sample = await startSampleReddit({
   seed: Number(values.seed),
   itemCount,
   refusedClientIds: namesFrom(values['refuse-client']),
+  traces: values.traces ? traceItems : 0,
+  oldestCommentsInOverviewOnly: values['oldest-comments-in-overview-only'],
+  hideMature: values['hide-mature'],
 });
 sample.keepOnDelete(namesFrom(values['keep-on-delete']));
 sample.ignoreEdits(namesFrom(values['ignore-edits']));

@@ -175,12 +175,17 @@ export function createOAuth({ clientId, refusedClientIds = [], accessTokenSecond
     res.end();
   }
 
-  /** @param {import('node:http').IncomingMessage} req */
-  function signedIn(req) {
+  /**
+   * The scopes the request's access token was granted, or null when it has no valid one.
+   * @param {import('node:http').IncomingMessage} req
+   * @returns {Set<string> | null}
+   */
+  function grantedScopes(req) {
     const header = req.headers.authorization ?? '';
     const entry = header.startsWith('bearer ') || header.startsWith('Bearer ') ? accessTokens.get(header.slice(7)) : undefined;
-    if (!entry || entry.expiresAt < Date.now() || refreshTokens.get(entry.refreshToken)?.revoked) return false;
-    return true;
+    const grant = entry ? refreshTokens.get(entry.refreshToken) : undefined;
+    if (!entry || !grant || entry.expiresAt < Date.now() || grant.revoked) return null;
+    return new Set(grant.scope.split(/[\s,]+/).filter(Boolean));
   }
 
   return {
@@ -192,7 +197,7 @@ export function createOAuth({ clientId, refusedClientIds = [], accessTokenSecond
       'POST /api/v1/access_token': async (req, res) => accessToken(req, res, await readForm(req)),
       'POST /api/v1/revoke_token': async (req, res) => revoke(req, res, await readForm(req)),
     },
-    signedIn,
+    grantedScopes,
     /** Every code and token handed out so far. */
     issuedSecrets: () => [...issued],
     /** Makes every access token handed out so far stale, as after their hour is up. */

@@ -8,9 +8,26 @@ import { readForm, sendJson } from './http-util.mjs';
 import { orderListing } from './listings.mjs';
 import { createOAuth } from './oauth.mjs';
 import { createQuirks } from './quirks.mjs';
+import { TRACE_LISTINGS, createTraces, generateTraces } from './traces.mjs';
 
 // Reddit looks up at most this many fullnames in one /api/info call.
 const INFO_ID_CAP = 100;
+// How many of the oldest comments the overview-only option keeps out of `comments`.
+const OVERVIEW_ONLY_COMMENTS = 40;
+// The scope Reddit asks of each call that needs more than a sign-in; calls not named here
+// take any token.
+/** @type {Record<string, string>} */
+const ROUTE_SCOPES = {
+  'GET /user/{name}/upvoted': 'history',
+  'GET /user/{name}/downvoted': 'history',
+  'GET /user/{name}/saved': 'history',
+  'GET /user/{name}/hidden': 'history',
+  'POST /api/vote': 'vote',
+  'POST /api/unsave': 'save',
+  'POST /api/unhide': 'report',
+};
+// How Reddit refuses a token that lacks the scope a call needs.
+const INSUFFICIENT_SCOPE = { 'www-authenticate': 'Bearer realm="reddit", error="insufficient_scope"' };
 
 /**
  * @typedef {object} SampleRedditOptions
@@ -26,6 +43,11 @@ const INFO_ID_CAP = 100;
  * @property {string} [clientId] when set, the only client id accepted
  * @property {string[]} [refusedClientIds] client ids whose authorize page shows but whose token
  *   requests are refused with invalid_client
+ * @property {number} [traces] how many of other people's posts and comments the account voted
+ *   on, saved or hid (0: none, the default)
+ * @property {boolean} [oldestCommentsInOverviewOnly] lists the account's oldest comments in
+ *   `overview` only, as Reddit is said to do with comments older than about eight years
+ * @property {boolean} [hideMature] the account's settings hide mature content (`over_18` false)
  */
 
 /**
@@ -50,8 +72,17 @@ export async function startSampleReddit(options = {}) {
   const {
     port = 0, allowance = 600, windowSeconds = 600, refuseFrom = 0, latencyMs = 0, failureRate = 0,
     seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId, refusedClientIds,
+    traces: traceCount = 0, oldestCommentsInOverviewOnly = false, hideMature = false,
   } = options;
-  const things = new Map(generateThings({ seed, count: itemCount }).map((t) => [`${t.kind}_${t.id}`, t]));
+  const now = Math.floor(Date.now() / 1000);
+  const generated = generateThings({ seed, now, count: itemCount });
+  const own = generated.filter((t) => t.author === SAMPLE_USER);
+  const traced = traceCount > 0 ? generateTraces({ seed, now, count: traceCount, own }) : { things: [], marks: new Map() };
+  const things = new Map([...generated, ...traced.things].map((t) => [`${t.kind}_${t.id}`, t]));
+  const traces = createTraces(things, traced.marks);
+  const overviewOnly = new Set(oldestCommentsInOverviewOnly
+    ? own.filter((t) => t.kind === 't1').slice(-OVERVIEW_ONLY_COMMENTS).map((t) => `${t.kind}_${t.id}`)
+    : []);
   const limiter = createAllowance({ allowance, windowSeconds, refuseFrom });
   const failureRandom = makeRandom(seed ^ 0x5eed);
   const oauth = createOAuth({ clientId, refusedClientIds, accessTokenSeconds });
@@ -65,8 +96,12 @@ export async function startSampleReddit(options = {}) {
 
   /** @param {URL} url @param {string} user @param {string} where */
   function listingThings(url, user, where) {
+    const trace = TRACE_LISTINGS.find((listing) => listing === where);
+    // Reddit lists what an account did only to that account, newest first whatever the sort.
+    if (trace) return orderListing(traces.listed(trace), { sort: 'new', t: null, now: 0 });
     const wanted = where === 'submitted' ? 't3' : where === 'comments' ? 't1' : '';
-    const candidates = [...things.values()].filter((t) => t.author === user && !t.deleted && (!wanted || t.kind === wanted));
+    const candidates = [...things.values()].filter((t) => t.author === user && !t.deleted && (!wanted || t.kind === wanted)
+      && !(where === 'comments' && overviewOnly.has(`${t.kind}_${t.id}`)));
     return orderListing(candidates, {
       sort: url.searchParams.get('sort'),
       t: url.searchParams.get('t'),
@@ -74,8 +109,20 @@ export async function startSampleReddit(options = {}) {
     });
   }
 
+  /**
+   * A thing as Reddit shows it to the signed-in account, with that account's marks on it.
+   * @param {import('./data.mjs').Thing} thing
+   */
+  function shown(thing) {
+    const wire = toWire(thing);
+    return { ...wire, data: { ...wire.data, ...traces.markOf(`${thing.kind}_${thing.id}`) } };
+  }
+
   /** @param {URL} url @param {string} user @param {string} where */
   function listing(url, user, where) {
+    if (TRACE_LISTINGS.some((listing) => listing === where) && user !== SAMPLE_USER) {
+      return { status: 403, body: { message: 'Forbidden', error: 403 } };
+    }
     const limit = Math.min(Math.max(Number(url.searchParams.get('limit') ?? 25) || 25, 1), 100);
     const all = listingThings(url, user, where);
     const after = url.searchParams.get('after');
@@ -85,7 +132,7 @@ export async function startSampleReddit(options = {}) {
     const more = last && start + limit < all.length;
     return {
       kind: 'Listing',
-      data: { after: more ? `${last.kind}_${last.id}` : null, before: null, dist: page.length, children: page.map(toWire) },
+      data: { after: more ? `${last.kind}_${last.id}` : null, before: null, dist: page.length, children: page.map(shown) },
     };
   }
 
@@ -121,8 +168,8 @@ export async function startSampleReddit(options = {}) {
   function info(url) {
     const ids = (url.searchParams.get('id') ?? '').split(',').filter(Boolean);
     if (ids.length > INFO_ID_CAP) return { status: 400, body: { message: 'Bad Request', error: 400 } };
-    const shown = ids.filter((id) => !quirks.leavesOut(id));
-    const children = shown.map((id) => things.get(id)).filter((t) => t !== undefined).map(toWire);
+    const looked = ids.filter((id) => !quirks.leavesOut(id));
+    const children = looked.map((id) => things.get(id)).filter((t) => t !== undefined).map(shown);
     return { kind: 'Listing', data: { after: null, before: null, dist: children.length, children } };
   }
 
@@ -133,12 +180,15 @@ export async function startSampleReddit(options = {}) {
    */
   async function apiAnswer(req, url) {
     const route = `${req.method} ${url.pathname.replace(/\/$/, '')}`;
-    if (route === 'GET /api/v1/me') return { name: SAMPLE_USER, id: 'sample1', created_utc: 1500000000, link_karma: 1200, comment_karma: 5400 };
-    const listingMatch = /^GET \/user\/([A-Za-z0-9_-]+)\/(overview|submitted|comments)$/.exec(route);
+    if (route === 'GET /api/v1/me') return { name: SAMPLE_USER, id: 'sample1', created_utc: 1500000000, link_karma: 1200, comment_karma: 5400, over_18: !hideMature };
+    const listingMatch = /^GET \/user\/([A-Za-z0-9_-]+)\/(overview|submitted|comments|upvoted|downvoted|saved|hidden)$/.exec(route);
     if (listingMatch) return listing(url, listingMatch[1], listingMatch[2]);
     if (route === 'POST /api/editusertext') return editUserText(await readForm(req));
     if (route === 'POST /api/del') return del(await readForm(req));
     if (route === 'GET /api/info') return info(url);
+    if (route === 'POST /api/vote') return traces.vote(await readForm(req));
+    if (route === 'POST /api/unsave') return traces.unsave(await readForm(req));
+    if (route === 'POST /api/unhide') return traces.unhide(await readForm(req));
     return undefined;
   }
 
@@ -151,8 +201,14 @@ export async function startSampleReddit(options = {}) {
     const key = routeKey(String(req.method), url.pathname);
     requestCounts[key] = (requestCounts[key] ?? 0) + 1;
     if (latencyMs > 0) await new Promise((resolve) => setTimeout(resolve, latencyMs));
-    if (!oauth.signedIn(req)) {
+    const scopes = oauth.grantedScopes(req);
+    if (!scopes) {
       sendJson(res, 401, { message: 'Unauthorized', error: 401 });
+      return;
+    }
+    const needed = ROUTE_SCOPES[key];
+    if (needed && !scopes.has(needed)) {
+      sendJson(res, 403, { error: 403 }, INSUFFICIENT_SCOPE);
       return;
     }
     const { admitted, headers } = limiter.take();
@@ -215,6 +271,8 @@ export async function startSampleReddit(options = {}) {
     port: address.port,
     username: SAMPLE_USER,
     things,
+    /** The signed-in account's votes, saved and hidden marks on a thing. */
+    markOf: traces.markOf,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(() => resolve(undefined)); }),
     issuedSecrets: oauth.issuedSecrets,
     expireAccessTokens: oauth.expireAccessTokens,

@@ -3,6 +3,7 @@ import type { RunEnding } from '../core/cleanupRun';
 import { confirmationText } from '../core/deleteConfirmation';
 import { finishedText } from '../core/runner';
 import type { RunSummary } from '../core/types';
+import archiveLinks from './archiveLinks.json';
 
 export const lastRunText = (closingLine: string): string => `Last run: ${closingLine}`;
 
@@ -23,10 +24,7 @@ export const confirmedChanges = (summary: Pick<RunSummary, 'deleted' | 'edited'>
 export const ARCHIVES_TEXT =
   'Reddit no longer shows what you removed, but public archives may keep copies made when it was posted. You can ask them to remove it:';
 
-/** The shell opens these addresses and no others. */
-export const ARCHIVE_LINKS = [
-  { label: 'Arctic Shift', url: 'https://docs.google.com/forms/d/e/1FAIpQLSfzkmE8Bg6K_xii7aRm66ljzvo2tR59lTsdJ99acW4WX786Vw/viewform' },
-  { label: 'PullPush', url: 'https://removals.pullpush.io' },
-] as const;
+/** The shell opens these addresses and no others: it builds its list from the same file. */
+export const ARCHIVE_LINKS: readonly { label: string; url: string }[] = archiveLinks;
 
 export const linkFailureText = (label: string, message: string): string => `Could not open ${label} in your browser: ${message}`;

@@ -1,35 +1,19 @@
 /** The Saved Copies page: its search, summary line and row texts. */
 import { formatDate } from '../core/dates';
+import { savedCopyMatches } from '../core/contract';
 import { actionLabels, summarizeItem } from './format';
 import { serviceLabels } from '../core/text';
-import { pluralize, shownBody, shownTitle } from '../core/text';
+import { pluralize, shownTitle } from '../core/text';
 import { markedNotUpdated } from './serviceReach';
 import type { ArchiveRecord, ContentItem } from '../core/types';
 
 const TITLE_SUMMARY_LIMIT = 140;
 const DETAIL_SUMMARY_LIMIT = 180;
 
-function searchText(record: ArchiveRecord, title: string | undefined, body: string): string {
-  const { item } = record;
-  return [serviceLabels[item.service], actionLabels[record.action], title, body, item.location]
-    .filter((part): part is string => !!part)
-    .join(' ')
-    .toLowerCase();
-}
-
-/** What a query is looked for in: the raw text, and the decoded text where it reads differently. */
-export function savedCopySearchTexts(record: ArchiveRecord): string[] {
-  const { item } = record;
-  const raw = searchText(record, item.title, item.body);
-  const shown = searchText(record, shownTitle(item), shownBody(item));
-  return shown === raw ? [raw] : [raw, shown];
-}
-
 /** Keeps the order of the list; an empty query shows every record. */
 export function filterSavedCopies(records: readonly ArchiveRecord[], query: string): readonly ArchiveRecord[] {
-  const wanted = query.trim().toLowerCase();
-  if (!wanted) return records;
-  return records.filter((record) => savedCopySearchTexts(record).some((text) => text.includes(wanted)));
+  if (!query.trim()) return records;
+  return records.filter((record) => savedCopyMatches(record, query));
 }
 
 export function savedCopiesSummary(shown: number, all: number, outOfDate = false): string {

@@ -6,7 +6,8 @@ import { createChangeConfirmations } from './change-confirmations.mjs';
 import { createChangeRecord } from './change-record.mjs';
 import { createChangedItems } from './changed-items.mjs';
 import { openHistory } from './history.mjs';
-import { createRequestHandler } from './http-kit.mjs';
+import { createSavedCopies } from './saved-copies.mjs';
+import { createRequestHandler, mergeRoutes } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
 import { createRedditSession } from './reddit-session.mjs';
@@ -21,18 +22,24 @@ import { historyRoutes } from './routes/history.mjs';
 import { keepRulesRoutes } from './routes/keep-rules.mjs';
 import { redditAppRoutes } from './routes/reddit-app.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
+import { savedCopiesRoutes } from './routes/saved-copies.mjs';
 import { scheduledCleanupRoutes } from './routes/scheduled-cleanup.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
+import { traceRoutes } from './routes/traces.mjs';
 import { wholeHistoryRoutes } from './routes/whole-history.mjs';
 
 const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only until it closes.';
 export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answers callers without a token (for development and tests only).';
 
 /**
- * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void }} options
+ * @param {{ settings: import('./settings.mjs').Settings, log?: (line: string) => void, now?: () => number }} options
+ *   now: the clock every part of the service reads, in ms since the epoch
  */
-export async function startService({ settings, log = (line) => console.log(line) }) {
-  const history = openHistory(settings.dataDir, { log });
+export async function startService({ settings, log = (line) => console.log(line), now = Date.now }) {
+  const history = openHistory(settings.dataDir, { log, now });
+  const copies = createSavedCopies(history, { log, now });
+  // After the copies past their time went, so their room goes too.
+  history.compact();
   const app = createRedditApp(settings);
   /** @param {string} clientId */
   const openStore = (clientId) => (settings.tokenStore === 'memory'
@@ -46,26 +53,28 @@ export async function startService({ settings, log = (line) => console.log(line)
     apiToken: settings.apiToken,
   };
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
-  const session = createRedditSession({ settings, clientId: app.clientId, store: openStore(app.clientId()) });
-  const api = createRedditApi({ settings, session, pacer: createPacer() });
-  const record = createChangeRecord(history.connection, { checkWritable: history.checkWritable });
-  const confirmations = createChangeConfirmations({ api, session, record });
-  const signIn = createSignIn({ settings, app, session, api, serviceOrigin });
+  const session = createRedditSession({ settings, clientId: app.clientId, store: openStore(app.clientId()), now });
+  const api = createRedditApi({ settings, session, pacer: createPacer({ now }), now });
+  const record = createChangeRecord(history.connection, { now, checkWritable: history.checkWritable });
+  const confirmations = createChangeConfirmations({ api, session, record, now });
+  const signIn = createSignIn({ settings, app, session, api, serviceOrigin, now });
   const accounts = createAccountView(session, history);
   const browser = createBrowserOpener(settings.browserCommand);
 
-  const routes = {
-    'GET /api/health': () => ({ ok: true, service: 'veldane-api' }),
-    ...signInRoutes({ settings, signIn, accounts, browser }),
-    ...redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin }),
-    ...redditRoutes({ session, api, accounts, confirmations, record }),
-    ...wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api }) }),
-    ...historyRoutes(history),
-    ...keepRulesRoutes(history),
-    ...changedItemsRoutes(createChangedItems(history.connection)),
-    ...discordRoutes(),
-    ...scheduledCleanupRoutes(createScheduledOutcome(settings.dataDir)),
-  };
+  const routes = mergeRoutes(
+    { 'GET /api/health': () => ({ ok: true, service: 'veldane-api' }) },
+    signInRoutes({ settings, signIn, accounts, browser }),
+    redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin, now }),
+    redditRoutes({ session, api, accounts, confirmations, record, now }),
+    traceRoutes({ session, api, confirmations, record, now }),
+    wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api, now }), now }),
+    historyRoutes(history),
+    savedCopiesRoutes(copies),
+    keepRulesRoutes(history),
+    changedItemsRoutes(createChangedItems(history.connection)),
+    discordRoutes(),
+    scheduledCleanupRoutes(createScheduledOutcome(settings.dataDir)),
+  );
   const server = createServer(createRequestHandler(routes, guard, log));
   try {
     await new Promise((resolve, reject) => {
@@ -73,6 +82,7 @@ export async function startService({ settings, log = (line) => console.log(line)
       server.listen(settings.port, '127.0.0.1', () => resolve(undefined));
     });
   } catch (error) {
+    copies.close();
     history.close();
     throw error;
   }
@@ -86,6 +96,7 @@ export async function startService({ settings, log = (line) => console.log(line)
       confirmations.forget();
       server.closeAllConnections();
       server.close(() => {
+        copies.close();
         history.close();
         resolve(undefined);
       });

@@ -61,15 +61,17 @@ export function sendJson(res, status, body) {
 }
 
 /**
- * Answers `{ "<member>": [...] }` from pages of JSON texts, waiting for the caller to take each
- * page, so a long list is never held whole.
+ * Answers `{ ...head, "<member>": [...] }` from pages of JSON texts, waiting for the caller to
+ * take each page, so a long list is never held whole.
  * @param {Response} res
  * @param {string} member
  * @param {Iterable<string[]>} pages
+ * @param {Record<string, unknown>} [head] members written before the list
  */
-export async function streamJsonList(res, member, pages) {
+export async function streamJsonList(res, member, pages, head = {}) {
   res.writeHead(200, { 'content-type': 'application/json; charset=utf-8', 'cache-control': 'no-store' });
-  res.write(`{${JSON.stringify(member)}:[`);
+  const before = JSON.stringify(head).slice(1, -1);
+  res.write(`{${before}${before ? ',' : ''}${JSON.stringify(member)}:[`);
   let separator = '';
   for (const page of pages) {
     if (page.length === 0) continue;
@@ -267,6 +269,24 @@ function answerPreflight(req, res, guard) {
     vary: 'Origin',
   });
   res.end();
+}
+
+/**
+ * One route table from the tables of each concern; a key defined twice stops the service at
+ * start, since one of the two handlers would never be reached.
+ * @param {Record<string, Handler>[]} tables
+ * @returns {Record<string, Handler>}
+ */
+export function mergeRoutes(...tables) {
+  /** @type {Record<string, Handler>} */
+  const routes = {};
+  for (const table of tables) {
+    for (const [key, handler] of Object.entries(table)) {
+      if (Object.hasOwn(routes, key)) throw new Error(`The route "${key}" is defined twice.`);
+      routes[key] = handler;
+    }
+  }
+  return routes;
 }
 
 /**

@@ -78,8 +78,9 @@ export function parseKeepRules(body) {
 /**
  * @param {import('better-sqlite3').Database} db
  * @param {() => void} checkWritable throws when the history takes no writes
+ * @param {() => number} now
  */
-export function keepRulesTable(db, checkWritable) {
+export function keepRulesTable(db, checkWritable, now) {
   const read = db.prepare('SELECT rules FROM keep_rules WHERE account_key = ?').pluck();
   const write = db.prepare(`INSERT INTO keep_rules (account_key, rules, updated_at) VALUES (?, ?, ?)
     ON CONFLICT (account_key) DO UPDATE SET rules = excluded.rules, updated_at = excluded.updated_at`);
@@ -90,9 +91,9 @@ export function keepRulesTable(db, checkWritable) {
       return text === undefined ? { ...NO_KEEP_RULES, pinned: [] } : { ...NO_KEEP_RULES, ...JSON.parse(String(text)) };
     },
     /** @param {string} key @param {KeepRules} rules */
-    put(key, rules, updatedAt = new Date().toISOString()) {
+    put(key, rules) {
       checkWritable();
-      write.run(key, JSON.stringify(rules), updatedAt);
+      write.run(key, JSON.stringify(rules), new Date(now()).toISOString());
     },
   };
 }

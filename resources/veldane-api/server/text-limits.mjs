@@ -3,7 +3,7 @@
 // text is refused only well past anything Reddit could have accepted.
 
 // Reddit's limits, in characters.
-const REDDIT_LIMITS = { post: 40_000, comment: 10_000, title: 300 };
+export const REDDIT_LIMITS = { post: 40_000, comment: 10_000, title: 300 };
 // How much longer than Reddit's limit a stored text may be, in UTF-16 units.
 export const STORED_FACTOR = 4;
 

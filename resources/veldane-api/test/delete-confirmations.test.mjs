@@ -8,7 +8,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import { UNCONFIRMED, createChangeConfirmations } from '../server/change-confirmations.mjs';
 import { createChangeRecord } from '../server/change-record.mjs';
 import { openHistory } from '../server/history.mjs';
-import { NOT_ON_RECORD, STILL_SHOWN } from '../server/read-back.mjs';
+import { NOT_ON_RECORD, STILL_SHOWN, STILL_THERE } from '../server/read-back.mjs';
 import { budgetFrom } from '../server/outbound.mjs';
 import { fakeTimers, itemPicker, signIn, signedInParts, startApi, startSampleReddit } from './helpers.mjs';
 
@@ -146,13 +146,13 @@ describe('through the service', () => {
       sample.keepOnDelete([thingId]);
       const answer = await api.call('POST', '/api/reddit/delete', { thingId });
       assert.equal(answer.status, 502);
-      assert.match(answer.json.error, /still there/);
+      assert.deepEqual(answer.json, { error: STILL_THERE, code: 'still_there' });
     });
   });
 });
 
 describe('after a restart of the service', () => {
-  it('confirms the deletes on its record, deletes a kept one once more, and touches no other id', async () => {
+  it('confirms the deletes on its record, deletes a kept one once more, touches no other id, and keeps the verdict through the next restart', async () => {
     const dataDir = mkdtempSync(join(tmpdir(), 'veldane-restart-'));
     const [deleted, kept, untouched] = ownItems(3);
     sample.keepOnDelete([kept]);
@@ -179,7 +179,17 @@ describe('after a restart of the service', () => {
       assert.equal(deletes() - deletesBefore, 1, 'only the recorded delete Reddit kept was sent again');
       assert.equal(thingNamed(untouched).deleted, false);
     } finally {
-      await second.stop();
+      await second.kill();
+    }
+    const third = await startApi({ sample, dataDir });
+    try {
+      await signIn(third, sample);
+      const deletesBefore = deletes();
+      const answer = await third.call('POST', '/api/reddit/delete/confirmations', { thingIds: [kept] });
+      assert.deepEqual(answer.json, { confirmed: [], waiting: [], failed: [{ thingId: kept, message: STILL_SHOWN }] });
+      assert.equal(deletes(), deletesBefore, 'no third delete');
+    } finally {
+      await third.stop();
       rmSync(dataDir, { recursive: true, force: true });
     }
   });

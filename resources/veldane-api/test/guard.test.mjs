@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { BODY_LIMIT_BYTES, CODE_PASSES } from '../contract.mjs';
 import { NO_TOKEN_NOTE } from '../server/app.mjs';
-import { BUSY } from '../server/http-kit.mjs';
+import { BUSY, mergeRoutes } from '../server/http-kit.mjs';
 import { APP_ORIGIN, rawRequest, startApi } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').Api} */
@@ -210,6 +210,12 @@ describe('endpoints', () => {
       assert.equal(answer.json.code, code);
     });
   }
+
+  it('refuses at start a route that two tables define', () => {
+    const health = () => ({ ok: true });
+    assert.deepEqual(Object.keys(mergeRoutes({ 'GET /a': health }, { 'POST /a': health, 'GET /b': health })), ['GET /a', 'POST /a', 'GET /b']);
+    assert.throws(() => mergeRoutes({ 'GET /a': health }, { 'GET /b': health }, { 'GET /a': () => ({}) }), { message: 'The route "GET /a" is defined twice.' });
+  });
 
   it('documents every error code, and whether it passes, as the contract holds them', () => {
     const text = readFileSync(new URL('../API.md', import.meta.url), 'utf8');

@@ -18,11 +18,11 @@ const MAIN = join(import.meta.dirname, '..', 'main.mjs');
  * Signs in as the sample user the way Reddit's pages would, and returns the token endpoint's answer.
  * @param {string} url @param {string} clientId
  */
-async function exchangeCode(url, clientId) {
+async function exchangeCode(url, clientId, scope = 'identity') {
   const redirect = 'http://127.0.0.1:1/callback';
   const decided = await fetch(`${url}/api/v1/authorize`, {
     method: 'POST',
-    body: new URLSearchParams({ client_id: clientId, redirect_uri: redirect, state: 's1', scope: 'identity', authorize: 'Allow' }),
+    body: new URLSearchParams({ client_id: clientId, redirect_uri: redirect, state: 's1', scope, authorize: 'Allow' }),
     redirect: 'manual',
   });
   const code = new URL(String(decided.headers.get('location'))).searchParams.get('code') ?? '';
@@ -34,8 +34,8 @@ async function exchangeCode(url, clientId) {
 }
 
 /** The sample user's access token. @param {string} url */
-async function grantToken(url) {
-  return String((await (await exchangeCode(url, 'c')).json()).access_token);
+async function grantToken(url, scope = 'identity') {
+  return String((await (await exchangeCode(url, 'c', scope)).json()).access_token);
 }
 
 /** @type {SampleReddit} */
@@ -386,5 +386,155 @@ describe('the data export', () => {
     assert.ok(first.includes(`https://www.reddit.com${wire.permalink}`));
     assert.ok(first.includes(`,${comment.linkId},`));
     assert.equal(columns.length, 10);
+  });
+});
+
+describe('votes, saved and hidden items', () => {
+  const ALL_SCOPES = 'identity history read edit vote save report';
+  /** @type {SampleReddit} */
+  let traced;
+  /** @type {SampleReddit} */
+  let plain;
+  let full = '';
+  before(async () => {
+    [traced, plain] = await Promise.all([startSampleReddit({ allowance: 10_000, traces: 60 }), startSampleReddit({ allowance: 10_000 })]);
+    full = await grantToken(traced.url, ALL_SCOPES);
+  });
+  after(() => Promise.all([traced.close(), plain.close()]));
+
+  /** @param {string} path @param {string} [accessToken] */
+  const listed = async (path, accessToken = full) => (await walkListing(traced.url, accessToken, path)).names;
+  /** @param {string} path @param {Record<string, string>} form @param {string} [accessToken] */
+  const post = (path, form, accessToken = full) => fetch(`${traced.url}${path}`, {
+    method: 'POST', headers: { authorization: `bearer ${accessToken}` }, body: new URLSearchParams(form),
+  });
+  /** @param {string[]} names */
+  const marks = async (names) => {
+    const info = await (await fetch(`${traced.url}/api/info?id=${names.join(',')}`, { headers: { authorization: `bearer ${full}` } })).json();
+    return info.data.children.map((/** @type {any} */ child) => ({ likes: child.data.likes, saved: child.data.saved, hidden: child.data.hidden }));
+  };
+
+  it('leaves the account\'s own items, their ids and their order as they are, and by default lists no traces and shows mature content', async () => {
+    /** @param {SampleReddit} at */
+    const ownOf = (at) => [...at.things.values()].filter((t) => t.author === 'sample_user').map((t) => `${t.kind}_${t.id}`);
+    assert.deepEqual(ownOf(traced), ownOf(plain));
+    const plainToken = await grantToken(plain.url, ALL_SCOPES);
+    for (const where of ['upvoted', 'downvoted', 'saved', 'hidden']) {
+      assert.deepEqual((await walkListing(plain.url, plainToken, `/user/sample_user/${where}`)).names, [], where);
+    }
+    const headers = { authorization: `bearer ${plainToken}` };
+    const info = await (await fetch(`${plain.url}/api/info?id=${ownOf(plain)[0]}`, { headers })).json();
+    assert.deepEqual([info.data.children[0].data.likes, info.data.children[0].data.saved, info.data.children[0].data.hidden], [null, false, false]);
+    assert.equal((await (await fetch(`${plain.url}/api/v1/me`, { headers })).json()).over_18, true);
+  });
+
+  it('lists each trace newest first, hidden ones only posts, and one of the account\'s own comments saved', async () => {
+    const lists = Object.fromEntries(await Promise.all(['upvoted', 'downvoted', 'saved', 'hidden'].map(async (where) => [where, await listed(`/user/sample_user/${where}`)])));
+    for (const [where, names] of Object.entries(lists)) {
+      assert.ok(names.length > 5, where);
+      const created = names.map((name) => Number(traced.things.get(name)?.createdUtc));
+      assert.deepEqual(created, [...created].sort((a, b) => b - a), `${where} is newest first`);
+    }
+    assert.ok(lists.hidden.every((name) => name.startsWith('t3_')));
+    const ownSaved = lists.saved.filter((name) => traced.things.get(name)?.author === 'sample_user');
+    assert.equal(ownSaved.length, 1);
+    assert.ok(ownSaved[0].startsWith('t1_'));
+    assert.ok(lists.upvoted.some((name) => traced.things.get(name)?.author === 'sample_user'), 'Reddit upvotes what its author wrote');
+    assert.ok(lists.upvoted.some((name) => traced.things.get(name)?.archived), 'some votes are on archived things');
+    assert.equal((await fetch(`${traced.url}/user/other_user/saved`, { headers: { authorization: `bearer ${full}` } })).status, 403);
+  });
+
+  it('takes votes, saves and hides away, keeps votes on archived things, and says so in /api/info', async () => {
+    const upvoted = await listed('/user/sample_user/upvoted');
+    const archived = upvoted.find((name) => traced.things.get(name)?.archived) ?? '';
+    const plain = upvoted.find((name) => !traced.things.get(name)?.archived && traced.things.get(name)?.author !== 'sample_user') ?? '';
+    const [downvoted] = await listed('/user/sample_user/downvoted');
+    const [saved] = await listed('/user/sample_user/saved');
+    const [hiddenA, hiddenB] = await listed('/user/sample_user/hidden');
+    for (const [path, form] of /** @type {[string, Record<string, string>][]} */ ([
+      ['/api/vote', { id: plain, dir: '0' }], ['/api/vote', { id: archived, dir: '0' }], ['/api/vote', { id: downvoted, dir: '0' }],
+      ['/api/unsave', { id: saved }], ['/api/unhide', { id: `${hiddenA},${hiddenB}` }],
+    ])) {
+      const answer = await post(path, form);
+      assert.deepEqual([answer.status, await answer.json()], [200, {}], path);
+    }
+    const [plainMark, archivedMark, downMark, savedMark, hiddenMark, otherHiddenMark] = await marks([plain, archived, downvoted, saved, hiddenA, hiddenB]);
+    assert.deepEqual([plainMark.likes, archivedMark.likes, downMark.likes], [null, true, null]);
+    assert.deepEqual([savedMark.saved, hiddenMark.hidden, otherHiddenMark.hidden], [false, false, false]);
+    assert.ok(!(await listed('/user/sample_user/upvoted')).includes(plain));
+    assert.ok((await listed('/user/sample_user/upvoted')).includes(archived));
+    // Only posts can be hidden, and a vote needs its direction.
+    assert.equal((await post('/api/unhide', { id: saved.startsWith('t1_') ? saved : 't1_abc' })).status, 400);
+    assert.equal((await post('/api/vote', { id: plain })).status, 400);
+  });
+
+  it('refuses each change to a sign-in without its scope as Reddit does, and changes nothing', async () => {
+    const narrow = await grantToken(traced.url, 'identity history read edit');
+    const [upvoted] = (await listed('/user/sample_user/upvoted', narrow)).filter((name) => !traced.things.get(name)?.archived);
+    const [saved] = await listed('/user/sample_user/saved', narrow);
+    const [hidden] = await listed('/user/sample_user/hidden', narrow);
+    for (const [path, form] of /** @type {[string, Record<string, string>][]} */ ([
+      ['/api/vote', { id: upvoted, dir: '0' }], ['/api/unsave', { id: saved }], ['/api/unhide', { id: hidden }],
+    ])) {
+      const answer = await post(path, form, narrow);
+      assert.equal(answer.status, 403, path);
+      assert.match(String(answer.headers.get('www-authenticate')), /error="insufficient_scope"/);
+      assert.deepEqual(await answer.json(), { error: 403 });
+    }
+    assert.deepEqual(await marks([upvoted, saved, hidden]).then((found) => [found[0].likes, found[1].saved, found[2].hidden]), [true, true, true]);
+  });
+
+  it('writes the same votes, saved and hidden items into its data export, votes with their direction', async () => {
+    const files = unzipSync(exportZip({ traces: 60 }));
+    /** @param {string} name */
+    const table = (name) => strFromU8(files[name]).trimEnd().split('\r\n').slice(1).map((line) => line.split(','));
+    const ids = (/** @type {string[]} */ names) => new Set(names.map((name) => name.slice(3)));
+    const fresh = await startSampleReddit({ allowance: 10_000, traces: 60 });
+    try {
+      const accessToken = await grantToken(fresh.url, ALL_SCOPES);
+      /** @param {string} where */
+      const live = async (where) => ids((await walkListing(fresh.url, accessToken, `/user/sample_user/${where}`)).names);
+      assert.deepEqual(new Set([...table('saved_posts.csv'), ...table('saved_comments.csv')].map(([id]) => id)), await live('saved'));
+      assert.deepEqual(new Set(table('hidden_posts.csv').map(([id]) => id)), await live('hidden'));
+      const votes = [...table('post_votes.csv'), ...table('comment_votes.csv')];
+      assert.deepEqual(new Set(votes.filter((row) => row[2] === 'up').map(([id]) => id)), await live('upvoted'));
+      assert.deepEqual(new Set(votes.filter((row) => row[2] === 'down').map(([id]) => id)), await live('downvoted'));
+      assert.ok(votes.some((row) => row[2] === ''), 'a vote taken back is listed without a direction');
+      assert.match(votes[0][1], /^https:\/\/www\.reddit\.com\/r\//);
+    } finally {
+      await fresh.close();
+    }
+    const plain = unzipSync(exportZip());
+    assert.equal(strFromU8(plain['post_votes.csv']), 'id,permalink,direction\r\n');
+  });
+});
+
+describe('the account\'s settings and oldest comments, from the command line', () => {
+  it('keeps the oldest 40 comments out of every comments listing but overview, and says mature content is hidden', async () => {
+    const child = spawn(process.execPath, [MAIN, '--oldest-comments-in-overview-only', '--hide-mature', '--traces', '--trace-items', '8'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(child.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const accessToken = await grantToken(url, 'identity history read');
+      const headers = { authorization: `bearer ${accessToken}` };
+      assert.equal((await (await fetch(`${url}/api/v1/me`, { headers })).json()).over_18, false);
+      const own = generateThings().filter((t) => t.author === 'sample_user' && t.kind === 't1');
+      const oldest = own.slice(-40).map((t) => `t1_${t.id}`);
+      const inComments = new Set();
+      for (const sort of ['new', 'top', 'controversial']) {
+        for (const name of (await walkListing(url, accessToken, `/user/sample_user/comments?sort=${sort}&t=all`)).names) inComments.add(name);
+      }
+      assert.deepEqual(oldest.filter((name) => inComments.has(name)), []);
+      assert.ok(inComments.has(`t1_${own.at(-41)?.id}`));
+      const inOverview = new Set();
+      for (const sort of ['new', 'top', 'controversial']) {
+        for (const name of (await walkListing(url, accessToken, `/user/sample_user/overview?sort=${sort}&t=all`)).names) inOverview.add(name);
+      }
+      assert.deepEqual(oldest.filter((name) => !inOverview.has(name)), []);
+      const hidden = await walkListing(url, accessToken, '/user/sample_user/hidden');
+      assert.ok(hidden.names.length > 0 && hidden.names.length < 8);
+    } finally {
+      child.kill();
+    }
   });
 });

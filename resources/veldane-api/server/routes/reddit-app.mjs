@@ -14,10 +14,11 @@ import { CALLBACK_PATH, notConfiguredMessage } from '../sign-in.mjs';
  * @property {(clientId: string) => import('../token-store.mjs').TokenStore} openStore the store
  *   that keeps this app's sign-in
  * @property {() => string} serviceOrigin
+ * @property {() => number} now
  */
 
 /** @param {RedditAppDeps} deps */
-export function redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin }) {
+export function redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin, now }) {
   function config() {
     const { clientId, source } = app.current();
     return {
@@ -44,7 +45,7 @@ export function redditAppRoutes({ settings, app, session, signIn, confirmations,
     if (changes) {
       confirmations.forget();
       signIn.forgetPending();
-      await session.disconnect(budgetFrom(Date.now()).deadline);
+      await session.disconnect(budgetFrom(now()).deadline);
     }
     if (clientId === null) app.remove();
     else app.save(clientId);
