@@ -8,6 +8,7 @@ import { createApiClient } from '../src/service/api';
 import { memoryPieceStore } from '../src/service/pieceStore';
 import { readRedditExport } from '../src/core/redditExport';
 import type { CommandBridge } from '../src/service/signIn';
+import { createDesktop, type BridgeValues } from '../src/service/desktop';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/appEnvironment';
 import { savedCopyMatches } from '../src/core/contract';
@@ -121,6 +122,8 @@ export interface HarnessOptions {
   start?: boolean;
   /** When the service is up, as the page learns it; at once unless given. */
   serviceStarted?: Promise<void>;
+  /** The values the shell sets on the bridge. */
+  bridgeValues?: BridgeValues;
 }
 
 // Looked up at each call, so vitest's fake timers are the ones used.
@@ -130,11 +133,20 @@ const fakeableTimers = {
 };
 
 /** Fake timers must be on (vi.useFakeTimers) before a harness is made. */
-export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, pieces = memoryPieceStore(), search = '', start = true, serviceStarted = Promise.resolve() }: HarnessOptions = {}): Harness {
+export function makeHarness({
+  routes = signedOutRoutes(),
+  storage: initial = {},
+  pieces = memoryPieceStore(),
+  search = '',
+  start = true,
+  serviceStarted = Promise.resolve(),
+  bridgeValues = {},
+}: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
   const invoked: Harness['bridge']['invoked'] = [];
   const bridge = {
+    ...bridgeValues,
     invoked,
     invoke: async (command: string, args: Record<string, unknown>) => {
       invoked.push({ command, args });
@@ -164,6 +176,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     // The reader itself, in the test's thread: the worker only carries its messages.
     readExport: readRedditExport,
     serviceStarted: () => serviceStarted,
+    desktop: createDesktop(bridge),
   };
   const store = createAppStore(env);
   if (start) store.start();

@@ -19,6 +19,38 @@ export function accountKey(accountId) {
   return accountId.toLowerCase().replace(/^[a-z]+-live:/, '').replace(/^[a-z]+:/, '').replace(/^u\//, '').trim();
 }
 
+/** What the account did to a post or comment that Veldane can undo, by Reddit's listing of it. */
+export const TRACES = /** @type {const} */ (['upvoted', 'downvoted', 'saved', 'hidden']);
+/** @typedef {typeof TRACES[number]} Trace */
+
+/** The change that undoes each trace. */
+export const TRACE_CHANGES = /** @type {const} */ ({ upvoted: 'unvote', downvoted: 'unvote', saved: 'unsave', hidden: 'unhide' });
+/** @typedef {typeof TRACE_CHANGES[Trace]} TraceChange */
+
+/** The Reddit scope each change asks for. */
+export const CHANGE_SCOPES = /** @type {const} */ ({ unvote: 'vote', unsave: 'save', unhide: 'report' });
+
+export const TRACE_ACCESS_NEEDED = 'Veldane needs more access to clear votes, saved and hidden items. Sign in to Reddit again.';
+
+/**
+ * Whether a sign-in with these scopes may undo every trace.
+ * @param {readonly string[]} scopes
+ */
+export const grantsTraces = (scopes) => Object.values(CHANGE_SCOPES).every((scope) => scopes.includes(scope));
+
+/**
+ * A trace's own id: an own post that is also saved is two items.
+ * @param {Trace} trace
+ * @param {string} fullname
+ */
+export const traceItemId = (trace, fullname) => `${REDDIT_LIVE_PREFIX}${trace}:${fullname}`;
+
+/**
+ * @param {unknown} value
+ * @returns {value is Trace}
+ */
+export const isTrace = (value) => TRACES.some((trace) => trace === value);
+
 /**
  * A post or comment as the service lists it. Title and body are exactly as Reddit stores them;
  * the display forms have Reddit's HTML entities decoded.
@@ -39,11 +71,16 @@ export function accountKey(accountId) {
  * @property {true} [awards] Reddit shows awards on it
  * @property {string} [distinguished] a moderator's or admin's mark
  * @property {true} [stickied]
+ * @property {Trace} [trace] set on a vote, save or hide of the account's: the thing is then
+ *   anyone's, and its id is traceItemId's
+ * @property {string} [author] who wrote the thing a trace is on
  * @property {Record<string, unknown>} raw
  */
 
 /** A post's or comment's fullname. */
 export const THING_ID = /^t[13]_[a-z0-9]{1,16}$/;
+/** A post's fullname: only posts can be hidden. */
+export const POST_ID = /^t3_[a-z0-9]{1,16}$/;
 
 // Reddit's client ids are 14 to 22 characters today; the range leaves room for longer ones.
 export const CLIENT_ID = /^[A-Za-z0-9_-]{14,30}$/;

@@ -146,6 +146,7 @@ export function createAppStore(env: AppEnvironment) {
 
   return {
     clock: env.clock,
+    desktop: env.desktop,
     log,
     navigation,
     workspace,

@@ -25,6 +25,7 @@ import { redditRoutes } from './routes/reddit.mjs';
 import { savedCopiesRoutes } from './routes/saved-copies.mjs';
 import { scheduledCleanupRoutes } from './routes/scheduled-cleanup.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
+import { traceRoutes } from './routes/traces.mjs';
 import { wholeHistoryRoutes } from './routes/whole-history.mjs';
 
 const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only until it closes.';
@@ -65,6 +66,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     signInRoutes({ settings, signIn, accounts, browser }),
     redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin, now }),
     redditRoutes({ session, api, accounts, confirmations, record, now }),
+    traceRoutes({ session, api, confirmations, record, now }),
     wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api, now }), now }),
     historyRoutes(history),
     savedCopiesRoutes(copies),
