@@ -92,6 +92,13 @@ describe('options the command refuses before it starts', () => {
     [['--action', 'delete', '--older-than', '30', '--to', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
     [['--from', '2024-01-01', '--action=remove'], '--action must be replace, delete or replace-delete.'],
     [['--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+    [['--action', 'delete', '--to', '2005-05-31'], '--to is before June 2005, when Reddit began, so nothing could match.'],
+    [['--action', 'delete', '--replacement', 'gone'], '--replacement only goes with --action replace or replace-delete.'],
+    [['--action', 'replace', '--replacement', ''], "--replacement cannot be blank: leave it out to use Veldane's own text."],
+    [['--action=replace-delete', '--replacement=  '], "--replacement cannot be blank: leave it out to use Veldane's own text."],
+    [['--action', 'delete', '--action', 'replace'], '--action was given twice: give each option once.'],
+    [['--action', 'delete', '--older-than', '30', '--older-than=60'], '--older-than was given twice: give each option once.'],
+    [['--action', 'delete', '--yes', '--no-copy', '--yes'], '--yes was given twice: give each option once.'],
   ])('%j: exit 2 with its sentence', async (args, sentence) => {
     const { code, stderr, stdout } = await runCommand(undefined, args);
     expect({ code, stderr, stdout }).toEqual({ code: 2, stderr: `${sentence}\n`, stdout: '' });
