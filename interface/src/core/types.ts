@@ -104,6 +104,9 @@ export interface ArchiveRecord {
   action: CleanupAction;
 }
 
+/** A preview changes nothing; apply is the real run. */
+export type RunMode = 'preview' | 'apply';
+
 export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'kept' | 'finish' | 'pause';
 
 export interface RunProgress {
