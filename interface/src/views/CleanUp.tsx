@@ -2,10 +2,15 @@
 import { useId, useRef, useState } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
+<<<<<<< HEAD
 import { holdsOnlyTraces } from '../core/traces';
 import type { CleanupJob } from '../core/types';
 import { useCleanupInputs, useConnection, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { ACTIONS_NOT_FOR_TRACES_TEXT, TRACE_ACCESS_NEEDED } from '../words/traces';
+=======
+import { replacesText, type CleanupJob } from '../core/types';
+import { useCleanupInputs, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
+>>>>>>> main
 import { keptCountText } from '../words/keepRules';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
@@ -14,6 +19,7 @@ import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { QuestionDialog } from './QuestionDialog';
+import { ReplacementText } from './ReplacementText';
 import { Spinner } from './Spinner';
 import { HeldToFound } from './HeldToFound';
 import { LastRunNote } from './LastRunNote';
@@ -103,12 +109,17 @@ function CleanupCard() {
       <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />
       <h2 class="cleanup-question">What should we do with matches?</h2>
+<<<<<<< HEAD
       <ActionCards
         action={job.action}
         disabled={locked}
         notApplicable={onlyTraces ? ACTIONS_NOT_FOR_TRACES_TEXT : null}
         onChoose={(action) => setJob({ action })}
       />
+=======
+      <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
+      {replacesText(job.action) && <ReplacementText disabled={locked} />}
+>>>>>>> main
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
         <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
@@ -169,6 +180,7 @@ function CleanupCard() {
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}
+        replacementText={job.replacementText}
         emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered, moreFilters })}
         onClearFilters={moreFilters.length > 0 && !locked ? inputs.clearMoreFilters : undefined}
         failure={loadFailure && !loadFailure.unanswered && !serviceUnanswered ? loadFailure.text : null}
