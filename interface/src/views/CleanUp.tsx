@@ -2,15 +2,10 @@
 import { useId, useRef, useState } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
-<<<<<<< HEAD
 import { holdsOnlyTraces } from '../core/traces';
-import type { CleanupJob } from '../core/types';
+import { replacesText, type CleanupJob } from '../core/types';
 import { useCleanupInputs, useConnection, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { ACTIONS_NOT_FOR_TRACES_TEXT, TRACE_ACCESS_NEEDED } from '../words/traces';
-=======
-import { replacesText, type CleanupJob } from '../core/types';
-import { useCleanupInputs, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
->>>>>>> main
 import { keptCountText } from '../words/keepRules';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
@@ -109,17 +104,13 @@ function CleanupCard() {
       <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />
       <h2 class="cleanup-question">What should we do with matches?</h2>
-<<<<<<< HEAD
       <ActionCards
         action={job.action}
         disabled={locked}
         notApplicable={onlyTraces ? ACTIONS_NOT_FOR_TRACES_TEXT : null}
         onChoose={(action) => setJob({ action })}
       />
-=======
-      <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
-      {replacesText(job.action) && <ReplacementText disabled={locked} />}
->>>>>>> main
+      {!onlyTraces && replacesText(job.action) && <ReplacementText disabled={locked} />}
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
         <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
