@@ -192,7 +192,10 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     return exit_code_of(ended.value());
 }
 
-int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+namespace {
+
+// The program on its own, told this program's path.
+int run_program_alone(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
     CommandApp app;
     auto runtime = find_node_sidecar(app, launch);
     auto program = find_cleanup_program(app, launch);
@@ -210,6 +213,16 @@ int run_schedule_command(const std::vector<std::string>& args, LaunchOptions lau
         return CLEANUP_COULD_NOT_RUN;
     }
     return exit_code_of(ended.value());
+}
+
+}  // namespace
+
+int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+    return run_program_alone(args, std::move(launch), errors);
+}
+
+int run_help_command(LaunchOptions launch, std::ostream& errors) {
+    return run_program_alone({"--help"}, std::move(launch), errors);
 }
 
 void wait_for_cleanup_command(std::ostream& errors) {
