@@ -81,10 +81,12 @@ function ruleTest(rules: KeepRules): ((item: ContentItem) => KeepReason | null) 
 
   return (item) => {
     if (pinned.has(item.id)) return { rule: 'pinned' };
-    if (atLeast !== null && typeof item.score === 'number' && item.score >= atLeast) return { rule: 'score', score: item.score, atLeast };
-    if (rules.awards && item.awards === true) return { rule: 'awards' };
-    if (rules.distinguished && item.distinguished) return { rule: 'distinguished' };
-    if (rules.distinguished && item.stickied === true) return { rule: 'stickied' };
+    // Score, awards and marks are the standing of the person's own items; a trace is on anyone's.
+    const own = item.trace === undefined;
+    if (own && atLeast !== null && typeof item.score === 'number' && item.score >= atLeast) return { rule: 'score', score: item.score, atLeast };
+    if (own && rules.awards && item.awards === true) return { rule: 'awards' };
+    if (own && rules.distinguished && item.distinguished) return { rule: 'distinguished' };
+    if (own && rules.distinguished && item.stickied === true) return { rule: 'stickied' };
     if (phrases.length > 0) {
       const text = foldedText(item);
       const found = phrases.find(({ folded }) => text.includes(folded));

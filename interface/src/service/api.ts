@@ -2,6 +2,7 @@
 import type { Fetch, Timers } from '../core/environment';
 import { noKeepRules } from '../core/keepRules';
 import type { ChangedItem } from '../core/recheck';
+import type { Trace, TraceChange } from '../core/traces';
 import {
   answeredFailure,
   createRequestHelpers,
@@ -49,6 +50,8 @@ export interface RedditStatus {
   rateLimit?: RateLimitState | null;
   /** Nobody is signed in because the system keyring, which holds the saved sign-in, did not answer. */
   keyringUnavailable?: boolean;
+  /** The sign-in may undo votes, saves and hides: Reddit granted it their scopes. */
+  canClearTraces?: boolean;
 }
 
 export interface DiscordStatus {
@@ -147,8 +150,9 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     startSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep', post('{}'))),
     fetchSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep')),
     cancelSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep/cancel', post('{}'))),
-    lookupRedditItems: async (thingIds: readonly string[]): Promise<LookupAnswer> => {
-      const answer = await serviceRequest('/api/reddit/items/lookup', post(JSON.stringify({ thingIds })));
+    /** With a trace, the things that still carry it, as trace items. */
+    lookupRedditItems: async (thingIds: readonly string[], trace?: Trace): Promise<LookupAnswer> => {
+      const answer = await serviceRequest('/api/reddit/items/lookup', post(JSON.stringify({ thingIds, ...(trace && { trace }) })));
       const list = (member: string) => (Array.isArray(answer[member]) ? (answer[member] as string[]) : []);
       return { items: listMember<ContentItem>(answer, 'items'), gone: list('gone'), notYours: list('notYours') };
     },
@@ -207,8 +211,16 @@ export function listMember<T>(answer: JsonObject, member: string): T[] {
 export const DEFAULT_RETRY_WAIT_MS = 30_000;
 
 /** A passing failure carries the wait before the same change is tried again; any other is the item's result. */
-export function failedActionResult(item: ContentItem, action: 'edit' | 'delete', failure: unknown): ActionResult {
-  const verb = action === 'edit' ? 'replace' : 'delete';
+const FAILED_VERBS: Record<'edit' | 'delete' | TraceChange, string> = {
+  edit: 'replace',
+  delete: 'delete',
+  unvote: 'remove the vote on',
+  unsave: 'unsave',
+  unhide: 'unhide',
+};
+
+export function failedActionResult(item: ContentItem, action: 'edit' | 'delete' | TraceChange, failure: unknown): ActionResult {
+  const verb = FAILED_VERBS[action];
   const result: ActionResult = { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
   if (!isPassingFailure(failure)) return result;
   const seconds = answeredFailure(failure)?.retryAfterSeconds;

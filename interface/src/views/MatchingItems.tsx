@@ -13,6 +13,8 @@ interface MatchingItemsProps {
   items: readonly ContentItem[];
   action: CleanupAction;
   emptyText: string;
+  /** Offered beside the empty text while filters the panel may hide leave nothing. */
+  onClearFilters?: () => void;
   /** Why the items could not be loaded; shown over the items that were kept, or instead of the empty text. */
   failure?: string | null;
   /** The items are still loading. */
@@ -66,9 +68,14 @@ export function MatchingItems(props: MatchingItemsProps) {
       )}
       {slice.count === 0 ? (
         !failure && (
-          <p class="preview-empty" role="status">
-            {emptyText}
-          </p>
+          <div class="preview-empty">
+            <p role="status">{emptyText}</p>
+            {props.onClearFilters && (
+              <button type="button" class="button button--mini" onClick={props.onClearFilters}>
+                Clear filters
+              </button>
+            )}
+          </div>
         )
       ) : (
         <ul class="preview-rows">

@@ -26,6 +26,11 @@ export function typeBreakdown(counts: TypeCounts, service?: ServiceId | null): s
     .join(' / ');
 }
 
+/** "a", "a and b", "a, b and c". */
+export function joinWords(words: readonly string[]): string {
+  return words.length <= 1 ? (words[0] ?? '') : `${words.slice(0, -1).join(', ')} and ${words[words.length - 1]}`;
+}
+
 /** With `serviceUnanswered`, no account means none is known yet, not that there is none. */
 export function accountLabel(account: ServiceAccount | null | undefined, serviceUnanswered = false): string {
   if (!account) return serviceUnanswered ? ACCOUNT_NOT_LOADED_LABEL : 'No account';

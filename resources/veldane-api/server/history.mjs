@@ -10,7 +10,7 @@ import { HttpError } from './http-kit.mjs';
 import { KEEP_RULES_MIGRATION, keepRulesTable } from './keep-rules.mjs';
 import { SAVED_COPIES_MIGRATION } from './saved-copies.mjs';
 import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
-import { checkSameRun, runContent } from './run-identity.mjs';
+import { RUN_ID_REUSED, checkSameRun, partsIdentity, runContent } from './run-identity.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
 
@@ -67,6 +67,8 @@ const MIGRATIONS = [
   KEEP_RULES_MIGRATION,
   SAVED_COPIES_MIGRATION,
   DELETED_AGAIN_MIGRATION,
+  // Parts kept before this step belong to no known run, so a part sent after it starts anew.
+  'ALTER TABLE job_run_parts ADD COLUMN run_identity TEXT;',
 ];
 
 /**
@@ -138,11 +140,12 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
   const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
     VALUES (@id, @accountKey, @archivedAt, @record, @runId) ON CONFLICT (id) DO NOTHING`);
   const insertLog = db.prepare('INSERT INTO job_logs (run_id, entry) VALUES (?, ?)');
-  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part, received_at, bytes)
-    VALUES (@clientRunId, @index, @count, @text, @receivedAt, @bytes)
+  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part, received_at, bytes, run_identity)
+    VALUES (@clientRunId, @index, @count, @text, @receivedAt, @bytes, @identity)
     ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part,
-      received_at = excluded.received_at, bytes = excluded.bytes`);
-  const dropOtherSplits = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND part_count <> ?');
+      received_at = excluded.received_at, bytes = excluded.bytes, run_identity = excluded.run_identity`);
+  const waitingIdentities = db.prepare('SELECT DISTINCT run_identity FROM job_run_parts WHERE client_run_id = ?').pluck();
+  const dropUnknownParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND run_identity IS NULL');
   const partsOf = db.prepare('SELECT part FROM job_run_parts WHERE client_run_id = ? ORDER BY part_index').pluck();
   const deleteParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ?');
   const newestRecords = db.prepare('SELECT record FROM archive_records ORDER BY archived_at DESC, rowid DESC LIMIT ?').pluck();
@@ -212,10 +215,14 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
     const clientRunId = String(run.clientRunId);
     const earlier = earlierRun(clientRunId, run, false);
     if (earlier !== undefined) return { runId: earlier };
-    // A run split anew (another count) starts over.
-    dropOtherSplits.run(clientRunId, part.count);
+    const identity = partsIdentity(run, part);
+    dropUnknownParts.run(clientRunId);
+    // Another run's parts under the same id would be joined into one run with the first's job.
+    if (waitingIdentities.all(clientRunId).some((waitingIdentity) => waitingIdentity !== identity)) {
+      throw new HttpError(409, RUN_ID_REUSED, 'run_id_reused');
+    }
     const text = JSON.stringify(run);
-    upsertPart.run({ clientRunId, ...part, text, ...waiting.admit(clientRunId, part.index, text) });
+    upsertPart.run({ clientRunId, ...part, text, identity, ...waiting.admit(clientRunId, part.index, text) });
     const parts = partsOf.all(clientRunId);
     if (parts.length < part.count) return { received: parts.length };
     return { parts: parts.map((text) => /** @type {JobRunRecord} */ (JSON.parse(String(text)))) };

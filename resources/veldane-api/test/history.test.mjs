@@ -170,6 +170,35 @@ describe('recording runs', () => {
     assert.deepEqual(logs.filter((/** @type {string} */ m) => m.startsWith('part ')), ['part 2', 'part 1', 'part 0']);
   });
 
+  describe('parts of two runs under one fresh clientRunId', () => {
+    /** The first part of a run of two parts, then a second part of another run. @param {string} clientRunId */
+    const firstPart = (clientRunId) => ({ ...jobRun({ records: [archiveRecord(`t1_${clientRunId}0`, '2025-05-01T10:00:00.000Z')] }), clientRunId, part: { index: 0, count: 2 } });
+    const others = [
+      { name: 'another job', change: (/** @type {any} */ p) => { p.job = { ...p.job, id: 'job-local-002' }; } },
+      { name: 'another account', change: (/** @type {any} */ p) => { p.job = jobFor('reddit-live:u/someone_else'); } },
+      { name: 'another summary', change: (/** @type {any} */ p) => { p.summary = { ...p.summary, skipped: 1 }; } },
+      { name: 'another part count', change: (/** @type {any} */ p) => { p.part = { index: 1, count: 3 }; } },
+    ];
+    for (const [n, { name, change }] of others.entries()) {
+      it(`refuses a later part with ${name}, and still joins the first run's parts`, async () => {
+        const clientRunId = `run-mixed-${n}`;
+        assert.equal((await api.call('POST', '/api/job-runs', firstPart(clientRunId))).status, 200);
+        const second = { ...firstPart(clientRunId), archiveRecords: [archiveRecord(`t1_${clientRunId}1`, '2025-05-01T10:00:01.000Z')], part: { index: 1, count: 2 } };
+        second.items = second.archiveRecords.map((record) => record.item);
+        const other = structuredClone(second);
+        other.archiveRecords[0].item.body = 'the other run\'s text';
+        other.items = other.archiveRecords.map((record) => record.item);
+        change(other);
+        const refused = await api.call('POST', '/api/job-runs', other);
+        assert.deepEqual([refused.status, refused.json], [409, { error: 'This run id was already used for another run.', code: 'run_id_reused' }]);
+        const joined = await api.call('POST', '/api/job-runs', second);
+        assert.deepEqual([joined.status, joined.json.complete], [200, true], joined.text.slice(0, 200));
+        const { records } = (await api.call('GET', '/api/archive?limit=1000')).json;
+        assert.deepEqual(records.filter((/** @type {any} */ r) => r.item.id.startsWith(`t1_${clientRunId}`)).map((/** @type {any} */ r) => r.item.body), ['original text', 'original text'], 'nothing of the other run kept');
+      });
+    }
+  });
+
   const badParts = [
     { name: 'has no clientRunId', part: { part: { index: 0, count: 2 } }, error: /needs its clientRunId/ },
     { name: 'has an index beyond its count', part: { clientRunId: 'run-bad', part: { index: 2, count: 2 } }, error: /part\.index/ },
