@@ -1,16 +1,15 @@
 // The desktop's interfaces as the shell asks them, against stand-ins on buses of the test's own:
-// keeping the computer awake (the Inhibit portal, else logind, else GNOME's session manager).
+// keeping the computer awake (the Inhibit portal, else logind, else GNOME's session manager), and
+// a notification where the app has no application of its own on the bus.
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop_stand_ins.h"
+#include "platform/gtk/desktop_notifications.h"
 #include "platform/gtk/keep_awake.h"
 
 namespace veldane {
@@ -19,80 +18,10 @@ namespace {
 using platform::gtk::AwakeVia;
 using platform::gtk::DesktopBuses;
 using platform::gtk::KeepAwake;
-using testing::PrivateBus;
-using testing::StandInAnswer;
+using testing::StandInDesktop;
 using testing::StandInService;
 
 constexpr const char* REASON = "Veldane is cleaning up your Reddit history";
-constexpr const char* REQUEST = "/org/freedesktop/portal/desktop/request/1_1/veldane";
-
-constexpr const char* PORTAL_INHIBIT = R"(<interface name="org.freedesktop.portal.Inhibit">
-  <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method></interface>)";
-constexpr const char* PORTAL_REQUEST = R"(<interface name="org.freedesktop.portal.Request"><method name="Close"/></interface>)";
-constexpr const char* LOGIND = R"(<interface name="org.freedesktop.login1.Manager">
-  <method name="Inhibit"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="h" direction="out"/></method></interface>)";
-constexpr const char* GNOME = R"(<interface name="org.gnome.SessionManager">
-  <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="u" direction="in"/><arg type="u" direction="out"/></method>
-  <method name="Uninhibit"><arg type="u" direction="in"/></method></interface>)";
-
-// The session and system buses with whichever stand-ins a case has.
-struct Desktop {
-    PrivateBus session;
-    PrivateBus system;
-    std::unique_ptr<StandInService> portal;
-    std::unique_ptr<StandInService> logind;
-    std::unique_ptr<StandInService> gnome;
-    // The stand-in's end of the descriptor logind hands out: it hangs up once the hold is let go.
-    int logind_end = -1;
-
-    ~Desktop() {
-        if (logind_end >= 0) ::close(logind_end);
-    }
-
-    DesktopBuses buses() const { return {session.address(), system.address()}; }
-
-    // A portal without an inhibit backend refuses the call.
-    void add_portal(bool refuses) {
-        portal = std::make_unique<StandInService>(
-            session.address(), "org.freedesktop.portal.Desktop",
-            std::vector<testing::StandInObject>{{"/org/freedesktop/portal/desktop", PORTAL_INHIBIT}, {REQUEST, PORTAL_REQUEST}},
-            [refuses](const std::string& method, GVariant*) {
-                if (method == "Close") return StandInAnswer{g_variant_new("()")};
-                return refuses ? StandInAnswer{} : StandInAnswer{g_variant_new("(o)", REQUEST)};
-            });
-    }
-
-    void add_logind() {
-        logind = std::make_unique<StandInService>(
-            system.address(), "org.freedesktop.login1",
-            std::vector<testing::StandInObject>{{"/org/freedesktop/login1", LOGIND}}, [this](const std::string&, GVariant*) {
-                int ends[2];
-                if (::pipe(ends) != 0) return StandInAnswer{};
-                logind_end = ends[0];
-                GUnixFDList* fds = g_unix_fd_list_new();
-                g_unix_fd_list_append(fds, ends[1], nullptr);
-                ::close(ends[1]);
-                return StandInAnswer{g_variant_new("(h)", 0), fds};
-            });
-    }
-
-    void add_gnome() {
-        gnome = std::make_unique<StandInService>(
-            session.address(), "org.gnome.SessionManager",
-            std::vector<testing::StandInObject>{{"/org/gnome/SessionManager", GNOME}}, [](const std::string& method, GVariant*) {
-                return StandInAnswer{method == "Inhibit" ? g_variant_new("(u)", 7u) : g_variant_new("()")};
-            });
-    }
-
-    // The hold is let go at once, so a short wait tells.
-    bool logind_hold_let_go() const {
-        pollfd end{logind_end, POLLIN, 0};
-        return logind_end >= 0 && ::poll(&end, 1, 200) == 1 && (end.revents & (POLLHUP | POLLIN)) != 0;
-    }
-};
 
 std::vector<std::string> calls_of(const std::unique_ptr<StandInService>& service) {
     return service ? service->calls() : std::vector<std::string>{};
@@ -115,7 +44,7 @@ TEST(KeepAwake, AsksTheFirstServiceThatAnswersAndLetsGoOfIt) {
         {"none of them", false, false, false, false, AwakeVia::Nobody, {}, {}},
     };
     for (const auto& c : cases) {
-        Desktop desktop;
+        StandInDesktop desktop;
         if (c.portal) desktop.add_portal(c.portal_refuses);
         if (c.logind) desktop.add_logind();
         if (c.gnome) desktop.add_gnome();
@@ -142,13 +71,30 @@ TEST(KeepAwake, GoesOnWithoutAnyBus) {
 }
 
 TEST(KeepAwake, LetsGoWhenItGoes) {
-    Desktop desktop;
+    StandInDesktop desktop;
     desktop.add_gnome();
     {
         KeepAwake keeper(desktop.buses(), "app.veldane.desktop", "Veldane");
         ASSERT_EQ(keeper.hold(REASON), AwakeVia::GnomeSession);
     }
     EXPECT_EQ(calls_of(desktop.gnome).back(), "Uninhibit (7,)");
+}
+
+TEST(DesktopNotification, GoesToTheNotificationServiceNamingTheAppsDesktopEntry) {
+    StandInDesktop desktop;
+    desktop.add_notifications();
+    auto sent = platform::gtk::send_desktop_notification(desktop.buses(), "app.veldane.desktop", "Veldane",
+                                                         {"Cleanup finished", "12 deleted, 2 skipped.", "overview"});
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(desktop.notifications->calls(),
+              std::vector<std::string>{"Notify ('Veldane', 0, 'app.veldane.desktop', 'Cleanup finished', "
+                                       "'12 deleted, 2 skipped.', [], {'desktop-entry': <'app.veldane.desktop'>}, -1)"});
+
+    StandInDesktop without;
+    auto refused = platform::gtk::send_desktop_notification(without.buses(), "app.veldane.desktop", "Veldane",
+                                                            {"Cleanup finished", "1 deleted.", "overview"});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("The desktop did not show the notification: ")) << refused.error();
 }
 
 }  // namespace

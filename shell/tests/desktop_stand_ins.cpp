@@ -1,7 +1,11 @@
 #include "desktop_stand_ins.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 #include <future>
 #include <stdexcept>
@@ -23,6 +27,22 @@ constexpr const char* BUS_CONFIG = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop
   </policy>
 </busconfig>
 )";
+
+constexpr const char* PORTAL_INHIBIT = R"(<interface name="org.freedesktop.portal.Inhibit">
+  <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method></interface>)";
+constexpr const char* PORTAL_REQUEST = R"(<interface name="org.freedesktop.portal.Request"><method name="Close"/></interface>)";
+constexpr const char* LOGIND = R"(<interface name="org.freedesktop.login1.Manager">
+  <method name="Inhibit"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="h" direction="out"/></method></interface>)";
+constexpr const char* GNOME = R"(<interface name="org.gnome.SessionManager">
+  <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="u" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="Uninhibit"><arg type="u" direction="in"/></method></interface>)";
+constexpr const char* NOTIFICATIONS = R"(<interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method></interface>)";
 
 }  // namespace
 
@@ -126,6 +146,54 @@ void StandInService::on_call(GDBusConnection*, const char*, const char*, const c
         g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, answer.reply, answer.fds);
     }
     if (answer.fds) g_object_unref(answer.fds);
+}
+
+StandInDesktop::~StandInDesktop() {
+    if (logind_end >= 0) ::close(logind_end);
+}
+
+void StandInDesktop::add_portal(bool refuses) {
+    portal = std::make_unique<StandInService>(
+        session.address(), "org.freedesktop.portal.Desktop",
+        std::vector<StandInObject>{{"/org/freedesktop/portal/desktop", PORTAL_INHIBIT}, {PORTAL_REQUEST_PATH, PORTAL_REQUEST}},
+        [refuses](const std::string& method, GVariant*) {
+            if (method == "Close") return StandInAnswer{g_variant_new("()")};
+            return refuses ? StandInAnswer{} : StandInAnswer{g_variant_new("(o)", PORTAL_REQUEST_PATH)};
+        });
+}
+
+void StandInDesktop::add_logind() {
+    logind = std::make_unique<StandInService>(
+        system.address(), "org.freedesktop.login1", std::vector<StandInObject>{{"/org/freedesktop/login1", LOGIND}},
+        [this](const std::string&, GVariant*) {
+            int ends[2];
+            if (::pipe(ends) != 0) return StandInAnswer{};
+            logind_end = ends[0];
+            GUnixFDList* fds = g_unix_fd_list_new();
+            g_unix_fd_list_append(fds, ends[1], nullptr);
+            ::close(ends[1]);
+            return StandInAnswer{g_variant_new("(h)", 0), fds};
+        });
+}
+
+void StandInDesktop::add_gnome() {
+    gnome = std::make_unique<StandInService>(
+        session.address(), "org.gnome.SessionManager", std::vector<StandInObject>{{"/org/gnome/SessionManager", GNOME}},
+        [](const std::string& method, GVariant*) {
+            return StandInAnswer{method == "Inhibit" ? g_variant_new("(u)", 7u) : g_variant_new("()")};
+        });
+}
+
+void StandInDesktop::add_notifications() {
+    notifications = std::make_unique<StandInService>(
+        session.address(), "org.freedesktop.Notifications",
+        std::vector<StandInObject>{{"/org/freedesktop/Notifications", NOTIFICATIONS}},
+        [](const std::string&, GVariant*) { return StandInAnswer{g_variant_new("(u)", 1u)}; });
+}
+
+bool StandInDesktop::logind_hold_let_go() const {
+    pollfd end{logind_end, POLLIN, 0};
+    return logind_end >= 0 && ::poll(&end, 1, 200) == 1 && (end.revents & (POLLHUP | POLLIN)) != 0;
 }
 
 }  // namespace veldane::testing

@@ -5,14 +5,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gio/gio.h>
 
 #include "child_process.h"
+#include "platform/gtk/desktop_bus.h"
 #include "test_support.h"
+
+typedef struct _GVariant GVariant;
+typedef struct _GUnixFDList GUnixFDList;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
 
 namespace veldane::testing {
 
@@ -66,5 +74,35 @@ private:
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
 };
+
+// A session and a system bus with whichever of the desktop's services a test puts on them.
+struct StandInDesktop {
+    PrivateBus session;
+    PrivateBus system;
+    std::unique_ptr<StandInService> portal;
+    std::unique_ptr<StandInService> logind;
+    std::unique_ptr<StandInService> gnome;
+    std::unique_ptr<StandInService> notifications;
+    // The stand-in's end of the descriptor logind hands out: it hangs up once the hold is let go.
+    int logind_end = -1;
+
+    StandInDesktop() = default;
+    ~StandInDesktop();
+    StandInDesktop(const StandInDesktop&) = delete;
+    StandInDesktop& operator=(const StandInDesktop&) = delete;
+
+    platform::gtk::DesktopBuses buses() const { return {session.address(), system.address()}; }
+
+    // A portal without an inhibit backend refuses the call.
+    void add_portal(bool refuses);
+    void add_logind();
+    void add_gnome();
+    void add_notifications();
+    // The hold is let go at once, so a short wait tells.
+    bool logind_hold_let_go() const;
+};
+
+// The object path of the portal's answer to Inhibit.
+inline constexpr const char* PORTAL_REQUEST_PATH = "/org/freedesktop/portal/desktop/request/1_1/veldane";
 
 }  // namespace veldane::testing

@@ -47,6 +47,13 @@ public:
         if (instance.lock_unavailable()) started.main_window.bridge_values[std::string(LOCK_UNAVAILABLE_VALUE)] = true;
         auto app = std::make_shared<GtkApp>(std::move(started), std::move(hooks), resource_dir());
         instance.on_activate([app] { app->present(app->main_label()); });
+        if (instance.can_notify()) {
+            app->set_notifier([&instance](const Notification& notification) { instance.notify(notification); });
+            instance.on_show_view([app](const std::string& view) {
+                app->present(app->main_label());
+                app->emit(std::string(SHOW_VIEW_EVENT), {{"view", view}});
+            });
+        }
         return app->run();
     }
 
