@@ -11,6 +11,12 @@ export const noKeepRules = (): KeepRules => ({
   subreddits: '',
 });
 
+/** Every rule off, keeping what is not a rule: the pins and the replacement text. */
+export function rulesOff(rules: KeepRules): KeepRules {
+  const { pinned, replacementText } = rules;
+  return { ...noKeepRules(), pinned, ...(replacementText !== undefined && { replacementText }) };
+}
+
 const WHOLE_NUMBER = /^\s*[-+]?\d+\s*$/;
 
 /** The score threshold, or null when the field holds no whole number. */

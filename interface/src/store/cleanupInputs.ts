@@ -1,6 +1,6 @@
 /** What the Clean Up panel shows of the job, the plan and the run, derived once for every view. */
 import { batch, computed } from '@preact/signals';
-import { noKeepRules } from '../core/keepRules';
+import { noKeepRules, rulesOff } from '../core/keepRules';
 import { blockedReason as blockedReasonOf } from '../core/planning';
 import { runStatusFlags } from '../words/runStatus';
 import { countByType } from '../words/format';
@@ -59,10 +59,10 @@ export function createCleanupInputs({ workspace, accounts, runControl, loading, 
     moreFilters: computed(() => setMoreFilters(workspace.job.value.filters, workspace.job.value.keep)),
     /** Empties what "More filters" holds, keeping the dates, the type, the action and the pins. */
     clearMoreFilters(): void {
-      const { pinned } = workspace.job.value.keep ?? noKeepRules();
+      const rules = workspace.job.value.keep ?? noKeepRules();
       batch(() => {
         workspace.updateFilters({ keyword: '', locationIncludes: '' });
-        keepRules.change({ ...noKeepRules(), pinned });
+        keepRules.change(rulesOff(rules));
       });
     },
   };

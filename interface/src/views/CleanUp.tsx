@@ -2,7 +2,7 @@
 import { useId, useRef, useState } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
-import type { CleanupJob } from '../core/types';
+import { replacesText, type CleanupJob } from '../core/types';
 import { useCleanupInputs, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { keptCountText } from '../words/keepRules';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
@@ -12,6 +12,7 @@ import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { QuestionDialog } from './QuestionDialog';
+import { ReplacementText } from './ReplacementText';
 import { Spinner } from './Spinner';
 import { HeldToFound } from './HeldToFound';
 import { LastRunNote } from './LastRunNote';
@@ -99,6 +100,7 @@ function CleanupCard() {
       <CleanupFields locked={locked} />
       <h2 class="cleanup-question">What should we do with matches?</h2>
       <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
+      {replacesText(job.action) && <ReplacementText disabled={locked} />}
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
         <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
@@ -147,6 +149,7 @@ function CleanupCard() {
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}
+        replacementText={job.replacementText}
         emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered, moreFilters })}
         onClearFilters={moreFilters.length > 0 && !locked ? inputs.clearMoreFilters : undefined}
         failure={loadFailure && !loadFailure.unanswered && !serviceUnanswered ? loadFailure.text : null}
