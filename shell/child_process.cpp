@@ -73,8 +73,8 @@ bool redirect(const Stdio& stdio, int target, int null_flags) {
 [[noreturn]] void exec_child(const SpawnSpec& spec, char* const* argv, char* const* envp, pid_t parent,
                              int report_fd) {
 #ifdef __linux__
-    if (spec.ends_with_thread) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report_fd);
+    if (spec.end_signal != 0) {
+        if (::prctl(PR_SET_PDEATHSIG, spec.end_signal) != 0) report_and_exit(report_fd);
         // The parent may have died before the signal was asked for.
         if (::getppid() != parent) ::_exit(127);
     }

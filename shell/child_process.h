@@ -45,9 +45,9 @@ struct SpawnSpec {
     Stdio in = Stdio::null();
     Stdio out = Stdio::inherit();
     Stdio err = Stdio::inherit();
-    // Linux: the child is killed when the spawning thread ends, so also when the shell dies
-    // in any way. Spawn it from a thread that lives as long as the child should.
-    bool ends_with_thread = false;
+    // Linux: the child gets this signal when the spawning thread ends, so also when the shell
+    // dies in any way (0: none). Spawn it from a thread that lives as long as the child should.
+    int end_signal = 0;
     // The child leads a process group of its own, so a terminal's Ctrl-C reaches only the parent,
     // which decides what the child hears.
     bool own_process_group = false;

@@ -71,10 +71,11 @@ volatile sig_atomic_t program_pid = 0;
 volatile sig_atomic_t signals_seen = 0;
 
 // Ctrl-C and SIGTERM go to the program, which stops after its current item, and at the
-// second stops at once; before it runs, they end the command once the sidecar is up.
+// second stops at once; before it runs, they end the command once the sidecar is up. A closed
+// terminal's SIGHUP is a Ctrl-C.
 void pass_on(int signal_number) {
     signals_seen = signals_seen + 1;
-    if (program_pid > 0) ::kill(program_pid, signal_number);
+    if (program_pid > 0) ::kill(program_pid, signal_number == SIGHUP ? SIGINT : signal_number);
 }
 
 void catch_stops() {
@@ -82,8 +83,7 @@ void catch_stops() {
     action.sa_handler = pass_on;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int stop : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(stop, &action, nullptr);
 }
 
 int exit_code_of(const ExitStatus& status) {
@@ -103,6 +103,8 @@ Result<ExitStatus> run_program(const fs::path& runtime, const fs::path& program,
         .args = args,
         .env = std::move(env),
         .in = Stdio::inherit(),
+        // However the shell ends, the program hears it as a stop and records what it did.
+        .end_signal = SIGTERM,
         .own_process_group = true,
     };
     auto child = spawn(spec);
@@ -113,6 +115,11 @@ Result<ExitStatus> run_program(const fs::path& runtime, const fs::path& program,
     return status;
 }
 
+std::string lock_unavailable_text(const InstanceLock& lock) {
+    const std::string where = lock.path().empty() ? "" : " (" + lock.path().parent_path().string() + ")";
+    return "Veldane could not take its lock" + where + ", so it cannot tell whether its window is open. Nothing was changed.";
+}
+
 // The window's lock; a scheduled run waits for the window to close, any other gives up at once.
 Result<std::unique_ptr<InstanceLock>> take_instance_lock(bool scheduled, const WindowWait& wait) {
     auto lock = std::make_unique<InstanceLock>(instance_lock_name());
@@ -121,7 +128,8 @@ Result<std::unique_ptr<InstanceLock>> take_instance_lock(bool scheduled, const W
         std::this_thread::sleep_for(wait.pause);
         lock = std::make_unique<InstanceLock>(instance_lock_name());
     }
-    if (lock->state() != InstanceLock::State::HeldElsewhere) return lock;
+    if (lock->state() == InstanceLock::State::Unavailable) return Failure{lock_unavailable_text(*lock)};
+    if (lock->state() == InstanceLock::State::Held) return lock;
     return Failure{std::string(scheduled ? WINDOW_OPEN_ALL_HOUR_TEXT : WINDOW_OPEN_TEXT)};
 }
 
@@ -139,6 +147,8 @@ bool is_schedule_option(std::string_view arg) {
 
 int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
                         WindowWait window_wait) {
+    // What is said after the terminal or the reader of a pipe went away is lost, not fatal.
+    ::signal(SIGPIPE, SIG_IGN);
     const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
     CommandApp app;
     // A scheduled run the shell gives up on, or whose program crashed, is kept for the window to
@@ -156,6 +166,7 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     // The command's own lock first: a window starting meanwhile then sees a cleanup, not a window.
     InstanceLock cleanup(cleanup_lock_name());
     if (cleanup.state() == InstanceLock::State::HeldElsewhere) return refuse(std::string(OTHER_CLEANUP_TEXT));
+    if (cleanup.state() == InstanceLock::State::Unavailable) return refuse(lock_unavailable_text(cleanup));
     auto instance = take_instance_lock(scheduled, window_wait);
     if (!instance) return refuse(instance.error());
     catch_stops();

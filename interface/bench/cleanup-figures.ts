@@ -23,7 +23,7 @@ import type { Locator, Page } from 'playwright-core';
 import { ShellBridge } from '../e2e/bridge';
 import { launchBrowser } from '../e2e/browser';
 import { DIST_DIR, ensureBuilt } from '../e2e/build';
-import { cleanupCard, countShown, expectedCount, liveListing, runButton, serviceLines } from '../e2e/cleanup';
+import { cleanupCard, countShown, expectedCount, liveListing, runButton, startRun, serviceLines } from '../e2e/cleanup';
 import { startServices } from '../e2e/services';
 import { serveStatic } from '../e2e/staticServer';
 import { ROOT } from '../test/liveServices';
@@ -228,7 +228,7 @@ async function deleteRunFigure(page: Page, output: () => string, wanted: number,
   const mainThread = await mainThreadTimes(page);
   const cpu = await browserCpu(page);
   const started = performance.now();
-  await runButton(page, 'Start deleting').click();
+  await startRun(page, 'Start deleting');
   await until(
     async () => (serviceLines(output(), 'POST /api/reddit/delete').length - deletesBefore >= count ? true : undefined),
     30 * 60_000,

@@ -13,6 +13,7 @@ import { createDefaultJob } from '../src/core/planning';
 import { createAppStore } from '../src/store/appStore';
 import { systemClock, systemTimers } from '../src/store/appEnvironment';
 import { answerInBrowser, pageFetch, PAGE_ORIGIN, startLiveServices } from '../test/liveServices';
+import { createDesktop } from '../src/service/desktop';
 
 const RECORDED = 1_000;
 
@@ -55,6 +56,7 @@ async function main(): Promise<void> {
       page: { nextFrame: (callback) => callback(), scrollToTop: () => {}, copyText: async () => {}, search: () => '', dropQuery: () => {} },
       readExport: readRedditExport,
       serviceStarted: async () => {},
+      desktop: createDesktop(undefined),
     });
     store.accounts.accounts.value = [account];
     store.workspace.updateFilters({ accountId: account.id });

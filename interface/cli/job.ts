@@ -1,18 +1,9 @@
 /** The cleanup job the command's options describe, as the Clean Up view would set it. */
-import { localDay, toDateKey } from '../src/core/dates';
+import { lastDayOlderThan } from '../src/core/dates';
 import type { Clock } from '../src/core/environment';
 import { createDefaultJob } from '../src/core/planning';
 import type { CleanupJob } from '../src/core/types';
 import type { CleanupOptions } from './options';
-
-/**
- * The last local day an `--older-than` cleanup covers: DAYS + 1 days before today, so that
- * the DAYS days before today stay whole.
- */
-export function lastDayOlderThan(days: number, clock: Clock): string {
-  const today = new Date(clock.now());
-  return toDateKey(localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days - 1));
-}
 
 export function jobFromOptions(options: CleanupOptions, accountId: string, clock: Clock): CleanupJob {
   const base = createDefaultJob(clock);

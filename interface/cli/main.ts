@@ -3,7 +3,7 @@
  * the local service's address and caller token in its environment, never on the command line.
  */
 import { randomUUID } from 'node:crypto';
-import type { RunFlags } from '../src/core/confirmationWait';
+import type { RunFlags } from '../src/core/cleanupRun';
 import type { Timers } from '../src/core/environment';
 import { createApiClient } from '../src/service/api';
 import { EXIT, runCommand } from './cleanup';
@@ -19,7 +19,16 @@ const NO_SERVICE_TEXT = `The cleanup needs Veldane's local service: run it as ve
 
 const timers: Timers = { setTimeout: (callback, ms) => setTimeout(callback, ms), clearTimeout: (handle) => clearTimeout(handle as NodeJS.Timeout) };
 
+/**
+ * A terminal that was closed, or a reader that went away, must not end the run before it has
+ * recorded itself: what would have been said there is dropped.
+ */
+function outliveLostStreams(): void {
+  for (const stream of [process.stdout, process.stderr]) stream.on('error', () => {});
+}
+
 async function main(): Promise<number> {
+  outliveLostStreams();
   const streams: Streams = {
     out: (text) => process.stdout.write(text),
     err: (text) => process.stderr.write(text),
@@ -42,7 +51,7 @@ async function main(): Promise<number> {
   }
 }
 
-/** `stopNow` ends the process at the second Ctrl-C or SIGTERM, with what the run reached kept. */
+/** `stopNow` ends the process at the second Ctrl-C, SIGTERM or SIGHUP, with what the run reached kept. */
 async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter, stopNow: () => never): Promise<number> {
   if (!parsed.ok) {
     report.refused(parsed.error);
@@ -65,8 +74,8 @@ async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter
     streams.err(`\n${STOPPING_TEXT}\n`);
     wake();
   };
-  process.on('SIGINT', onStop);
-  process.on('SIGTERM', onStop);
+  // A closed terminal hangs up: a stop like Ctrl-C.
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP'] as const) process.on(signal, onStop);
 
   return runCommand(parsed.options, {
     api: createApiClient({ baseUrl, fetch: (input, init) => fetch(input, init), timers, apiToken: () => token, bridge: undefined }),

@@ -105,7 +105,26 @@ export function cronWord(word: string): string {
   return `'${body}'`;
 }
 
-export function cronLine(frequency: Frequency, command: readonly string[]): string {
+/**
+ * What cron does not pass on of the desktop session and a scheduled run needs: the user's
+ * runtime folder, and the session bus where one runs there (the keyring and the notifications
+ * are reached on it).
+ */
+export interface UserSession {
+  runtimeDir: string;
+  busAddress: string | null;
+}
+
+export function userSession(uid: number, exists: (path: string) => boolean): UserSession {
+  const runtimeDir = `/run/user/${uid}`;
+  const bus = `${runtimeDir}/bus`;
+  return { runtimeDir, busAddress: exists(bus) ? `unix:path=${bus}` : null };
+}
+
+export function cronLine(frequency: Frequency, command: readonly string[], session: UserSession): string {
   const setup = command.some((word) => word.includes('\n')) ? NEWLINE_SETUP : '';
-  return `@${frequency} ${setup}${command.map(cronWord).join(' ')}`;
+  const variables: [string, string][] = [['XDG_RUNTIME_DIR', session.runtimeDir]];
+  if (session.busAddress) variables.push(['DBUS_SESSION_BUS_ADDRESS', session.busAddress]);
+  const assignments = variables.map(([name, value]) => `${name}=${cronWord(value)} `).join('');
+  return `@${frequency} ${setup}${assignments}${command.map(cronWord).join(' ')}`;
 }

@@ -14,6 +14,7 @@ import {
   TIMER_UNIT,
   cronLine,
   calendarOf,
+  userSession,
   execStartOf,
   scheduledCommand,
   serviceUnit,
@@ -31,6 +32,8 @@ export const REMOVED_TEXT = 'The scheduled cleanup was removed.';
 const NO_EXECUTABLE_TEXT = 'Scheduling needs Veldane itself: run it as veldane-desktop --schedule.';
 const NO_UNIT_DIRECTORY_TEXT = 'Neither XDG_CONFIG_HOME nor HOME names a folder, so Veldane cannot tell where systemd keeps your timers.';
 const NO_NEXT_RUN_TEXT = 'systemd has not set a time for the next run yet.';
+export const NO_SESSION_BUS_TEXT =
+  'A scheduled run needs a logged-in desktop session to reach the keyring that holds your Reddit sign-in, and none runs here now.';
 export const noSystemdText = (frequency: Frequency) =>
   `No systemd user instance answers here, so nothing was saved. To run this cleanup ${frequency} with cron, add this line with crontab -e:`;
 const unsafePathText = (path: string) => `systemd cannot run a program whose path holds quotes, backslashes or control characters (${path}), so nothing was saved.`;
@@ -96,8 +99,10 @@ function schedule(frequency: string | undefined, optionArgs: string[], places: P
   if (!executable) return refuse(places, NO_EXECUTABLE_TEXT);
   const command = scheduledCommand(executable, parsed.options);
   if (!systemdAnswers(env)) {
+    const session = userSession(process.getuid?.() ?? 0, existsSync);
     streams.err(`${noSystemdText(chosen)}\n`);
-    streams.out(`${cronLine(chosen, command)}\n`);
+    streams.out(`${cronLine(chosen, command, session)}\n`);
+    if (!session.busAddress) streams.err(`${NO_SESSION_BUS_TEXT}\n`);
     return EXIT.refused;
   }
   if (!unitCanRun(executable)) return refuse(places, unsafePathText(executable));

@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { navigationButton, signInThroughWindow } from './actions';
 import { axeViolations, describe, isGrave, type Violation } from './axe';
-import { cleanupCard, countShown, runButton, serviceLines } from './cleanup';
+import { cleanupCard, countShown, runButton, startRun, serviceLines } from './cleanup';
 import { expect, screenshot, test, WINDOW_SIZES } from './harness';
 
 const SCHEMES = ['light', 'dark'] as const;
@@ -45,7 +45,7 @@ test('no view has a serious or critical axe violation in either scheme at 1280, 
   await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
   await check(page, 'Preview ready');
 
-  await runButton(page, 'Start deleting').click();
+  await startRun(page, 'Start deleting');
   await cleanupCard(page).getByRole('button', { name: 'Pause' }).click();
   await cleanupCard(page).getByRole('button', { name: 'Resume' }).waitFor({ timeout: 20_000 });
   await check(page, 'Paused');

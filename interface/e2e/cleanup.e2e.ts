@@ -12,6 +12,7 @@ import {
   redditCallsCounted,
   runButton,
   serviceLines,
+  startRun,
   type Filters,
   type ListedItem,
 } from './cleanup';
@@ -31,7 +32,7 @@ async function previewThenDelete(page: Page): Promise<number> {
   await runButton(page, 'Preview selected items').click();
   await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
   const previewed = (await countShown(page)) ?? 0;
-  await runButton(page, 'Start deleting').click();
+  await startRun(page, 'Start deleting');
   return previewed;
 }
 
@@ -116,11 +117,18 @@ test('signed in, the history loads by itself; "All time" and a keyword change th
   await cleanupCard(page).getByRole('button', { name: `From ${weekAgoShort}` }).waitFor();
   expect(await field('From').evaluate((button) => button === document.activeElement)).toBe(true);
 
-  // Tab from the calendar's day leaves it, and it closes behind the focus.
+  // Tab from the calendar's day reaches "Any time", the next leaves it, and it closes behind the focus.
   await field('To').focus();
   await page.keyboard.press('Enter');
   await expect.poll(() => focusedName(page)).toBe(weekAgo);
   await app.screenshot('date-picker-focus-on-picked-day');
+  // A month turned by Page Up keeps one day's focus ring in sight.
+  await page.keyboard.press('PageUp');
+  const ring = await page.evaluate(() => getComputedStyle(document.activeElement!).outlineStyle);
+  expect(ring).toBe('solid');
+  await page.keyboard.press('PageDown');
+  await page.keyboard.press('Tab');
+  expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Any time');
   await page.keyboard.press('Tab');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
   expect(await focusedName(page)).toBe('Quick date range');
@@ -229,7 +237,7 @@ test('a delete-only run of 100 items costs at most 102 Reddit calls, and the sam
   await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
 
   const callsBefore = await redditCallsCounted(page);
-  await runButton(page, 'Start deleting').click();
+  await startRun(page, 'Start deleting');
   await runFinished(app, count);
   const calls = (await redditCallsCounted(page)) - callsBefore;
   console.log(`Delete-only run of ${count} items: ${calls} Reddit calls (${(calls / count).toFixed(3)} per item).`);

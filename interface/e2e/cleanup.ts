@@ -27,6 +27,19 @@ export const cleanupCard = (page: Page) => page.getByRole('region', { name: 'Cho
 
 export const runButton = (page: Page, name: string | RegExp) => cleanupCard(page).getByRole('button', { name, exact: true });
 
+const CONFIRMS: Record<string, string> = {
+  'Start deleting': 'Delete',
+  'Start replacing': 'Replace',
+  'Start replacing + deleting': 'Replace and delete',
+};
+
+/** Presses the start button of a real run and answers its question with yes, as a person would. */
+export async function startRun(page: Page, start: string): Promise<void> {
+  await runButton(page, start).click();
+  const confirm = CONFIRMS[start];
+  if (confirm) await page.getByRole('alertdialog').getByRole('button', { name: confirm, exact: true }).click();
+}
+
 /** The card's item count as shown ("12 items" or "12 items / 24 steps"); undefined while loading. */
 export async function countShown(page: Page): Promise<number | undefined> {
   const chip = cleanupCard(page).getByText(/^[\d,]+ items?( \/ [\d,]+ steps?)?$/);

@@ -2,7 +2,7 @@
 // real delete run on the sample Reddit, and the rules are still set after a reload.
 import type { Page } from 'playwright-core';
 import { signInThroughWindow } from './actions';
-import { cleanupCard, countShown, expectedCount, liveListing, runButton, serviceLines, type ListedItem } from './cleanup';
+import { cleanupCard, countShown, expectedCount, liveListing, runButton, startRun, serviceLines, type ListedItem } from './cleanup';
 import { expect, test, WINDOW_SIZES } from './harness';
 
 type Item = ListedItem & { score?: number; location: string };
@@ -80,7 +80,7 @@ test('a score threshold, a phrase and a pin keep their items through a real dele
   await card.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
   await runButton(page, 'Preview selected items').click();
   await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
-  await runButton(page, 'Start deleting').click();
+  await startRun(page, 'Start deleting');
   const deletes = () => serviceLines(app.services.output(), 'POST /api/reddit/delete').length;
   await expect.poll(deletes, { timeout: 40_000 }).toBe(touched.length);
   // The finished status gives way at once: the deleted items leave the plan.

@@ -1,7 +1,7 @@
 // By keyboard alone: focus stays where a person was when the pressed control gives way to another.
 import type { Page } from 'playwright-core';
 import { signInThroughWindow, switcher } from './actions';
-import { cleanupCard, countShown, serviceLines } from './cleanup';
+import { cleanupCard, countShown, liveListing, serviceLines } from './cleanup';
 import { expect, test } from './harness';
 
 // Slow enough answers that the run can be paused and resumed before it ends, on a busy machine too.
@@ -14,7 +14,7 @@ const focused = (page: Page) =>
     return active ? `${active.tagName.toLowerCase()}: ${(active.getAttribute('aria-label') ?? active.textContent ?? '').trim()}` : 'none';
   });
 
-test('focus moves to the control that takes the pressed one\'s place, and to Clean Up\'s heading after sign-in', { timeout: 120_000 }, async ({ app }) => {
+test('focus moves to the control that takes the pressed one\'s place, Enter twice after a preview asks before deleting, and Clean Up\'s heading has the focus after sign-in', { timeout: 120_000 }, async ({ app }) => {
   const page = await app.open('/', { sampleArgs: SLOW_SAMPLE });
   await signInThroughWindow(app, page);
   await expect.poll(() => focused(page), { timeout: 15_000 }).toBe('h1: Choose what to clean');
@@ -28,6 +28,26 @@ test('focus moves to the control that takes the pressed one\'s place, and to Cle
   };
   await press('Preview selected items');
   await expect.poll(() => focused(page), { timeout: 20_000 }).toBe('button: Start deleting');
+  // Enter twice after a preview asks first: the question holds the focus on Cancel.
+  const listed = (await liveListing(page)).length;
+  const question = page.getByRole('alertdialog', { name: /^Delete \d+ items? from Reddit\? This cannot be undone\.$/ });
+  await page.keyboard.press('Enter');
+  await question.waitFor();
+  expect(await focused(page)).toBe('button: Cancel');
+  await page.keyboard.press('Enter');
+  await question.waitFor({ state: 'detached' });
+  expect(await focused(page)).toBe('button: Start deleting');
+  await page.keyboard.press('Enter');
+  await question.waitFor();
+  await page.keyboard.press('Escape');
+  await question.waitFor({ state: 'detached' });
+  expect(serviceLines(app.services.output(), 'POST /api/reddit/delete')).toEqual([]);
+  expect((await liveListing(page)).length).toBe(listed);
+
+  await page.keyboard.press('Enter');
+  await question.waitFor();
+  await page.keyboard.press('Tab');
+  expect(await focused(page)).toBe('button: Delete');
   await page.keyboard.press('Enter');
   await expect.poll(() => focused(page), { timeout: 20_000 }).toBe('button: Pause');
   await page.keyboard.press('Enter');

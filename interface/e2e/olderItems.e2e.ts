@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { ROOT } from '../test/liveServices';
 import { signInThroughWindow } from './actions';
-import { cleanupCard, countShown, liveListing, runButton, serviceLines } from './cleanup';
+import { cleanupCard, countShown, liveListing, runButton, startRun, serviceLines } from './cleanup';
 import { expect, test, WINDOW_SIZES, type App } from './harness';
 
 /** Every item of the sample account. */
@@ -45,7 +45,7 @@ async function deleteAll(app: App, page: Page): Promise<void> {
   await cleanupCard(page).getByRole('switch', { name: 'Preview before changing anything' }).click();
   await cleanupCard(page).getByRole('switch', { name: 'Save a copy first' }).click();
   const started = Date.now();
-  await runButton(page, 'Start deleting').click();
+  await startRun(page, 'Start deleting');
   await expect.poll(() => deletesSent(app).length, { timeout: DELETE_RUN_MS, interval: 1_000 }).toBe(ACCOUNT_ITEMS);
   // Deleted items leave the plan, so the finished run gives way to the Run button at once.
   await runButton(page, /^(Start deleting|Cleanup finished)$/).waitFor({ timeout: 60_000 });
@@ -87,10 +87,10 @@ test('a deeper search shows its progress, and Cancel keeps what it found so far'
   await limitNote(page).getByRole('button', { name: 'Search deeper' }).click();
   const progress = limitNote(page).getByRole('progressbar', { name: 'Search deeper progress' });
   await expect.poll(async () => Number(await progress.getAttribute('aria-valuenow')), { timeout: 60_000 }).toBeGreaterThan(0);
-  await limitNote(page).getByText(/^Found \d+ items · \d+ of 28 listings searched/).waitFor();
+  await limitNote(page).getByText(/^Found \d+ items · \d+ of 42 listings searched/).waitFor();
   await app.screenshot('older-items-searching', REVIEW_SIZES);
   await limitNote(page).getByRole('button', { name: 'Cancel' }).click();
-  await expect.poll(() => outcome(page).innerText(), { timeout: 30_000 }).toMatch(/^Search deeper was cancelled after \d+ of 28 listings\./);
+  await expect.poll(() => outcome(page).innerText(), { timeout: 30_000 }).toMatch(/^Search deeper was cancelled after \d+ of 42 listings\./);
   expect(await progress.count()).toBe(0);
   expect(await countShown(page)).toBeGreaterThanOrEqual(loaded);
   expect(await limitNote(page).getByRole('button', { name: 'Search deeper' }).isEnabled()).toBe(true);

@@ -3,7 +3,7 @@
 // finds exactly those two and "Delete these again" deletes them; the archives' links ask the shell.
 import type { Page } from 'playwright-core';
 import { navigationButton, signInThroughWindow } from './actions';
-import { cleanupCard, countShown, expectedCount, liveListing, matchingIds, runButton, sampleControl, type ListedItem } from './cleanup';
+import { cleanupCard, countShown, expectedCount, liveListing, matchingIds, startRun, sampleControl, type ListedItem } from './cleanup';
 import { expect, test, WINDOW_SIZES, type App } from './harness';
 
 const PLACEHOLDER = 'removed with the veldane app';
@@ -22,7 +22,7 @@ async function filterBy(page: Page, field: 'Subreddit' | 'Keyword', text: string
 /** Runs the chosen action on what the card shows, without a preview, and returns its closing line. */
 async function runNow(page: Page, action: RegExp, button: string): Promise<string> {
   await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: action }).click();
-  await runButton(page, button).click();
+  await startRun(page, button);
   await lastRunLine(page).waitFor({ timeout: 60_000 });
   return lastRunLine(page).innerText();
 }

@@ -30,11 +30,14 @@ interface Finished {
   stderr: string;
 }
 
-/** Runs the command; `whenPrinted` sees both outputs as they come, with the process to signal. */
+/**
+ * Runs the command; `whenPrinted` sees both outputs as they come, with the process to signal
+ * and a hang-up that closes its terminal: nothing it says is read any more.
+ */
 function runCommand(
   services: LiveServices | undefined,
   args: string[],
-  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void, errors: string) => void,
+  whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void, errors: string, hangUp: () => void) => void,
   extraEnv: Record<string, string> = {},
 ): Promise<Finished> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
@@ -43,13 +46,18 @@ function runCommand(
   let stdout = '';
   let stderr = '';
   const signal = (name: NodeJS.Signals) => child.kill(name);
+  const hangUp = () => {
+    child.stdout.destroy();
+    child.stderr.destroy();
+    signal('SIGHUP');
+  };
   child.stdout.setEncoding('utf8').on('data', (text: string) => {
     stdout += text;
-    whenPrinted?.(stdout, signal, stderr);
+    whenPrinted?.(stdout, signal, stderr, hangUp);
   });
   child.stderr.setEncoding('utf8').on('data', (text: string) => {
     stderr += text;
-    whenPrinted?.(stdout, signal, stderr);
+    whenPrinted?.(stdout, signal, stderr, hangUp);
   });
   return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
 }
@@ -84,6 +92,13 @@ describe('options the command refuses before it starts', () => {
     [['--action', 'delete', '--older-than', '30', '--to', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
     [['--from', '2024-01-01', '--action=remove'], '--action must be replace, delete or replace-delete.'],
     [['--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+    [['--action', 'delete', '--to', '2005-05-31'], '--to is before June 2005, when Reddit began, so nothing could match.'],
+    [['--action', 'delete', '--replacement', 'gone'], '--replacement only goes with --action replace or replace-delete.'],
+    [['--action', 'replace', '--replacement', ''], "--replacement cannot be blank: leave it out to use Veldane's own text."],
+    [['--action=replace-delete', '--replacement=  '], "--replacement cannot be blank: leave it out to use Veldane's own text."],
+    [['--action', 'delete', '--action', 'replace'], '--action was given twice: give each option once.'],
+    [['--action', 'delete', '--older-than', '30', '--older-than=60'], '--older-than was given twice: give each option once.'],
+    [['--action', 'delete', '--yes', '--no-copy', '--yes'], '--yes was given twice: give each option once.'],
   ])('%j: exit 2 with its sentence', async (args, sentence) => {
     const { code, stderr, stdout } = await runCommand(undefined, args);
     expect({ code, stderr, stdout }).toEqual({ code: 2, stderr: `${sentence}\n`, stdout: '' });
@@ -123,6 +138,8 @@ describe('a Veldane with no Reddit app', () => {
     }
   }, STARTUP_LIMIT_MS);
 });
+
+const SAMPLE_ACCOUNT = 'reddit-live:u/sample_user';
 
 describe('one session with the sample Reddit', () => {
   let services: LiveServices;
@@ -202,11 +219,10 @@ describe('one session with the sample Reddit', () => {
   }, RUN_LIMIT_MS);
 
   it('keeps what the account\'s keep rules keep: the preview names each with its reason, and a real run leaves it', async () => {
-    const accountId = 'reddit-live:u/sample_user';
     const oldComments = (await listAll('comment')).filter((item) => Date.parse(item.createdAt) < daysAgo(300));
     const community = oldComments[0]!.location;
     const keptIds = oldComments.filter((item) => item.location === community).map((item) => item.remoteId).sort();
-    await api.putKeepRules(accountId, { ...noKeepRules(), subreddits: community });
+    await api.putKeepRules(SAMPLE_ACCOUNT, { ...noKeepRules(), subreddits: community });
     try {
       const args = ['--older-than', '300', '--type', 'comments', '--location-contains', community, '--action', 'delete', '--no-copy'];
       const preview = await runCommand(services, args);
@@ -220,21 +236,29 @@ describe('one session with the sample Reddit', () => {
       expect(jsonLines(applied.stdout).filter((line) => line.type === 'item' && line.result === 'done')).toEqual([]);
       expect((await listAll('comment')).map((item) => item.remoteId).filter((id) => keptIds.includes(id)).sort()).toEqual(keptIds);
     } finally {
-      await api.putKeepRules(accountId, noKeepRules());
+      await api.putKeepRules(SAMPLE_ACCOUNT, noKeepRules());
     }
   }, RUN_LIMIT_MS);
 
-  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1', async () => {
+  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1; the text is the account\'s own', async () => {
     // A recent comment: Reddit refuses changes to archived ones.
     const comment = (await listAll('comment')).find((item) => item.remoteId !== kept && Date.parse(item.createdAt) > daysAgo(60))!;
     const day = toDateKey(new Date(comment.createdAt));
     const sameDay = (await listAll('comment')).filter((item) => toDateKey(new Date(item.createdAt)) === day).map((item) => item.remoteId);
     await fetch(`${services.sampleUrl}/_sample/ignore-edits`, { method: 'POST', body: new URLSearchParams({ ids: comment.remoteId }) });
-    const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
-    expect(code).toBe(1);
-    expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
-    const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
-    expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
+    const text = 'the words this account keeps';
+    await api.putKeepRules(SAMPLE_ACCOUNT, { ...noKeepRules(), replacementText: text });
+    try {
+      const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
+      expect(code).toBe(1);
+      expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
+      const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
+      expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
+      const replaced = (await listAll('comment')).filter((item) => sameDay.includes(item.remoteId) && item.remoteId !== comment.remoteId);
+      expect(replaced.map((item) => item.body)).toEqual(replaced.map(() => text));
+    } finally {
+      await api.putKeepRules(SAMPLE_ACCOUNT, noKeepRules());
+    }
   }, RUN_LIMIT_MS);
 
   it('stops after the current item at Ctrl-C, records what it did, keeps how far a scheduled run got and exits 130', async () => {
@@ -260,6 +284,23 @@ describe('one session with the sample Reddit', () => {
     } finally {
       outcome.remove();
     }
+  }, RUN_LIMIT_MS);
+
+  it('stops after the current item when its terminal closes, and records what it did though nobody reads it', async () => {
+    const before = await listAll('comment');
+    const copiesBefore = (await api.fetchArchive(1000)).length;
+    let hungUp = false;
+    const args = ['--older-than', '300', '--type', 'comments', '--action', 'delete', '--yes'];
+    const { code } = await runCommand(services, args, (printed, _signal, _errors, hangUp) => {
+      if (hungUp || !/^\d+\/\d+ /m.test(printed)) return;
+      hungUp = true;
+      hangUp();
+    });
+    expect(code).toBe(130);
+    const after = new Set((await listAll('comment')).map((item) => item.id));
+    const deleted = before.filter((item) => !after.has(item.id)).length;
+    expect(deleted).toBeGreaterThan(0);
+    expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(deleted);
   }, RUN_LIMIT_MS);
 
   it('says Reddit could not be reached when the listing fails, and exits 2', async () => {

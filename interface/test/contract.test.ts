@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/service/api';
-import { LiveRedditConnector, listRedditItems } from '../src/service/connectors';
+import { LiveRedditConnector, listRedditItems, listRedditTraces } from '../src/service/connectors';
 import { loadHistory, recordJobRun } from '../src/service/history';
 import { sameAccount } from '../src/core/accountIdentity';
 import { CODE_PASSES, MAX_IDS_PER_REQUEST, isClientId, type ErrorCode } from '../src/core/contract';
@@ -57,7 +57,7 @@ let kept: string;
 
 beforeAll(async () => {
   kept = await newestSampleItem();
-  services = await startLiveServices({ sampleArgs: ['--keep-on-delete', kept] });
+  services = await startLiveServices({ sampleArgs: ['--keep-on-delete', kept, '--traces'] });
   api = pageClient();
 }, STARTUP_LIMIT_MS);
 
@@ -207,7 +207,7 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
       'The thingIds must be a list of 1 to 1000 Reddit post or comment ids such as t1_abc123.',
     );
 
-    expect(await api.startSweep()).toMatchObject({ state: 'running', listingsTotal: 28 });
+    expect(await api.startSweep()).toMatchObject({ state: 'running', listingsTotal: 42 });
     expect(await api.startSweep()).toMatchObject({ state: 'running' });
     const cancelled = await api.cancelSweep();
     expect(cancelled).toMatchObject({ state: 'cancelled', items: expect.any(Array) });
@@ -337,6 +337,31 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     const { items: after } = await listRedditItems(api, allOf(account.id));
     expect(after.some((item) => item.id === ignored.id)).toBe(true);
     expect(after.some((item) => item.id === other.id)).toBe(false);
+  });
+
+  it('list the account’s votes, saved and hidden items as items of their own, undo each, and name a vote Reddit keeps', async () => {
+    expect((await api.fetchRedditStatus()).canClearTraces).toBe(true);
+    const traces = await listRedditTraces(api, 'traces');
+    const byTrace = (trace: string) => traces.filter((item) => item.trace === trace);
+    for (const trace of ['upvoted', 'downvoted', 'saved', 'hidden']) expect(byTrace(trace).length, trace).toBeGreaterThan(0);
+    for (const item of traces) expect(item.id).toBe(`reddit-live:${item.trace}:${item.remoteId}`);
+    expect(await listRedditTraces(api, 'hidden')).toEqual(byTrace('hidden'));
+    // The sample keeps the votes on archived things, as Reddit does.
+    const keptVote = byTrace('upvoted').find((item) => item.raw?.archived === true)!;
+    const chosen = [byTrace('upvoted').find((item) => item.raw?.archived === false)!, byTrace('saved')[0]!, byTrace('hidden')[0]!, keptVote];
+    const connector = new LiveRedditConnector(api);
+    for (const item of chosen) expect(await connector.undoTrace(item)).toMatchObject({ itemId: item.id, ok: true, pending: true });
+    const [vote, saved, hidden] = chosen as [ContentItem, ContentItem, ContentItem];
+    expect(await connector.confirmUndos('unvote', [vote.remoteId, keptVote.remoteId])).toEqual({ confirmed: [vote.remoteId], waiting: [keptVote.remoteId], failed: [] });
+    // Their batches have room for the kept vote, which is read back a second time with them.
+    expect(await connector.confirmUndos('unsave', [saved.remoteId])).toEqual({ confirmed: [saved.remoteId], waiting: [], failed: [] });
+    expect(await connector.confirmUndos('unhide', [hidden.remoteId])).toEqual({ confirmed: [hidden.remoteId], waiting: [], failed: [] });
+    expect((await connector.confirmUndos('unvote', [keptVote.remoteId])).failed).toEqual([
+      { thingId: keptVote.remoteId, message: 'Reddit kept this vote, so it is not counted as removed.' },
+    ]);
+    const left = await listRedditTraces(api, 'traces');
+    expect(left.map((item) => item.id)).not.toContain(vote.id);
+    expect(left.map((item) => item.id)).toContain(keptVote.id);
   });
 
   it('record the runs and load the saved copies and log lines back in the page’s shapes', async () => {

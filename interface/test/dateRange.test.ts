@@ -25,6 +25,10 @@ describe('quick ranges', () => {
     ['month', { from: '2025-02-13', to: '2025-03-15' }],
     ['year', { from: '2024-03-15', to: '2025-03-15' }],
     ['all', { from: '', to: '' }],
+    // The 30, 90 or 365 days before today stay whole, as with the command's --older-than.
+    ['older-30', { from: '', to: '2025-02-12' }],
+    ['older-90', { from: '', to: '2024-12-14' }],
+    ['older-365', { from: '', to: '2024-03-14' }],
   ] as const)('%s gives %o', (id, range) => {
     expect(quickRangeDates(id, clock)).toEqual(range);
   });
@@ -34,6 +38,12 @@ describe('quick ranges', () => {
     { from: '2025-03-08', to: '2025-03-15', current: 'week' },
     { from: '2025-3-8', to: '2025-03-15', current: 'week' },
     { from: '2024-03-15', to: '2025-03-15', current: 'year' },
+    { from: '', to: '2025-02-12', current: 'older-30' },
+    { from: '', to: '2025-2-12', current: 'older-30' },
+    { from: '', to: '2024-12-14', current: 'older-90' },
+    { from: '', to: '2024-03-14', current: 'older-365' },
+    { from: '', to: '2025-02-13', current: 'custom' },
+    { from: '2000-01-01', to: '2025-02-12', current: 'custom' },
     { from: '2025-03-08', to: '', current: 'custom' },
     { from: '', to: '2025-03-15', current: 'custom' },
     { from: '2025-03-09', to: '2025-03-15', current: 'custom' },
@@ -49,7 +59,9 @@ describe('quick ranges', () => {
   });
 
   it('offers "Custom range" only while the range is custom', () => {
-    expect(quickRangeOptions('week').map((option) => option.label)).toEqual(['Last week', 'Last month', 'Last year', 'All time']);
+    expect(quickRangeOptions('week').map((option) => option.label)).toEqual([
+      'Last week', 'Last month', 'Last year', 'All time', 'Older than 30 days', 'Older than 90 days', 'Older than a year',
+    ]);
     expect(quickRangeOptions('custom')[0]).toEqual({ value: 'custom', label: 'Custom range' });
   });
 });

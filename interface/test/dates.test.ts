@@ -4,6 +4,7 @@ import {
   dateKeyLabel,
   dayDifference,
   daysBackRange,
+  lastDayOlderThan,
   formatDate,
   formatDateKey,
   isSameDay,
@@ -97,6 +98,16 @@ describe('day arithmetic', () => {
     { now: local(2024, 6, 15, 12), days: 0, from: '2024-06-15', to: '2024-06-15' },
   ])('daysBackRange($days) at $now is $from to $to', ({ now, days, from, to }) => {
     expect(daysBackRange(days, fixedClock(now))).toEqual({ from, to });
+  });
+
+  it.each([
+    { now: local(2026, 12, 15, 9), days: 30, last: '2026-11-14' },
+    { now: local(2025, 3, 1, 23, 55), days: 1, last: '2025-02-27' },
+    { now: local(2024, 3, 31, 0, 5), days: 365, last: '2023-03-31' },
+    // Past a clock change the count stays in whole days.
+    { now: local(2024, 3, 11, 0, 30), days: 0, last: '2024-03-10' },
+  ])('older than $days days at $now covers $last and earlier', ({ now, days, last }) => {
+    expect(lastDayOlderThan(days, fixedClock(now))).toBe(last);
   });
 });
 

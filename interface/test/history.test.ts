@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { MANUAL_LOG_PREFIX } from '../src/core/activity';
 import { LocalRedditConnector } from '../src/service/connectors';
 import { loadHistory, mergeJobLogs, recordBodies, recordJobRun } from '../src/service/history';
-import { accumulateSummary } from '../src/service/pausedRun';
+import { accumulateSummary } from '../src/core/runLeg';
 import { buildCleanupPlan } from '../src/core/planning';
 import { HISTORY_TIMEOUT_TEXT } from '../src/service/request';
 import { runCleanup } from '../src/core/runner';
@@ -114,6 +114,20 @@ describe('recording a run', () => {
     expect(servers.requests.map((request) => JSON.parse(request.body).clientRunId)).toEqual(sent);
     expect(result.ok).toBe(ok);
     if (result.ok) expect(result.refusedCopies).toEqual(refusedCopies);
+  });
+
+  const newerCopy = copyOf(item({ id: 'reddit-newer', accountId: 'reddit-live:u/alice' }));
+  it.each([
+    { name: 'reads the newest copies from the archive when the answer says it could not carry them all', archive: 200, copies: [newerCopy, liveCopy], reads: ['/api/archive?limit=200'] },
+    { name: 'keeps the answer’s copies when that read fails: the run is recorded', archive: 500, copies: [liveCopy], reads: ['/api/archive?limit=200'] },
+  ])('$name', async ({ archive, copies, reads }) => {
+    const api = await apiFor((request, response) =>
+      request.method === 'POST'
+        ? sendJson(response, 200, { archiveRecords: [liveCopy], moreArchiveRecords: true, logs: [] })
+        : sendJson(response, archive, { records: [newerCopy, localCopy, liveCopy] }),
+    );
+    expect(await recordJobRun(api, record)).toEqual({ ok: true, savedCopies: copies, logs: [], refusedCopies: [] });
+    expect(servers.requests.filter((request) => request.method === 'GET').map((request) => request.url)).toEqual(reads);
   });
 
   it('sends the run id last, only when the run has one', async () => {

@@ -12,7 +12,9 @@ import {
   normalizeForCompare,
   SHORT_TEXT_WARNING,
 } from '../src/core/planning';
-import type { CleanupAction } from '../src/core/types';
+import { noKeepRules } from '../src/core/keepRules';
+import type { Trace } from '../src/core/traces';
+import type { CleanupAction, CleanupFilters, ContentItem, ContentTypeFilter } from '../src/core/types';
 import { fixedClock, item, job, localIso } from './fixtures';
 
 describe('placeholders', () => {
@@ -206,5 +208,75 @@ describe('createDefaultJob', () => {
       filters: { service: 'reddit', accountId: '', contentType: 'all', from, to },
       keep: { pinned: [], minScore: '', awards: false, distinguished: false, phrases: '', subreddits: '' },
     });
+  });
+});
+
+describe('planning with votes, saved and hidden items', () => {
+  const ownPost = item({ id: 't3_own', remoteId: 't3_own', type: 'post', title: 'My post', body: 'cast iron', createdAt: localIso('2024-05-06') });
+  const ownComment = item({ id: 't1_mine', remoteId: 't1_mine', body: 'my words', createdAt: localIso('2024-05-05') });
+  const trace = (kind: Trace, overrides: Partial<ContentItem>) => {
+    const base = item(overrides);
+    return { ...base, id: `reddit-live:${kind}:${base.remoteId}`, trace: kind, author: 'someone' };
+  };
+  const upvote = trace('upvoted', { remoteId: 't3_up', type: 'post', title: 'Spoke tension', body: 'wheels', createdAt: localIso('2024-05-09'), score: 900 });
+  const downvote = trace('downvoted', { remoteId: 't1_down', body: 'a take', createdAt: localIso('2024-05-08'), location: 'r/linux' });
+  const saved = trace('saved', { remoteId: 't1_kept', body: 'cast iron tips', createdAt: localIso('2024-05-07') });
+  const hidden = trace('hidden', { remoteId: 't3_hid', type: 'post', title: 'Night trains', body: '', createdAt: localIso('2024-05-04') });
+  // The account's own comment, saved too: the same thing as a trace of its own.
+  const ownSaved = trace('saved', { remoteId: 't1_mine', body: 'my words', createdAt: localIso('2024-05-05') });
+  const loaded = [upvote, downvote, saved, ownPost, ownComment, ownSaved, hidden];
+  const names = new Map<ContentItem, string>([
+    [upvote, 'upvote'], [downvote, 'downvote'], [saved, 'saved'], [ownPost, 'own post'], [ownComment, 'own comment'], [ownSaved, 'own saved'], [hidden, 'hidden'],
+  ]);
+  const planned = (overrides: Parameters<typeof job>[0]) => buildCleanupPlan(job({ action: 'edit', ...overrides }), loaded).items.map((entry) => names.get(entry));
+
+  it.each([
+    { contentType: 'all', items: ['own post', 'own comment'] },
+    { contentType: 'post', items: ['own post'] },
+    { contentType: 'comment', items: ['own comment'] },
+    { contentType: 'upvoted', items: ['upvote'] },
+    { contentType: 'downvoted', items: ['downvote'] },
+    { contentType: 'saved', items: ['saved', 'own saved'] },
+    { contentType: 'hidden', items: ['hidden'] },
+    { contentType: 'traces', items: ['upvote', 'downvote', 'saved', 'own saved', 'hidden'] },
+    { contentType: 'everything', items: ['upvote', 'downvote', 'saved', 'own post', 'own comment', 'own saved', 'hidden'] },
+  ] as { contentType: ContentTypeFilter; items: string[] }[])('"$contentType" plans $items, newest first', ({ contentType, items }) => {
+    expect(planned({ filters: { contentType } })).toEqual(items);
+  });
+
+  it.each([
+    { case: 'dates are when the thing was written', filters: { contentType: 'traces', from: '2024-05-07', to: '2024-05-08' }, items: ['downvote', 'saved'] },
+    { case: 'the keyword reads titles and bodies of traces', filters: { contentType: 'everything', keyword: 'cast iron' }, items: ['saved', 'own post'] },
+    { case: 'the community filter', filters: { contentType: 'traces', locationIncludes: 'linux' }, items: ['downvote'] },
+  ] as { case: string; filters: Partial<CleanupFilters>; items: string[] }[])('$case', ({ filters: chosen, items }) => {
+    expect(planned({ filters: chosen })).toEqual(items);
+  });
+
+  it('keeps pinned traces and those the phrase and community rules name, but not by score, awards or marks', () => {
+    const keep = { ...noKeepRules(), pinned: [saved.id], minScore: '10', awards: true, distinguished: true, phrases: 'a take', subreddits: '' };
+    const marked = { ...hidden, awards: true, distinguished: 'moderator', stickied: true };
+    const plan = buildCleanupPlan(job({ filters: { contentType: 'traces' }, keep }), [upvote, downvote, saved, marked]);
+    expect(plan.items.map((entry) => entry.id)).toEqual([upvote.id, marked.id]);
+    expect(plan.kept.map(({ item: entry, reason }) => [entry.id, reason.rule])).toEqual([[downvote.id, 'phrase'], [saved.id, 'pinned']]);
+    const bySubreddit = buildCleanupPlan(job({ filters: { contentType: 'traces' }, keep: { ...noKeepRules(), subreddits: 'r/linux' } }), loaded);
+    expect(bySubreddit.kept.map(({ item: entry }) => entry.id)).toEqual([downvote.id]);
+  });
+
+  it.each([
+    { action: 'delete', items: ['upvote', 'downvote', 'saved', 'own post', 'own comment', 'hidden'] },
+    { action: 'editDelete', items: ['upvote', 'downvote', 'saved', 'own post', 'own comment', 'hidden'] },
+    { action: 'edit', items: ['upvote', 'downvote', 'saved', 'own post', 'own comment', 'own saved', 'hidden'] },
+  ] as { action: CleanupAction; items: string[] }[])('$action: an own item the run deletes is not also unsaved', ({ action, items }) => {
+    expect(planned({ action, filters: { contentType: 'everything' } })).toEqual(items);
+  });
+
+  it('counts one Reddit call a trace, whatever the action, and a copy only of saved items', () => {
+    const traces = buildCleanupPlan(job({ action: 'delete', archiveFirst: true, filters: { contentType: 'traces' } }), loaded);
+    // Five changes and two copies (the saved items), with no warning about text.
+    expect([traces.estimatedApiCalls, traces.warnings]).toEqual([7, []]);
+    const everything = buildCleanupPlan(job({ action: 'editDelete', archiveFirst: false, filters: { contentType: 'everything' } }), loaded);
+    // Two own items replaced and deleted, and four traces (the own saved comment goes with its delete).
+    expect(everything.estimatedApiCalls).toBe(8);
+    expect(everything.warnings).toContain(NO_COPY_WARNING);
   });
 });

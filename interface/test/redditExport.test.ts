@@ -23,6 +23,8 @@ const POSTS_CSV = [
 // Other people's comments the account saved: same first columns, never the account's own.
 const SAVED_COMMENTS_CSV = 'id,permalink\nqqq111,https://www.reddit.com/r/x/comments/q/qqq111/\n';
 const THE_ITEMS = ['t3_1abcde', 't1_k3a9zq', 't1_k1b2c3'];
+const NO_TRACES = { upvoted: [], downvoted: [], saved: [], hidden: [] };
+const SAVED_IN_EXPORT = { ...NO_TRACES, saved: ['t1_qqq111'] };
 
 const file = (name: string, text: string | Uint8Array) => new File([typeof text === 'string' ? text : new Uint8Array(text)], name);
 const zip = (name: string, entries: Record<string, string>) =>
@@ -40,12 +42,29 @@ const exportZip = (entries: Record<string, string> = {}) =>
 
 describe('reading a Reddit data export', () => {
   it.each([
-    { name: 'the zip Reddit sends', files: [exportZip()] },
-    { name: 'the zip with its tables in a folder', files: [zip('export.zip', { 'export/comments.csv': COMMENTS_CSV, 'export/posts.csv': POSTS_CSV })] },
-    { name: 'the two bare CSV files', files: [file('comments.csv', COMMENTS_CSV), file('posts.csv', POSTS_CSV)] },
-    { name: 'CSV files renamed by the download, with a byte order mark', files: [file('comments (1).CSV', `\ufeff${COMMENTS_CSV}`), file('posts (1).csv', POSTS_CSV)] },
-  ])('takes every post and comment id, and nothing else, from $name', async ({ files }) => {
-    expect(await readRedditExport(files)).toEqual({ ok: true, fullnames: THE_ITEMS, posts: 1, comments: 2 });
+    { name: 'the zip Reddit sends', files: [exportZip()], traces: SAVED_IN_EXPORT },
+    { name: 'the zip with its tables in a folder', files: [zip('export.zip', { 'export/comments.csv': COMMENTS_CSV, 'export/posts.csv': POSTS_CSV })], traces: NO_TRACES },
+    { name: 'the two bare CSV files', files: [file('comments.csv', COMMENTS_CSV), file('posts.csv', POSTS_CSV)], traces: NO_TRACES },
+    { name: 'CSV files renamed by the download, with a byte order mark', files: [file('comments (1).CSV', `\ufeff${COMMENTS_CSV}`), file('posts (1).csv', POSTS_CSV)], traces: NO_TRACES },
+  ])('takes every post and comment id, and the saved ones apart, from $name', async ({ files, traces }) => {
+    expect(await readRedditExport(files)).toEqual({ ok: true, fullnames: THE_ITEMS, posts: 1, comments: 2, traces });
+  });
+
+  it('takes votes by their direction, saved and hidden items by the file Reddit names them in, skipping a vote without one', async () => {
+    const reading = await readRedditExport([exportZip({
+      'post_votes.csv': 'id,permalink,direction\nup1,p,up\ndn1,p,down\nnone1,p,\n',
+      'comment_votes.csv': 'id,permalink,direction\ncup,p,up\n',
+      'saved_posts.csv': 'id,permalink\nsp1,p\n',
+      'hidden_posts.csv': 'id,permalink\nhp1,p\nhp2,p\n',
+    })]);
+    expect(reading).toMatchObject({
+      ok: true,
+      fullnames: THE_ITEMS,
+      traces: { upvoted: ['t3_up1', 't1_cup'], downvoted: ['t3_dn1'], saved: ['t1_qqq111', 't3_sp1'], hidden: ['t3_hp1', 't3_hp2'] },
+    });
+    // A bare trace file alone is an export too; one with other columns is refused by its name.
+    expect(await readRedditExport([file('hidden_posts.csv', 'id,permalink\nhp1,p\n')])).toMatchObject({ ok: true, fullnames: [], traces: { hidden: ['t3_hp1'] } });
+    expect(await readRedditExport([file('post_votes.csv', 'id,permalink\nup1,p\n')])).toMatchObject({ ok: false });
   });
 
   it('counts an item once when the zip and its own CSV are both chosen, and takes ids already written as fullnames', async () => {
@@ -55,6 +74,7 @@ describe('reading a Reddit data export', () => {
       fullnames: ['t3_1abcde', 't3_2zzzzz', 't1_k3a9zq', 't1_k1b2c3'],
       posts: 2,
       comments: 2,
+      traces: SAVED_IN_EXPORT,
     });
   });
 
@@ -68,7 +88,7 @@ describe('reading a Reddit data export', () => {
     { name: 'a zip of other files', files: [zip('photos.zip', { 'a.csv': 'x\n1\n' })], says: /^photos\.zip holds no comments\.csv/ },
     { name: 'a zip cut short', files: [file('export.zip', whole.slice(0, whole.length - 40))], says: /^export\.zip could not be opened as a zip file\. It may be damaged/ },
     { name: 'a CSV with other columns', files: [file('statistics.csv', 'statistic,value\nkarma,12\n')], says: /^statistics\.csv does not have the columns of Reddit's comments\.csv \(id, permalink, link, parent\)/ },
-    { name: 'the saved comments, not the written ones', files: [file('saved_comments.csv', SAVED_COMMENTS_CSV)], says: /^saved_comments\.csv does not have the columns/ },
+    { name: 'a saved-comments file with other columns', files: [file('saved_comments.csv', 'statistic,value\nkarma,12\n')], says: /^saved_comments\.csv does not have the columns/ },
     { name: "a posts.csv in the zip that is not Reddit's", files: [exportZip({ 'posts.csv': 'name\nx\n' })], says: /^posts\.csv in export_sample_user_20250518\.zip does not have the columns/ },
     { name: 'a quoted field that never ends', files: [file('comments.csv', 'id,permalink,link,parent,body\nabc,p,l,t3_x,"never closed\n')], says: /^comments\.csv is not a well-formed CSV file: a quoted field never ends \(row 1\)\.$/ },
     {
@@ -129,6 +149,7 @@ describe('which tables of a zip are read', () => {
       fullnames: THE_ITEMS,
       posts: 1,
       comments: 2,
+      traces: NO_TRACES,
     });
     expect(seen[0]).toEqual({ file: 'export.zip', percent: 0 });
     expect(seen.at(-1)).toEqual({ file: 'export.zip', percent: 100 });
@@ -204,6 +225,7 @@ describe('the sample export', () => {
         fullnames: [...posts, ...comments],
         posts: posts.length,
         comments: comments.length,
+        traces: NO_TRACES,
       });
     } finally {
       rmSync(folder, { recursive: true, force: true });

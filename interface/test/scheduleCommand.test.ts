@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { parseOptions, type CleanupOptions } from '../cli/options';
-import { cronLine, scheduledCommand, serviceUnit, timerUnit, unitWord } from '../cli/schedule';
+import { cronLine, scheduledCommand, serviceUnit, timerUnit, unitWord, userSession } from '../cli/schedule';
 import { commandBundlePath } from './commandBundle';
 
 // Each case runs the command a few times, each a fresh process on a possibly loaded machine.
@@ -108,13 +108,25 @@ describe('the saved command reaches the program word for word', () => {
     // A path with a space, a quote and what cron and the shell would both read as their own.
     const program = argumentPrinter(join(places, "cron's 100% $HOME dir"));
     const words = AWKWARD_WORDS.map(([, word]) => word);
-    const line = cronLine('daily', [program, ...words]);
+    const line = cronLine('daily', [program, ...words], userSession(1000, () => true));
     expect(line).not.toContain('\n');
     for (const folds of [false, true]) {
       const run = spawnSync('/bin/sh', ['-c', cronHandsShell(line, folds)], { encoding: 'utf8' });
       expect(run.stderr).toBe('');
       expect(run.stdout.split('\0').slice(0, -1)).toEqual(words);
     }
+  });
+});
+
+describe('the crontab line hands the run the desktop session', () => {
+  it.each([
+    ['a session bus', true, ['DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus', 'XDG_RUNTIME_DIR=/run/user/1000']],
+    ['no session bus', false, ['XDG_RUNTIME_DIR=/run/user/1000']],
+  ])('where the user has %s', (_, bus, expected) => {
+    const session = userSession(1000, (path) => bus && path === '/run/user/1000/bus');
+    const run = spawnSync('/bin/sh', ['-c', cronHandsShell(cronLine('daily', ['/usr/bin/env'], session), false)], { encoding: 'utf8', env: {} });
+    const set = run.stdout.split('\n').filter((line) => /^(XDG_RUNTIME_DIR|DBUS_SESSION_BUS_ADDRESS)=/.test(line)).sort();
+    expect(set).toEqual(expected);
   });
 });
 
@@ -138,7 +150,7 @@ describe('the units', () => {
   });
 
   it('give back the same options when the scheduled run reads them', () => {
-    const given = ['--from', '2024-01-01', '--to=2024-06-30', '--action', 'replace-delete', '--type', 'posts', '--keyword', ';', '--location-contains', 'r/x', '--replacement', '', '--whole-history', '--json'];
+    const given = ['--from', '2024-01-01', '--to=2024-06-30', '--action', 'replace-delete', '--type', 'posts', '--keyword', ';', '--location-contains', 'r/x', '--replacement', '--yes', '--whole-history', '--json'];
     const [, cleanup, ...again] = scheduledCommand('/usr/bin/veldane-desktop', options(given));
     expect(cleanup).toBe('--cleanup');
     expect(options(again)).toEqual({ ...options(given), apply: true, scheduled: true });
@@ -238,8 +250,12 @@ describe('--schedule, --schedules and --unschedule', () => {
     setUp();
     const { code, stdout, stderr } = await run(['--schedule', 'daily', ...CLEANUP], extra);
     expect(code).toBe(2);
-    expect(stderr).toBe('No systemd user instance answers here, so nothing was saved. To run this cleanup daily with cron, add this line with crontab -e:\n');
-    expect(stdout).toBe(`${cronLine('daily', scheduledCommand(program, options(CLEANUP)))}\n`);
+    const session = userSession(process.getuid!(), existsSync);
+    const keyring = session.busAddress
+      ? ''
+      : 'A scheduled run needs a logged-in desktop session to reach the keyring that holds your Reddit sign-in, and none runs here now.\n';
+    expect(stderr).toBe(`No systemd user instance answers here, so nothing was saved. To run this cleanup daily with cron, add this line with crontab -e:\n${keyring}`);
+    expect(stdout).toBe(`${cronLine('daily', scheduledCommand(program, options(CLEANUP)), session)}\n`);
     expect(existsSync(unitDir())).toBe(false);
   }, COMMAND_RUNS_LIMIT_MS);
 

@@ -101,3 +101,19 @@ describe('Clean Up inputs', () => {
     expect(cleanup.planCount.value).toBe(1);
   });
 });
+
+describe('the filters a person set', () => {
+  const set = { contentType: 'comment', from: '', to: '2025-02-07', keyword: 'phone', locationIncludes: 'r/privacy' } as const;
+
+  it.each([
+    ['reloading the history', (h: Harness) => h.store.signedInHistory.loadConnectedHistory()],
+    ['refreshing the connection', (h: Harness) => h.store.signedInHistory.refreshConnection()],
+    ['a quiet refresh', (h: Harness) => h.store.connection.refreshReddit(true)],
+  ])('stay as they were after %s', async (_name, act) => {
+    const h = await signedIn();
+    h.store.workspace.updateFilters(set);
+    await act(h);
+    await settle();
+    expect(h.store.workspace.job.value.filters).toMatchObject(set);
+  });
+});

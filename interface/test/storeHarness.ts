@@ -8,9 +8,11 @@ import { createApiClient } from '../src/service/api';
 import { memoryPieceStore } from '../src/service/pieceStore';
 import { readRedditExport } from '../src/core/redditExport';
 import type { CommandBridge } from '../src/service/signIn';
+import { createDesktop, type BridgeValues } from '../src/service/desktop';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/appEnvironment';
-import type { ContentItem, ServiceAccount } from '../src/core/types';
+import { savedCopyMatches } from '../src/core/contract';
+import type { ArchiveRecord, ContentItem, ServiceAccount } from '../src/core/types';
 import { account } from './fixtures';
 
 export interface SeenCall {
@@ -31,7 +33,8 @@ export const signedOutRoutes = (): Record<string, Route> => ({
   'GET /api/reddit/config': { body: { loginReady: true, configured: true } },
   'GET /api/reddit/status': { body: { connected: false, account: null } },
   'GET /api/local-browser/status': { body: { available: false } },
-  'GET /api/archive': { body: { records: [] } },
+  'GET /api/archive': { body: { records: [], total: 0, saved: 0 } },
+  'GET /api/archive/keep': { body: { keepDays: null } },
   'GET /api/job-logs': { body: { logs: [] } },
   'POST /api/job-runs': (call) => ({ body: { archiveRecords: (call.body as { archiveRecords: unknown[] }).archiveRecords, logs: [] } }),
   'POST /api/reddit/disconnect': { body: { ok: true } },
@@ -47,6 +50,23 @@ export const signedInRoutes = (items: ContentItem[], account = liveAccount()): R
   'POST /api/reddit/edit': { body: { ok: true } },
   'POST /api/reddit/delete': { body: { ok: true } },
 });
+
+/**
+ * The service's saved copies, filtered by action and searched by the shared rule, a page of
+ * them for each ask; the queries asked are kept.
+ */
+export function savedCopiesRoute(records: ArchiveRecord[]) {
+  const asked: URLSearchParams[] = [];
+  const route = (call: SeenCall): Answer => {
+    const query = new URL(call.path, 'http://service').searchParams;
+    asked.push(query);
+    const action = query.get('action');
+    const left = records.filter((record) => (!action || record.action === action) && savedCopyMatches(record, query.get('q') ?? ''));
+    const offset = Number(query.get('offset') ?? 0);
+    return { body: { records: left.slice(offset, offset + Number(query.get('limit') ?? 200)), total: left.length, saved: records.length } };
+  };
+  return { route, asked };
+}
 
 export class FakeService {
   readonly calls: SeenCall[] = [];
@@ -102,6 +122,8 @@ export interface HarnessOptions {
   start?: boolean;
   /** When the service is up, as the page learns it; at once unless given. */
   serviceStarted?: Promise<void>;
+  /** The values the shell sets on the bridge. */
+  bridgeValues?: BridgeValues;
 }
 
 // Looked up at each call, so vitest's fake timers are the ones used.
@@ -111,11 +133,20 @@ const fakeableTimers = {
 };
 
 /** Fake timers must be on (vi.useFakeTimers) before a harness is made. */
-export function makeHarness({ routes = signedOutRoutes(), storage: initial = {}, pieces = memoryPieceStore(), search = '', start = true, serviceStarted = Promise.resolve() }: HarnessOptions = {}): Harness {
+export function makeHarness({
+  routes = signedOutRoutes(),
+  storage: initial = {},
+  pieces = memoryPieceStore(),
+  search = '',
+  start = true,
+  serviceStarted = Promise.resolve(),
+  bridgeValues = {},
+}: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
   const invoked: Harness['bridge']['invoked'] = [];
   const bridge = {
+    ...bridgeValues,
     invoked,
     invoke: async (command: string, args: Record<string, unknown>) => {
       invoked.push({ command, args });
@@ -145,6 +176,7 @@ export function makeHarness({ routes = signedOutRoutes(), storage: initial = {},
     // The reader itself, in the test's thread: the worker only carries its messages.
     readExport: readRedditExport,
     serviceStarted: () => serviceStarted,
+    desktop: createDesktop(bridge),
   };
   const store = createAppStore(env);
   if (start) store.start();

@@ -113,27 +113,81 @@ describe('the Run button', () => {
     h.store.workspace.updateFilters({ keyword: 'nothing has this' });
     await change(() => {});
     expect(within(list()).getByRole('alert')).toBeTruthy();
-    expect(within(list()).queryByText('No items match the current filters.')).toBeNull();
+    expect(within(list()).queryByRole('status')).toBeNull();
 
     routes['GET /api/reddit/items'] = signedInRoutes([recent()])['GET /api/reddit/items']!;
     await change(() => void h.store.signedInHistory.loadConnectedHistory());
     expect(within(list()).queryByRole('alert')).toBeNull();
-    expect(within(list()).getByRole('status').textContent).toBe('No items match the current filters.');
+    expect(within(list()).getByRole('status').textContent).toBe('No items match the keyword \u201cnothing has this\u201d.');
   });
 
-  it('previews, then applies what was previewed with the same button', async () => {
+  it('previews, then applies what was previewed with the same button once the question is answered', async () => {
     const h = await showCleanUp(signedInRoutes([recent(), recent()]));
-    await act(async () => {
-      fireEvent.click(runButton()!);
-      await settle();
-    });
+    await press(runButton()!);
     expect(runButton()?.textContent).toBe('Start replacing');
-    await act(async () => {
-      fireEvent.click(runButton()!);
-      await settle();
-    });
+    await press(runButton()!);
+    await press(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Replace' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(h.service.count('POST', '/api/reddit/edit')).toBe(2);
     expect(runButton()?.textContent).toBe('Cleanup finished');
+  });
+});
+
+async function press(button: HTMLElement): Promise<void> {
+  button.focus();
+  await act(async () => {
+    fireEvent.click(button);
+    await settle();
+  });
+}
+
+describe('the question before a real run', () => {
+  it.each([
+    { action: 'delete', question: 'Delete 3 items from Reddit? This cannot be undone.', confirm: 'Delete', path: '/api/reddit/delete' },
+    { action: 'edit', question: 'Replace the text of 3 items on Reddit?', confirm: 'Replace', path: '/api/reddit/edit' },
+    { action: 'editDelete', question: 'Replace and then delete 3 items on Reddit?', confirm: 'Replace and delete', path: '/api/reddit/edit' },
+  ] as const)('$action asks "$question", with the focus on Cancel; Cancel and Escape change nothing', async ({ action, question, confirm, path }) => {
+    const h = await showCleanUp(signedInRoutes([recent(), recent(), recent()]));
+    await setJob(h, { action, dryRun: false });
+    for (const answer of ['Cancel', 'Escape'] as const) {
+      await press(runButton()!);
+      const dialog = screen.getByRole('alertdialog', { name: question });
+      expect(within(dialog).getAllByRole('button').map((button) => button.textContent)).toEqual(['Cancel', confirm]);
+      expect(document.activeElement?.textContent).toBe('Cancel');
+      if (answer === 'Cancel') await press(within(dialog).getByRole('button', { name: 'Cancel' }));
+      else await change(() => fireEvent.keyDown(document.activeElement!, { key: 'Escape' }));
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(document.activeElement).toBe(runButton());
+      expect(h.service.count('POST', path)).toBe(0);
+    }
+  });
+
+  it('is not asked before a preview or a run that only saves copies', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    await setJob(h, { action: 'delete' });
+    await press(runButton()!);
+    expect(runButton()?.textContent).toBe('Start deleting');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    await setJob(h, { action: 'archive', dryRun: false });
+    await press(runButton()!);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(runButton()?.textContent).toBe('Cleanup finished');
+  });
+});
+
+describe('the switches', () => {
+  it('flip with a click and with Space, never with Enter', async () => {
+    const h = await showCleanUp(signedInRoutes([recent()]));
+    const copy = screen.getByRole('switch', { name: 'Save a copy first' });
+    // As a browser does: Enter clicks a button unless a handler took the key; Space clicks on release.
+    if (fireEvent.keyDown(copy, { key: 'Enter' })) fireEvent.click(copy);
+    await act(settle);
+    expect(h.store.workspace.job.value.archiveFirst).toBe(true);
+    if (fireEvent.keyDown(copy, { key: ' ' }) && fireEvent.keyUp(copy, { key: ' ' })) fireEvent.click(copy);
+    await act(settle);
+    expect(h.store.workspace.job.value.archiveFirst).toBe(false);
+    await press(copy);
+    expect(h.store.workspace.job.value.archiveFirst).toBe(true);
   });
 });
 
@@ -143,18 +197,12 @@ describe('focus when the pressed control gives way', () => {
     const routes = signedInRoutes([recent(), recent(), recent()]);
     routes['POST /api/reddit/edit'] = () => new Promise((answer) => answers.push(() => answer({ body: { ok: true } })));
     await showCleanUp(routes);
-    const press = async (button: HTMLElement) => {
-      button.focus();
-      await act(async () => {
-        fireEvent.click(button);
-        await settle();
-      });
-    };
     const focused = () => document.activeElement?.textContent;
 
     await press(runButton()!);
     expect(focused()).toBe('Start replacing');
     await press(runButton()!);
+    await press(screen.getByRole('button', { name: 'Replace' }));
     await act(async () => void (await vi.advanceTimersByTimeAsync(5_000)));
     expect(focused()).toBe('Pause');
     await press(screen.getByRole('button', { name: 'Pause' }));
@@ -285,11 +333,40 @@ describe('the controls', () => {
       expect(countChip(), typed).toBe(count);
     }
     expect(h.store.workspace.job.value.filters.keyword).toBe('phonex');
-    expect(screen.getByText('No items match the current filters.')).toBeTruthy();
+    expect(screen.getByText('No items match the keyword \u201cphonex\u201d.')).toBeTruthy();
+    expect(more.getAttribute('aria-label')).toBe('More filters (1)');
     fireEvent.input(keyword, { target: { value: '' } });
     fireEvent.input(screen.getByRole('textbox', { name: 'Subreddit' }), { target: { value: 'r/priv' } });
     await act(settle);
     expect(countChip()).toBe('2 items / 4 steps');
+  });
+
+  it('says what the closed panel still filters by, and "Clear filters" empties it alone', async () => {
+    const h = await showCleanUp(
+      signedInRoutes([recent({ body: 'funny thing', location: 'r/boardgames', score: 12 }), recent({ body: 'plain', location: 'r/privacy' })]),
+    );
+    const rangeBefore = { ...h.store.workspace.job.value.filters };
+    fireEvent.click(screen.getByRole('button', { name: 'More filters' }));
+    await act(settle);
+    fireEvent.input(screen.getByRole('textbox', { name: 'Keyword' }), { target: { value: 'funny' } });
+    fireEvent.input(screen.getByRole('textbox', { name: 'Subreddit' }), { target: { value: 'boardgames' } });
+    fireEvent.input(screen.getByRole('spinbutton', { name: 'Keep items with a score of at least' }), { target: { value: '10' } });
+    await act(settle);
+    const more = screen.getByRole('button', { name: 'More filters (3)' });
+    fireEvent.click(more);
+    await act(settle);
+    expect(screen.queryByRole('textbox', { name: 'Keyword' })).toBeNull();
+    expect(countChip()).toBe('0 items');
+    expect(screen.getByRole('status').textContent).toBe('No items match the keyword \u201cfunny\u201d, r/boardgames and a score of at least 10.');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Clear filters' }));
+    await act(settle);
+    expect(countChip()).toBe('2 items / 4 steps');
+    expect(screen.getByRole('button', { name: 'More filters' })).toBe(more);
+    expect(screen.queryByRole('button', { name: 'Clear filters' })).toBeNull();
+    const { filters, keep } = h.store.workspace.job.value;
+    expect(filters).toEqual({ ...rangeBefore, keyword: '', locationIncludes: '' });
+    expect(keep?.minScore).toBe('');
   });
 });
 

@@ -75,7 +75,31 @@ describe('the date range picker', () => {
       'Last month',
       'Last year',
       'All time',
+      'Older than 30 days',
+      'Older than 90 days',
+      'Older than a year',
     ]);
+  });
+
+  it.each([
+    { end: 'From', expected: { from: '', to: '2025-03-10' }, shown: ['Any time', 'Mar 10, 2025'], quick: 'custom' },
+    { end: 'To', expected: { from: '2025-03-03', to: '' }, shown: ['Mar 3, 2025', 'Any time'], quick: 'custom' },
+  ] as const)('"Any time" in the $end calendar opens that end alone and gives the focus back', async ({ end, expected, shown, quick }) => {
+    await press(field(end));
+    await press(within(screen.getByRole('dialog')).getByRole('button', { name: 'Any time' }));
+    expect(range()).toEqual(expected);
+    expect([fieldText('From'), fieldText('To')]).toEqual(shown);
+    expect(quickRange().value).toBe(quick);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(field(end));
+  });
+
+  it('"Older than 30 days" leaves From open and ends where the command\'s --older-than 30 does', async () => {
+    fireEvent.change(quickRange(), { target: { value: 'older-30' } });
+    await act(settle);
+    expect(range()).toEqual({ from: '', to: '2025-02-07' });
+    expect(quickRange().value).toBe('older-30');
+    expect([fieldText('From'), fieldText('To')]).toEqual(['Any time', 'Feb 7, 2025']);
   });
 
   it('closes without a change when the backdrop is pressed', async () => {
@@ -166,6 +190,15 @@ describe('the calendar by keyboard', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(range()).toEqual({ from: '2025-03-03', to: '2025-03-10' });
     expect(document.activeElement).toBe(field('To'));
+  });
+
+  it('closes on an Escape that comes the moment it shows, before the page has settled', async () => {
+    field('From').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await Promise.resolve();
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await Promise.resolve();
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 
   it('stays open while the focus moves inside it, and closes when Tab takes the focus out', async () => {

@@ -17,6 +17,8 @@ async function renderApp(options: HarnessOptions = {}) {
   return harness;
 }
 
+/** Lets the page draw what it was told, and nothing the timers would bring. */
+const drawn = () => Promise.resolve();
 const navButton = (name: string) => within(screen.getByRole('navigation', { name: 'Primary' })).getByRole('button', { name });
 const switcher = () => screen.getByRole('button', { name: /^(No account|u\/)/ });
 
@@ -87,6 +89,17 @@ describe('the local service not answering', () => {
   });
 });
 
+describe('the shell without its lock', () => {
+  it.each([
+    { values: { instanceLockUnavailable: true }, shown: true },
+    { values: {}, shown: false },
+  ])('says a scheduled cleanup could run beside the window: $shown', async ({ values, shown }) => {
+    await renderApp({ bridgeValues: values });
+    const notices = screen.queryAllByRole('status').map((notice) => notice.textContent);
+    expect(notices.includes('Veldane could not take its lock, so a scheduled cleanup could run at the same time.')).toBe(shown);
+  });
+});
+
 describe('account menu', () => {
   it.each([
     { against: 'the sample Reddit', sample: true },
@@ -151,6 +164,20 @@ describe('account menu', () => {
 
     fireEvent.click(switcher(), { detail: 1 });
     fireEvent.click(switcher(), { detail: 1 });
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  // A press comes as soon as the menu is drawn, before the page's effects have run.
+  it.each([
+    ['an Escape', () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))],
+    ['a press elsewhere', () => navButton('Home').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))],
+  ])('closes on %s that comes the moment it shows', async (_, close) => {
+    await renderApp();
+    switcher().dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    await drawn();
+    expect(screen.getByRole('menu')).toBeTruthy();
+    close();
+    await drawn();
     expect(screen.queryByRole('menu')).toBeNull();
   });
 

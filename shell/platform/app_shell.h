@@ -116,6 +116,9 @@ using WindowEventHandler = std::function<void(const WindowEvent& event, const Ap
 using CommandDispatcher =
     std::function<bool(const std::string& name, const Json& args, CommandReplyPtr reply, const AppHandlePtr& app)>;
 
+// Set to true among the main window's bridge values when the instance lock could not be taken.
+inline constexpr std::string_view LOCK_UNAVAILABLE_VALUE = "instanceLockUnavailable";
+
 struct ShellDefinition {
     std::string app_id;
     std::string asset_scheme;  // the asset origin is <scheme>://localhost

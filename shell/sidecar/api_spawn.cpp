@@ -1,5 +1,7 @@
 #include "sidecar/api_spawn.h"
 
+#include <signal.h>
+
 #include "sidecar/api_logs.h"
 #include "sidecar/health_probe.h"
 
@@ -35,7 +37,7 @@ Result<ChildProcess> spawn_api(const fs::path& runtime, const fs::path& entry, c
         .in = Stdio::null(),
         .out = out.as_stdio(),
         .err = err.as_stdio(),
-        .ends_with_thread = true,
+        .end_signal = SIGKILL,
         .own_process_group = true,
     };
     auto child = spawn(spec);

@@ -46,6 +46,17 @@ bool is_leftover_sidecar(std::string_view command) {
             command.find("veldane-api") != std::string_view::npos);
 }
 
+// A sidecar's parent is the shell that started it until that shell is gone: then it is init or
+// a subreaper, whose program is not Veldane's.
+bool shell_still_runs(const std::string& pid, const LaunchOptions& options) {
+    auto parent = command_output(options.tools.ps, {"-p", pid, "-o", "ppid="});
+    if (!parent) return false;
+    const std::string parent_pid = trim(*parent);
+    if (!is_process_id(parent_pid) || parent_pid == "1") return false;
+    auto program = command_output(options.tools.ps, {"-p", parent_pid, "-o", "comm="});
+    return program && trim(*program).starts_with("veldane");
+}
+
 // Runs kill with the shell's own streams; nothing when it could not be started.
 std::optional<ExitStatus> run_kill(const fs::path& kill, const std::string& signal, const std::string& pid) {
     auto child = spawn({.program = kill, .args = {signal, pid}, .in = Stdio::inherit()});
@@ -76,7 +87,7 @@ void stop_leftover_sidecars(const LaunchOptions& options, const StopSignal& stop
         if (stop.requested()) return;
         if (pid.empty() || pid == own_pid || !is_process_id(pid)) continue;
         auto command = command_output(options.tools.ps, {"-p", pid, "-o", "command="});
-        if (!command || !is_leftover_sidecar(*command)) continue;
+        if (!command || !is_leftover_sidecar(*command) || shell_still_runs(pid, options)) continue;
         stop_leftover(pid, options, stop);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Sidecars of an earlier run whose shell is gone still hold the API port: they are asked to
-// end, then forced. Listeners that are not Veldane's are left alone.
+// end, then forced. Listeners that are not Veldane's, and the sidecar of a shell that still
+// runs (a window, a cleanup command), are left alone.
 
 #include <filesystem>
 #include <optional>

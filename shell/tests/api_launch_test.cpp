@@ -306,11 +306,17 @@ struct FakeTools {
         const std::string own = std::to_string(::getpid());
         const std::string log = "echo \"$0 $*\" >> '" + calls.string() + "'; ";
         write_script(dir / "lsof", log + "printf '" + lsof_output + "'");
-        write_script(dir / "ps", log + "case \"$2\" in " + own + ") echo veldane-node;; "
-                                       "101) echo /Applications/Veldane.app/Contents/MacOS/veldane-node;; "
-                                       "102) echo node /opt/veldane/resources/veldane-api/server/index.mjs;; "
-                                       "103) echo node /srv/other/server/index.mjs;; "
-                                       "104) echo python3 -m http.server --directory veldane-api;; "
+        // 101 is an orphan, 102's shell is gone (a subreaper took it), 106's shell still runs.
+        write_script(dir / "ps", log + "case \"$2 $4\" in "
+                                       "\"" + own + " command=\") echo veldane-node;; "
+                                       "'101 command=') echo /Applications/Veldane.app/Contents/MacOS/veldane-node;; "
+                                       "'101 ppid=') echo '    1';; "
+                                       "'102 command=') echo node /opt/veldane/resources/veldane-api/server/index.mjs;; "
+                                       "'102 ppid=') echo 4242;; '4242 comm=') echo systemd;; "
+                                       "'103 command=') echo node /srv/other/server/index.mjs;; "
+                                       "'104 command=') echo python3 -m http.server --directory veldane-api;; "
+                                       "'106 command=') echo /usr/lib/veldane/veldane-node;; "
+                                       "'106 ppid=') echo 4343;; '4343 comm=') echo veldane-desktop;; "
                                        "*) exit 1;; esac");
         // 101 never ends; 102 is gone at the first check.
         write_script(dir / "kill", log + "[ \"$1 $2\" = '-0 102' ] && exit 1; exit 0");
@@ -327,13 +333,16 @@ TEST(StaleListeners, SignalsOnlyListenersThatLookLikeASidecar) {
     FakeTools fake;
     auto options = quick_options();
     const std::string own = std::to_string(::getpid());
-    options.tools = fake.tools("  " + own + "  \\r\\n\\n101\\n102\\r\\n103\\n104\\n105\\n-1\\n 0 \\n");
+    options.tools = fake.tools("  " + own + "  \\r\\n\\n101\\n102\\r\\n103\\n104\\n105\\n106\\n-1\\n 0 \\n");
     (void)start_api_checked(platform::fake::FakeAppHandle(), options);
 
-    std::vector<std::string> expected = {"lsof -tiTCP:8787 -sTCP:LISTEN -nP", "ps -p 101 -o command=", "kill -TERM 101"};
+    std::vector<std::string> expected = {"lsof -tiTCP:8787 -sTCP:LISTEN -nP", "ps -p 101 -o command=", "ps -p 101 -o ppid=",
+                                         "kill -TERM 101"};
     expected.insert(expected.end(), 20, "kill -0 101");
-    expected.insert(expected.end(), {"kill -KILL 101", "ps -p 102 -o command=", "kill -TERM 102", "kill -0 102",
-                                     "ps -p 103 -o command=", "ps -p 104 -o command=", "ps -p 105 -o command="});
+    expected.insert(expected.end(), {"kill -KILL 101", "ps -p 102 -o command=", "ps -p 102 -o ppid=", "ps -p 4242 -o comm=",
+                                     "kill -TERM 102", "kill -0 102", "ps -p 103 -o command=", "ps -p 104 -o command=",
+                                     "ps -p 105 -o command=", "ps -p 106 -o command=", "ps -p 106 -o ppid=",
+                                     "ps -p 4343 -o comm="});
     EXPECT_EQ(fake.logged(), expected);
 }
 

@@ -115,16 +115,20 @@ TEST(ChildProcess, TakingAnotherChildStopsAndReapsTheOneItHeld) {
     same.kill_and_reap();
 }
 
-TEST(Spawn, AChildTiedToItsThreadEndsWithIt) {
-    for (bool tied : {true, false}) {
+TEST(Spawn, AChildTiedToItsThreadHearsItsEnd) {
+    const struct {
+        int end_signal;
+        std::string ended;
+    } cases[] = {{SIGKILL, "signal: 9 (SIGKILL)"}, {SIGTERM, "signal: 15 (SIGTERM)"}, {0, ""}};
+    for (const auto& c : cases) {
         std::optional<ChildProcess> child;
         std::thread([&] {
-            auto spawned = spawn({.program = "/bin/sleep", .args = {"30"}, .ends_with_thread = tied});
+            auto spawned = spawn({.program = "/bin/sleep", .args = {"30"}, .end_signal = c.end_signal});
             if (spawned) child.emplace(std::move(spawned).value());
         }).join();
         ASSERT_TRUE(child);
-        if (tied) {
-            EXPECT_EQ(child->wait().value().to_string(), "signal: 9 (SIGKILL)");
+        if (c.end_signal != 0) {
+            EXPECT_EQ(child->wait().value().to_string(), c.ended);
         } else {
             auto running = child->try_wait();
             EXPECT_TRUE(running && !running.value());

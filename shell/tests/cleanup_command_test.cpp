@@ -1,12 +1,18 @@
 // `veldane_desktop --cleanup` as a user runs it, without a display: the sidecar starts with a
 // token of its own and the cleanup program answers through it; the instance lock keeps the
-// command and the window apart both ways.
+// command and the window apart both ways, whatever the environment; the program and the
+// sidecar end with the shell, however it ends.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -36,20 +42,34 @@ constexpr std::chrono::seconds RUN_LIMIT{90};
 class CleanupCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The test's own locks meet the command's only in this private runtime directory.
-        ::setenv("XDG_RUNTIME_DIR", places_.path().c_str(), 1);
+        // The test's own locks meet the command's only in this private home.
+        ::setenv("HOME", places_.path().c_str(), 1);
+        fs::create_directories(places_ / "run");
+        ::setenv("XDG_RUNTIME_DIR", (places_ / "run").c_str(), 1);
     }
 
-    // The app without a display or a Reddit app, in fresh data and runtime directories.
-    CaptureOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        std::vector<std::string> command{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "VELDANE_REDDIT_CLIENT_ID",
-                                         "XDG_RUNTIME_DIR=" + places_.path().string(),
-                                         "XDG_DATA_HOME=" + (places_ / "data").string()};
-        command.insert(command.end(), env.begin(), env.end());
+    // env's words for the app in a fresh home, data and runtime directories, with no Reddit
+    // app; each of `changes` is NAME=value, or a NAME to leave unset.
+    std::vector<std::string> app_command(const std::vector<std::string>& args, std::vector<std::string> changes) const {
+        std::vector<std::string> unset{"VELDANE_REDDIT_CLIENT_ID"};
+        std::vector<std::string> set{"HOME=" + places_.path().string(), "XDG_RUNTIME_DIR=" + (places_ / "run").string(),
+                                     "XDG_DATA_HOME=" + (places_ / "data").string()};
+        for (auto& change : changes) (change.find('=') == std::string::npos ? unset : set).push_back(std::move(change));
+        std::vector<std::string> command;
+        for (const auto& name : unset) command.insert(command.end(), {"-u", name});
+        command.insert(command.end(), set.begin(), set.end());
         command.push_back(VELDANE_DESKTOP);
         command.insert(command.end(), args.begin(), args.end());
-        return run_captured("/usr/bin/env", command, RUN_LIMIT);
+        return command;
     }
+
+    // The app without a display.
+    CaptureOutcome run(const std::vector<std::string>& args, std::vector<std::string> changes = {}) {
+        changes.insert(changes.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+        return run_captured("/usr/bin/env", app_command(args, std::move(changes)), RUN_LIMIT);
+    }
+
+    fs::path lock_dir() const { return places_ / ".local" / "state" / ("veldane-" + std::to_string(::geteuid())); }
 
     std::filesystem::path outcome_file() const { return places_ / "data" / "app.veldane.desktop" / SCHEDULED_OUTCOME_FILE; }
 
@@ -80,6 +100,55 @@ TEST_F(CleanupCommandTest, RefusesToRunBesideTheWindow) {
     EXPECT_EQ(refused.run->err, std::string(WINDOW_OPEN_TEXT) + "\n");
     EXPECT_FALSE(testing::port_listens(API_PORT)) << "no sidecar was started";
     EXPECT_FALSE(std::filesystem::exists(outcome_file())) << "only a scheduled run is recorded";
+}
+
+// Cron starts a command with little of the session's environment: it still meets the window.
+TEST_F(CleanupCommandTest, ACommandStartedWithoutARuntimeDirectoryLeavesTheOpenWindowAlone) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the window needs a display (tools/isolated --display)";
+    auto window = spawn({.program = "/usr/bin/env", .args = app_command({}, {}), .out = Stdio::null(), .err = Stdio::null()});
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(testing::eventually([] { return testing::port_listens(API_PORT); })) << "the window's sidecar never listened";
+
+    auto refused = run({"--cleanup", "--action", "delete"}, {"XDG_RUNTIME_DIR"});
+    EXPECT_EQ(code(refused), 2);
+    EXPECT_EQ(refused.run->err, std::string(WINDOW_OPEN_TEXT) + "\n");
+    auto still_open = window.value().try_wait();
+    EXPECT_TRUE(still_open && !still_open.value()) << "the window is still open";
+    EXPECT_TRUE(testing::port_listens(API_PORT)) << "the window's sidecar keeps running";
+    ::kill(window.value().pid(), SIGTERM);
+    (void)window.value().wait();
+    EXPECT_TRUE(testing::eventually([] { return !testing::port_listens(API_PORT); })) << "the sidecar ends with its window";
+}
+
+TEST_F(CleanupCommandTest, ALockThatCannotBeTakenRefusesTheCommand) {
+    const fs::path dir = lock_dir();
+    const struct {
+        std::string name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"a file in the folder's place", [&] { testing::write_file(dir, ""); }},
+        {"a folder others may write", [&] { fs::create_directories(dir); fs::permissions(dir, fs::perms::all); }},
+        {"a link to another folder", [&] {
+             fs::create_directories(places_ / "elsewhere");
+             fs::create_directory_symlink(places_ / "elsewhere", dir);
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir.parent_path());
+        c.spoil();
+        EXPECT_EQ(InstanceLock(instance_lock_name()).state(), InstanceLock::State::Unavailable) << c.name;
+        auto refused = run({"--cleanup", "--action", "delete"});
+        EXPECT_EQ(code(refused), 2) << c.name;
+        EXPECT_EQ(refused.run->err, "Veldane could not take its lock (" + dir.string() +
+                                        "), so it cannot tell whether its window is open. Nothing was changed.\n")
+            << c.name;
+        EXPECT_FALSE(testing::port_listens(API_PORT)) << c.name;
+    }
+    fs::remove_all(dir);
+    EXPECT_EQ(InstanceLock(instance_lock_name()).state(), InstanceLock::State::Held);
+    EXPECT_EQ(fs::status(dir).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << "the folder is made for this user alone";
 }
 
 TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
@@ -185,12 +254,74 @@ TEST_F(CleanupCommandTest, KeepsAScheduledRunWhoseProgramCrashed) {
     EXPECT_FALSE(fs::exists(outcome_file()));
 }
 
+// The command in a child process of the test, as a terminal or a desktop would end it.
+pid_t fork_command(const std::vector<std::string>& options, const LaunchOptions& launch) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(run_cleanup_command(options, launch, std::cerr));
+    return pid;
+}
+
+int wait_status(pid_t pid) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return raw;
+}
+
+TEST_F(CleanupCommandTest, TheProgramAndTheSidecarEndWithTheShell) {
+    ::setenv("XDG_DATA_HOME", (places_ / "data").c_str(), 1);
+    const struct {
+        int signal;
+        std::string heard;  // by the program
+        std::string shell_end;
+    } cases[] = {
+        {SIGHUP, "SIGINT", "exit status: 130"},  // a closed terminal: stop after the current item
+        {SIGKILL, "SIGTERM", "signal: 9 (SIGKILL)"},
+    };
+    for (const auto& c : cases) {
+        TempDir seen;
+        ProgramProject project("import { appendFileSync, writeFileSync } from 'node:fs';\n"
+                               "for (const stop of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(stop, () => {\n"
+                               "  appendFileSync('" + (seen / "heard").string() + "', `${stop}\\n`);\n"
+                               "  process.exit(130);\n"
+                               "});\n"
+                               "writeFileSync('" + (seen / "pid").string() + "', String(process.pid));\n"
+                               "setInterval(() => {}, 1000);\n");
+        const pid_t shell = fork_command({"--action", "delete", "--yes"}, project.launch());
+        ASSERT_TRUE(testing::eventually([&] { return fs::exists(seen / "pid"); })) << c.heard;
+        const pid_t program = std::stoi(testing::read_file(seen / "pid"));
+        ASSERT_TRUE(testing::port_listens(API_PORT));
+
+        ::kill(shell, c.signal);
+        EXPECT_EQ(ExitStatus{wait_status(shell)}.to_string(), c.shell_end);
+        EXPECT_TRUE(testing::eventually([&] { return !testing::process_running(program); })) << c.heard;
+        EXPECT_EQ(testing::read_file(seen / "heard"), c.heard + "\n");
+        EXPECT_TRUE(testing::eventually([] { return !testing::port_listens(API_PORT); })) << "the sidecar ended with " << c.heard;
+    }
+}
+
+TEST_F(CleanupCommandTest, AReaderThatWentAwayDoesNotEndTheCommand) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);
+    InstanceLock other(cleanup_lock_name());
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+        ::dup2(pipe_ends[1], STDERR_FILENO);
+        ::_exit(run_cleanup_command({"--action", "delete"}, {}, std::cerr));
+    }
+    ::close(pipe_ends[1]);
+    EXPECT_EQ(ExitStatus{wait_status(shell)}.to_string(), "exit status: 2") << "its sentence is lost, not its end";
+}
+
 TEST_F(CleanupCommandTest, SchedulesItselfByItsOwnPathWithoutASidecar) {
     // With no systemctl on PATH, the schedule comes back as the crontab line that runs this program.
     auto scheduled = run({"--schedule", "daily", "--action", "delete", "--older-than", "30"}, {"PATH=/nonexistent"});
     EXPECT_EQ(code(scheduled), 2) << scheduled.run->err;
-    EXPECT_EQ(scheduled.run->out,
-              "@daily '" + std::string(VELDANE_DESKTOP) + "' '--cleanup' '--action=delete' '--older-than=30' '--yes' '--scheduled'\n");
+    const std::string runtime = "/run/user/" + std::to_string(::geteuid());
+    const std::string bus = fs::exists(runtime + "/bus") ? "DBUS_SESSION_BUS_ADDRESS='unix:path=" + runtime + "/bus' " : "";
+    EXPECT_EQ(scheduled.run->out, "@daily XDG_RUNTIME_DIR='" + runtime + "' " + bus + "'" + std::string(VELDANE_DESKTOP) +
+                                      "' '--cleanup' '--action=delete' '--older-than=30' '--yes' '--scheduled'\n");
     EXPECT_NE(scheduled.run->err.find("No systemd user instance answers here"), std::string::npos) << scheduled.run->err;
     EXPECT_FALSE(testing::port_listens(API_PORT));
 }

@@ -1,4 +1,5 @@
 /** What a cleanup needs from a service, whatever carries it out. */
+import type { TraceChange } from './traces';
 import type { ActionResult, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount, ServiceId } from './types';
 
 export interface ServiceCapabilities {
@@ -23,5 +24,9 @@ export interface ServiceConnector {
   confirmDeletes?(remoteIds: string[]): Promise<DeleteConfirmations>;
   /** Only where replacements can be pending: asks which of these Reddit shows replaced by now. */
   confirmEdits?(remoteIds: string[]): Promise<DeleteConfirmations>;
+  /** Only where the account's votes, saves and hides are items: undoes the trace an item is. */
+  undoTrace?(item: ContentItem): Promise<ActionResult>;
+  /** Asks which of these undone traces (remoteIds) Reddit shows undone by now. */
+  confirmUndos?(change: TraceChange, remoteIds: string[]): Promise<DeleteConfirmations>;
   getRateLimitState(): Promise<RateLimitState>;
 }

@@ -1,5 +1,5 @@
 /** The date range picker's rules: quick ranges, the month grid and picking either end. */
-import { dayDifference, daysBackRange, isSameDay, localDay, longDate, MONTH_NAMES, parseDateKey, toDateKey, WEEKDAY_NAMES } from './dates';
+import { dayDifference, daysBackRange, isSameDay, lastDayOlderThan, localDay, longDate, MONTH_NAMES, parseDateKey, toDateKey, WEEKDAY_NAMES } from './dates';
 import type { Clock } from './environment';
 
 export interface DateRange {
@@ -8,41 +8,51 @@ export interface DateRange {
   to: string;
 }
 
-export type QuickRangeId = 'week' | 'month' | 'year' | 'all';
+export type QuickRangeId = 'week' | 'month' | 'year' | 'all' | 'older-30' | 'older-90' | 'older-365';
 export type QuickRangeChoice = QuickRangeId | 'custom';
 
-export interface QuickRange {
-  id: QuickRangeId;
-  label: string;
-  /** Days back from today; none for all time. */
-  days: number | null;
-}
-
-export const QUICK_RANGES: readonly QuickRange[] = [
-  { id: 'week', label: 'Last week', days: 7 },
-  { id: 'month', label: 'Last month', days: 30 },
-  { id: 'year', label: 'Last year', days: 365 },
-  { id: 'all', label: 'All time', days: null },
+export const QUICK_RANGES: readonly { id: QuickRangeId; label: string }[] = [
+  { id: 'week', label: 'Last week' },
+  { id: 'month', label: 'Last month' },
+  { id: 'year', label: 'Last year' },
+  { id: 'all', label: 'All time' },
+  { id: 'older-30', label: 'Older than 30 days' },
+  { id: 'older-90', label: 'Older than 90 days' },
+  { id: 'older-365', label: 'Older than a year' },
 ];
+
+const lastDays = (days: number) => (clock: Clock) => daysBackRange(days, clock);
+// The same last day as the command's --older-than, so both clean the same items.
+const olderThan = (days: number) => (clock: Clock) => ({ from: '', to: lastDayOlderThan(days, clock) });
+
+const QUICK_RANGE_DATES: Record<QuickRangeId, (clock: Clock) => DateRange> = {
+  week: lastDays(7),
+  month: lastDays(30),
+  year: lastDays(365),
+  all: () => ({ from: '', to: '' }),
+  'older-30': olderThan(30),
+  'older-90': olderThan(90),
+  'older-365': olderThan(365),
+};
 
 export const CUSTOM_RANGE_LABEL = 'Custom range';
 export const WEEKDAY_INITIALS = WEEKDAY_NAMES.map((name) => name.charAt(0));
 
 /** Computed at the moment of use, so a range chosen yesterday is no longer "Last week" today. */
 export function quickRangeDates(id: QuickRangeId, clock: Clock): DateRange {
-  const days = QUICK_RANGES.find((range) => range.id === id)?.days ?? null;
-  return days === null ? { from: '', to: '' } : daysBackRange(days, clock);
+  return QUICK_RANGE_DATES[id](clock);
 }
 
 export function currentQuickRange(from: string, to: string, clock: Clock): QuickRangeChoice {
-  if (!from && !to) return 'all';
-  const match = QUICK_RANGES.find(({ id, days }) => {
-    if (days === null) return false;
+  const match = QUICK_RANGES.find(({ id }) => {
     const range = quickRangeDates(id, clock);
-    return isSameDay(parseDateKey(from), parseDateKey(range.from)) && isSameDay(parseDateKey(to), parseDateKey(range.to));
+    return sameEnd(from, range.from) && sameEnd(to, range.to);
   });
   return match?.id ?? 'custom';
 }
+
+/** Two open ends, or two texts that name the same day. */
+const sameEnd = (a: string, b: string) => (!a && !b) || isSameDay(parseDateKey(a), parseDateKey(b));
 
 export type MonthCell =
   | { kind: 'blank' }

@@ -71,9 +71,20 @@ export function isSameDay(a: Date | null | undefined, b: Date | null | undefined
 }
 
 export function daysBackRange(days: number, clock: Clock): { from: string; to: string } {
+  return { from: daysBeforeToday(days, clock), to: daysBeforeToday(0, clock) };
+}
+
+/**
+ * The last local day an "older than DAYS days" cleanup covers: DAYS + 1 days before today, so
+ * that the DAYS days before today stay whole.
+ */
+export function lastDayOlderThan(days: number, clock: Clock): string {
+  return daysBeforeToday(days + 1, clock);
+}
+
+function daysBeforeToday(days: number, clock: Clock): string {
   const today = new Date(clock.now());
-  const start = localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days);
-  return { from: toDateKey(start), to: toDateKey(today) };
+  return toDateKey(localDay(today.getFullYear(), today.getMonth() + 1, today.getDate() - days));
 }
 
 /** An unreadable stored time shows like a missing one. */

@@ -11,7 +11,15 @@ export interface ByteSource {
   slice(start: number, end: number): { arrayBuffer(): Promise<ArrayBuffer> };
 }
 
-export const TABLE_NAMES = ['comments.csv', 'posts.csv'] as const;
+export const TABLE_NAMES = [
+  'comments.csv',
+  'posts.csv',
+  'post_votes.csv',
+  'comment_votes.csv',
+  'saved_posts.csv',
+  'saved_comments.csv',
+  'hidden_posts.csv',
+] as const;
 export type TableName = (typeof TABLE_NAMES)[number];
 
 export interface ZipEntry {
@@ -86,7 +94,7 @@ function findEndRecord(tail: Uint8Array): number {
   return -1;
 }
 
-/** The first comments.csv and posts.csv at the top or inside one top folder; nothing else. */
+/** The first of each table at the top or inside one top folder; nothing else. */
 function tablesIn(directory: Uint8Array): ZipEntry[] | null {
   const view = viewOf(directory);
   const names = new TextDecoder();

@@ -11,6 +11,12 @@ export const noKeepRules = (): KeepRules => ({
   subreddits: '',
 });
 
+/** Every rule off, keeping what is not a rule: the pins and the replacement text. */
+export function rulesOff(rules: KeepRules): KeepRules {
+  const { pinned, replacementText } = rules;
+  return { ...noKeepRules(), pinned, ...(replacementText !== undefined && { replacementText }) };
+}
+
 const WHOLE_NUMBER = /^\s*[-+]?\d+\s*$/;
 
 /** The score threshold, or null when the field holds no whole number. */
@@ -81,10 +87,12 @@ function ruleTest(rules: KeepRules): ((item: ContentItem) => KeepReason | null) 
 
   return (item) => {
     if (pinned.has(item.id)) return { rule: 'pinned' };
-    if (atLeast !== null && typeof item.score === 'number' && item.score >= atLeast) return { rule: 'score', score: item.score, atLeast };
-    if (rules.awards && item.awards === true) return { rule: 'awards' };
-    if (rules.distinguished && item.distinguished) return { rule: 'distinguished' };
-    if (rules.distinguished && item.stickied === true) return { rule: 'stickied' };
+    // Score, awards and marks are the standing of the person's own items; a trace is on anyone's.
+    const own = item.trace === undefined;
+    if (own && atLeast !== null && typeof item.score === 'number' && item.score >= atLeast) return { rule: 'score', score: item.score, atLeast };
+    if (own && rules.awards && item.awards === true) return { rule: 'awards' };
+    if (own && rules.distinguished && item.distinguished) return { rule: 'distinguished' };
+    if (own && rules.distinguished && item.stickied === true) return { rule: 'stickied' };
     if (phrases.length > 0) {
       const text = foldedText(item);
       const found = phrases.find(({ folded }) => text.includes(folded));

@@ -2,6 +2,7 @@
 import { sameAccount } from './accountIdentity';
 import { dayEnd, dayStart } from './dates';
 import { shownBody, shownTitle } from './text';
+import { covers } from './traces';
 import type { CleanupFilters, ContentItem } from './types';
 
 export interface FilterOptions {
@@ -36,7 +37,7 @@ export function matchingPositions(
     const item = items[position]!;
     if (item.service !== filters.service || !isJobAccount(item.accountId) || item.deleted) continue;
     if (only && !only.has(item.id)) continue;
-    if (filters.contentType !== 'all' && filters.contentType !== item.type) continue;
+    if (!covers(filters.contentType, item)) continue;
     const created = facts.createdTime(position);
     if (created < lowerBound || created > upperBound) continue;
     if (place && !item.location.toLowerCase().includes(place)) continue;

@@ -5,12 +5,14 @@ import type { Clock } from './environment';
 import { keepKey, keepTest, noKeepRules } from './keepRules';
 import { firstOfEachId, matchingPositions, mergeNewestFirst, sortPositionsNewestFirst } from './matching';
 import { serviceLabels } from './text';
+import { holdsOnlyTraces, keepsCopyOf } from './traces';
 import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem, type ServiceAccount, type KeptItem } from './types';
 
 export const LOCAL_JOB_ID = 'job-local-001';
 export const defaultReplacementText = 'removed with the veldane app';
 export const otherPlaceholders: readonly string[] = [];
 
+export const NO_REPLACEMENT_TEXT = 'Write the replacement text first.';
 export const NO_COPY_WARNING = 'Saving a copy is off. Deleted or replaced content may not be recoverable.';
 export const SHORT_TEXT_WARNING = 'Replacement text is very short; use a clear placeholder for auditability.';
 export const LINK_WARNING =
@@ -86,8 +88,17 @@ export function createDefaultJob(clock: Clock): CleanupJob {
 }
 
 export function buildCleanupPlan(job: CleanupJob, loadedItems: readonly ContentItem[]): CleanupPlan {
-  const { items, kept } = withoutKept(job, plannedItems(job, loadedItems));
+  const { items: unkept, kept } = withoutKept(job, plannedItems(job, loadedItems));
+  const items = withoutTracesOfDeleted(job, unkept);
   return { job, items, estimatedApiCalls: estimateApiCalls(job, items), warnings: planWarnings(job), kept };
+}
+
+/** An own item the run deletes takes its vote and its save with it: neither is undone as well. */
+function withoutTracesOfDeleted(job: CleanupJob, items: ContentItem[]): ContentItem[] {
+  if (job.action !== 'delete' && job.action !== 'editDelete') return items;
+  if (!items.some((item) => item.trace)) return items;
+  const deleted = new Set(items.filter((item) => !item.trace).map((item) => item.remoteId));
+  return items.filter((item) => !item.trace || !deleted.has(item.remoteId));
 }
 
 /** The keep rules apply after the filters: what they keep leaves the plan with its reason. */
@@ -115,7 +126,7 @@ function plannedItems(job: CleanupJob, loadedItems: readonly ContentItem[]): Con
   if (job.action === 'editDelete') {
     const isPlaceholder = placeholderTest(job.replacementText);
     alreadyReplaced = matchingPositions(loadedItems, job.filters, { ignoreKeyword: true }).filter(
-      (position) => isPlaceholder(loadedItems[position]!.body) && keepFirstOfEachId(position),
+      (position) => !loadedItems[position]!.trace && isPlaceholder(loadedItems[position]!.body) && keepFirstOfEachId(position),
     );
   }
   const ordered = mergeNewestFirst(
@@ -126,9 +137,11 @@ function plannedItems(job: CleanupJob, loadedItems: readonly ContentItem[]): Con
   return ordered.map((position) => loadedItems[position]!);
 }
 
+/** A trace costs its one change whatever the action; the account's own items cost what the action does. */
 function estimateApiCalls(job: CleanupJob, items: readonly ContentItem[]): number {
-  const copyCalls = job.archiveFirst || job.action === 'archive' ? items.length : 0;
-  return copyCalls + actionCalls(job, items);
+  const own = items.filter((item) => !item.trace);
+  const copyCalls = job.archiveFirst || job.action === 'archive' ? items.filter(keepsCopyOf).length : 0;
+  return copyCalls + actionCalls(job, own) + (items.length - own.length);
 }
 
 function actionCalls(job: CleanupJob, items: readonly ContentItem[]): number {
@@ -146,6 +159,8 @@ function actionCalls(job: CleanupJob, items: readonly ContentItem[]): number {
 
 function planWarnings(job: CleanupJob): string[] {
   const warnings: string[] = [];
+  // Votes, saves and hides are undone, never replaced or deleted: no text is at stake.
+  if (holdsOnlyTraces(job.filters.contentType)) return warnings;
   if (!job.archiveFirst && job.action !== 'archive') warnings.push(NO_COPY_WARNING);
   if (replacesText(job.action)) {
     if (job.replacementText.trim().length < MIN_REPLACEMENT_LENGTH) warnings.push(SHORT_TEXT_WARNING);
@@ -181,11 +196,12 @@ export interface DiscordSetup {
 /** Why a run cannot start, or null when it can. */
 export function blockedReason(
   account: ServiceAccount | null | undefined,
-  job: Pick<CleanupJob, 'action'>,
+  job: Pick<CleanupJob, 'action' | 'replacementText'>,
   discord: DiscordSetup = { botTokenConfigured: false, serverId: '' },
 ): string | null {
   if (!account) return 'Choose an account before previewing.';
   if (account.status !== 'connected') return `Connect ${serviceLabels[account.service]} before loading real content.`;
+  if (replacesText(job.action) && !job.replacementText.trim()) return NO_REPLACEMENT_TEXT;
   if (!isLiveDiscordId(account.id)) return null;
   if (!discord.botTokenConfigured) return 'Add a Discord bot token before loading or deleting messages from a server.';
   if (!discord.serverId) return 'Choose a Discord server first.';

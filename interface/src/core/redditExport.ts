@@ -1,10 +1,12 @@
 /**
  * Reading Reddit's data export: the zip Reddit sends on request, or its comments.csv and
- * posts.csv chosen on their own. Only the ids are taken; Reddit itself says what each item
+ * posts.csv chosen on their own, and the tables of what the account voted on, saved and hid
+ * (named by Reddit's file names, since their columns do not tell them apart). Only the ids are taken; Reddit itself says what each item
  * holds now, and whether it is still there. The files are read a slice at a time and parsed as
  * they arrive, so what is kept grows with the number of ids, not with the size of the text.
  */
-import { csvStream, type CsvChunk } from './csvStream';
+import { csvStream, type CsvChunk, type CsvRow } from './csvStream';
+import { TRACES, type Trace } from './traces';
 import {
   entryPieces,
   MAX_UNPACKED_BYTES,
@@ -19,7 +21,8 @@ import {
 export type { ByteSource } from './exportZip';
 
 export type ExportReading =
-  | { ok: true; fullnames: string[]; posts: number; comments: number }
+  /** fullnames are the account's posts and comments; traces the fullnames of each trace. */
+  | { ok: true; fullnames: string[]; posts: number; comments: number; traces: Record<Trace, string[]> }
   | { ok: false; message: string };
 
 /** How far the reading of one chosen file is. */
@@ -30,16 +33,29 @@ export interface ReadingProgress {
 
 export type ExportReader = (files: readonly ByteSource[], onProgress?: (progress: ReadingProgress) => void) => Promise<ExportReading>;
 
+type Kind = 'posts' | 'comments' | Trace;
+
 interface Table {
-  kind: 'posts' | 'comments';
+  /** What a row is, or null for a row to skip. */
+  kindOf: (row: CsvRow) => Kind | null;
   prefix: 't1_' | 't3_';
-  /** Columns only this table has; `id` and `permalink` begin both. */
+  /** Columns only this table has; `id` and `permalink` begin every table. */
   marks: readonly string[];
+  /** The file name a table is known by, where its columns do not tell it. */
+  file?: string;
 }
 
+/** A vote taken back is listed without a direction: nothing to undo. */
+const voteOf = (row: CsvRow): Kind | null => (row.direction === 'up' ? 'upvoted' : row.direction === 'down' ? 'downvoted' : null);
+
 const TABLES: readonly Table[] = [
-  { kind: 'posts', prefix: 't3_', marks: ['title', 'url'] },
-  { kind: 'comments', prefix: 't1_', marks: ['link', 'parent'] },
+  { kindOf: () => 'posts', prefix: 't3_', marks: ['title', 'url'] },
+  { kindOf: () => 'comments', prefix: 't1_', marks: ['link', 'parent'] },
+  { kindOf: voteOf, prefix: 't3_', marks: ['direction'], file: 'post_votes.csv' },
+  { kindOf: voteOf, prefix: 't1_', marks: ['direction'], file: 'comment_votes.csv' },
+  { kindOf: () => 'saved', prefix: 't3_', marks: [], file: 'saved_posts.csv' },
+  { kindOf: () => 'saved', prefix: 't1_', marks: [], file: 'saved_comments.csv' },
+  { kindOf: () => 'hidden', prefix: 't3_', marks: [], file: 'hidden_posts.csv' },
 ];
 const SHARED_COLUMNS = ['id', 'permalink'];
 const REDDIT_ID = /^[0-9a-z]{1,13}$/;
@@ -50,7 +66,7 @@ const MAX_ROW_CHARS = 1_000_000;
 const PARSE_BATCH_CHARS = 1 << 19;
 const MB = 1_000_000;
 
-type Found = Record<Table['kind'], Set<string>>;
+type Found = Record<Kind, Set<string>>;
 /** Part of a table's bytes, with how much of the chosen file is read so far. */
 type Piece = { ok: true; bytes: Uint8Array; read: number } | { ok: false; message: string };
 type Progress = (read: number) => void;
@@ -60,14 +76,17 @@ const failure = (message: string): ExportReading => ({ ok: false, message });
 /** The ids of every post and comment the files list, each once, or what is wrong with them. */
 export const readRedditExport: ExportReader = async (files, onProgress = () => {}) => {
   if (files.length === 0) return failure(`No file was chosen. ${CHOOSE_TEXT}`);
-  const found: Found = { posts: new Set(), comments: new Set() };
+  const found = Object.fromEntries((['posts', 'comments', ...TRACES] as const).map((kind) => [kind, new Set<string>()])) as Found;
   for (const file of files) {
     const problem = await readChosen(file, found, onProgress);
     if (problem) return failure(problem);
   }
   const fullnames = [...found.posts, ...found.comments];
-  if (fullnames.length === 0) return failure(`${namesOf(files)} ${files.length === 1 ? 'lists' : 'list'} no posts or comments.`);
-  return { ok: true, fullnames, posts: found.posts.size, comments: found.comments.size };
+  const traces = Object.fromEntries(TRACES.map((trace) => [trace, [...found[trace]]])) as Record<Trace, string[]>;
+  if (fullnames.length === 0 && TRACES.every((trace) => traces[trace].length === 0)) {
+    return failure(`${namesOf(files)} ${files.length === 1 ? 'lists' : 'list'} no posts or comments.`);
+  }
+  return { ok: true, fullnames, posts: found.posts.size, comments: found.comments.size, traces };
 };
 
 const namesOf = (files: readonly ByteSource[]) => files.map((file) => file.name).join(' and ');
@@ -81,7 +100,7 @@ async function readChosen(file: ByteSource, found: Found, onProgress: (progress:
   };
   try {
     if (isZip(await readBytes(file, 0, 4))) return await readZip(file, found, progress);
-    if (/\.csv$/i.test(file.name)) return await readTable(file.name, csvPieces(file), found, progress(file.size));
+    if (/\.csv$/i.test(file.name)) return await readTable(file.name, file.name, csvPieces(file), found, progress(file.size));
     return `${file.name} is not a Reddit data export. ${CHOOSE_TEXT}`;
   } catch (error) {
     return `The chosen file could not be read: ${error instanceof Error && error.message ? error.message : 'it may have been moved or deleted.'}`;
@@ -109,7 +128,7 @@ async function readZip(file: ByteSource, found: Found, progress: (total: number)
   const shown = progress(tables.entries.reduce((sum, entry) => sum + entry.packedSize, 0));
   let before = 0;
   for (const entry of tables.entries) {
-    const problem = await readTable(`${entry.table} in ${file.name}`, zipPieces(file, entry), found, (read) => shown(before + read));
+    const problem = await readTable(`${entry.table} in ${file.name}`, entry.table, zipPieces(file, entry), found, (read) => shown(before + read));
     if (problem) return problem;
     before += entry.packedSize;
   }
@@ -132,9 +151,9 @@ function zipProblemText(zipName: string, problem: ZipProblem): string {
 }
 
 /** One table's ids into what was found, parsed as its pieces arrive; what is wrong with it, or null. */
-async function readTable(name: string, pieces: AsyncIterable<Piece>, found: Found, progress: Progress): Promise<string | null> {
+async function readTable(name: string, fileName: string, pieces: AsyncIterable<Piece>, found: Found, progress: Progress): Promise<string | null> {
   const decoder = new TextDecoder('utf-8', { fatal: true });
-  const reader = tableReader(name, found);
+  const reader = tableReader(name, fileName, found);
   const parser = csvStream(reader.take);
   let text = '';
   let written = 0;
@@ -173,7 +192,7 @@ function decode(decoder: TextDecoder, bytes?: Uint8Array): string | null {
 const notText = (name: string) => `${name} is not a text file, so it is not Reddit's comments.csv or posts.csv.`;
 
 /** Takes the parser's chunks: finds which table the header names, then keeps each row's id alone. */
-function tableReader(name: string, found: Found) {
+function tableReader(name: string, fileName: string, found: Found) {
   let table: Table | null = null;
   let rows = 0;
   let parsedTo = 0;
@@ -188,7 +207,7 @@ function tableReader(name: string, found: Found) {
       problem = `${name} is not a well-formed CSV file: a quoted field never ends (row ${rows + Math.max(1, broken.row ?? 1)}).`;
       return;
     }
-    table ??= chunk.columns.length > 0 ? tableOf(chunk.columns) : null;
+    table ??= chunk.columns.length > 0 ? tableOf(chunk.columns, fileName) : null;
     if (!table) {
       if (chunk.columns.length > 0) problem = columnsText(name);
       return;
@@ -200,7 +219,8 @@ function tableReader(name: string, found: Found) {
         problem = `${name} has "${(row.id ?? '').slice(0, 40)}" where a Reddit id belongs (row ${rows}).`;
         return;
       }
-      found[table.kind].add(table.prefix + id);
+      const kind = table.kindOf(row);
+      if (kind) found[kind].add(table.prefix + id);
     }
   }
 
@@ -214,8 +234,11 @@ function tableReader(name: string, found: Found) {
   };
 }
 
-const tableOf = (columns: readonly string[]) =>
-  TABLES.find((candidate) => [...SHARED_COLUMNS, ...candidate.marks].every((column) => columns.includes(column))) ?? null;
+const tableOf = (columns: readonly string[], fileName: string) => {
+  const file = fileName.split('/').pop()!.toLowerCase();
+  return TABLES.find((candidate) => (candidate.file === undefined || candidate.file === file)
+    && [...SHARED_COLUMNS, ...candidate.marks].every((column) => columns.includes(column))) ?? null;
+};
 
 const columnsText = (name: string) =>
   `${name} does not have the columns of Reddit's comments.csv (id, permalink, link, parent) or posts.csv (id, permalink, title, url).`;

@@ -1,7 +1,8 @@
 /** Counted words and the text of an item as the person reads it. */
+import { SERVICE_LABELS } from './contract';
 import type { ContentItem, ServiceId } from './types';
 
-export const serviceLabels: Record<ServiceId, string> = { reddit: 'Reddit', discord: 'Discord' };
+export const serviceLabels: Record<ServiceId, string> = SERVICE_LABELS;
 
 export function pluralize(count: number, singular: string, plural: string): string {
   return `${count} ${count === 1 ? singular : plural}`;

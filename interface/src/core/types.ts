@@ -1,9 +1,10 @@
 /** Records shared by the connectors, planning, the runner, the paused-run store and run control. */
-import type { ContentItem as ListedItem } from './contract';
+import type { ContentItem as ListedItem, Trace, TraceChange } from './contract';
 
 export type ServiceId = 'reddit' | 'discord';
 export type ContentType = 'post' | 'comment' | 'message';
-export type ContentTypeFilter = ContentType | 'all';
+/** The account's own items (all, post, comment), one of its traces, all four, or everything together. */
+export type ContentTypeFilter = ContentType | 'all' | Trace | 'traces' | 'everything';
 export type CleanupAction = 'archive' | 'edit' | 'delete' | 'editDelete';
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
 
@@ -38,7 +39,7 @@ export interface ServiceAccount {
 
 export interface ActionResult {
   itemId: string;
-  action: 'archive' | 'edit' | 'delete';
+  action: 'archive' | 'edit' | 'delete' | TraceChange;
   ok: boolean;
   message: string;
   /** A change Reddit accepted that is not yet seen done: it counts once it is confirmed. */
@@ -103,6 +104,9 @@ export interface ArchiveRecord {
   action: CleanupAction;
 }
 
+/** A preview changes nothing; apply is the real run. */
+export type RunMode = 'preview' | 'apply';
+
 export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'kept' | 'finish' | 'pause';
 
 export interface RunProgress {
@@ -130,6 +134,10 @@ export interface RunSummary {
   kept: number;
   /** Deletes Reddit accepted but never confirmed: neither deleted nor skipped. */
   unconfirmed: number;
+  /** Traces undone, as Reddit showed by a read-back; absent in summaries from before traces. */
+  unvoted?: number;
+  unsaved?: number;
+  unhidden?: number;
   dryRun: boolean;
 }
 
@@ -223,6 +231,8 @@ export interface KeepRules {
   phrases: string;
   /** Names separated by commas or spaces, with or without r/. */
   subreddits: string;
+  /** What replaces the account's texts, kept with its rules; absent for the default. */
+  replacementText?: string;
 }
 
 export type KeepReason =

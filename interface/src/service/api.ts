@@ -2,6 +2,7 @@
 import type { Fetch, Timers } from '../core/environment';
 import { noKeepRules } from '../core/keepRules';
 import type { ChangedItem } from '../core/recheck';
+import type { Trace, TraceChange } from '../core/traces';
 import {
   answeredFailure,
   createRequestHelpers,
@@ -10,6 +11,7 @@ import {
   type JsonObject,
   type RequestHelpers,
 } from './request';
+import { copyPageOf, copyPagePath, type CopyFilters, type CopyPage, type KeepCopiesDays } from './savedCopies';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
   ActionResult,
@@ -49,6 +51,8 @@ export interface RedditStatus {
   rateLimit?: RateLimitState | null;
   /** Nobody is signed in because the system keyring, which holds the saved sign-in, did not answer. */
   keyringUnavailable?: boolean;
+  /** The sign-in may undo votes, saves and hides: Reddit granted it their scopes. */
+  canClearTraces?: boolean;
 }
 
 export interface DiscordStatus {
@@ -76,6 +80,8 @@ export interface LocalBrowserSession {
 
 export interface JobRunAnswer extends Record<string, unknown> {
   archiveRecords: ArchiveRecord[];
+  /** The history keeps more of the newest copies than the answer's size let it carry. */
+  moreArchiveRecords?: boolean;
   logs: RunLogEntry[];
 }
 
@@ -128,6 +134,8 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
 
   return {
     ...helpers,
+    /** The page is in Veldane's window, where the shell opens links and saves files. */
+    inWindow: bridge !== undefined,
     fetchRedditConfig: () => answerAs<RedditConfig>(serviceRequest('/api/reddit/config')),
     fetchRedditStatus: () => answerAs<RedditStatus>(serviceRequest('/api/reddit/status')),
     postRedditDisconnect: async (): Promise<void> => {
@@ -145,8 +153,9 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     startSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep', post('{}'))),
     fetchSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep')),
     cancelSweep: () => answerAs<SweepState>(serviceRequest('/api/reddit/sweep/cancel', post('{}'))),
-    lookupRedditItems: async (thingIds: readonly string[]): Promise<LookupAnswer> => {
-      const answer = await serviceRequest('/api/reddit/items/lookup', post(JSON.stringify({ thingIds })));
+    /** With a trace, the things that still carry it, as trace items. */
+    lookupRedditItems: async (thingIds: readonly string[], trace?: Trace): Promise<LookupAnswer> => {
+      const answer = await serviceRequest('/api/reddit/items/lookup', post(JSON.stringify({ thingIds, ...(trace && { trace }) })));
       const list = (member: string) => (Array.isArray(answer[member]) ? (answer[member] as string[]) : []);
       return { items: listMember<ContentItem>(answer, 'items'), gone: list('gone'), notYours: list('notYours') };
     },
@@ -160,6 +169,14 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     fetchLocalBrowserDiscordStatus: () => apiRequest('/api/local-browser/discord/status'),
     fetchArchive: async (limit = 200): Promise<ArchiveRecord[]> =>
       listMember<ArchiveRecord>(await historyRequest(withLimit('/api/archive', limit)), 'records'),
+    fetchSavedCopies: async (filters: CopyFilters, offset: number, limit: number): Promise<CopyPage> =>
+      copyPageOf(await historyRequest(copyPagePath(filters, offset, limit))),
+    forgetSavedCopy: async (id: string): Promise<void> => {
+      await historyRequest(`/api/archive/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    },
+    fetchKeepCopiesDays: async (): Promise<KeepCopiesDays> => ((await historyRequest('/api/archive/keep')).keepDays ?? null) as KeepCopiesDays,
+    putKeepCopiesDays: async (keepDays: KeepCopiesDays): Promise<number> =>
+      Number((await historyRequest('/api/archive/keep', { method: 'PUT', body: JSON.stringify({ keepDays }) })).forgotten ?? 0),
     fetchJobLogs: async (limit = 100): Promise<RunLogEntry[]> =>
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>
@@ -205,8 +222,16 @@ export function listMember<T>(answer: JsonObject, member: string): T[] {
 export const DEFAULT_RETRY_WAIT_MS = 30_000;
 
 /** A passing failure carries the wait before the same change is tried again; any other is the item's result. */
-export function failedActionResult(item: ContentItem, action: 'edit' | 'delete', failure: unknown): ActionResult {
-  const verb = action === 'edit' ? 'replace' : 'delete';
+const FAILED_VERBS: Record<'edit' | 'delete' | TraceChange, string> = {
+  edit: 'replace',
+  delete: 'delete',
+  unvote: 'remove the vote on',
+  unsave: 'unsave',
+  unhide: 'unhide',
+};
+
+export function failedActionResult(item: ContentItem, action: 'edit' | 'delete' | TraceChange, failure: unknown): ActionResult {
+  const verb = FAILED_VERBS[action];
   const result: ActionResult = { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
   if (!isPassingFailure(failure)) return result;
   const seconds = answeredFailure(failure)?.retryAfterSeconds;

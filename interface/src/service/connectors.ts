@@ -3,7 +3,8 @@ import { failedActionResult, listMember, type ApiClient } from './api';
 import type { ServiceCapabilities, ServiceConnector } from '../core/connector';
 import type { Clock } from '../core/environment';
 import { filterItems } from '../core/matching';
-import type { ActionResult, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount } from '../core/types';
+import { changeOf, tracesOf, type TraceChange } from '../core/traces';
+import type { ActionResult, CleanupFilters, ContentItem, ContentTypeFilter, DeleteConfirmations, RateLimitState, ServiceAccount } from '../core/types';
 
 const FULL_CAPABILITIES: ServiceCapabilities = {
   canArchive: true,
@@ -42,14 +43,23 @@ export interface RedditListing extends Record<string, unknown> {
   limitReached?: boolean;
 }
 
+/** The listing of the account's own items a choice loads; 'all' for choices of traces alone. */
+const ownListing = (choice: ContentTypeFilter): string => (choice === 'post' || choice === 'comment' ? choice : 'all');
+
 /** The service's Reddit listing, narrowed to the items the filters cover. */
 export async function listRedditItems(api: ApiClient, filters: CleanupFilters): Promise<RedditListing> {
-  const type = filters.contentType === 'message' ? 'all' : filters.contentType;
-  const answer = await api.serviceRequest(query('/api/reddit/items', { limit: '100', pages: '10', type }));
+  const answer = await api.serviceRequest(query('/api/reddit/items', { limit: '100', pages: '10', type: ownListing(filters.contentType) }));
   const items = listMember<ContentItem>(answer, 'items');
   const listing = answer as RedditListing;
   const accountId = listing.account?.id || listing.accountId || filters.accountId;
   return { ...listing, items: filterItems(items, { ...filters, accountId }) };
+}
+
+/** The account's traces a choice holds, one listing each, newest first within each. */
+export async function listRedditTraces(api: ApiClient, choice: ContentTypeFilter): Promise<ContentItem[]> {
+  const lists = await Promise.all(tracesOf(choice).map(async (trace) =>
+    listMember<ContentItem>(await api.serviceRequest(query('/api/reddit/items', { limit: '100', pages: '10', type: trace })), 'items')));
+  return lists.flat();
 }
 
 export class LiveRedditConnector implements ServiceConnector {
@@ -99,6 +109,21 @@ export class LiveRedditConnector implements ServiceConnector {
 
   confirmEdits(remoteIds: string[]): Promise<DeleteConfirmations> {
     return this.confirmations('/api/reddit/edit/confirmations', remoteIds);
+  }
+
+  /** Like a delete, the service answers once Reddit took the change; a read-back proves it later. */
+  async undoTrace(item: ContentItem): Promise<ActionResult> {
+    const change = changeOf(item.trace ?? 'saved');
+    try {
+      await this.post(`/api/reddit/${change}`, { thingId: item.remoteId });
+      return { ...succeeded(item, change, `Sent the ${change} of ${item.remoteId} to Reddit`), pending: true };
+    } catch (failure) {
+      return failedActionResult(item, change, failure);
+    }
+  }
+
+  confirmUndos(change: TraceChange, remoteIds: string[]): Promise<DeleteConfirmations> {
+    return this.confirmations(`/api/reddit/${change}/confirmations`, remoteIds);
   }
 
   private async confirmations(path: string, remoteIds: string[]): Promise<DeleteConfirmations> {

@@ -4,6 +4,8 @@ import { createApiClient, type ApiClient } from '../service/api';
 import { indexedDbPieceStore, type PieceStore } from '../service/pieceStore';
 import { workerExportReader } from '../service/exportReading';
 import { serviceStarted } from '../service/shellStart';
+import { createDesktop, type Desktop } from '../service/desktop';
+import { pageBridge } from '../service/signIn';
 import type { ExportReader } from '../core/redditExport';
 import type { Clock, Fetch, KeyValueStorage, Timers } from '../core/environment';
 
@@ -35,6 +37,7 @@ export interface AppEnvironment {
   readExport: ExportReader;
   /** Settles once the local service may be asked; nothing asks it before. */
   serviceStarted: () => Promise<void>;
+  desktop: Desktop;
 }
 
 export const systemClock: Clock = { now: () => Date.now() };
@@ -71,5 +74,6 @@ export function browserEnvironment(): AppEnvironment {
     },
     readExport: workerExportReader,
     serviceStarted: () => serviceStarted({ fetch: systemFetch, timers: systemTimers, clock: systemClock }),
+    desktop: createDesktop(pageBridge()),
   };
 }

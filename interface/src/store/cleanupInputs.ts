@@ -1,8 +1,10 @@
 /** What the Clean Up panel shows of the job, the plan and the run, derived once for every view. */
-import { computed } from '@preact/signals';
+import { batch, computed } from '@preact/signals';
+import { noKeepRules, rulesOff } from '../core/keepRules';
 import { blockedReason as blockedReasonOf } from '../core/planning';
 import { runStatusFlags } from '../words/runStatus';
 import { countByType } from '../words/format';
+import { setMoreFilters } from '../words/moreFilters';
 import type { Accounts } from './accounts';
 import type { ContentLoading } from './contentLoading';
 import type { KeepRulesStore } from './keepRules';
@@ -53,5 +55,15 @@ export function createCleanupInputs({ workspace, accounts, runControl, loading, 
       return preview && preview.planKey === workspace.planKey.value ? preview : null;
     }),
     contentLoading: loading.contentLoading,
+    /** The filters behind "More filters" that are set, in words. */
+    moreFilters: computed(() => setMoreFilters(workspace.job.value.filters, workspace.job.value.keep)),
+    /** Empties what "More filters" holds, keeping the dates, the type, the action and the pins. */
+    clearMoreFilters(): void {
+      const rules = workspace.job.value.keep ?? noKeepRules();
+      batch(() => {
+        workspace.updateFilters({ keyword: '', locationIncludes: '' });
+        keepRules.change(rulesOff(rules));
+      });
+    },
   };
 }

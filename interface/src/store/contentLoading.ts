@@ -3,7 +3,6 @@ import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ApiClient } from '../service/api';
 import { listRedditItems } from '../service/connectors';
-import { daysBackRange } from '../core/dates';
 import type { Clock } from '../core/environment';
 import { countByType, typeBreakdown } from '../words/format';
 import { pluralize } from '../core/text';
@@ -46,7 +45,6 @@ interface LoadingDeps {
 }
 
 export interface LoadOptions {
-  keepFilters?: boolean;
   switchView?: boolean;
 }
 
@@ -104,7 +102,7 @@ export function createContentLoading(deps: LoadingDeps) {
 
   async function loadRedditItems(
     accountId: string,
-    { keepFilters = false, switchView = true }: LoadOptions = {},
+    { switchView = true }: LoadOptions = {},
   ): Promise<{ account: ServiceAccount; items: ContentItem[] }> {
     cancelRetry(accountId);
     let listing: Awaited<ReturnType<typeof listRedditItems>>;
@@ -128,13 +126,13 @@ export function createContentLoading(deps: LoadingDeps) {
         { ...account, archivedCount: earlier?.archivedCount ?? 0, deletedCount: earlier?.deletedCount ?? 0 },
         ...accounts.accounts.value.filter((other) => !isLiveRedditId(other.id)),
       ];
+      // A reload or a refreshed sign-in never moves the person's filters or dates.
       const { filters } = workspace.job.value;
-      const range = keepFilters ? { from: filters.from, to: filters.to } : daysBackRange(7, clock);
-      const contentType = keepFilters && filters.contentType !== 'message' ? filters.contentType : 'all';
+      const contentType = filters.contentType === 'message' ? 'all' : filters.contentType;
       workspace.setJob({
         ...workspace.job.value,
         dryRun: true,
-        filters: { ...filters, service: 'reddit', accountId: account.id, contentType, ...range },
+        filters: { ...filters, service: 'reddit', accountId: account.id, contentType },
       });
       reach.noteListing(account.id, listing.limitReached === true);
       if (switchView) navigation.changeView('cleanup');
@@ -183,7 +181,7 @@ export function createContentLoading(deps: LoadingDeps) {
       log.add('info', 'Loading Reddit history for the selected account.');
     });
     try {
-      await loadRedditItems(accountId, { keepFilters: true, switchView: false });
+      await loadRedditItems(accountId, { switchView: false });
     } catch (failed) {
       const text = errorText(failed, LOAD_FAILED_TEXT);
       connection.error.value = text;

@@ -7,6 +7,7 @@ import { batch, computed, signal } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import { MAX_IDS_PER_REQUEST } from '../core/contract';
 import { chunked } from '../core/limits';
+import { TRACES } from '../core/traces';
 import { type ApiClient, type SweepState } from '../service/api';
 import { accountLabel } from '../words/format';
 import { joinFound, keptFromDeeper } from '../core/foundItems';
@@ -196,13 +197,18 @@ export function createHistoryReach({ api, readExport, timers, log, workspace, ac
     });
     if (timers.disposed) return;
     if (!reading.ok) return endImport({ tone: 'error', text: reading.message });
-    progress.total = reading.fullnames.length;
+    // The account's posts and comments, then what it voted on, saved and hid.
+    const lookups = [
+      ...chunked(reading.fullnames, MAX_IDS_PER_REQUEST).map((chunk) => ({ chunk, trace: undefined })),
+      ...TRACES.flatMap((trace) => chunked(reading.traces[trace], MAX_IDS_PER_REQUEST).map((chunk) => ({ chunk, trace }))),
+    ];
+    progress.total = lookups.reduce((sum, { chunk }) => sum + chunk.length, 0);
     const counts = { listed: progress.total, added: 0, gone: 0, notYours: 0 };
     log.add('info', `Looking up ${progress.total} items of the Reddit data export.`);
-    for (const chunk of chunked(reading.fullnames, MAX_IDS_PER_REQUEST)) {
+    for (const { chunk, trace } of lookups) {
       importing.value = { ...progress };
       try {
-        const answer = await api.lookupRedditItems(chunk);
+        const answer = await api.lookupRedditItems(chunk, trace);
         if (timers.disposed) return;
         counts.added += join(account.id, answer.items);
         counts.gone += answer.gone.length;

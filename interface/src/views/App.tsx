@@ -2,7 +2,9 @@
 import type { FunctionComponent } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { AppStore } from '../store/appStore';
-import { AppStoreProvider, useNavigation, useServiceReach } from '../store/context';
+import { TriangleAlert } from 'lucide-preact';
+import { AppStoreProvider, useAppStore, useNavigation, useServiceReach } from '../store/context';
+import { LOCK_UNAVAILABLE_TEXT } from '../words/desktop';
 import { SERVICE_NOT_ANSWERING_TEXT } from '../words/serviceReach';
 import type { ViewId } from '../store/navigation';
 import { AccountsView } from './AccountsView';
@@ -22,6 +24,16 @@ const views: Record<ViewId, FunctionComponent> = {
   settings: SettingsView,
 };
 
+function LockNotice() {
+  if (!useAppStore().desktop.lockUnavailable) return null;
+  return (
+    <p class="note note--warning frame-notice" role="status">
+      <TriangleAlert size={18} aria-hidden="true" />
+      <span>{LOCK_UNAVAILABLE_TEXT}</span>
+    </p>
+  );
+}
+
 function ActiveFrame() {
   const navigation = useNavigation();
   const activeView = navigation.activeView.value;
@@ -30,7 +42,12 @@ function ActiveFrame() {
   useHeadingFocusOnViewChange(activeView);
   // Keyed by view, so a view's own state (search text, open pickers) starts fresh on return.
   return (
-    <Frame activeView={activeView} onChangeView={navigation.changeView} notice={<SampleNotice />} alert={alert} topBar={<TopBar />}>
+    <Frame activeView={activeView} onChangeView={navigation.changeView} notice={
+        <>
+          <SampleNotice />
+          <LockNotice />
+        </>
+      } alert={alert} topBar={<TopBar />}>
       <View key={activeView} />
     </Frame>
   );

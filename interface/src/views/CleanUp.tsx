@@ -1,15 +1,18 @@
 /** The Clean Up view: choose what to clean, run it, and watch it happen. */
-import { useId, useRef } from 'preact/hooks';
+import { useId, useRef, useState } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
-import type { CleanupJob } from '../core/types';
+import { replacesText, type CleanupJob } from '../core/types';
 import { useCleanupInputs, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { keptCountText } from '../words/keepRules';
+import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
 import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
+import { QuestionDialog } from './QuestionDialog';
+import { ReplacementText } from './ReplacementText';
 import { Spinner } from './Spinner';
 import { HeldToFound } from './HeldToFound';
 import { LastRunNote } from './LastRunNote';
@@ -60,17 +63,26 @@ function CleanupCard() {
     planCount,
   });
   const kept = inputs.kept.value;
+  const moreFilters = inputs.moreFilters.value;
   const keptCount = keptCountText(kept.length);
   const saveFailure = keepRules.saveFailure.value;
   const setJob = (change: Partial<CleanupJob>) => workspace.setJob({ ...workspace.job.value, ...change });
   // A pin moves a row between the lists without sending the list back to its first page.
   const { pinned: _pins, ...otherRules } = job.keep ?? {};
   const run = () => void runControl.run();
+  const [asking, setAsking] = useState<RunQuestion | null>(null);
   // The pressed control gives way to another; focus goes to it: Preview to the start button,
   // Start and Resume to Pause, Pause to Resume.
-  const pressRun = () => {
+  const start = () => {
+    setAsking(null);
     handOver(button.danger ? 'pause' : 'run');
     run();
+  };
+  // A real run that deletes or replaces asks first, so a second Enter after a preview never deletes.
+  const pressRun = () => {
+    const question = button.danger ? runQuestion(job.action, planCount) : null;
+    if (question) setAsking(question);
+    else start();
   };
 
   return (
@@ -88,6 +100,7 @@ function CleanupCard() {
       <CleanupFields locked={locked} />
       <h2 class="cleanup-question">What should we do with matches?</h2>
       <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
+      {replacesText(job.action) && <ReplacementText disabled={locked} />}
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
         <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
@@ -108,6 +121,9 @@ function CleanupCard() {
         </ul>
       )}
       {button.shown && <RunButton state={button} onRun={pressRun} />}
+      {asking && (
+        <QuestionDialog question={asking.question} confirm={asking.confirm} cancel={CANCEL_LABEL} onConfirm={start} onCancel={() => setAsking(null)} />
+      )}
       {status.phase === 'idle' && runControl.notice.value && <RunNotice text={runControl.notice.value} />}
       {status.phase !== 'idle' && (
         <RunStatusBlock
@@ -133,7 +149,9 @@ function CleanupCard() {
       <MatchingItems
         items={inputs.planItems.value}
         action={job.action}
-        emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered })}
+        replacementText={job.replacementText}
+        emptyText={emptyListText({ blocked: blocked !== null, contentLoading, serviceUnanswered, moreFilters })}
+        onClearFilters={moreFilters.length > 0 && !locked ? inputs.clearMoreFilters : undefined}
         failure={loadFailure && !loadFailure.unanswered && !serviceUnanswered ? loadFailure.text : null}
         busy={contentLoading}
         resetKey={JSON.stringify([job.action, job.filters, otherRules, planCount + kept.length])}

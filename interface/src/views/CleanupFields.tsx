@@ -3,7 +3,8 @@ import { useId, useState } from 'preact/hooks';
 import { SlidersHorizontal } from 'lucide-preact';
 import { accountLabel } from '../words/format';
 import type { CleanupFilters, ContentTypeFilter, ServiceId } from '../core/types';
-import { useAccounts, useClock, useServiceReach, useWorkspace } from '../store/context';
+import { useAccounts, useCleanupInputs, useClock, useServiceReach, useWorkspace } from '../store/context';
+import { moreFiltersLabel } from '../words/moreFilters';
 import { ACCOUNT_NOT_LOADED_LABEL } from '../words/serviceReach';
 import { DateRangePicker } from './DateRangePicker';
 import { MoreHistory } from './HistoryReach';
@@ -24,6 +25,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
   const { visibleAccounts } = useAccounts();
   const serviceUnanswered = useServiceReach().unanswered.value;
   const [moreOpen, setMoreOpen] = useState(false);
+  const moreSet = useCleanupInputs().moreFilters.value.length;
   const advancedId = useId();
   const { filters } = workspace.job.value;
   const serviceAccounts = visibleAccounts.value.filter((account) => account.service === filters.service);
@@ -80,13 +82,18 @@ export function CleanupFields({ locked }: { locked: boolean }) {
             <button
               type="button"
               class="filter-toggle"
-              aria-label="More filters"
+              aria-label={moreFiltersLabel(moreSet)}
               aria-expanded={moreOpen}
               aria-controls={advancedId}
               disabled={locked}
               onClick={() => setMoreOpen((open) => !open)}
             >
               <SlidersHorizontal size={18} />
+              {moreSet > 0 && (
+                <span class="filter-count" aria-hidden="true">
+                  {moreSet}
+                </span>
+              )}
             </button>
           }
         />

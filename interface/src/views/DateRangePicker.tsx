@@ -1,6 +1,6 @@
 /** The From and To date fields with their month calendar, and the quick range beside them. */
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { CalendarDays, ChevronDown } from 'lucide-preact';
 import { dayAfterKey, initialFocusDay, shiftDayByMonths } from '../core/calendarFocus';
 import {
@@ -57,6 +57,11 @@ export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, cl
     onChange(pickDay(end, dayKey, range.from, range.to));
   }
 
+  function openEnd(end: End): void {
+    close(end);
+    onChange({ ...range, [end]: '' });
+  }
+
   return (
     <>
       {(['from', 'to'] as const).map((end) => (
@@ -77,6 +82,7 @@ export function DateRangePicker({ range, disabled, onChange, quickRangeExtra, cl
               range={range}
               clock={clock}
               onPick={(dayKey) => pick(end, dayKey)}
+              onAnyTime={() => openEnd(end)}
               onClose={() => close(end)}
               onLeave={() => setOpen(null)}
             />
@@ -151,6 +157,8 @@ interface CalendarProps {
   range: DateRange;
   clock: Clock;
   onPick: (dayKey: string) => void;
+  /** Empties this end, so the range is open on its side. */
+  onAnyTime: () => void;
   /** Escape or a press outside: focus goes back to the field. */
   onClose: () => void;
   /** Tab took the focus out of the calendar, where it stays. */
@@ -158,7 +166,7 @@ interface CalendarProps {
 }
 
 /** A month grid with one tabbable day that the arrow, page and Home/End keys move. */
-function Calendar({ end, range, clock, onPick, onClose, onLeave }: CalendarProps) {
+function Calendar({ end, range, clock, onPick, onAnyTime, onClose, onLeave }: CalendarProps) {
   const titleId = useId();
   const [focusDay, setFocusDay] = useState(() => initialFocusDay(range[end], clock));
   const month = shownMonthFor(focusDay, new Date(clock.now()));
@@ -173,7 +181,8 @@ function Calendar({ end, range, clock, onPick, onClose, onLeave }: CalendarProps
     if (focusFollowsDay.current) grid.current?.querySelector<HTMLElement>('[tabindex="0"]')?.focus();
   }, [focusDay]);
 
-  useEffect(() => {
+  // From the moment it is drawn, as the key may come before the page settles.
+  useLayoutEffect(() => {
     const closeOnEscape = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
     document.addEventListener('keydown', closeOnEscape);
     return () => document.removeEventListener('keydown', closeOnEscape);
@@ -258,6 +267,9 @@ function Calendar({ end, range, clock, onPick, onClose, onLeave }: CalendarProps
             ))}
           </tbody>
         </table>
+        <button type="button" class="button button--mini date-any-time" onClick={onAnyTime}>
+          Any time
+        </button>
       </div>
     </>
   );

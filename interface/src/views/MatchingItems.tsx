@@ -12,7 +12,10 @@ import { MetaParts } from './MetaParts';
 interface MatchingItemsProps {
   items: readonly ContentItem[];
   action: CleanupAction;
+  replacementText: string;
   emptyText: string;
+  /** Offered beside the empty text while filters the panel may hide leave nothing. */
+  onClearFilters?: () => void;
   /** Why the items could not be loaded; shown over the items that were kept, or instead of the empty text. */
   failure?: string | null;
   /** The items are still loading. */
@@ -28,7 +31,7 @@ interface MatchingItemsProps {
 type PinList = 'plan' | 'kept';
 
 export function MatchingItems(props: MatchingItemsProps) {
-  const { items, action, emptyText, failure = null, busy = false, resetKey, kept } = props;
+  const { items, action, replacementText, emptyText, failure = null, busy = false, resetKey, kept } = props;
   const titleId = useId();
   const [paging, setPaging] = useState({ resetKey, page: 0 });
   const [keptShown, setKeptShown] = useState(false);
@@ -66,14 +69,19 @@ export function MatchingItems(props: MatchingItemsProps) {
       )}
       {slice.count === 0 ? (
         !failure && (
-          <p class="preview-empty" role="status">
-            {emptyText}
-          </p>
+          <div class="preview-empty">
+            <p role="status">{emptyText}</p>
+            {props.onClearFilters && (
+              <button type="button" class="button button--mini" onClick={props.onClearFilters}>
+                Clear filters
+              </button>
+            )}
+          </div>
         )
       ) : (
         <ul class="preview-rows">
           {slice.items.map((item, index) => (
-            <ItemRow key={item.id} item={item} words={matchingRow(item, action)} list="plan" onPin={() => pin('plan', index, item.id)} {...pinProps} />
+            <ItemRow key={item.id} item={item} words={matchingRow(item, action, replacementText)} list="plan" onPin={() => pin('plan', index, item.id)} {...pinProps} />
           ))}
         </ul>
       )}
@@ -88,7 +96,7 @@ export function MatchingItems(props: MatchingItemsProps) {
             <ItemRow
               key={item.id}
               item={item}
-              words={{ ...matchingRow(item, action), label: keptReasonText(reason) }}
+              words={{ ...matchingRow(item, action, replacementText), label: keptReasonText(reason), willRead: null }}
               list="kept"
               onPin={() => pin('kept', index, item.id)}
               {...pinProps}
@@ -145,6 +153,7 @@ function ItemRow({ item, words, list, pinned, disabled, onPin }: ItemRowProps) {
         <p class="preview-text">
           <span class="preview-text-label">Current text</span> {words.text}
         </p>
+        {words.willRead && <p class="preview-text preview-will-read">{words.willRead}</p>}
       </div>
       <button
         type="button"

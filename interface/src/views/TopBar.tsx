@@ -1,6 +1,6 @@
 /** The bar over every view: the account switcher with its menu, and "Start cleanup". */
 import { ChevronDown, CircleCheck, Plus } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { accountLabel } from '../words/format';
 import { serviceLabels } from '../core/text';
 import { useAccounts, useNavigation, useRedditApp, useServiceReach } from '../store/context';
@@ -38,8 +38,8 @@ export function TopBar() {
     requestAnimationFrame(() => focusItem(menu.current, () => 0));
   };
 
-  // However it was opened, Escape and a press outside close it.
-  useEffect(() => {
+  // However it was opened, Escape and a press outside close it, from the moment it is drawn.
+  useLayoutEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;

@@ -2,6 +2,7 @@
 import { typeBreakdown, type TypeCounts } from './format';
 import { pluralize } from '../core/text';
 import { durationText } from './pace';
+import { noMatchText } from './moreFilters';
 import { ITEMS_WAIT_FOR_SERVICE_TEXT } from './serviceReach';
 import type { CleanupAction, CleanupJob, ServiceId } from '../core/types';
 import { runStatusFlags, type RunStatus } from './runStatus';
@@ -94,9 +95,15 @@ export function historyWaitText(waitMs: number): string {
   return `Reddit asked Veldane to wait before loading more. Veldane tries again in ${durationText(waitMs)}.`;
 }
 
-export function emptyListText(input: { blocked: boolean; contentLoading: boolean; serviceUnanswered?: boolean }): string {
+export function emptyListText(input: {
+  blocked: boolean;
+  contentLoading: boolean;
+  serviceUnanswered?: boolean;
+  /** The filters behind "More filters" that are set, in words. */
+  moreFilters?: readonly string[];
+}): string {
   if (input.serviceUnanswered) return ITEMS_WAIT_FOR_SERVICE_TEXT;
   if (input.blocked) return 'Matching items will appear here after the account is ready.';
   if (input.contentLoading) return 'Loading Reddit history for this account.';
-  return 'No items match the current filters.';
+  return input.moreFilters?.length ? noMatchText(input.moreFilters) : 'No items match the current filters.';
 }

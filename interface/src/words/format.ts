@@ -1,15 +1,11 @@
 /** How counts, accounts and items are worded wherever the views show them. */
+import { ACTION_LABELS } from '../core/contract';
 import { formatDateOrBlank } from '../core/dates';
 import { pluralize, shownBody, shownTitle } from '../core/text';
 import type { CleanupAction, ContentItem, ContentType, ServiceAccount, ServiceId } from '../core/types';
 import { ACCOUNT_NOT_LOADED_LABEL } from './serviceReach';
 
-export const actionLabels: Record<CleanupAction, string> = {
-  archive: 'Save copies',
-  edit: 'Replace text',
-  delete: 'Delete',
-  editDelete: 'Replace + delete',
-};
+export const actionLabels: Record<CleanupAction, string> = ACTION_LABELS;
 
 export type TypeCounts = Record<ContentType, number>;
 
@@ -28,6 +24,11 @@ export function typeBreakdown(counts: TypeCounts, service?: ServiceId | null): s
     .filter(([count]) => count !== 0)
     .map(([count, singular, plural]) => pluralize(count, singular, plural))
     .join(' / ');
+}
+
+/** "a", "a and b", "a, b and c". */
+export function joinWords(words: readonly string[]): string {
+  return words.length <= 1 ? (words[0] ?? '') : `${words.slice(0, -1).join(', ')} and ${words[words.length - 1]}`;
 }
 
 /** With `serviceUnanswered`, no account means none is known yet, not that there is none. */

@@ -6,6 +6,7 @@ import { createChangeConfirmations } from './change-confirmations.mjs';
 import { createChangeRecord } from './change-record.mjs';
 import { createChangedItems } from './changed-items.mjs';
 import { openHistory } from './history.mjs';
+import { createSavedCopies } from './saved-copies.mjs';
 import { createRequestHandler, mergeRoutes } from './http-kit.mjs';
 import { createPacer } from './pacer.mjs';
 import { createRedditApi } from './reddit-api.mjs';
@@ -21,8 +22,10 @@ import { historyRoutes } from './routes/history.mjs';
 import { keepRulesRoutes } from './routes/keep-rules.mjs';
 import { redditAppRoutes } from './routes/reddit-app.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
+import { savedCopiesRoutes } from './routes/saved-copies.mjs';
 import { scheduledCleanupRoutes } from './routes/scheduled-cleanup.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
+import { traceRoutes } from './routes/traces.mjs';
 import { wholeHistoryRoutes } from './routes/whole-history.mjs';
 
 const CHOSEN_MEMORY_NOTE = 'Veldane is set to keep this Reddit sign-in only until it closes.';
@@ -34,6 +37,9 @@ export const NO_TOKEN_NOTE = 'VELDANE_API_TOKEN is not set, so Veldane API answe
  */
 export async function startService({ settings, log = (line) => console.log(line), now = Date.now }) {
   const history = openHistory(settings.dataDir, { log, now });
+  const copies = createSavedCopies(history, { log, now });
+  // After the copies past their time went, so their room goes too.
+  history.compact();
   const app = createRedditApp(settings);
   /** @param {string} clientId */
   const openStore = (clientId) => (settings.tokenStore === 'memory'
@@ -60,8 +66,10 @@ export async function startService({ settings, log = (line) => console.log(line)
     signInRoutes({ settings, signIn, accounts, browser }),
     redditAppRoutes({ settings, app, session, signIn, confirmations, openStore, serviceOrigin, now }),
     redditRoutes({ session, api, accounts, confirmations, record, now }),
+    traceRoutes({ session, api, confirmations, record, now }),
     wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api, now }), now }),
     historyRoutes(history),
+    savedCopiesRoutes(copies),
     keepRulesRoutes(history),
     changedItemsRoutes(createChangedItems(history.connection)),
     discordRoutes(),
@@ -74,6 +82,7 @@ export async function startService({ settings, log = (line) => console.log(line)
       server.listen(settings.port, '127.0.0.1', () => resolve(undefined));
     });
   } catch (error) {
+    copies.close();
     history.close();
     throw error;
   }
@@ -87,6 +96,7 @@ export async function startService({ settings, log = (line) => console.log(line)
       confirmations.forget();
       server.closeAllConnections();
       server.close(() => {
+        copies.close();
         history.close();
         resolve(undefined);
       });

@@ -29,16 +29,16 @@ export const UNCONFIRMED = 'Reddit accepted the delete, but Veldane could not ch
 const keyOf = (kind, thingId) => `${kind} ${thingId}`;
 
 /**
- * A change as the record or the route hands it over, waiting for its first read-back.
+ * A change as the record or the route hands it over, waiting for its first read-back here.
  * @param {ChangeKind} kind
  * @param {string} thingId
- * @param {import('./change-record.mjs').RecordedChange} recorded
+ * @param {import('./change-record.mjs').ChangeOnRecord} recorded
  * @returns {Entry}
  */
-function freshEntry(kind, thingId, { textHash, oldTextHash }) {
-  return kind === 'delete'
-    ? { kind, thingId, deletedAgain: false, leftOut: 0 }
-    : { kind, thingId, textHash, oldTextHash, leftOut: 0, oldShown: 0 };
+function freshEntry(kind, thingId, { textHash, oldTextHash, deletedAgain }) {
+  if (kind === 'delete') return { kind, thingId, deletedAgain, leftOut: 0 };
+  if (kind === 'edit') return { kind, thingId, textHash, oldTextHash, leftOut: 0, oldShown: 0 };
+  return { kind, thingId, leftOut: 0, stillSet: 0 };
 }
 
 /**
@@ -139,6 +139,7 @@ export function createChangeConfirmations({ api, session, record, timers = realT
     try {
       await reddit.remove(entry.thingId, budget);
       entry.deletedAgain = true;
+      record.markDeletedAgain(String(owner), entry.thingId);
     } catch (error) {
       if (!(error instanceof HttpError)) throw error;
       if (error.code === 'refused' && started === generation) settle(entry, { confirmed: false, message: error.message });
@@ -256,7 +257,7 @@ export function createChangeConfirmations({ api, session, record, timers = realT
       const key = keyOf(kind, thingId);
       settled.delete(key);
       if (kind === 'delete') waiting.delete(keyOf('edit', thingId));
-      waiting.set(key, freshEntry(kind, thingId, recorded));
+      waiting.set(key, freshEntry(kind, thingId, { ...recorded, deletedAgain: false }));
       if (pendingItems().size >= LOOKUP_LIMIT) runInBackground();
       waitForQuiet();
     },

@@ -2,9 +2,10 @@
 // stores them (edits, matching and saved copies rely on that); Reddit writes some characters
 // as HTML entities even in raw JSON, so the display forms have them decoded.
 import { decodeHTML } from 'entities';
-import { liveAccountId } from '../contract.mjs';
+import { liveAccountId, traceItemId } from '../contract.mjs';
 
 /** @typedef {import('../contract.mjs').ContentItem} ContentItem */
+/** @typedef {import('../contract.mjs').Trace} Trace */
 
 /**
  * @param {Record<string, any>} data
@@ -91,4 +92,34 @@ export function toContentItem(child, username) {
   }
   const body = String(data.body ?? '');
   return { ...common, body, displayBody: decodeHTML(body), raw: { ...raw, linkId: data.link_id, linkTitle: data.link_title } };
+}
+
+/** Whether Reddit shows the signed-in account's trace on a thing. @type {Record<Trace, (data: Record<string, any>) => boolean>} */
+const MARKED = {
+  upvoted: (data) => data.likes === true,
+  downvoted: (data) => data.likes === false,
+  saved: (data) => data.saved === true,
+  hidden: (data) => data.hidden === true,
+};
+
+/**
+ * Whether the account's trace is still on the thing, as /api/info or a listing shows it.
+ * @param {Record<string, any> | undefined} data
+ * @param {Trace} trace
+ */
+export const isMarked = (data, trace) => data !== undefined && MARKED[trace](data);
+
+/**
+ * A vote, save or hide of the account's as an item of its own. Null for anything that is no
+ * such trace: not a post or comment, or the upvote Reddit gives every author on what they wrote.
+ * @param {unknown} child a listing child: `{ kind, data }`
+ * @param {Trace} trace
+ * @param {string} username the signed-in account
+ * @returns {ContentItem | null}
+ */
+export function toTraceItem(child, trace, username) {
+  const item = toContentItem(child, username);
+  if (!item || (trace === 'upvoted' && writtenBy(child, username))) return null;
+  const author = /** @type {{ data: Record<string, any> }} */ (child).data.author;
+  return { ...item, id: traceItemId(trace, item.remoteId), trace, author: String(author ?? '') };
 }

@@ -2,7 +2,8 @@
 // (sign-in, listing and deleting need no disk), and noticing when the file is removed under a
 // running service.
 import Database from 'better-sqlite3';
-import { existsSync, statSync } from 'node:fs';
+import { existsSync, statSync, statfsSync } from 'node:fs';
+import { dirname } from 'node:path';
 import { HttpError } from './http-kit.mjs';
 
 export const DISK_FULL = 'The disk is full, so the run was not saved.';
@@ -113,4 +114,37 @@ export function openHistoryFile(path, { migrate, schemaVersion, log }) {
   const empty = new Database(':memory:');
   migrate(empty);
   return { db: empty, checkWritable: refuseWrites };
+}
+
+/** @typedef {{ minFreeBytes: number, freeDiskBytes: (dir: string) => number }} Compaction */
+/** @type {Compaction} */
+export const COMPACTION = {
+  minFreeBytes: 64 * 1024 * 1024,
+  freeDiskBytes: (dir) => {
+    const { bavail, bsize } = statfsSync(dir);
+    return bavail * bsize;
+  },
+};
+
+/**
+ * Gives back the room of removed copies and runs when it is a good share of the file: SQLite
+ * keeps freed pages for itself. VACUUM writes a whole new copy first, so it needs about the
+ * file's size free on the disk.
+ * @param {import('better-sqlite3').Database} db
+ * @param {string} path
+ * @param {{ log: (line: string) => void, compaction?: Compaction }} options
+ */
+export function compactWhenWasteful(db, path, { log, compaction = COMPACTION }) {
+  const pageSize = Number(db.pragma('page_size', { simple: true }));
+  const pages = Number(db.pragma('page_count', { simple: true }));
+  const free = Number(db.pragma('freelist_count', { simple: true }));
+  const freeBytes = free * pageSize;
+  if (free * 4 <= pages || freeBytes <= compaction.minFreeBytes) return;
+  const fileBytes = pages * pageSize;
+  if (compaction.freeDiskBytes(dirname(path)) < fileBytes) {
+    log(`Veldane's history holds ${Math.round(freeBytes / 1024 / 1024)} MB of unused room, but the disk has too little free space to give it back now.`);
+    return;
+  }
+  db.exec('VACUUM');
+  db.pragma('wal_checkpoint(TRUNCATE)');
 }

@@ -4,15 +4,15 @@
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { accountKey } from '../contract.mjs';
-import { openHistoryFile } from './history-file.mjs';
+import { DELETED_AGAIN_MIGRATION } from './change-record.mjs';
+import { COMPACTION, compactWhenWasteful, openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
 import { KEEP_RULES_MIGRATION, keepRulesTable } from './keep-rules.mjs';
+import { SAVED_COPIES_MIGRATION } from './saved-copies.mjs';
 import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
-import { checkSameRun, runContent } from './run-identity.mjs';
+import { RUN_ID_REUSED, checkSameRun, partsIdentity, runContent } from './run-identity.mjs';
 
 export const HISTORY_FILE = 'veldane-history.sqlite3';
-// Saved copies read for one piece of a streamed answer.
-const ARCHIVE_PAGE_ROWS = 50;
 
 /** Numbered schema steps; a database runs each step once, in order. */
 const MIGRATIONS = [
@@ -65,6 +65,10 @@ const MIGRATIONS = [
    CREATE INDEX reddit_changes_age ON reddit_changes (recorded_at);
    ALTER TABLE job_runs ADD COLUMN content_digests TEXT;`,
   KEEP_RULES_MIGRATION,
+  SAVED_COPIES_MIGRATION,
+  DELETED_AGAIN_MIGRATION,
+  // Parts kept before this step belong to no known run, so a part sent after it starts anew.
+  'ALTER TABLE job_run_parts ADD COLUMN run_identity TEXT;',
 ];
 
 /**
@@ -105,11 +109,13 @@ function laterCopyId(id, item) {
  * @property {import('./waiting-parts.mjs').Repeater} [repeater]
  * @property {import('./waiting-parts.mjs').PartLimits} [partLimits]
  * @property {(line: string) => void} [log]
+ * @property {import('./history-file.mjs').Compaction} [compaction]
  */
 
 /** @param {string} dataDir @param {HistoryOptions} [options] */
-export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, partLimits = PART_LIMITS, log = console.log } = {}) {
-  const { db, checkWritable } = openHistoryFile(join(dataDir, HISTORY_FILE), { migrate, schemaVersion: MIGRATIONS.length, log });
+export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, partLimits = PART_LIMITS, log = console.log, compaction = COMPACTION } = {}) {
+  const path = join(dataDir, HISTORY_FILE);
+  const { db, checkWritable } = openHistoryFile(path, { migrate, schemaVersion: MIGRATIONS.length, log });
 
   const insertRun = db.prepare(`INSERT INTO job_runs (job_id, account_key, dry_run, recorded_at, summary, job, items, mutated_items, client_run_id, content_digests)
     VALUES (@jobId, @accountKey, @dryRun, @recordedAt, @summary, @job, @items, @mutatedItems, @clientRunId, @content)`);
@@ -134,18 +140,15 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
   const insertRecord = db.prepare(`INSERT INTO archive_records (id, account_key, archived_at, record, run_id)
     VALUES (@id, @accountKey, @archivedAt, @record, @runId) ON CONFLICT (id) DO NOTHING`);
   const insertLog = db.prepare('INSERT INTO job_logs (run_id, entry) VALUES (?, ?)');
-  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part, received_at, bytes)
-    VALUES (@clientRunId, @index, @count, @text, @receivedAt, @bytes)
+  const upsertPart = db.prepare(`INSERT INTO job_run_parts (client_run_id, part_index, part_count, part, received_at, bytes, run_identity)
+    VALUES (@clientRunId, @index, @count, @text, @receivedAt, @bytes, @identity)
     ON CONFLICT (client_run_id, part_index) DO UPDATE SET part_count = excluded.part_count, part = excluded.part,
-      received_at = excluded.received_at, bytes = excluded.bytes`);
-  const dropOtherSplits = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND part_count <> ?');
+      received_at = excluded.received_at, bytes = excluded.bytes, run_identity = excluded.run_identity`);
+  const waitingIdentities = db.prepare('SELECT DISTINCT run_identity FROM job_run_parts WHERE client_run_id = ?').pluck();
+  const dropUnknownParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ? AND run_identity IS NULL');
   const partsOf = db.prepare('SELECT part FROM job_run_parts WHERE client_run_id = ? ORDER BY part_index').pluck();
   const deleteParts = db.prepare('DELETE FROM job_run_parts WHERE client_run_id = ?');
   const newestRecords = db.prepare('SELECT record FROM archive_records ORDER BY archived_at DESC, rowid DESC LIMIT ?').pluck();
-  const newestPage = db.prepare(`SELECT rowid AS at, archived_at AS archivedAt, record FROM archive_records
-    ORDER BY archived_at DESC, rowid DESC LIMIT ?`);
-  const pageBefore = db.prepare(`SELECT rowid AS at, archived_at AS archivedAt, record FROM archive_records
-    WHERE (archived_at, rowid) < (@archivedAt, @at) ORDER BY archived_at DESC, rowid DESC LIMIT @limit`);
   const newestLogs = db.prepare('SELECT entry FROM job_logs ORDER BY seq DESC LIMIT ?').pluck();
   const archivedForAccount = db.prepare('SELECT COUNT(*) FROM archive_records WHERE account_key = ?').pluck();
   const realRunsForAccount = db.prepare(`SELECT COALESCE(SUM(json_extract(summary, '$.deleted')), 0) AS deleted,
@@ -212,10 +215,14 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
     const clientRunId = String(run.clientRunId);
     const earlier = earlierRun(clientRunId, run, false);
     if (earlier !== undefined) return { runId: earlier };
-    // A run split anew (another count) starts over.
-    dropOtherSplits.run(clientRunId, part.count);
+    const identity = partsIdentity(run, part);
+    dropUnknownParts.run(clientRunId);
+    // Another run's parts under the same id would be joined into one run with the first's job.
+    if (waitingIdentities.all(clientRunId).some((waitingIdentity) => waitingIdentity !== identity)) {
+      throw new HttpError(409, RUN_ID_REUSED, 'run_id_reused');
+    }
     const text = JSON.stringify(run);
-    upsertPart.run({ clientRunId, ...part, text, ...waiting.admit(clientRunId, part.index, text) });
+    upsertPart.run({ clientRunId, ...part, text, identity, ...waiting.admit(clientRunId, part.index, text) });
     const parts = partsOf.all(clientRunId);
     if (parts.length < part.count) return { received: parts.length };
     return { parts: parts.map((text) => /** @type {JobRunRecord} */ (JSON.parse(String(text)))) };
@@ -238,25 +245,21 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       checkWritable();
       return storePart(run, part);
     },
-    /** @param {number} limit @returns {unknown[]} newest first */
-    archiveRecords: (limit) => newestRecords.all(limit).map((text) => JSON.parse(String(text))),
     /**
-     * The newest saved copies as their stored JSON texts, a page at a time; each page is read
-     * whole, so no query stays open while the caller waits.
-     * @param {number} limit
-     * @returns {Generator<string[]>}
+     * The newest saved copies, at most `limit` of them and `bytes` of their stored JSON in all,
+     * but always the newest one; `more` when the size left some of the `limit` out.
+     * @param {number} limit @param {number} bytes
+     * @returns {{ records: unknown[], more: boolean }} newest first
      */
-    *archivePages(limit) {
-      let left = limit;
-      /** @type {{ at: number, archivedAt: string, record: string }[]} */
-      let rows = /** @type {any[]} */ (newestPage.all(Math.min(left, ARCHIVE_PAGE_ROWS)));
-      while (rows.length > 0) {
-        yield rows.map((row) => row.record);
-        left -= rows.length;
-        const last = rows[rows.length - 1];
-        if (left <= 0 || rows.length < ARCHIVE_PAGE_ROWS) return;
-        rows = /** @type {any[]} */ (pageBefore.all({ archivedAt: last.archivedAt, at: last.at, limit: Math.min(left, ARCHIVE_PAGE_ROWS) }));
+    archiveRecords(limit, bytes) {
+      const records = [];
+      let taken = 0;
+      for (const text of newestRecords.iterate(limit)) {
+        taken += Buffer.byteLength(String(text));
+        if (records.length > 0 && taken > bytes) return { records, more: true };
+        records.push(JSON.parse(String(text)));
       }
+      return { records, more: false };
     },
     /** @param {number} limit @returns {unknown[]} newest first */
     logs: (limit) => newestLogs.all(limit).map((text) => JSON.parse(String(text))),
@@ -274,6 +277,15 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
     connection: db,
     /** Throws the refusal every write gets while the history may not be written. */
     checkWritable,
+    /** Gives the room of what was removed back to the disk when it is worth it; at start. */
+    compact() {
+      try {
+        checkWritable();
+        compactWhenWasteful(db, path, { log, compaction });
+      } catch (error) {
+        if (!(error instanceof HttpError)) log(`Veldane could not give the history's unused room back: ${error instanceof Error ? error.message : error}`);
+      }
+    },
     close: () => {
       repeater.clear(staleCheck);
       db.close();

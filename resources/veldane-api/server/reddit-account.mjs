@@ -1,7 +1,7 @@
 // The signed-in account's things on Reddit, read and changed in one place: the walk through
 // its listings, where a thing stands as Reddit shows it (gone, removed, another author's), the
 // lookup by fullname, and the calls that delete and edit. Callers word the answers.
-import { DELETED_AUTHOR, toContentItem, writtenBy } from './content-items.mjs';
+import { DELETED_AUTHOR, isMarked, toContentItem, toTraceItem, writtenBy } from './content-items.mjs';
 import { HttpError } from './http-kit.mjs';
 import { budgetFrom } from './outbound.mjs';
 import { LOOKUP_LIMIT } from './reddit-api.mjs';
@@ -18,7 +18,17 @@ const REMOVED_TEXT = '[removed]';
  * @typedef {{ items: ContentItem[], listed: number, after: string | null }} Page
  * @typedef {'missing' | 'gone' | 'not-author' | 'removed' | 'shown'} ThingState
  * @typedef {ReturnType<typeof readListing>} ListingPage
+ * @typedef {import('../contract.mjs').Trace} Trace
+ * @typedef {import('../contract.mjs').TraceChange} TraceChange
  */
+
+/** The call that undoes each trace; Reddit answers {} whether or not it changed anything. */
+/** @type {Record<TraceChange, (thingId: string) => [string, Record<string, string>]>} */
+const UNDO_CALLS = {
+  unvote: (thingId) => ['/api/vote', { id: thingId, dir: '0' }],
+  unsave: (thingId) => ['/api/unsave', { id: thingId }],
+  unhide: (thingId) => ['/api/unhide', { id: thingId }],
+};
 
 /**
  * Asks Reddit for a page by calling `send`; resolves to undefined when the walk was called off
@@ -59,11 +69,11 @@ export function createRedditAccount({ api, now = Date.now }) {
    * it or the caller stops.
    * @param {string} username
    * @param {Listing} listing
-   * @param {{ pageSize: number, ask: Ask, ownOnly?: boolean }} options ownOnly: drop things
-   *   another account wrote
+   * @param {{ pageSize: number, ask: Ask, ownOnly?: boolean, trace?: Trace }} options ownOnly: drop
+   *   things another account wrote; trace: the listing is of this trace, its items traces
    * @returns {AsyncGenerator<Page>}
    */
-  async function* walk(username, { where, sort, t }, { pageSize, ask, ownOnly = false }) {
+  async function* walk(username, { where, sort, t }, { pageSize, ask, ownOnly = false, trace }) {
     const path = `/user/${encodeURIComponent(username)}/${where}`;
     /** @type {string | null} */
     let after = null;
@@ -77,7 +87,7 @@ export function createRedditAccount({ api, now = Date.now }) {
       const items = [];
       for (const child of children) {
         if (ownOnly && !writtenBy(child, username)) continue;
-        const item = toContentItem(child, username);
+        const item = trace ? toTraceItem(child, trace, username) : toContentItem(child, username);
         if (item) items.push(item);
       }
       after = next;
@@ -98,11 +108,13 @@ export function createRedditAccount({ api, now = Date.now }) {
 
   /**
    * Looks things up by fullname, 100 to a call, and sorts them into the account's own, those
-   * gone and another author's. A thing left out counts as gone here: it cannot be loaded.
+   * gone and another author's. A thing left out counts as gone here: it cannot be loaded. With
+   * a trace, every thing that still carries it is an item, and the rest are gone.
    * @param {string} username
    * @param {string[]} ids fullnames, each once
+   * @param {Trace} [trace]
    */
-  async function lookUpItems(username, ids) {
+  async function lookUpItems(username, ids, trace) {
     const budget = budgetFrom(now());
     /** @type {ContentItem[]} */
     const items = [];
@@ -115,6 +127,12 @@ export function createRedditAccount({ api, now = Date.now }) {
       const found = await api.lookUp(batch, budget);
       for (const id of batch) {
         const child = found.get(id);
+        if (trace) {
+          const item = isMarked(child?.data, trace) ? toTraceItem(child, trace, username) : null;
+          if (item) items.push(item);
+          else gone.push(id);
+          continue;
+        }
         const state = thingState(child?.data, username);
         const item = state === 'missing' || state === 'gone' ? null : toContentItem(child, username);
         if (!item) gone.push(id);
@@ -179,7 +197,18 @@ export function createRedditAccount({ api, now = Date.now }) {
     }
   }
 
-  return { walk, stateOf, lookUpItems, remove, edit };
+  /**
+   * Asks Reddit to undo a vote, a save or a hide; only a read-back tells whether it did.
+   * @param {TraceChange} change
+   * @param {string} thingId
+   * @param {Budget} budget
+   */
+  async function undo(change, thingId, budget) {
+    const [path, form] = UNDO_CALLS[change](thingId);
+    await api.call('POST', path, { budget, asked: change, form });
+  }
+
+  return { walk, stateOf, lookUpItems, remove, edit, undo };
 }
 
 /** @typedef {ReturnType<typeof createRedditAccount>} RedditAccount */

@@ -1,6 +1,7 @@
 // Turns Reddit's ways of saying no into one sentence a person understands. Reddit refuses
 // with an HTTP status, or inside a 200 answer (json.errors, or success: false), and both are
 // refusals: nothing may be reported as done that Reddit did not do.
+import { TRACE_ACCESS_NEEDED } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
 
 export const SIGN_IN_FIRST = 'Sign in to Reddit first.';
@@ -13,8 +14,11 @@ const REASON_LENGTH = 200;
 
 /**
  * What was asked of Reddit, so that a refusal is worded by it.
- * @typedef {'listing' | 'edit' | 'delete' | 'sign-in' | 'lookup'} Asked
+ * @typedef {'listing' | 'edit' | 'delete' | 'sign-in' | 'lookup' | import('../contract.mjs').TraceChange} Asked
  */
+
+/** @type {Set<Asked>} */
+const TRACE_ASKS = new Set(['unvote', 'unsave', 'unhide']);
 
 /** @type {Record<Asked, string>} */
 const FORBIDDEN = {
@@ -23,6 +27,9 @@ const FORBIDDEN = {
   delete: 'Reddit refused: the signed-in account may not delete this item.',
   'sign-in': 'Reddit refused to say which account signed in.',
   lookup: 'Reddit refused to show this item.',
+  unvote: 'Reddit refused to take this vote away.',
+  unsave: 'Reddit refused to unsave this item.',
+  unhide: 'Reddit refused to unhide this post.',
 };
 
 /** @type {Record<Asked, string>} */
@@ -32,6 +39,9 @@ const NOT_FOUND = {
   delete: 'Reddit could not find this item.',
   'sign-in': 'Reddit could not find the signed-in account.',
   lookup: 'Reddit could not find this item.',
+  unvote: 'Reddit could not find this item.',
+  unsave: 'Reddit could not find this item.',
+  unhide: 'Reddit could not find this post.',
 };
 
 /** @type {Map<string, [number, string]>} */
@@ -86,9 +96,8 @@ export function refusalForAnswer(response, body, asked) {
   const answer = readObject(body);
   if (status === 403) {
     const scope = `${response.headers.get('www-authenticate') ?? ''} ${answer.reason ?? ''} ${answer.error ?? ''}`;
-    return scope.includes('insufficient_scope')
-      ? new HttpError(403, NEEDS_ACCESS, 'sign_in_again')
-      : new HttpError(403, FORBIDDEN[asked], 'refused');
+    if (scope.includes('insufficient_scope')) return new HttpError(403, TRACE_ASKS.has(asked) ? TRACE_ACCESS_NEEDED : NEEDS_ACCESS, 'sign_in_again');
+    return new HttpError(403, FORBIDDEN[asked], 'refused');
   }
   if (status === 404) return new HttpError(404, NOT_FOUND[asked], 'not_found');
   const reason = reasonIn(answer);

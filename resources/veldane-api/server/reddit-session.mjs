@@ -10,9 +10,15 @@ const RENEW_EARLY_MS = 60_000;
 const APP_REFUSALS = new Set(['invalid_client', 'unauthorized_client']);
 
 /**
- * @typedef {{ accessToken: string, refreshToken: string, expiresIn: number }} Grant
+ * @typedef {{ accessToken: string, refreshToken: string, expiresIn: number, scopes: string[] }} Grant
  * @typedef {'app' | 'grant'} Refusal what Reddit refused: the app, or this code or refresh token
  */
+
+/**
+ * The scopes a token answer says Reddit granted.
+ * @param {unknown} scope
+ */
+const scopesFrom = (scope) => (typeof scope === 'string' ? scope.split(/[\s,]+/).filter(Boolean) : []);
 
 /**
  * @param {{
@@ -82,6 +88,12 @@ export function createRedditSession({ settings, clientId, store, fetchImpl = fet
     }
     const { answer } = renewed;
     access = { token: answer.access_token, expiresAt: now() + Number(answer.expires_in ?? 3600) * 1000 };
+    // A sign-in kept from before its scopes were recorded learns them at its first renewal.
+    const scopes = scopesFrom(answer.scope);
+    if (stored && scopes.length > 0 && scopes.join(' ') !== stored.scopes?.join(' ')) {
+      stored = { ...stored, scopes };
+      store.save(stored);
+    }
     return access.token;
   }
 
@@ -112,6 +124,8 @@ export function createRedditSession({ settings, clientId, store, fetchImpl = fet
     /** Changes whenever the sign-in does. */
     generation: () => generation,
     username: () => stored?.username ?? null,
+    /** The scopes Reddit granted this sign-in; none known for one kept from before they were recorded. */
+    scopes: () => stored?.scopes ?? [],
 
     /** The signed-in account's name, for work that needs a sign-in and nothing more. */
     requireSignIn() {
@@ -132,7 +146,9 @@ export function createRedditSession({ settings, clientId, store, fetchImpl = fet
       if ('refused' in exchanged) return exchanged;
       const { answer } = exchanged;
       if (typeof answer.refresh_token !== 'string') return { refused: 'grant' };
-      return { grant: { accessToken: answer.access_token, refreshToken: answer.refresh_token, expiresIn: Number(answer.expires_in ?? 3600) } };
+      return {
+        grant: { accessToken: answer.access_token, refreshToken: answer.refresh_token, expiresIn: Number(answer.expires_in ?? 3600), scopes: scopesFrom(answer.scope) },
+      };
     },
 
     /**
@@ -143,7 +159,7 @@ export function createRedditSession({ settings, clientId, store, fetchImpl = fet
     adopt(username, grant) {
       if (stored && stored.refreshToken !== grant.refreshToken) void revoke(stored.refreshToken, now() + 20_000);
       generation += 1;
-      stored = { username, refreshToken: grant.refreshToken };
+      stored = { username, refreshToken: grant.refreshToken, scopes: grant.scopes };
       store.save(stored);
       access = { token: grant.accessToken, expiresAt: now() + grant.expiresIn * 1000 };
     },

@@ -19,6 +19,14 @@ export function runContent(run) {
 }
 
 /**
+ * What every part of one run carries alike: its job (and with it the account), its summary and
+ * how many parts it was cut into. Parts that differ in it belong to different runs.
+ * @param {Pick<import('./run-record.mjs').JobRunRecord, 'job' | 'summary'>} run
+ * @param {import('./run-record.mjs').RunPart} part
+ */
+export const partsIdentity = (run, part) => digest([run.job, run.summary, part.count]);
+
+/**
  * Refuses a run, or one part of a run, that is not the run recorded under its id: a whole run
  * must hold the same items and copies, a part only items and copies of that run.
  * @param {string[] | null} recorded the recorded run's content; null for a run recorded

@@ -9,7 +9,7 @@ const SIGN_IN_LIFETIME_MS = 10 * 60 * 1000;
 // readable by every local user, and the address's state would let them finish or cancel the
 // sign-in. The start page is good for one visit, soon after it was made.
 const START_PAGE_LIFETIME_MS = 2 * 60 * 1000;
-const SCOPES = 'identity history read edit';
+const SCOPES = 'identity history read edit vote save report';
 const USERNAME = /^[A-Za-z0-9_-]{1,32}$/;
 export const CALLBACK_PATH = '/api/auth/reddit/callback';
 export const COMPLETE_PATH = '/api/auth/reddit/complete';

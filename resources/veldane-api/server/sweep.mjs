@@ -1,6 +1,7 @@
-// Reaches past the 1,000 items a Reddit listing stops at: the account's comments and posts are
-// listed by every sort and time window Reddit offers, each of which reaches other items, and
-// merged by fullname. A sweep runs in the background, one at a time and for one sign-in, paced
+// Reaches past the 1,000 items a Reddit listing stops at: the account's comments, posts and
+// overview (both together, where Reddit is said to keep comments its comments listing no
+// longer shows) are listed by every sort and time window Reddit offers, each of which reaches
+// other items, and merged by fullname. A sweep runs in the background, one at a time and for one sign-in, paced
 // like every other call; the interface follows its progress and may cancel it.
 import { isPassingCode } from '../contract.mjs';
 import { HttpError } from './http-kit.mjs';
@@ -9,9 +10,9 @@ import { createRedditAccount } from './reddit-account.mjs';
 import { pause, realTimers, whenSettled } from './timers.mjs';
 
 const WINDOWS = ['hour', 'day', 'week', 'month', 'year', 'all'];
-/** @typedef {{ where: 'comments' | 'submitted', sort: string, t?: string }} Listing */
+/** @typedef {{ where: 'comments' | 'submitted' | 'overview', sort: string, t?: string }} Listing */
 /** @type {Listing[]} */
-export const SWEEP_LISTINGS = /** @type {const} */ (['comments', 'submitted']).flatMap((where) => [
+export const SWEEP_LISTINGS = /** @type {const} */ (['comments', 'submitted', 'overview']).flatMap((where) => [
   { where, sort: 'new' },
   { where, sort: 'hot' },
   ...WINDOWS.flatMap((t) => [{ where, sort: 'top', t }, { where, sort: 'controversial', t }]),
@@ -69,8 +70,11 @@ function createRun(username, generation) {
 
 /** @typedef {ReturnType<typeof createRun>} Run */
 
+/** @type {Record<Listing['where'], string>} */
+const LISTED = { comments: 'comments', submitted: 'posts', overview: 'posts and comments' };
+
 /** @param {Listing} listing */
-const repeatedNote = (listing) => `Reddit's listing of ${listing.sort} ${listing.where === 'submitted' ? 'posts' : 'comments'}`
+const repeatedNote = (listing) => `Reddit's listing of ${listing.sort} ${LISTED[listing.where]}`
   + `${listing.t ? ` (${listing.t})` : ''} repeated itself; Veldane moved on.`;
 
 /** @param {number} count @param {string} text @param {string} [plural] */

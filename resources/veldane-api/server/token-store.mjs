@@ -7,7 +7,8 @@ export const MEMORY_ONLY_NOTE =
   'No system keyring answered, so this Reddit sign-in is kept only until Veldane closes.';
 
 /**
- * @typedef {{ username: string, refreshToken: string }} StoredSession
+ * A sign-in kept from before scopes were recorded has none.
+ * @typedef {{ username: string, refreshToken: string, scopes?: string[] }} StoredSession
  * @typedef {object} TokenStore
  * @property {() => StoredSession | null} load
  * @property {(session: StoredSession) => void} save
@@ -35,7 +36,9 @@ function parseStored(value) {
   if (typeof value !== 'string') return null;
   try {
     const parsed = JSON.parse(value);
-    return typeof parsed?.username === 'string' && typeof parsed?.refreshToken === 'string' ? parsed : null;
+    if (typeof parsed?.username !== 'string' || typeof parsed?.refreshToken !== 'string') return null;
+    const scopes = Array.isArray(parsed.scopes) ? parsed.scopes.filter((/** @type {unknown} */ scope) => typeof scope === 'string') : undefined;
+    return { username: parsed.username, refreshToken: parsed.refreshToken, ...(scopes && { scopes }) };
   } catch {
     return null;
   }

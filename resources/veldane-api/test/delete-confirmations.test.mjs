@@ -152,7 +152,7 @@ describe('through the service', () => {
 });
 
 describe('after a restart of the service', () => {
-  it('confirms the deletes on its record, deletes a kept one once more, and touches no other id', async () => {
+  it('confirms the deletes on its record, deletes a kept one once more, touches no other id, and keeps the verdict through the next restart', async () => {
     const dataDir = mkdtempSync(join(tmpdir(), 'veldane-restart-'));
     const [deleted, kept, untouched] = ownItems(3);
     sample.keepOnDelete([kept]);
@@ -179,7 +179,17 @@ describe('after a restart of the service', () => {
       assert.equal(deletes() - deletesBefore, 1, 'only the recorded delete Reddit kept was sent again');
       assert.equal(thingNamed(untouched).deleted, false);
     } finally {
-      await second.stop();
+      await second.kill();
+    }
+    const third = await startApi({ sample, dataDir });
+    try {
+      await signIn(third, sample);
+      const deletesBefore = deletes();
+      const answer = await third.call('POST', '/api/reddit/delete/confirmations', { thingIds: [kept] });
+      assert.deepEqual(answer.json, { confirmed: [], waiting: [], failed: [{ thingId: kept, message: STILL_SHOWN }] });
+      assert.equal(deletes(), deletesBefore, 'no third delete');
+    } finally {
+      await third.stop();
       rmSync(dataDir, { recursive: true, force: true });
     }
   });

@@ -174,9 +174,10 @@ export async function startApi({ sample, env = {}, dataDir, wrap = [] } = {}) {
  * @param {SampleReddit} sample
  * @param {string} authorizeUrl
  * @param {'Allow' | 'Decline'} choice
+ * @param {string} [granted] the scopes Reddit grants, when not those asked for
  * @returns {Promise<string>} the address Reddit sends the browser back to
  */
-export async function answerAuthorizePage(sample, authorizeUrl, choice) {
+export async function answerAuthorizePage(sample, authorizeUrl, choice, granted) {
   const params = new URL(authorizeUrl).searchParams;
   const page = await fetch(authorizeUrl);
   if (page.status !== 200) throw new Error(`authorize page answered ${page.status}`);
@@ -184,7 +185,7 @@ export async function answerAuthorizePage(sample, authorizeUrl, choice) {
     client_id: params.get('client_id') ?? '',
     redirect_uri: params.get('redirect_uri') ?? '',
     state: params.get('state') ?? '',
-    scope: params.get('scope') ?? '',
+    scope: granted ?? params.get('scope') ?? '',
     duration: params.get('duration') ?? '',
     authorize: choice,
   });
@@ -197,11 +198,12 @@ export async function answerAuthorizePage(sample, authorizeUrl, choice) {
  * @param {Api} api
  * @param {SampleReddit} sample
  * @param {'Allow' | 'Decline'} [choice]
+ * @param {string} [granted] the scopes Reddit grants, when not those asked for
  * @returns {Promise<URL>} the completion address the service ends on
  */
-export async function signIn(api, sample, choice = 'Allow') {
+export async function signIn(api, sample, choice = 'Allow', granted = undefined) {
   const start = await api.call('POST', '/api/auth/reddit/start');
-  const callback = await answerAuthorizePage(sample, start.json.url, choice);
+  const callback = await answerAuthorizePage(sample, start.json.url, choice, granted);
   const completed = await api.visit(callback);
   return new URL(String(completed.headers.location));
 }

@@ -8,54 +8,11 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { DISK_FULL, HISTORY_MISSING } from '../server/history-file.mjs';
 import { HISTORY_FILE, openHistory } from '../server/history.mjs';
-import { historyRoutes } from '../server/routes/history.mjs';
+import { ANSWER_COPY_BYTES, historyRoutes } from '../server/routes/history.mjs';
 import { TOO_MUCH_WAITING } from '../server/waiting-parts.mjs';
+import { fakeTime } from './fake-time.mjs';
+import { ACCOUNT, archiveRecord, item, jobFor, jobRun, logEntry } from './history-fixtures.mjs';
 import { startApi } from './helpers.mjs';
-
-const ACCOUNT = 'reddit-live:u/sample_user';
-
-/** @param {string} itemId */
-function item(itemId, body = 'original text') {
-  return { id: itemId, service: 'reddit', type: 'comment', remoteId: itemId, accountId: ACCOUNT, body, location: 'r/linux', createdAt: '2025-01-01T00:00:00.000Z' };
-}
-
-/** @param {string} itemId @param {string} archivedAt */
-function archiveRecord(itemId, archivedAt, body = 'original text') {
-  return {
-    id: `archive-job-local-001-${itemId}`,
-    item: item(itemId, body),
-    archivedAt,
-    jobId: 'job-local-001',
-    action: 'editDelete',
-  };
-}
-
-/** @param {string} id @param {string} message */
-function logEntry(id, message) {
-  return { id, time: '09:05', level: 'info', message };
-}
-
-/** A job as the page sends it, its account named in its filters. @param {string} accountId */
-function jobFor(accountId, dryRun = false) {
-  const filters = { service: 'reddit', accountId, contentType: 'all', from: '', to: '' };
-  return { id: 'job-local-001', action: 'editDelete', dryRun, archiveFirst: true, replacementText: 'removed with the veldane app', filters };
-}
-
-/**
- * A run over the items its copies were saved from, and as many more as it deleted.
- * @param {{ records?: { item: object }[], logs?: object[], dryRun?: boolean, deleted?: number }} parts
- */
-function jobRun({ records = [], logs = [], dryRun = false, deleted = 0 }) {
-  const extra = Array.from({ length: Math.max(deleted - records.length, 0) }, (_, i) => item(`t1_run${i}`));
-  return {
-    archiveRecords: records,
-    items: [...records.map((record) => record.item), ...extra],
-    job: jobFor(ACCOUNT, dryRun),
-    logs,
-    mutatedItems: [],
-    summary: { jobId: 'job-local-001', matched: records.length, archived: records.length, edited: 0, deleted, skipped: 0, dryRun },
-  };
-}
 
 describe('recording runs', () => {
   /** @type {import('./helpers.mjs').Api} */
@@ -213,6 +170,35 @@ describe('recording runs', () => {
     assert.deepEqual(logs.filter((/** @type {string} */ m) => m.startsWith('part ')), ['part 2', 'part 1', 'part 0']);
   });
 
+  describe('parts of two runs under one fresh clientRunId', () => {
+    /** The first part of a run of two parts, then a second part of another run. @param {string} clientRunId */
+    const firstPart = (clientRunId) => ({ ...jobRun({ records: [archiveRecord(`t1_${clientRunId}0`, '2025-05-01T10:00:00.000Z')] }), clientRunId, part: { index: 0, count: 2 } });
+    const others = [
+      { name: 'another job', change: (/** @type {any} */ p) => { p.job = { ...p.job, id: 'job-local-002' }; } },
+      { name: 'another account', change: (/** @type {any} */ p) => { p.job = jobFor('reddit-live:u/someone_else'); } },
+      { name: 'another summary', change: (/** @type {any} */ p) => { p.summary = { ...p.summary, skipped: 1 }; } },
+      { name: 'another part count', change: (/** @type {any} */ p) => { p.part = { index: 1, count: 3 }; } },
+    ];
+    for (const [n, { name, change }] of others.entries()) {
+      it(`refuses a later part with ${name}, and still joins the first run's parts`, async () => {
+        const clientRunId = `run-mixed-${n}`;
+        assert.equal((await api.call('POST', '/api/job-runs', firstPart(clientRunId))).status, 200);
+        const second = { ...firstPart(clientRunId), archiveRecords: [archiveRecord(`t1_${clientRunId}1`, '2025-05-01T10:00:01.000Z')], part: { index: 1, count: 2 } };
+        second.items = second.archiveRecords.map((record) => record.item);
+        const other = structuredClone(second);
+        other.archiveRecords[0].item.body = 'the other run\'s text';
+        other.items = other.archiveRecords.map((record) => record.item);
+        change(other);
+        const refused = await api.call('POST', '/api/job-runs', other);
+        assert.deepEqual([refused.status, refused.json], [409, { error: 'This run id was already used for another run.', code: 'run_id_reused' }]);
+        const joined = await api.call('POST', '/api/job-runs', second);
+        assert.deepEqual([joined.status, joined.json.complete], [200, true], joined.text.slice(0, 200));
+        const { records } = (await api.call('GET', '/api/archive?limit=1000')).json;
+        assert.deepEqual(records.filter((/** @type {any} */ r) => r.item.id.startsWith(`t1_${clientRunId}`)).map((/** @type {any} */ r) => r.item.body), ['original text', 'original text'], 'nothing of the other run kept');
+      });
+    }
+  });
+
   const badParts = [
     { name: 'has no clientRunId', part: { part: { index: 0, count: 2 } }, error: /needs its clientRunId/ },
     { name: 'has an index beyond its count', part: { clientRunId: 'run-bad', part: { index: 2, count: 2 } }, error: /part\.index/ },
@@ -296,6 +282,52 @@ describe('recording runs', () => {
     for (const limit of ['0', '1001', '2.5', 'many']) {
       const refused = await api.call('GET', `/api/archive?limit=${limit}`);
       assert.deepEqual([refused.status, refused.json.code], [400, 'bad_request'], limit);
+    }
+  });
+});
+
+describe('the answer to a recorded run, when the copies are long', () => {
+  /** @type {import('./helpers.mjs').Api} */
+  let api;
+  before(async () => { api = await startApi(); });
+  after(() => api.stop());
+
+  /** A post copy as long as Reddit's stored form allows: about 320 kB of JSON. @param {number} i */
+  function longCopy(i) {
+    const record = archiveRecord(`t3_long${i}`, `2026-03-01T10:00:${String(i).padStart(2, '0')}.000Z`);
+    Object.assign(record.item, { type: 'post', title: 'T', body: 'x'.repeat(160_000), displayBody: 'x'.repeat(160_000) });
+    return record;
+  }
+  /** @param {{ archiveRecords: object[] }} answer */
+  const copyBytes = (answer) => answer.archiveRecords.reduce((sum, record) => sum + Buffer.byteLength(JSON.stringify(record)), 0);
+
+  it('carries the newest copies up to 4 MiB, says more are kept, and GET /api/archive streams them all', async () => {
+    const records = Array.from({ length: 20 }, (_, i) => longCopy(i));
+    const newestFirst = records.map((r) => r.id).reverse();
+    for (const run of [jobRun({ records }), jobRun({})]) {
+      const answer = await api.call('POST', '/api/job-runs', run);
+      assert.equal(answer.status, 200, answer.text.slice(0, 200));
+      assert.ok(copyBytes(answer.json) <= ANSWER_COPY_BYTES, `${copyBytes(answer.json)} bytes of copies`);
+      assert.ok(answer.json.archiveRecords.length >= 12, `${answer.json.archiveRecords.length} copies`);
+      assert.deepEqual(answer.json.archiveRecords.map((/** @type {any} */ r) => r.id), newestFirst.slice(0, answer.json.archiveRecords.length));
+      assert.equal(answer.json.moreArchiveRecords, true);
+    }
+    const { records: all } = (await api.call('GET', '/api/archive?limit=200')).json;
+    assert.deepEqual(all.map((/** @type {any} */ r) => r.id), newestFirst);
+  });
+
+  it('always carries the newest copy, and says nothing of more when all fit', () => {
+    const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
+    const history = openHistory(dir);
+    try {
+      history.recordRun(/** @type {any} */ (jobRun({ records: [longCopy(1), longCopy(2)] })));
+      assert.deepEqual(history.archiveRecords(200, 10).records.map((/** @type {any} */ r) => r.id), [longCopy(2).id]);
+      assert.equal(history.archiveRecords(200, 10).more, true);
+      assert.deepEqual(history.archiveRecords(200, ANSWER_COPY_BYTES).more, false);
+      assert.deepEqual(history.archiveRecords(1, 10).more, false, 'the count, not the size, left the rest out');
+    } finally {
+      history.close();
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });
@@ -423,41 +455,6 @@ describe('a full disk', () => {
 
 describe('parts of runs that never complete', () => {
   const HOUR = 60 * 60 * 1000;
-  /** A clock and an hourly repeater that move only when the test moves them. */
-  function fakeTime() {
-    let now = Date.parse('2026-03-01T00:00:00.000Z');
-    /** @type {Map<number, { run: () => void, ms: number, due: number }>} */
-    const repeating = new Map();
-    let handles = 0;
-    return {
-      now: () => now,
-      /** @type {import('../server/waiting-parts.mjs').Repeater} */
-      repeater: {
-        every(run, ms) {
-          handles += 1;
-          repeating.set(handles, { run, ms, due: now + ms });
-          return handles;
-        },
-        clear: (handle) => { repeating.delete(Number(handle)); },
-      },
-      /** @param {number} ms */
-      advance(ms) {
-        const until = now + ms;
-        for (let next = nextDue(); next !== null && next.due <= until; next = nextDue()) {
-          now = next.due;
-          next.due += next.ms;
-          next.run();
-        }
-        now = until;
-      },
-      active: () => repeating.size,
-    };
-    function nextDue() {
-      const timers = [...repeating.values()];
-      return timers.length === 0 ? null : timers.reduce((a, b) => (b.due < a.due ? b : a));
-    }
-  }
-
   /** @param {string} clientRunId @param {number} index */
   const partOf = (clientRunId, index, body = 'text') => /** @type {any} */ ({
     ...jobRun({ records: [archiveRecord(`t1_${clientRunId}${index}`, '2026-01-01T00:00:00.000Z', body)] }), clientRunId,

@@ -44,6 +44,17 @@ function standing(thingId, expected) {
 
 const REPLACEMENT = 'Replaced by Veldane';
 
+/**
+ * An /api/info answer that lists the item as still there, then once more as deleted.
+ * @param {string} name the item's fullname
+ */
+const listedTwice = (name) => {
+  const kind = name.slice(0, 2);
+  const shown = { name, author: 'sample_user', body: 'still here', selftext: 'still here' };
+  const gone = { name, author: '[deleted]', body: '[deleted]', selftext: '[deleted]' };
+  return { kind: 'Listing', data: { after: null, children: [{ kind, data: shown }, { kind, data: gone }] } };
+};
+
 /** How a test names the answers it expects. @param {string[]} answers */
 const named = (answers) => answers.map((answer) => (answer === 'confirmed' || answer === 'waiting' ? answer : 'failed')).join(', then ');
 
@@ -69,6 +80,12 @@ describe('through the service', () => {
       },
       { name: 'left out once', prepare: (/** @type {string} */ id) => sample.leaveOutOfInfo([id], 1), answers: ['waiting', 'confirmed'], sent: 1 },
       { name: 'left out twice', prepare: (/** @type {string} */ id) => sample.leaveOutOfInfo([id], 2), answers: ['waiting', LEFT_OUT.delete], sent: 1 },
+      {
+        name: 'listed twice, shown and then deleted, in both read-backs',
+        prepare: (/** @type {string} */ id) => sample.playBack('GET /api/info', ...Array.from({ length: 2 }, () => ({ status: 200, body: listedTwice(id) }))),
+        answers: ['waiting', LEFT_OUT.delete],
+        sent: 1,
+      },
       {
         name: 'removed by a moderator, still the account\'s',
         prepare: (/** @type {string} */ id) => { sample.keepOnDelete([id]); thingNamed(id).body = '[removed]'; },
@@ -257,7 +274,7 @@ describe('the change record', () => {
       const db = full.connection;
       // A database that may not grow, filled: the disk is full as far as SQLite can tell.
       db.pragma(`max_page_count = ${Number(db.pragma('page_count', { simple: true })) + 2}`);
-      const filler = db.prepare("INSERT INTO reddit_changes VALUES ('filler', ?, 'delete', NULL, NULL, '9999')");
+      const filler = db.prepare("INSERT INTO reddit_changes (account_key, thing_id, action, recorded_at) VALUES ('filler', ?, 'delete', '9999')");
       let rows = 0;
       for (const size of [1000, 100, 10]) {
         assert.throws(() => { for (; rows < 100_000; rows += 1) filler.run(`${rows}`.padEnd(size, 'x')); }, { code: 'SQLITE_FULL' });
@@ -303,7 +320,7 @@ describe('the change record', () => {
     const record = createChangeRecord(history.connection, { now: () => now });
     record.recordDelete('Sample_User', 't1_aged');
     now = start + KEEP_DAYS * 86_400_000;
-    assert.deepEqual(record.find('delete', 'sample_user', 't1_aged'), { textHash: null, oldTextHash: null });
+    assert.deepEqual(record.find('delete', 'sample_user', 't1_aged'), { textHash: null, oldTextHash: null, deletedAgain: false });
     assert.equal(record.find('edit', 'sample_user', 't1_aged'), null, 'a delete is no edit');
     assert.equal(record.find('delete', 'other_user', 't1_aged'), null, 'nor another account\'s');
     now += 1;
@@ -311,5 +328,16 @@ describe('the change record', () => {
     record.recordDelete('sample_user', 't1_fresh');
     const rows = history.connection.prepare("SELECT thing_id FROM reddit_changes WHERE thing_id IN ('t1_aged', 't1_fresh')").pluck().all();
     assert.deepEqual(rows, ['t1_fresh'], 'the old record is gone from the file');
+  });
+
+  it('keeps a delete sent once more as such, until the item is deleted afresh', () => {
+    const record = createChangeRecord(history.connection);
+    record.recordDelete('sample_user', 't1_again');
+    record.recordEdit('sample_user', 't1_again', REPLACEMENT);
+    record.markDeletedAgain('Sample_User', 't1_again');
+    assert.equal(record.find('delete', 'sample_user', 't1_again')?.deletedAgain, true);
+    assert.equal(record.find('edit', 'sample_user', 't1_again')?.deletedAgain, false, 'an edit is never deleted again');
+    record.recordDelete('sample_user', 't1_again');
+    assert.equal(record.find('delete', 'sample_user', 't1_again')?.deletedAgain, false);
   });
 });

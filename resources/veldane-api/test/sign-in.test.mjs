@@ -41,7 +41,7 @@ describe('sign-in through the app window', () => {
         response_type: 'code',
         redirect_uri: `http://127.0.0.1:${api.port}/api/auth/reddit/callback`,
         duration: 'permanent',
-        scope: 'identity history read edit',
+        scope: 'identity history read edit vote save report',
       },
     );
     assert.ok((url.searchParams.get('state') ?? '').length >= 32);

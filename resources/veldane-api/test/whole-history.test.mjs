@@ -100,7 +100,7 @@ describe('the sweep at a small allowance', () => {
 
     assert.equal(end.state, 'done', end.message);
     assert.equal(end.found, 1500);
-    assert.equal(end.listingsDone, 28);
+    assert.equal(end.listingsDone, 42);
     assert.equal(end.remainingMs, null);
     assert.deepEqual(new Set(end.items.map((/** @type {any} */ item) => item.id)), new Set(ownNames(parts.sample)));
     const times = end.items.map((/** @type {any} */ item) => item.createdAt);
@@ -110,7 +110,7 @@ describe('the sweep at a small allowance', () => {
     for (const [earlier, later] of progress.slice(1).map((state, index) => [progress[index], state])) {
       assert.ok(later.found >= earlier.found && later.listingsDone >= earlier.listingsDone, 'progress only goes forward');
     }
-    assert.ok(progress.every((state) => state.listingsTotal === 28 && !('items' in state)));
+    assert.ok(progress.every((state) => state.listingsTotal === 42 && !('items' in state)));
     assert.ok(progress.some((state) => typeof state.remainingMs === 'number' && state.remainingMs > 0));
 
     const stats = parts.sample.stats();
@@ -144,7 +144,7 @@ describe('the sweep at a small allowance', () => {
 
     await signIn(parts.api, parts.sample);
     const fresh = await parts.api.call('GET', '/api/reddit/sweep');
-    assert.deepEqual(fresh.json, { state: 'idle', found: 0, listingsDone: 0, listingsTotal: 28, remainingMs: null });
+    assert.deepEqual(fresh.json, { state: 'idle', found: 0, listingsDone: 0, listingsTotal: 42, remainingMs: null });
   });
 });
 
@@ -180,7 +180,7 @@ describe('the sweep at a wide allowance', () => {
     {
       name: 'skips a listing Reddit refuses, goes on with the others and says so',
       answers: [refusal(403)],
-      state: 'done', message: /Reddit refused 1 listing of 28/,
+      state: 'done', message: /Reddit refused 1 listing of 42/,
     },
     {
       name: 'ends a listing whose next page is one it followed before, and goes on with the others',
@@ -195,7 +195,7 @@ describe('the sweep at a wide allowance', () => {
     {
       name: 'stops with a sentence when Reddit no longer accepts the sign-in',
       answers: [refusal(401), refusal(401)],
-      state: 'failed', message: /Searching deeper stopped after 0 of 28 listings\. .*Sign in to Reddit again/,
+      state: 'failed', message: /Searching deeper stopped after 0 of 42 listings\. .*Sign in to Reddit again/,
     },
   ];
   for (const { name, answers, state, message, has = [], hasNot = [] } of cases) {
@@ -279,7 +279,7 @@ describe('the sweep on fake time', () => {
       failures: 4,
       waits: [1000, 5000, 20_000],
       state: 'failed',
-      message: /^Searching deeper stopped after 0 of 28 listings\. Reddit is having trouble right now \(status 503\)/,
+      message: /^Searching deeper stopped after 0 of 42 listings\. Reddit is having trouble right now \(status 503\)/,
     },
   ];
   for (const { name, failures, failure = BUSY, waits, state, found, message } of retries) {
@@ -314,7 +314,7 @@ describe('the sweep on fake time', () => {
     await sweeps.idle();
     assert.deepEqual(clock.pending(), [], 'the wait was called off');
     assert.equal(listingCalls(sample), calls);
-    assert.match(String(sweeps.state().message), /^Searching deeper was cancelled after 0 of 28 listings, with 0 items found\.$/);
+    assert.match(String(sweeps.state().message), /^Searching deeper was cancelled after 0 of 42 listings, with 0 items found\.$/);
   });
 
   it('stops when cancelled, keeping what it found, and calls Reddit no more', async () => {

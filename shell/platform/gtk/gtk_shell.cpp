@@ -46,7 +46,9 @@ public:
         set_default_icon(definition.app_id, definition.window_icon);
         // Before the first window, so that its page starts in the desktop's scheme.
         ColorSchemeFollower color_scheme;
-        auto app = std::make_shared<GtkApp>(definition, std::move(hooks), resource_dir());
+        ShellDefinition started = definition;
+        if (instance.lock_unavailable()) started.main_window.bridge_values[std::string(LOCK_UNAVAILABLE_VALUE)] = true;
+        auto app = std::make_shared<GtkApp>(std::move(started), std::move(hooks), resource_dir());
         instance.on_activate([app] { app->present(app->main_label()); });
         return app->run();
     }

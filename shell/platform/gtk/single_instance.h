@@ -27,6 +27,8 @@ public:
 
     // Another process is the running instance; this one should end.
     bool runs_elsewhere() const { return elsewhere_; }
+    // This run could not take the instance lock, so a cleanup command could run beside it.
+    bool lock_unavailable() const { return lock_ && lock_->state() == InstanceLock::State::Unavailable; }
     // Called on the main thread when a later run asks this one to show itself.
     void on_activate(std::function<void()> activate);
 

@@ -1,9 +1,12 @@
-// The local history: recording finished runs and reading back saved copies and log lines.
-import { HttpError, queryInteger, streamJsonList } from '../http-kit.mjs';
+// The local history: recording finished runs and reading back log lines.
+import { HttpError, queryInteger } from '../http-kit.mjs';
 import { DISK_FULL } from '../history-file.mjs';
 import { joinParts, parseJobRun } from '../run-record.mjs';
 
 const ANSWER_RECORDS = 200;
+// How much of the copies' text the answer to a recorded run carries: the page reads the rest
+// through GET /api/archive, streamed, so no answer is held whole at a size copies can reach.
+export const ANSWER_COPY_BYTES = 4 * 1024 * 1024;
 const ANSWER_LOGS = 100;
 const MAX_LIMIT = 1000;
 
@@ -63,13 +66,13 @@ export function historyRoutes(history) {
       // A part that leaves the run waiting says only how far it is: the lists would be sent
       // again with every part of a large run.
       if (runId === null) return { ok: true, runId, ...counts, refusedCopies };
-      return { ok: true, runId, refusedCopies, ...counts, archiveRecords: history.archiveRecords(ANSWER_RECORDS), logs: history.logs(ANSWER_LOGS) };
-    },
-    /** @type {import('../http-kit.mjs').Handler} */
-    'GET /api/archive': async ({ url, res }) => {
-      const limit = queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_RECORDS });
-      await streamJsonList(res, 'records', history.archivePages(limit));
-      return undefined;
+      const copies = history.archiveRecords(ANSWER_RECORDS, ANSWER_COPY_BYTES);
+      return {
+        ok: true, runId, refusedCopies, ...counts,
+        archiveRecords: copies.records,
+        ...(copies.more && { moreArchiveRecords: true }),
+        logs: history.logs(ANSWER_LOGS),
+      };
     },
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/job-logs': ({ url }) => ({

@@ -1,6 +1,6 @@
 // The signed-in account's Reddit work: status, listing, edit, delete, their confirmations
 // and disconnect.
-import { THING_ID } from '../../contract.mjs';
+import { THING_ID, TRACES, grantsTraces, isTrace } from '../../contract.mjs';
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { UNCONFIRMED } from '../change-confirmations.mjs';
 import { REMOVED_NOT_DELETED, STILL_THERE } from '../read-back.mjs';
@@ -11,8 +11,9 @@ import { NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { REDDIT_LIMITS, STORED_FACTOR } from '../text-limits.mjs';
 import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
 
+/** The account's listing of each type: its own posts and comments, and each of its traces. */
 /** @type {Record<string, string>} */
-const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments' };
+const LISTINGS = { all: 'overview', post: 'submitted', comment: 'comments', ...Object.fromEntries(TRACES.map((trace) => [trace, trace])) };
 // A self post's limit; comments allow less and Reddit says so.
 const MAX_TEXT_LENGTH = REDDIT_LIMITS.post;
 // Reddit's stored form of a text Reddit accepted: entities and emoji make it longer.
@@ -115,7 +116,8 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
     /** @type {string | null} */
     let after = null;
     try {
-      for await (const page of reddit.walk(username, { where: LISTINGS[type] }, { pageSize: limit, ask: (send) => send(budget) })) {
+      const trace = isTrace(type) ? type : undefined;
+      for await (const page of reddit.walk(username, { where: LISTINGS[type] }, { pageSize: limit, ask: (send) => send(budget), trace })) {
         items.push(...page.items);
         listed += page.listed;
         after = page.after;
@@ -159,6 +161,7 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
         connected: account !== null,
         username: account?.username ?? null,
         account,
+        ...(account !== null && { canClearTraces: grantsTraces(session.scopes()) }),
         rateLimit: api.rateLimit(),
         ...(keyringUnavailable && { keyringUnavailable }),
       };
@@ -167,7 +170,7 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/reddit/items': async ({ url }) => {
       const type = url.searchParams.get('type') || 'all';
-      if (!Object.hasOwn(LISTINGS, type)) throw new HttpError(400, 'The type must be all, post or comment.');
+      if (!Object.hasOwn(LISTINGS, type)) throw new HttpError(400, `The type must be all, post, comment, ${TRACES.join(', ')}.`);
       const limit = queryInteger(url, 'limit', { min: 1, max: 100, fallback: 100 });
       const pages = queryInteger(url, 'pages', { min: 1, max: 10, fallback: 10 });
       const account = signedInAccount();

@@ -1,6 +1,7 @@
 // Reaching the items Reddit's listings stop short of: the sweep through every listing, and
 // the lookup of ids from Reddit's data export.
-import { sendJson } from '../http-kit.mjs';
+import { isTrace } from '../../contract.mjs';
+import { HttpError, sendJson } from '../http-kit.mjs';
 import { createRedditAccount } from '../reddit-account.mjs';
 import { thingIdsFrom } from '../reddit-listing.mjs';
 
@@ -35,7 +36,8 @@ export function wholeHistoryRoutes({ session, api, sweeps, now = Date.now }) {
     /** @type {import('../http-kit.mjs').Handler} */
     'POST /api/reddit/items/lookup': async ({ body }) => {
       const ids = [...new Set(thingIdsFrom(body.thingIds))];
-      return reddit.lookUpItems(session.requireSignIn(), ids);
+      if (body.trace !== undefined && !isTrace(body.trace)) throw new HttpError(400, 'The trace must be upvoted, downvoted, saved or hidden when given.');
+      return reddit.lookUpItems(session.requireSignIn(), ids, body.trace);
     },
   };
 }

@@ -1,0 +1,34 @@
+/**
+ * What the account did to posts and comments besides writing them: its upvotes, downvotes,
+ * saved and hidden items. Each is an item of its own, undone on Reddit whatever the job's action.
+ */
+import { TRACE_CHANGES, TRACES, type Trace, type TraceChange } from './contract';
+import type { ContentItem, ContentTypeFilter } from './types';
+
+export { TRACES, type Trace, type TraceChange };
+
+/** The choices that hold the account's traces, besides the account's own posts and comments. */
+export const TRACE_CHOICES: readonly ContentTypeFilter[] = [...TRACES, 'traces', 'everything'];
+
+/** Whether a choice of "What to include" covers an item. */
+export function covers(choice: ContentTypeFilter, item: Pick<ContentItem, 'type' | 'trace'>): boolean {
+  if (choice === 'everything') return true;
+  if (item.trace) return choice === 'traces' || choice === item.trace;
+  return choice === 'all' || choice === item.type;
+}
+
+/** Whether a choice holds traces only, so that nothing of the account's own is replaced or deleted. */
+export const holdsOnlyTraces = (choice: ContentTypeFilter): boolean => choice === 'traces' || TRACES.some((trace) => trace === choice);
+
+/** Whether a choice holds any trace. */
+export const holdsTraces = (choice: ContentTypeFilter): boolean => holdsOnlyTraces(choice) || choice === 'everything';
+
+/** The traces a choice holds, in the order Reddit's listings are loaded. */
+export const tracesOf = (choice: ContentTypeFilter): readonly Trace[] =>
+  choice === 'traces' || choice === 'everything' ? TRACES : TRACES.filter((trace) => trace === choice);
+
+/** The change that undoes a trace. */
+export const changeOf = (trace: Trace): TraceChange => TRACE_CHANGES[trace];
+
+/** A copy is kept of a saved item alone: the person's list of saved things outlives the unsave. */
+export const keepsCopyOf = (item: Pick<ContentItem, 'trace'>): boolean => item.trace === undefined || item.trace === 'saved';

@@ -1,0 +1,22 @@
+/** The question asked before a run changes anything on Reddit that cannot be taken back. */
+import { pluralize } from '../core/text';
+import type { CleanupAction } from '../core/types';
+
+export interface RunQuestion {
+  question: string;
+  confirm: string;
+}
+
+const QUESTIONS: Record<CleanupAction, ((items: string) => RunQuestion) | null> = {
+  archive: null,
+  delete: (items) => ({ question: `Delete ${items} from Reddit? This cannot be undone.`, confirm: 'Delete' }),
+  edit: (items) => ({ question: `Replace the text of ${items} on Reddit?`, confirm: 'Replace' }),
+  editDelete: (items) => ({ question: `Replace and then delete ${items} on Reddit?`, confirm: 'Replace and delete' }),
+};
+
+/** What to ask before a real run of the plan, or null when it only saves copies. */
+export function runQuestion(action: CleanupAction, planCount: number): RunQuestion | null {
+  return QUESTIONS[action]?.(pluralize(planCount, 'item', 'items')) ?? null;
+}
+
+export const CANCEL_LABEL = 'Cancel';
