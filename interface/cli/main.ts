@@ -3,7 +3,7 @@
  * the local service's address and caller token in its environment, never on the command line.
  */
 import { randomUUID } from 'node:crypto';
-import type { RunFlags } from '../src/core/confirmationWait';
+import type { RunFlags } from '../src/core/cleanupRun';
 import type { Timers } from '../src/core/environment';
 import { createApiClient } from '../src/service/api';
 import { EXIT, runCommand } from './cleanup';

@@ -1,5 +1,6 @@
 /** The cleanup command's options, read from its arguments; a bad one is refused with its sentence. */
 import { dayStart } from '../src/core/dates';
+import { holdsOnlyTraces } from '../src/core/traces';
 import type { CleanupAction, ContentTypeFilter } from '../src/core/types';
 
 export interface CleanupOptions {
@@ -25,13 +26,29 @@ export const DAYS_TEXT = '--older-than needs a whole number of days.';
 export const DATES_TEXT = '--from and --to need dates written YYYY-MM-DD.';
 export const BOTH_RANGES_TEXT = 'Use --older-than or --from/--to, not both.';
 export const REVERSED_TEXT = '--from must be a day on or before --to.';
-export const TYPE_TEXT = '--type must be all, posts or comments.';
+export const TYPE_TEXT = '--type must be all, posts, comments, upvotes, downvotes, saved, hidden, traces or everything.';
+export const BEFORE_REDDIT_TEXT = '--to is before June 2005, when Reddit began, so nothing could match.';
+export const REPLACEMENT_UNUSED_TEXT = '--replacement only goes with --action replace or replace-delete.';
+export const BLANK_REPLACEMENT_TEXT = "--replacement cannot be blank: leave it out to use Veldane's own text.";
 export const unknownOptionText = (option: string) => `Unknown option ${option}.`;
+const givenTwiceText = (option: string) => `${option} was given twice: give each option once.`;
 const needsTextText = (option: string) => `${option} needs a text after it.`;
 
 const ACTIONS: Record<string, CleanupAction> = { replace: 'edit', delete: 'delete', 'replace-delete': 'editDelete' };
-const TYPES: Record<string, ContentTypeFilter> = { all: 'all', posts: 'post', comments: 'comment' };
+const TYPES: Record<string, ContentTypeFilter> = {
+  all: 'all',
+  posts: 'post',
+  comments: 'comment',
+  upvotes: 'upvoted',
+  downvotes: 'downvoted',
+  saved: 'saved',
+  hidden: 'hidden',
+  traces: 'traces',
+  everything: 'everything',
+};
 const WHOLE_DAYS = /^\d{1,6}$/;
+// A --from as early as one likes stays allowed: it only widens the range.
+const REDDIT_BEGAN = '2005-06-01';
 
 type Draft = Omit<CleanupOptions, 'action'> & { action?: CleanupAction; rangeGiven: boolean };
 
@@ -57,7 +74,7 @@ const VALUED: Record<string, (draft: Draft, value: string | undefined) => string
     return null;
   },
   '--from': (draft, value) => dateInto(draft, 'from', value),
-  '--to': (draft, value) => dateInto(draft, 'to', value),
+  '--to': (draft, value) => dateInto(draft, 'to', value) ?? (dayStart(draft.to) < dayStart(REDDIT_BEGAN) ? BEFORE_REDDIT_TEXT : null),
   '--type': (draft, value) => {
     const type = value === undefined ? undefined : TYPES[value];
     if (!type) return TYPE_TEXT;
@@ -96,18 +113,22 @@ export function parseOptions(args: readonly string[]): ParsedOptions {
     scheduled: false,
     rangeGiven: false,
   };
+  // A second value would silently win over the first.
+  const given = new Set<string>();
   for (let index = 0; index < args.length; index += 1) {
     const [name, inline] = splitInline(args[index]!);
-    const flag = FLAGS[name];
-    if (flag && inline === undefined) {
+    const flag = inline === undefined ? FLAGS[name] : undefined;
+    const take = VALUED[name];
+    if (!flag && !take) return { ok: false, error: unknownOptionText(name) };
+    if (given.has(name)) return { ok: false, error: givenTwiceText(name) };
+    given.add(name);
+    if (flag) {
       flag(draft);
       continue;
     }
-    const take = VALUED[name];
-    if (!take) return { ok: false, error: unknownOptionText(name) };
     const value = inline ?? args[index + 1];
     if (inline === undefined) index += 1;
-    const refused = take(draft, value);
+    const refused = take!(draft, value);
     if (refused) return { ok: false, error: refused };
   }
   return finish(draft);
@@ -142,9 +163,13 @@ export function optionArgs(options: CleanupOptions): string[] {
 }
 
 function finish(draft: Draft): ParsedOptions {
-  const { action, rangeGiven, ...options } = draft;
+  const { rangeGiven, ...options } = draft;
+  // Votes, saves and hides are undone whatever the action, so they need none.
+  const action = draft.action ?? (holdsOnlyTraces(options.contentType) ? 'delete' : undefined);
   if (!action) return { ok: false, error: ACTION_TEXT };
   if (rangeGiven && options.olderThanDays !== undefined) return { ok: false, error: BOTH_RANGES_TEXT };
   if (options.from && options.to && dayStart(options.from) > dayStart(options.to)) return { ok: false, error: REVERSED_TEXT };
+  if (options.replacement !== undefined && action === 'delete') return { ok: false, error: REPLACEMENT_UNUSED_TEXT };
+  if (options.replacement?.trim() === '') return { ok: false, error: BLANK_REPLACEMENT_TEXT };
   return { ok: true, options: { ...options, action } };
 }

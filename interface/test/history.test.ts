@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { MANUAL_LOG_PREFIX } from '../src/core/activity';
 import { LocalRedditConnector } from '../src/service/connectors';
 import { loadHistory, mergeJobLogs, recordBodies, recordJobRun } from '../src/service/history';
-import { accumulateSummary } from '../src/service/pausedRun';
+import { accumulateSummary } from '../src/core/runLeg';
 import { buildCleanupPlan } from '../src/core/planning';
 import { HISTORY_TIMEOUT_TEXT } from '../src/service/request';
 import { runCleanup } from '../src/core/runner';

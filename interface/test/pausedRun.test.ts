@@ -2,11 +2,11 @@ import { describe, expect, it } from 'vitest';
 import type { KeyValueStorage } from '../src/core/environment';
 import {
   accountFromPausedRun,
-  accumulateSummary,
   clearPausedRun,
   PAUSED_RUN_KEY,
   readPausedRun,
 } from '../src/service/pausedRun';
+import { accumulateSummary } from '../src/core/runLeg';
 import type { PausedRun, RunSummary } from '../src/core/types';
 import { item, job } from './fixtures';
 

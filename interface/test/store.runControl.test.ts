@@ -274,6 +274,26 @@ describe('stop', () => {
     expect((jobRuns(h)[0]!.summary as { deleted: number }).deleted).toBe(5);
   });
 
+  it('a stopped run whose deletes Reddit all refused still records the copies it saved', async () => {
+    const gate = deletes();
+    const refusing = async (call: SeenCall): Promise<Answer> => {
+      await gate.route(call);
+      return { status: 403, body: { error: 'Reddit refused this delete.', code: 'reddit_forbidden' } };
+    };
+    const { store, harness: h } = await signedInWith(tenItems(), { 'POST /api/reddit/delete': refusing });
+    store.workspace.setJob({ ...store.workspace.job.value, dryRun: false });
+    gate.hold(2);
+    const running = store.runControl.run();
+    await settle();
+    store.runControl.stop();
+    gate.release();
+    await running;
+    await settle();
+    const [record] = jobRuns(h);
+    expect((record!.archiveRecords as unknown[]).length).toBe(3);
+    expect(record!.summary).toMatchObject({ matched: 3, deleted: 0, skipped: 3 });
+  });
+
   it('a stopped preview records nothing', async () => {
     const { store, harness: h } = await signedInWith(tenItems());
     const running = store.runControl.run();

@@ -172,15 +172,18 @@ export function joinSettlements(first: Settlement, next: Settlement): Settlement
 }
 
 /** The run's closing word on a wait: how many of the deletes and of the replacements it waited for Reddit confirmed. */
-export function confirmationLine(clock: Clock, settled: Pick<Settlement, 'confirmed' | 'confirmedEdits' | 'unconfirmed'>): RunLogEntry {
+export function confirmationText(settled: Pick<Settlement, 'confirmed' | 'confirmedEdits' | 'unconfirmed'>): string {
   const failedOf = (kind: UnconfirmedDelete['kind']) => settled.unconfirmed.filter((entry) => entry.kind === kind).length;
   const parts: string[] = [];
   const deletes = settled.confirmed + failedOf('delete');
   const edits = settled.confirmedEdits + failedOf('edit');
   if (deletes > 0 || edits === 0) parts.push(`${settled.confirmed} of ${pluralize(deletes, ...DELETIONS)}`);
   if (edits > 0) parts.push(`${settled.confirmedEdits} of ${pluralize(edits, ...REPLACEMENTS)}`);
-  const level = settled.unconfirmed.length > 0 ? 'warning' : 'success';
-  return logEntry(clock, level, `Reddit confirmed ${parts.join(' and ')}.`, 'confirmed');
+  return `Reddit confirmed ${parts.join(' and ')}.`;
+}
+
+export function confirmationLine(clock: Clock, settled: Pick<Settlement, 'confirmed' | 'confirmedEdits' | 'unconfirmed'>): RunLogEntry {
+  return logEntry(clock, settled.unconfirmed.length > 0 ? 'warning' : 'success', confirmationText(settled), 'confirmed');
 }
 
 /** What a run that ends with changes Reddit did not confirm says beside it: the reason itself when there is one. */

@@ -33,6 +33,9 @@ export interface RunCallbacks {
   onCheckpoint?: (checkpoint: RunCheckpoint) => unknown;
 }
 
+/** What a pass reads of its plan. */
+export type PassPlan = Pick<CleanupPlan, 'job' | 'items' | 'kept'>;
+
 const PREVIEW_VERBS = { edit: 'replace', editDelete: 'replace then delete', delete: 'delete' } as const;
 
 export const REDDIT_SILENT_TEXT = 'Reddit has not answered for a while. Resume when you want to try again.';
@@ -41,13 +44,21 @@ const SILENT_FAILURES = 5;
 const SILENT_FAILURES_MS = 10 * 60_000;
 
 export async function runCleanup(
-  plan: CleanupPlan,
+  plan: PassPlan,
   connector: ServiceConnector,
   callbacks: RunCallbacks = {},
   clock: Clock,
 ): Promise<RunOutcome> {
-  const run = new RunSegment(plan, connector, callbacks, clock);
-  return run.execute();
+  return new PlanPass(plan, connector, callbacks, clock).execute();
+}
+
+/** The run's closing sentence: what it changed, what waits for Reddit's word, what it left. */
+export function finishedText(summary: RunSummary, waiting: { edits: number; deletes: number }): string {
+  const { archived, edited, deleted, skipped, kept } = summary;
+  const waitingPart =
+    (waiting.edits > 0 ? `, ${waiting.edits} replaced but not yet confirmed` : '') + (waiting.deletes > 0 ? `, ${waiting.deletes} deleted but not yet confirmed` : '');
+  const keptPart = kept > 0 ? `, ${kept} kept by your rules` : '';
+  return `${summary.dryRun ? 'Preview' : 'Cleanup'} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waitingPart}, ${skipped} skipped${keptPart}.`;
 }
 
 /** How one item ended: finished, or cut short by a failed step. */
@@ -57,7 +68,8 @@ type Held = { phase: 'held'; reason?: string };
 /** The item as replaced, or as it was when it already carried the replacement. */
 type Replaced = { working: ContentItem };
 
-class RunSegment {
+/** One pass of the runner over a plan's items, from the first it is given to the end or a pause. */
+class PlanPass {
   private readonly job: CleanupJob;
   private readonly items: readonly ContentItem[];
   private readonly preview: boolean;
@@ -75,7 +87,7 @@ class RunSegment {
   private silence = { count: 0, since: 0 };
 
   constructor(
-    plan: CleanupPlan,
+    plan: PassPlan,
     private readonly connector: ServiceConnector,
     private readonly callbacks: RunCallbacks,
     private readonly clock: Clock,
@@ -104,16 +116,8 @@ class RunSegment {
       await this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
     }
 
-    const { archived, edited, deleted, skipped, kept } = this.counts;
-    const pending = this.pendingDeletes.length;
-    const pendingEdits = this.pendingEdits.length;
-    const waiting =
-      (pendingEdits > 0 ? `, ${pendingEdits} replaced but not yet confirmed` : '') + (pending > 0 ? `, ${pending} deleted but not yet confirmed` : '');
-    const keptPart = kept > 0 ? `, ${kept} kept by your rules` : '';
-    this.log(
-      this.preview ? 'info' : 'success',
-      `${this.runName} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waiting}, ${skipped} skipped${keptPart}.`,
-    );
+    const waiting = { edits: this.pendingEdits.length, deletes: this.pendingDeletes.length };
+    this.log(this.preview ? 'info' : 'success', finishedText(this.summary(), waiting));
     this.progress('finish', `${this.runName} finished.`);
     return this.outcome(false, total);
   }

@@ -104,6 +104,9 @@ export interface ArchiveRecord {
   action: CleanupAction;
 }
 
+/** A preview changes nothing; apply is the real run. */
+export type RunMode = 'preview' | 'apply';
+
 export type RunPhase = 'start' | 'action' | 'archive' | 'skip' | 'kept' | 'finish' | 'pause';
 
 export interface RunProgress {
@@ -228,6 +231,8 @@ export interface KeepRules {
   phrases: string;
   /** Names separated by commas or spaces, with or without r/. */
   subreddits: string;
+  /** What replaces the account's texts, kept with its rules; absent for the default. */
+  replacementText?: string;
 }
 
 export type KeepReason =

@@ -1,7 +1,7 @@
-/** The paused run's older single-key record, and how the counts of resumed segments add up. */
+/** The paused run's older single-key record. */
 import { accountHandle } from '../core/accountIdentity';
 import type { KeyValueStorage } from '../core/environment';
-import type { CleanupJob, PausedRun, RunSummary, ServiceAccount } from '../core/types';
+import type { CleanupJob, PausedRun, ServiceAccount } from '../core/types';
 import { isPausedRun } from './pausedRunChecks';
 
 export const PAUSED_RUN_KEY = 'veldane.pausedCleanupRun';
@@ -40,22 +40,6 @@ function attempt(write: () => void): StorageResult {
 }
 
 export const failureText = (failure: unknown): string => (failure instanceof Error && failure.message ? failure.message : String(failure));
-
-export function accumulateSummary(job: CleanupJob, earlier: RunSummary | null | undefined, segment: RunSummary): RunSummary {
-  const add = (field: 'matched' | 'archived' | 'edited' | 'deleted' | 'skipped' | 'kept' | 'unconfirmed') =>
-    (earlier?.[field] ?? 0) + (segment[field] ?? 0);
-  return {
-    jobId: job.id,
-    matched: add('matched'),
-    archived: add('archived'),
-    edited: add('edited'),
-    deleted: add('deleted'),
-    skipped: add('skipped'),
-    kept: add('kept'),
-    unconfirmed: add('unconfirmed'),
-    dryRun: job.dryRun,
-  };
-}
 
 /** Lets a paused run be shown and resumed before the service has listed its account again. */
 export function accountFromPausedRun(job: CleanupJob): ServiceAccount | null {

@@ -1,4 +1,7 @@
 /** The line under the Run button about the last real run, and what it says of outside archives. */
+import type { RunEnding } from '../core/cleanupRun';
+import { confirmationText } from '../core/deleteConfirmation';
+import { finishedText } from '../core/runner';
 import type { RunSummary } from '../core/types';
 import archiveLinks from './archiveLinks.json';
 
@@ -6,8 +9,14 @@ export const lastRunText = (closingLine: string): string => `Last run: ${closing
 
 export const stoppedRunLine = (done: number, total: number): string => `Cleanup stopped after ${done} of ${total} items.`;
 
-/** The runner's closing line, then the wait's word on what Reddit confirmed when the run waited for it. */
-export const closingLine = (runnerLine: string, confirmation?: string): string => (confirmation ? `${runnerLine} ${confirmation}` : runnerLine);
+/** How the run ended and what it changed, then what Reddit confirmed when the run waited for it. */
+export function closingLine({ how, ran, settlement, waited }: RunEnding): string {
+  const ended =
+    how === 'stopped'
+      ? stoppedRunLine(ran.completedItems.length, ran.total)
+      : finishedText(ran.summary, { edits: ran.pendingEdits?.length ?? 0, deletes: ran.pendingDeletes?.length ?? 0 });
+  return waited ? `${ended} ${confirmationText(settlement)}` : ended;
+}
 
 /** Changes Reddit confirmed: a copy saved or an item kept changes nothing there. */
 export const confirmedChanges = (summary: Pick<RunSummary, 'deleted' | 'edited'>): number => summary.deleted + summary.edited;

@@ -1,6 +1,7 @@
 /** A run's pace and time left as the views word them. */
 import { itemsLeft } from '../core/pace';
-import type { RunMode, RunStatus } from './runStatus';
+import type { RunMode } from '../core/types';
+import type { RunStatus } from './runStatus';
 
 export function durationText(ms: number): string {
   if (!Number.isFinite(ms) || ms <= 0) return 'under 1 sec';

@@ -1,9 +1,8 @@
 /** The run as the Clean Up view shows it: its status line and the live queue. */
-import type { CleanupAction, PaceFigures } from '../core/types';
+import type { CleanupAction, PaceFigures, RunMode } from '../core/types';
 import type { MetaPart } from './format';
 
 export type RunStatusPhase = 'idle' | 'planning' | 'running' | 'saving' | 'paused' | 'done' | 'error';
-export type RunMode = 'preview' | 'apply';
 
 export interface RunStatus extends Partial<PaceFigures> {
   phase: RunStatusPhase;

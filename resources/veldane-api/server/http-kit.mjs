@@ -8,6 +8,9 @@ import { BODY_LIMIT_BYTES } from '../contract.mjs';
 // memory than the service should.
 export const BODIES_IN_FLIGHT_BYTES = 64 * 1024 * 1024;
 export const BUSY = 'Veldane is busy with other large requests; this one will be tried again.';
+// Bodies smaller than this are not counted against the bodies in flight: large uploads that
+// stall must never keep the app's small requests out.
+export const SMALL_BODY_BYTES = 64 * 1024;
 // Nothing the app sends nests deeper; a deeper body would only make work for the parser.
 export const MAX_BODY_DEPTH = 32;
 export const TOKEN_HEADER = 'x-veldane-token';
@@ -151,16 +154,18 @@ async function readJsonBody(req, take) {
   if (declared > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
   // A declared length is reserved before any of it is read; a body of unknown length as it
   // comes. A refused body is read to its end and dropped, so its caller surely gets the answer.
-  let busy = !take(declared);
-  let reserved = declared;
+  /** @param {number} bytes */
+  const counted = (bytes) => (bytes < SMALL_BODY_BYTES ? 0 : bytes);
+  let busy = !take(counted(declared));
+  let reserved = counted(declared);
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
     if (size > BODY_LIMIT_BYTES) throw new HttpError(413, TOO_LARGE);
-    busy ||= size > reserved && !take(size - reserved);
+    busy ||= counted(size) > reserved && !take(counted(size) - reserved);
     if (busy) continue;
-    reserved = Math.max(reserved, size);
+    reserved = Math.max(reserved, counted(size));
     chunks.push(chunk);
   }
   if (busy) throw new HttpError(503, BUSY, 'busy');

@@ -122,9 +122,16 @@ export function createRedditApi({ settings, session, pacer, fetchImpl = fetch, n
   async function lookUp(thingIds, budget) {
     const answer = await call('GET', '/api/info', { budget, asked: 'lookup', query: { id: thingIds.join(',') } });
     const found = new Map();
+    /** @type {Set<string>} */
+    const contradicted = new Set();
     for (const child of readListing(answer).children) {
-      if (typeof child?.data?.name === 'string') found.set(child.data.name, child);
+      const name = child?.data?.name;
+      if (typeof name !== 'string') continue;
+      if (found.has(name) && JSON.stringify(found.get(name)) !== JSON.stringify(child)) contradicted.add(name);
+      found.set(name, child);
     }
+    // An answer that shows one item in two states proves neither: the item counts as left out.
+    for (const name of contradicted) found.delete(name);
     return found;
   }
 

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { BODY_LIMIT_BYTES, CODE_PASSES } from '../contract.mjs';
 import { NO_TOKEN_NOTE } from '../server/app.mjs';
-import { BUSY, mergeRoutes } from '../server/http-kit.mjs';
+import { BUSY, SMALL_BODY_BYTES, mergeRoutes } from '../server/http-kit.mjs';
 import { APP_ORIGIN, rawRequest, startApi } from './helpers.mjs';
 
 /** @type {import('./helpers.mjs').Api} */
@@ -117,9 +117,9 @@ describe('large bodies at once', () => {
   /** @param {number} bytes */
   const jsonOf = (bytes) => Buffer.from(`{"pad":"${'x'.repeat(bytes - 10)}"}`);
 
-  /** A body that says it is 31 MiB long and stops arriving after its first bytes. */
-  function heldBody() {
-    const req = httpRequest({ host: '127.0.0.1', port: api.port, method: 'POST', path: PATH, headers: { ...api.appHeaders(), 'content-length': String(31 * MIB) } });
+  /** A body that says it is this long and stops arriving after its first bytes. */
+  function heldBody(bytes = 31 * MIB) {
+    const req = httpRequest({ host: '127.0.0.1', port: api.port, method: 'POST', path: PATH, headers: { ...api.appHeaders(), 'content-length': String(bytes) } });
     req.on('error', () => {});
     req.write('{"pad":"');
     return req;
@@ -155,6 +155,21 @@ describe('large bodies at once', () => {
       for (const req of held) req.destroy();
     }
     assert.equal((await sendUntil((a) => a.status !== 503)).json?.code, 'sign_in_again', 'a body is read once room is made');
+  });
+
+  it('never refuses a body under 64 KiB as busy, even when stalled uploads declare all the room', async () => {
+    const held = [heldBody(BODY_LIMIT_BYTES), heldBody(BODY_LIMIT_BYTES)];
+    try {
+      await sendUntil((a) => a.status === 503);
+      for (const bytes of [100, SMALL_BODY_BYTES - 1]) {
+        for (const declared of [true, false]) {
+          assert.equal((await send(declared, bytes)).json?.code, 'sign_in_again', `${bytes} bytes, ${declared ? 'declared' : 'unknown'} length`);
+        }
+      }
+      assert.equal((await send(true, SMALL_BODY_BYTES)).json?.code, 'busy', 'a body of 64 KiB counts');
+    } finally {
+      for (const req of held) req.destroy();
+    }
   });
 });
 

@@ -44,6 +44,17 @@ function standing(thingId, expected) {
 
 const REPLACEMENT = 'Replaced by Veldane';
 
+/**
+ * An /api/info answer that lists the item as still there, then once more as deleted.
+ * @param {string} name the item's fullname
+ */
+const listedTwice = (name) => {
+  const kind = name.slice(0, 2);
+  const shown = { name, author: 'sample_user', body: 'still here', selftext: 'still here' };
+  const gone = { name, author: '[deleted]', body: '[deleted]', selftext: '[deleted]' };
+  return { kind: 'Listing', data: { after: null, children: [{ kind, data: shown }, { kind, data: gone }] } };
+};
+
 /** How a test names the answers it expects. @param {string[]} answers */
 const named = (answers) => answers.map((answer) => (answer === 'confirmed' || answer === 'waiting' ? answer : 'failed')).join(', then ');
 
@@ -69,6 +80,12 @@ describe('through the service', () => {
       },
       { name: 'left out once', prepare: (/** @type {string} */ id) => sample.leaveOutOfInfo([id], 1), answers: ['waiting', 'confirmed'], sent: 1 },
       { name: 'left out twice', prepare: (/** @type {string} */ id) => sample.leaveOutOfInfo([id], 2), answers: ['waiting', LEFT_OUT.delete], sent: 1 },
+      {
+        name: 'listed twice, shown and then deleted, in both read-backs',
+        prepare: (/** @type {string} */ id) => sample.playBack('GET /api/info', ...Array.from({ length: 2 }, () => ({ status: 200, body: listedTwice(id) }))),
+        answers: ['waiting', LEFT_OUT.delete],
+        sent: 1,
+      },
       {
         name: 'removed by a moderator, still the account\'s',
         prepare: (/** @type {string} */ id) => { sample.keepOnDelete([id]); thingNamed(id).body = '[removed]'; },

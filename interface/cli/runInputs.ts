@@ -1,0 +1,69 @@
+/** What a command's run works on: the signed-in account, its keep rules and its items. */
+import type { WaitTimers } from '../src/core/cleanupRun';
+import { joinFound } from '../src/core/foundItems';
+import type { CleanupJob, ContentItem, KeepRules } from '../src/core/types';
+import type { ApiClient } from '../src/service/api';
+import { listRedditItems } from '../src/service/connectors';
+import { errorText } from '../src/service/request';
+import type { Reporter } from './report';
+
+export const NOT_SIGNED_IN_TEXT = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
+export const NO_KEYRING_TEXT = 'Veldane cannot reach the system keyring, so it cannot use the saved sign-in.';
+export const serviceUnreachableText = (message: string) => `Veldane's local service did not answer: ${message}`;
+const SWEEP_POLL_MS = 1_000;
+
+/** What the item search needs of the command's ports. */
+export interface SearchPorts {
+  api: ApiClient;
+  timers: WaitTimers;
+  report: Reporter;
+  flags: { stop: boolean };
+}
+
+type Step<T> = { ok: true; value: T } | { ok: false; error: string };
+
+/** The signed-in account's id, or the sentence that says why there is none. */
+export async function signedInAccount(api: ApiClient): Promise<Step<string>> {
+  try {
+    const config = await api.fetchRedditConfig();
+    if (!config.configured) return { ok: false, error: config.message ?? 'Veldane has no Reddit app yet.' };
+    const status = await api.fetchRedditStatus();
+    if (status.connected && status.account) return { ok: true, value: status.account.id };
+    return { ok: false, error: status.keyringUnavailable ? NO_KEYRING_TEXT : NOT_SIGNED_IN_TEXT };
+  } catch (failure) {
+    return { ok: false, error: serviceUnreachableText(errorText(failure)) };
+  }
+}
+
+/** Without them a run could touch what the person asked to keep, so a failure refuses the run. */
+export async function savedKeepRules(api: ApiClient, accountId: string): Promise<Step<KeepRules>> {
+  try {
+    return { ok: true, value: await api.fetchKeepRules(accountId) };
+  } catch (failure) {
+    return { ok: false, error: errorText(failure) };
+  }
+}
+
+export async function listItems(ports: SearchPorts, job: CleanupJob, wholeHistory: boolean): Promise<Step<ContentItem[]>> {
+  try {
+    const { items } = await listRedditItems(ports.api, job.filters);
+    if (!wholeHistory) return { ok: true, value: items };
+    return await searchDeeper(ports, items);
+  } catch (failure) {
+    return { ok: false, error: errorText(failure) };
+  }
+}
+
+/** The service's search past the listing limit, waited for to its end. */
+async function searchDeeper(ports: SearchPorts, listed: ContentItem[]): Promise<Step<ContentItem[]>> {
+  ports.report.note('Searching deeper into the account history.');
+  let state = await ports.api.startSweep();
+  while (state.state === 'running') {
+    if (ports.flags.stop) state = await ports.api.cancelSweep();
+    else if (await ports.timers.sleep(SWEEP_POLL_MS)) state = await ports.api.fetchSweep();
+  }
+  if (state.state === 'failed') return { ok: false, error: state.message ?? 'the deeper search failed.' };
+  if (state.message) ports.report.note(state.message);
+  return { ok: true, value: joinFound(listed, state.items ?? []).items };
+}
+

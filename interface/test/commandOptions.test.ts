@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+import { parseOptions } from '../cli/options';
+
+describe("the cleanup command's options at the edges of what it refuses", () => {
+  it.each([
+    ['a --from from before Reddit began', ['--action', 'delete', '--from', '1990-01-01'], { from: '1990-01-01', to: '' }],
+    ['a --to on the first day of June 2005', ['--action', 'delete', '--to', '2005-06-01'], { from: '', to: '2005-06-01' }],
+    ['--from and --to, each once', ['--action', 'delete', '--from=2005-01-01', '--to', '2024-01-01'], { from: '2005-01-01', to: '2024-01-01' }],
+  ])('takes %s', (_, args, range) => {
+    const parsed = parseOptions(args);
+    expect(parsed.ok && { from: parsed.options.from, to: parsed.options.to }).toEqual(range);
+  });
+
+  it.each([
+    ['replace', 'edit'],
+    ['replace-delete', 'editDelete'],
+  ] as const)('takes a --replacement with --action %s', (action, planned) => {
+    const parsed = parseOptions(['--replacement', ' [removed] ', `--action=${action}`]);
+    expect(parsed.ok && { action: parsed.options.action, replacement: parsed.options.replacement }).toEqual({ action: planned, replacement: ' [removed] ' });
+  });
+
+  it.each([
+    ['upvotes', 'upvoted'],
+    ['downvotes', 'downvoted'],
+    ['saved', 'saved'],
+    ['hidden', 'hidden'],
+    ['traces', 'traces'],
+  ] as const)('takes --type %s without an action, since votes, saves and hides are undone whatever it is', (type, planned) => {
+    const parsed = parseOptions(['--type', type, '--yes']);
+    expect(parsed.ok && parsed.options.contentType).toBe(planned);
+  });
+
+  it('takes --type everything with an action for the account\'s own items, and refuses it without one', () => {
+    const parsed = parseOptions(['--type=everything', '--action', 'delete']);
+    expect(parsed.ok && parsed.options.contentType).toBe('everything');
+    expect(parseOptions(['--type=everything'])).toEqual({ ok: false, error: '--action must be replace, delete or replace-delete.' });
+    expect(parseOptions(['--type=likes'])).toEqual({
+      ok: false,
+      error: '--type must be all, posts, comments, upvotes, downvotes, saved, hidden, traces or everything.',
+    });
+  });
+});
