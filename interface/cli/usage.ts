@@ -1,4 +1,5 @@
 /** What `veldane-desktop --help` prints: every mode and every cleanup option, one line each. */
+import { TYPE_NAMES } from './options';
 
 type Row = readonly [usage: string, text: string];
 
@@ -13,11 +14,11 @@ const MODES: readonly Row[] = [
 ];
 
 export const OPTION_ROWS: readonly Row[] = [
-  ['--action replace|delete|replace-delete', 'Replace the text, delete, or both (required).'],
+  ['--action replace|delete|replace-delete', 'Replace the text, delete, or both (votes, saves and hides need none).'],
   ['--older-than DAYS', 'Items from before the last DAYS days.'],
   ['--from YYYY-MM-DD', 'Items from that day on.'],
   ['--to YYYY-MM-DD', 'Items up to that day.'],
-  ['--type all|posts|comments', 'Which items (all unless given).'],
+  ['--type WHICH', `Which items: ${TYPE_NAMES.join(', ')} (all unless given).`],
   ['--keyword TEXT', 'Only items containing TEXT.'],
   ['--location-contains TEXT', 'Only items whose subreddit contains TEXT.'],
   ['--replacement TEXT', "The text put in place of yours (Veldane's own if not given)."],

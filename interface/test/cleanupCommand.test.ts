@@ -146,6 +146,8 @@ describe('a Veldane with no Reddit app', () => {
   }, STARTUP_LIMIT_MS);
 });
 
+const SAMPLE_ACCOUNT = 'reddit-live:u/sample_user';
+
 describe('one session with the sample Reddit', () => {
   let services: LiveServices;
   let api: ApiClient;
@@ -224,11 +226,10 @@ describe('one session with the sample Reddit', () => {
   }, RUN_LIMIT_MS);
 
   it('keeps what the account\'s keep rules keep: the preview names each with its reason, and a real run leaves it', async () => {
-    const accountId = 'reddit-live:u/sample_user';
     const oldComments = (await listAll('comment')).filter((item) => Date.parse(item.createdAt) < daysAgo(300));
     const community = oldComments[0]!.location;
     const keptIds = oldComments.filter((item) => item.location === community).map((item) => item.remoteId).sort();
-    await api.putKeepRules(accountId, { ...noKeepRules(), subreddits: community });
+    await api.putKeepRules(SAMPLE_ACCOUNT, { ...noKeepRules(), subreddits: community });
     try {
       const args = ['--older-than', '300', '--type', 'comments', '--location-contains', community, '--action', 'delete', '--no-copy'];
       const preview = await runCommand(services, args);
@@ -242,21 +243,29 @@ describe('one session with the sample Reddit', () => {
       expect(jsonLines(applied.stdout).filter((line) => line.type === 'item' && line.result === 'done')).toEqual([]);
       expect((await listAll('comment')).map((item) => item.remoteId).filter((id) => keptIds.includes(id)).sort()).toEqual(keptIds);
     } finally {
-      await api.putKeepRules(accountId, noKeepRules());
+      await api.putKeepRules(SAMPLE_ACCOUNT, noKeepRules());
     }
   }, RUN_LIMIT_MS);
 
-  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1', async () => {
+  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1; the text is the account\'s own', async () => {
     // A recent comment: Reddit refuses changes to archived ones.
     const comment = (await listAll('comment')).find((item) => item.remoteId !== kept && Date.parse(item.createdAt) > daysAgo(60))!;
     const day = toDateKey(new Date(comment.createdAt));
     const sameDay = (await listAll('comment')).filter((item) => toDateKey(new Date(item.createdAt)) === day).map((item) => item.remoteId);
     await fetch(`${services.sampleUrl}/_sample/ignore-edits`, { method: 'POST', body: new URLSearchParams({ ids: comment.remoteId }) });
-    const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
-    expect(code).toBe(1);
-    expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
-    const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
-    expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
+    const text = 'the words this account keeps';
+    await api.putKeepRules(SAMPLE_ACCOUNT, { ...noKeepRules(), replacementText: text });
+    try {
+      const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
+      expect(code).toBe(1);
+      expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
+      const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
+      expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
+      const replaced = (await listAll('comment')).filter((item) => sameDay.includes(item.remoteId) && item.remoteId !== comment.remoteId);
+      expect(replaced.map((item) => item.body)).toEqual(replaced.map(() => text));
+    } finally {
+      await api.putKeepRules(SAMPLE_ACCOUNT, noKeepRules());
+    }
   }, RUN_LIMIT_MS);
 
   it('stops after the current item at Ctrl-C, records what it did, keeps how far a scheduled run got and exits 130', async () => {

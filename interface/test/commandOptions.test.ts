@@ -22,6 +22,27 @@ describe("the cleanup command's options at the edges of what it refuses", () => 
     const parsed = parseOptions(['--replacement', ' [removed] ', `--action=${action}`]);
     expect(parsed.ok && { action: parsed.options.action, replacement: parsed.options.replacement }).toEqual({ action: planned, replacement: ' [removed] ' });
   });
+
+  it.each([
+    ['upvotes', 'upvoted'],
+    ['downvotes', 'downvoted'],
+    ['saved', 'saved'],
+    ['hidden', 'hidden'],
+    ['traces', 'traces'],
+  ] as const)('takes --type %s without an action, since votes, saves and hides are undone whatever it is', (type, planned) => {
+    const parsed = parseOptions(['--type', type, '--yes']);
+    expect(parsed.ok && parsed.options.contentType).toBe(planned);
+  });
+
+  it('takes --type everything with an action for the account\'s own items, and refuses it without one', () => {
+    const parsed = parseOptions(['--type=everything', '--action', 'delete']);
+    expect(parsed.ok && parsed.options.contentType).toBe('everything');
+    expect(parseOptions(['--type=everything'])).toEqual({ ok: false, error: '--action must be replace, delete or replace-delete.' });
+    expect(parseOptions(['--type=likes'])).toEqual({
+      ok: false,
+      error: '--type must be all, posts, comments, upvotes, downvotes, saved, hidden, traces or everything.',
+    });
+  });
 });
 
 describe('the help, the man page and the README', () => {

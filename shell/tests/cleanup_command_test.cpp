@@ -28,6 +28,7 @@
 #include "platform/gtk/instance_lock.h"
 #include "scheduled_outcome.h"
 #include "sidecar/health_probe.h"
+#include "desktop_stand_ins.h"
 #include "test_support.h"
 
 namespace veldane {
@@ -298,6 +299,56 @@ TEST_F(CleanupCommandTest, TheProgramAndTheSidecarEndWithTheShell) {
         EXPECT_EQ(testing::read_file(seen / "heard"), c.heard + "\n");
         EXPECT_TRUE(testing::eventually([] { return !testing::port_listens(API_PORT); })) << "the sidecar ended with " << c.heard;
     }
+}
+
+// The program asks the shell what the window's page asks it, and only a run's asks of the desktop.
+TEST_F(CleanupCommandTest, TheProgramAsksTheDesktopThroughTheShell) {
+    testing::StandInDesktop desktop;
+    desktop.add_gnome();
+    desktop.add_notifications();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", desktop.session.address().c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", desktop.system.address().c_str(), 1);
+    TempDir seen;
+    ProgramProject project(R"(import { Socket } from 'node:net';
+import { writeFileSync } from 'node:fs';
+const channel = new Socket({ fd: Number(process.env.VELDANE_SHELL_CHANNEL), readable: true, writable: true });
+const asks = [
+  { id: 1, command: 'run_activity', args: { active: true, reason: 'Veldane is cleaning up your Reddit history' } },
+  { id: 2, command: 'open_external_link', args: { url: 'https://www.reddit.com/' } },
+  { id: 'last', command: 'notify', args: { title: 'Cleanup finished', body: '1 deleted.' } },
+  { id: 4, command: 'run_activity', args: { active: false } },
+];
+const answers = [];
+let heard = '';
+const ask = () => {
+  if (answers.length < asks.length) return channel.write(`${JSON.stringify(asks[answers.length])}\n`);
+  writeFileSync(')" + (seen / "answers").string() + R"(', answers.join('\n'));
+  process.exit(0);
+};
+channel.on('data', (data) => {
+  heard += data;
+  for (let end = heard.indexOf('\n'); end >= 0; end = heard.indexOf('\n')) {
+    answers.push(heard.slice(0, end));
+    heard = heard.slice(end + 1);
+    ask();
+  }
+});
+ask();
+)");
+    std::ostringstream errors;
+    EXPECT_EQ(run_cleanup_command({"--action", "delete", "--yes"}, project.launch(), errors), 0) << errors.str();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_EQ(testing::read_lines(seen / "answers"),
+              (std::vector<std::string>{R"({"id":1,"value":{"awake":true}})",
+                                        R"({"error":"Unknown command: open_external_link","id":2})",
+                                        R"({"id":"last","value":{"shown":true}})", R"({"id":4,"value":{"awake":false}})"}));
+    EXPECT_EQ(desktop.gnome->calls(),
+              (std::vector<std::string>{"Inhibit ('app.veldane.desktop', 0, 'Veldane is cleaning up your Reddit history', 12)",
+                                        "Uninhibit (7,)"}));
+    ASSERT_EQ(desktop.notifications->calls().size(), 1u);
+    EXPECT_TRUE(desktop.notifications->calls()[0].starts_with("Notify ('Veldane', 0, 'app.veldane.desktop', 'Cleanup finished', '1 deleted.'"))
+        << desktop.notifications->calls()[0];
 }
 
 TEST_F(CleanupCommandTest, AReaderThatWentAwayDoesNotEndTheCommand) {
