@@ -37,7 +37,7 @@ describe("the cleanup command's options at the edges of what it refuses", () => 
   it('takes --type everything with an action for the account\'s own items, and refuses it without one', () => {
     const parsed = parseOptions(['--type=everything', '--action', 'delete']);
     expect(parsed.ok && parsed.options.contentType).toBe('everything');
-    expect(parseOptions(['--type=everything'])).toEqual({ ok: false, error: '--action must be replace, delete or replace-delete.' });
+    expect(parseOptions(['--type=everything'])).toEqual({ ok: false, error: '--action is required: replace, delete or replace-delete.' });
     expect(parseOptions(['--type=likes'])).toEqual({
       ok: false,
       error: '--type must be all, posts, comments, upvotes, downvotes, saved, hidden, traces or everything.',
