@@ -1,6 +1,7 @@
 #pragma once
 // The outside pages the interface links to, opened in the user's browser: the archives'
-// removal forms, by their exact addresses. The main window itself never leaves the app.
+// removal forms, by their exact addresses, and saved copies' items on reddit.com. The main
+// window itself never leaves the app.
 
 #include "platform/app_shell.h"
 #include "result.h"

@@ -11,7 +11,8 @@ import type { CommandBridge } from '../src/service/signIn';
 import { createDesktop, type BridgeValues } from '../src/service/desktop';
 import { createAppStore, type AppStore } from '../src/store/appStore';
 import type { AppEnvironment } from '../src/store/appEnvironment';
-import type { ContentItem, ServiceAccount } from '../src/core/types';
+import { savedCopyMatches } from '../src/core/contract';
+import type { ArchiveRecord, ContentItem, ServiceAccount } from '../src/core/types';
 import { account } from './fixtures';
 
 export interface SeenCall {
@@ -32,7 +33,8 @@ export const signedOutRoutes = (): Record<string, Route> => ({
   'GET /api/reddit/config': { body: { loginReady: true, configured: true } },
   'GET /api/reddit/status': { body: { connected: false, account: null } },
   'GET /api/local-browser/status': { body: { available: false } },
-  'GET /api/archive': { body: { records: [] } },
+  'GET /api/archive': { body: { records: [], total: 0, saved: 0 } },
+  'GET /api/archive/keep': { body: { keepDays: null } },
   'GET /api/job-logs': { body: { logs: [] } },
   'POST /api/job-runs': (call) => ({ body: { archiveRecords: (call.body as { archiveRecords: unknown[] }).archiveRecords, logs: [] } }),
   'POST /api/reddit/disconnect': { body: { ok: true } },
@@ -48,6 +50,23 @@ export const signedInRoutes = (items: ContentItem[], account = liveAccount()): R
   'POST /api/reddit/edit': { body: { ok: true } },
   'POST /api/reddit/delete': { body: { ok: true } },
 });
+
+/**
+ * The service's saved copies, filtered by action and searched by the shared rule, a page of
+ * them for each ask; the queries asked are kept.
+ */
+export function savedCopiesRoute(records: ArchiveRecord[]) {
+  const asked: URLSearchParams[] = [];
+  const route = (call: SeenCall): Answer => {
+    const query = new URL(call.path, 'http://service').searchParams;
+    asked.push(query);
+    const action = query.get('action');
+    const left = records.filter((record) => (!action || record.action === action) && savedCopyMatches(record, query.get('q') ?? ''));
+    const offset = Number(query.get('offset') ?? 0);
+    return { body: { records: left.slice(offset, offset + Number(query.get('limit') ?? 200)), total: left.length, saved: records.length } };
+  };
+  return { route, asked };
+}
 
 export class FakeService {
   readonly calls: SeenCall[] = [];

@@ -1,10 +1,11 @@
 // @vitest-environment happy-dom
 import { fireEvent, render, screen, within } from '@testing-library/preact';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { App } from '../src/views/App';
 import type { ArchiveRecord } from '../src/core/types';
 import { item } from './fixtures';
-import { makeHarness, settle } from './storeHarness';
+import { SEARCH_DELAY_MS } from '../src/store/savedCopies';
+import { makeHarness, savedCopiesRoute, settle, signedOutRoutes, type Route } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
@@ -13,14 +14,27 @@ function copy(id: string, overrides: Parameters<typeof item>[0], action: Archive
   return { id, item: item(overrides), archivedAt: '2025-03-01T15:00:00.000Z', jobId: 'job-local-001', action };
 }
 
+/** The view over a service that keeps these copies; the list it answers from may change. */
 async function showView(view: 'archive' | 'settings', copies: ArchiveRecord[] = []) {
-  const harness = track(makeHarness({ start: false }));
+  const kept = [...copies];
+  const harness = track(makeHarness({ routes: { ...signedOutRoutes(), 'GET /api/archive': savedCopiesRoute(kept).route, ...forgetRoutes(kept) } }));
   render(<App store={harness.store} />);
   await settle();
-  harness.store.history.savedCopies.value = copies;
   harness.store.navigation.changeView(view);
   await settle();
-  return harness;
+  return { ...harness, kept };
+}
+
+function forgetRoutes(kept: ArchiveRecord[]): Record<string, Route> {
+  return Object.fromEntries(
+    kept.map((record) => [
+      `DELETE /api/archive/${record.id}`,
+      () => {
+        kept.splice(kept.indexOf(record), 1);
+        return { body: { ok: true, forgotten: 1 } };
+      },
+    ]),
+  );
 }
 
 const search = () => screen.getByRole('searchbox', { name: 'Search saved copies' });
@@ -28,7 +42,7 @@ const summary = () => screen.getByText(/shown from/).textContent;
 const bodyRows = () => within(screen.getByRole('table')).getAllByRole('row').slice(1);
 const typeQuery = async (text: string) => {
   fireEvent.input(search(), { target: { value: text } });
-  await settle();
+  await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
 };
 
 describe('Saved Copies', () => {
@@ -76,10 +90,63 @@ describe('Saved Copies', () => {
   });
 
   it('adds copies that arrive while it is shown', async () => {
-    const { store } = await showView('archive');
-    store.history.savedCopies.value = [copy('copy-9', { body: 'fresh copy' })];
+    const { store, kept } = await showView('archive');
+    const fresh = copy('copy-9', { body: 'fresh copy' });
+    kept.push(fresh);
+    store.history.savedCopies.value = [fresh];
     await settle();
     expect(summary()).toBe('1 copy shown from 1 saved copy.');
+  });
+
+  it('counts what the filters leave, and says when they leave nothing', async () => {
+    await showView('archive', [copy('copy-1', { body: 'first' }), copy('copy-2', { body: 'second' }, 'edit')]);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Action' }), { target: { value: 'edit' } });
+    await settle();
+    expect(summary()).toBe('1 copy shown from 2 saved copies.');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Action' }), { target: { value: 'editDelete' } });
+    await settle();
+    expect(bodyRows().map((row) => row.textContent)).toEqual(['No saved copies match the current search and filters.']);
+    expect(screen.queryByRole('navigation', { name: 'Pages of saved copies' })).toBeNull();
+  });
+
+  it('opens a copy whole, and gives focus back to its row on Escape and on Close', async () => {
+    await showView('archive', [
+      copy('copy-1', { type: 'post', title: 'Selling my bike', body: 'Barely used.\nAsk me anything.', location: 'r/bikes', raw: { permalink: '/r/bikes/comments/abc/selling_my_bike/' } }),
+      copy('copy-2', { body: 'A comment without a title that goes on for a while' }),
+    ]);
+    const opener = screen.getByRole('button', { name: 'Open copy: Selling my bike' });
+    expect(screen.getByRole('button', { name: 'Open copy: A comment without a title that goes on for a while' })).toBeTruthy();
+    for (const close of [() => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' }), () => fireEvent.click(screen.getByRole('button', { name: 'Close' }))]) {
+      opener.focus();
+      fireEvent.click(opener);
+      await settle();
+      const dialog = screen.getByRole('dialog', { name: 'Selling my bike' });
+      expect(within(dialog).getByText('Barely used.\nAsk me anything.', { normalizer: (text) => text })).toBeTruthy();
+      expect(within(dialog).getByText('r/bikes')).toBeTruthy();
+      expect(within(dialog).getByText('Delete')).toBeTruthy();
+      expect(within(dialog).getByRole('link', { name: 'Open on Reddit' }).getAttribute('href')).toBe('https://www.reddit.com/r/bikes/comments/abc/selling_my_bike/');
+      expect(document.activeElement?.textContent).toBe('Selling my bike');
+      close();
+      await settle();
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(document.activeElement).toBe(opener);
+    }
+  });
+
+  it('forgets a copy only once confirmed', async () => {
+    await showView('archive', [copy('copy-1', { body: 'to forget' }), copy('copy-2', { body: 'to keep' })]);
+    fireEvent.click(screen.getByRole('button', { name: 'Open copy: to forget' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Forget this copy' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Keep it' }));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Forget this copy' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Forget' }));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByText('The saved copy is forgotten.').getAttribute('role')).toBe('status');
+    expect(summary()).toBe('1 copy shown from 1 saved copy.');
+    expect(document.activeElement).toBe(search());
   });
 });
 

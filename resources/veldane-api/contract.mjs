@@ -196,7 +196,25 @@ export function savedCopyMatches(copy, query) {
 
 /** The actions a saved copy's run took, as the saved-copies filter names them. */
 export const COPY_ACTIONS = /** @type {const} */ (['edit', 'delete', 'editDelete']);
+/** @typedef {typeof COPY_ACTIONS[number]} CopyAction */
 /** How saved copies may be ordered by the time they were saved. */
 export const COPY_SORTS = /** @type {const} */ (['newest', 'oldest']);
+/** @typedef {typeof COPY_SORTS[number]} CopySort */
 /** The choices of how long saved copies are kept, in days; null keeps them for ever. */
 export const KEEP_COPIES_DAYS = /** @type {const} */ ([null, 365, 90, 30]);
+/** @typedef {typeof KEEP_COPIES_DAYS[number]} KeepCopiesDays */
+
+/** Where Reddit shows an item to people; the shell opens addresses on it that have a permalink's form. */
+export const REDDIT_WEB_ORIGIN = 'https://www.reddit.com';
+/** A Reddit permalink's path: the characters Reddit writes in them and nothing else. */
+export const REDDIT_PERMALINK_PATH = /^\/(?:r|u|user)\/[A-Za-z0-9_\-/]+$/;
+
+/**
+ * The whole address of an item on reddit.com, or null when its saved permalink has not the
+ * form of one.
+ * @param {{ raw?: Record<string, unknown> }} item
+ */
+export function redditPermalink(item) {
+  const path = item.raw?.permalink;
+  return typeof path === 'string' && REDDIT_PERMALINK_PATH.test(path) ? `${REDDIT_WEB_ORIGIN}${path}` : null;
+}

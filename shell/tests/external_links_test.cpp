@@ -15,7 +15,8 @@ using platform::fake::FakeReply;
 const std::string ARCTIC_SHIFT =
     "https://docs.google.com/forms/d/e/1FAIpQLSfzkmE8Bg6K_xii7aRm66ljzvo2tR59lTsdJ99acW4WX786Vw/viewform";
 const std::string PULLPUSH = "https://removals.pullpush.io";
-const std::string NOT_ONE_OF_THEM = "Veldane opens only its links to the archives' removal requests.";
+const std::string NOT_ONE_OF_THEM = "Veldane opens only its links to the archives' removal requests and to items on Reddit.";
+const std::string PERMALINK = "https://www.reddit.com/r/linux/comments/abc123/my_first_post/def456/";
 
 class OpenExternalLink : public ::testing::Test {
 protected:
@@ -32,12 +33,13 @@ protected:
 };
 
 TEST_F(OpenExternalLink, OpensTheRemovalFormsInTheBrowserWhileTheWindowStaysOnTheApp) {
-    for (const auto& url : {ARCTIC_SHIFT, PULLPUSH}) {
+    const std::string profile_post = "https://www.reddit.com/user/sample_user/comments/abc/a-b_c/";
+    for (const auto& url : {ARCTIC_SHIFT, PULLPUSH, PERMALINK, profile_post}) {
         auto answer = open({{"url", url}});
         EXPECT_EQ(answer.value, Json(nullptr)) << url;
         EXPECT_FALSE(answer.error) << url;
     }
-    EXPECT_EQ(app->opened_links(), (std::vector<std::string>{ARCTIC_SHIFT, PULLPUSH}));
+    EXPECT_EQ(app->opened_links(), (std::vector<std::string>{ARCTIC_SHIFT, PULLPUSH, PERMALINK, profile_post}));
     EXPECT_EQ(app->window("main")->url, config::main_window_url());
 }
 
@@ -63,6 +65,18 @@ TEST_F(OpenExternalLink, RefusesEveryOtherAddressAndOpensNothing) {
         "file:///etc/passwd",
         "veldane://localhost/index.html",
         "",
+        PERMALINK + "?utm=1",
+        PERMALINK + "#x",
+        PERMALINK + " ",
+        "http://www.reddit.com/r/linux/comments/abc123/",
+        "https://reddit.com/r/linux/comments/abc123/",
+        "https://www.reddit.com.example.com/r/linux/",
+        "https://www.reddit.com@example.com/r/linux/",
+        "https://www.reddit.com/",
+        "https://www.reddit.com/r/",
+        "https://www.reddit.com/prefs/apps",
+        "https://www.reddit.com/r/../../etc",
+        "https://www.reddit.com/r/linux%2F..",
     };
     for (const auto& url : near_misses) {
         auto answer = open({{"url", url}});

@@ -11,6 +11,7 @@ import {
   type JsonObject,
   type RequestHelpers,
 } from './request';
+import { copyPageOf, copyPagePath, type CopyFilters, type CopyPage, type KeepCopiesDays } from './savedCopies';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
   ActionResult,
@@ -133,6 +134,8 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
 
   return {
     ...helpers,
+    /** The page is in Veldane's window, where the shell opens links and saves files. */
+    inWindow: bridge !== undefined,
     fetchRedditConfig: () => answerAs<RedditConfig>(serviceRequest('/api/reddit/config')),
     fetchRedditStatus: () => answerAs<RedditStatus>(serviceRequest('/api/reddit/status')),
     postRedditDisconnect: async (): Promise<void> => {
@@ -166,6 +169,14 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     fetchLocalBrowserDiscordStatus: () => apiRequest('/api/local-browser/discord/status'),
     fetchArchive: async (limit = 200): Promise<ArchiveRecord[]> =>
       listMember<ArchiveRecord>(await historyRequest(withLimit('/api/archive', limit)), 'records'),
+    fetchSavedCopies: async (filters: CopyFilters, offset: number, limit: number): Promise<CopyPage> =>
+      copyPageOf(await historyRequest(copyPagePath(filters, offset, limit))),
+    forgetSavedCopy: async (id: string): Promise<void> => {
+      await historyRequest(`/api/archive/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    },
+    fetchKeepCopiesDays: async (): Promise<KeepCopiesDays> => ((await historyRequest('/api/archive/keep')).keepDays ?? null) as KeepCopiesDays,
+    putKeepCopiesDays: async (keepDays: KeepCopiesDays): Promise<number> =>
+      Number((await historyRequest('/api/archive/keep', { method: 'PUT', body: JSON.stringify({ keepDays }) })).forgotten ?? 0),
     fetchJobLogs: async (limit = 100): Promise<RunLogEntry[]> =>
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>

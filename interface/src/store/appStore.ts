@@ -15,6 +15,7 @@ import { createRedditAppForm } from './redditApp';
 import { createRedditRecheck } from './redditRecheck';
 import { createRunControl } from './runControl';
 import { createRunState } from './runState';
+import { createSavedCopies } from './savedCopies';
 import { createScheduledCleanup } from './scheduledCleanup';
 import { createServiceReach } from './serviceReach';
 import { createSignedInHistory } from './signedInHistory';
@@ -69,6 +70,7 @@ export function createAppStore(env: AppEnvironment) {
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
   const scheduledCleanup = createScheduledCleanup({ api: env.api, log });
+  const savedCopies = createSavedCopies({ api: env.api, timers, log, navigation, history, page: env.page });
   const recheck = createRedditRecheck({
     api: env.api,
     clock: env.clock,
@@ -139,7 +141,7 @@ export function createAppStore(env: AppEnvironment) {
     readStartQuery();
     void history.load().then(() => history.resendUnrecorded());
     void scheduledCleanup.load();
-    disposers.push(runControl.watch(), keepRules.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
+    disposers.push(runControl.watch(), keepRules.watch(), savedCopies.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
   }
 
   return {
@@ -161,7 +163,8 @@ export function createAppStore(env: AppEnvironment) {
     recheck,
     serviceReach,
     scheduledCleanup,
-    cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
+    savedCopies,
+    cleanup: createCleanupInputs({ workspace, accounts, connection, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display; the work begins once the service may be asked. */
     start(): void {
       void env.serviceStarted().then(() => {

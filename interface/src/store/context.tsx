@@ -32,3 +32,4 @@ export const useServiceReach = () => useAppStore().serviceReach;
 export const useScheduledCleanup = () => useAppStore().scheduledCleanup;
 export const useLastRun = () => useAppStore().lastRun;
 export const useRedditRecheck = () => useAppStore().recheck;
+export const useSavedCopies = () => useAppStore().savedCopies;

@@ -35,6 +35,19 @@ export function SelectField({ label, value, disabled, onChange, children }: Sele
   );
 }
 
+/** The choices of a select, each its value and the label shown. */
+export function OptionList({ options }: { options: readonly { value: string; label: string }[] }) {
+  return (
+    <>
+      {options.map((option) => (
+        <option key={option.value} value={option.value}>
+          {option.label}
+        </option>
+      ))}
+    </>
+  );
+}
+
 interface TextFieldProps {
   label: string;
   placeholder: string;

@@ -1,0 +1,104 @@
+/** One saved copy opened over Saved Copies: its whole text and where it came from, and what can be done with it. */
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { Copy, ExternalLink, Trash2, X } from 'lucide-preact';
+import type { ArchiveRecord } from '../core/types';
+import { copyPanel, FORGET_CONFIRM_TEXT } from '../words/savedCopies';
+import { useSavedCopies } from '../store/context';
+
+interface SavedCopyPanelProps {
+  record: ArchiveRecord;
+  onClose: () => void;
+  onForgotten: () => void;
+}
+
+export function SavedCopyPanel({ record, onClose, onForgotten }: SavedCopyPanelProps) {
+  const copies = useSavedCopies();
+  const panel = copyPanel(record);
+  const titleId = useId();
+  const heading = useRef<HTMLHeadingElement>(null);
+  const [confirmingForget, setConfirmingForget] = useState(false);
+
+  useEffect(() => heading.current?.focus(), [record.id]);
+
+  async function forget(): Promise<void> {
+    if (await copies.forget(record)) onForgotten();
+  }
+
+  return (
+    <div class="copy-panel-backdrop">
+      <div
+        class="copy-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        onKeyDown={(event) => {
+          if (event.key !== 'Escape') return;
+          event.stopPropagation();
+          onClose();
+        }}
+      >
+        <header class="copy-panel-header">
+          <h2 id={titleId} class="copy-panel-title" tabIndex={-1} ref={heading}>
+            {panel.heading}
+          </h2>
+          <button type="button" class="button button--ghost button--mini" aria-label="Close" onClick={onClose}>
+            <X size={16} aria-hidden="true" />
+          </button>
+        </header>
+        <dl class="copy-panel-facts">
+          {panel.facts.map((fact) => (
+            <div key={fact.label}>
+              <dt>{fact.label}</dt>
+              <dd>{fact.value}</dd>
+            </div>
+          ))}
+        </dl>
+        <p class="copy-panel-text">{panel.text}</p>
+        {copies.notice.value && (
+          <p class="copy-panel-notice" role="status">
+            {copies.notice.value}
+          </p>
+        )}
+        {confirmingForget ? (
+          <div class="copy-panel-confirm" role="group" aria-label="Forget this copy">
+            <p>{FORGET_CONFIRM_TEXT}</p>
+            <button type="button" class="button button--stop" onClick={() => void forget()}>
+              Forget
+            </button>
+            <button type="button" class="button button--ghost" onClick={() => setConfirmingForget(false)}>
+              Keep it
+            </button>
+          </div>
+        ) : (
+          <div class="copy-panel-actions">
+            {panel.permalink && (
+              <a
+                class="button button--ghost"
+                href={panel.permalink}
+                target="_blank"
+                rel="noopener noreferrer"
+                onClick={(event) => {
+                  if (!copies.linksOpenOutside) return;
+                  // The shell opens it in the system's browser; this window stays on Veldane.
+                  event.preventDefault();
+                  void copies.openOnReddit(panel.permalink!);
+                }}
+              >
+                <ExternalLink size={15} aria-hidden="true" />
+                Open on Reddit
+              </a>
+            )}
+            <button type="button" class="button button--ghost" onClick={() => void copies.copyText(panel.text)}>
+              <Copy size={15} aria-hidden="true" />
+              Copy text
+            </button>
+            <button type="button" class="button button--ghost" onClick={() => setConfirmingForget(true)}>
+              <Trash2 size={15} aria-hidden="true" />
+              Forget this copy
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
