@@ -6,6 +6,7 @@
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
+#include "window_memory.h"
 
 namespace veldane {
 
@@ -24,8 +25,9 @@ void setup_app(const AppHandlePtr& app, const SupervisionOptions& options, platf
 }
 
 void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr& app) {
-    if (event.label == config::MAIN_WINDOW_LABEL && event.kind == platform::WindowEventKind::CloseRequested)
-        stop_api(*app);
+    if (event.label != config::MAIN_WINDOW_LABEL || event.kind != platform::WindowEventKind::CloseRequested) return;
+    remember_main_window(app, event);
+    stop_api(*app);
 }
 
 namespace {
@@ -71,6 +73,7 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
 
 platform::ShellHooks shell_hooks(SupervisionOptions options) {
     return {
+        .prepare_main_window = restore_main_window,
         .setup = [options = std::move(options)](const AppHandlePtr& app, platform::SetupDone done) {
             setup_app(app, options, std::move(done));
         },

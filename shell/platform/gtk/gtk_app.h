@@ -66,6 +66,8 @@ private:
     bool on_navigation(Window& window, const std::string& url);
     void shut_down();
 
+    static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
