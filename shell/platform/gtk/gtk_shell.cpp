@@ -50,6 +50,13 @@ public:
         if (instance.lock_unavailable()) started.main_window.bridge_values[std::string(LOCK_UNAVAILABLE_VALUE)] = true;
         auto app = std::make_shared<GtkApp>(std::move(started), std::move(hooks), resource_dir());
         instance.on_activate([app] { app->present(app->main_label()); });
+        if (instance.can_notify()) {
+            app->set_notifier([&instance](const Notification& notification) { instance.notify(notification); });
+            instance.on_show_view([app](const std::string& view) {
+                app->present(app->main_label());
+                app->emit(std::string(SHOW_VIEW_EVENT), {{"view", view}});
+            });
+        }
         return app->run();
     }
 
@@ -65,6 +72,12 @@ private:
 };
 
 }  // namespace
+
+bool take_toolkit_options(int& argc, char**& argv, const std::string& app_id) {
+    // Parsing would name the program after argv[0]; the window class is the app id.
+    g_set_prgname(app_id.c_str());
+    return gtk_parse_args(&argc, &argv);
+}
 
 std::unique_ptr<ApplicationShell> make_gtk_shell(GtkShellOptions options) {
     return std::make_unique<GtkShell>(std::move(options));
