@@ -183,7 +183,8 @@ describe('one session with the sample Reddit', () => {
     const { code, stdout, stderr } = await runCommand(services, OLD_POSTS);
     expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
     const lines = stdout.trim().split('\n');
-    expect(lines.at(-1)).toBe(APPLY_HINT);
+    expect(lines[0]).toBe('Items that would be deleted, with their type, subreddit, date and text:');
+    expect(lines.slice(-2)).toEqual([APPLY_HINT, `${expected.length} items would be deleted: ${expected.length} posts, 0 comments.`]);
     const listed = lines.filter((line) => line.startsWith('post  '));
     expect(listed).toHaveLength(expected.length);
     for (const line of listed) expect(line).toMatch(/^post {2}r\/cooking {2}[A-Z][a-z]{2} \d{1,2}, \d{4} {2}.{1,80}$/);
