@@ -58,6 +58,9 @@ public:
     bool has_window(const std::string&) const override { return false; }
     void request_close(const std::string&) override {}
     Result<void> open_external(const std::string&) override { return Failure{"The cleanup command opens no links."}; }
+    void save_download(const std::string&, std::function<void(Result<std::optional<fs::path>>)> done) override {
+        done(Failure{"The cleanup command shows no Save dialog."});
+    }
 
 private:
     platform::StateRegistry state_;

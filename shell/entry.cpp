@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "external_links.h"
+#include "saved_downloads.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
@@ -58,6 +59,10 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
     }
     if (name == "api_health") {
         answer_health(reply);
+        return true;
+    }
+    if (name == "save_download") {
+        save_download(*app, args, reply);
         return true;
     }
     if (name == "open_external_link") {

@@ -22,7 +22,8 @@ void setup_app(const platform::AppHandlePtr& app, const SupervisionOptions& opti
 // A close request on the main window stops the sidecar, or its launch, before the window goes.
 void handle_window_event(const platform::WindowEvent& event, const platform::AppHandlePtr& app);
 
-// api_health, open_embedded_authenticator and open_external_link; false for any other name.
+// api_health, open_embedded_authenticator, open_external_link and save_download; false for any
+// other name.
 bool dispatch_command(const std::string& name, const platform::Json& args, platform::CommandReplyPtr reply,
                       const platform::AppHandlePtr& app);
 

@@ -47,6 +47,7 @@ public:
     bool has_window(const std::string& label) const override;
     void request_close(const std::string& label) override;
     Result<void> open_external(const std::string& url) override;
+    void save_download(const std::string& url, std::function<void(Result<std::optional<std::filesystem::path>>)> done) override;
 
 private:
     struct Window;
