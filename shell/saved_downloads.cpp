@@ -26,13 +26,13 @@ Result<std::string> read_download(const platform::Json& args) {
 
 }  // namespace
 
-void save_download(platform::AppHandle& app, const platform::Json& args, platform::CommandReplyPtr reply) {
+void save_download(const platform::Json& args, const platform::CommandReplyPtr& reply, const platform::AppHandlePtr& app) {
     auto url = read_download(args);
     if (!url) {
         reply->reject(url.error());
         return;
     }
-    app.save_download(url.value(), [reply](Result<std::optional<std::filesystem::path>> saved) {
+    app->save_download(url.value(), [reply](Result<std::optional<std::filesystem::path>> saved) {
         if (!saved) reply->reject(saved.error());
         else if (!saved.value()) reply->resolve({{"cancelled", true}});
         else reply->resolve({{"path", saved.value()->string()}});

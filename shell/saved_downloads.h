@@ -10,6 +10,6 @@ namespace veldane {
 // service's one-time export addresses where the user chooses. Answers {"path": "..."} once the
 // file is written, {"cancelled": true} when the user chose no file, or the failure's sentence.
 // Any other address is refused and nothing is downloaded.
-void save_download(platform::AppHandle& app, const platform::Json& args, platform::CommandReplyPtr reply);
+void save_download(const platform::Json& args, const platform::CommandReplyPtr& reply, const platform::AppHandlePtr& app);
 
 }  // namespace veldane

@@ -39,7 +39,10 @@ export async function runCommand(options: CleanupOptions, ports: CommandPorts): 
   if (!ready.ok) return refuse(ports, ready.error);
   const keep = await savedKeepRules(ports.api, ready.value);
   if (!keep.ok) return refuse(ports, serviceUnreachableText(keep.error));
-  const job = { ...jobFromOptions(options, ready.value, ports.clock), keep: keep.value };
+  const asked = jobFromOptions(options, ready.value, ports.clock);
+  // Without --replacement, the text the window keeps for the account.
+  const replacementText = options.replacement ?? keep.value.replacementText ?? asked.replacementText;
+  const job = { ...asked, keep: keep.value, replacementText };
   const listed = await listItems(ports, job, options.wholeHistory);
   if (!listed.ok) return refuse(ports, unreachableText(listed.error));
   const plan = buildCleanupPlan(job, listed.value);

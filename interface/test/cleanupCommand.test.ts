@@ -15,6 +15,7 @@ import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
+import { USAGE_TEXT } from '../cli/usage';
 import { commandBundlePath } from './commandBundle';
 import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
@@ -82,16 +83,16 @@ const daysAgo = (days: number) => {
 
 describe('options the command refuses before it starts', () => {
   it.each([
-    [['--action', 'delete', '--bogus'], 'Unknown option --bogus.'],
-    [['--action', 'delete', 'stray'], 'Unknown option stray.'],
-    [['--action', 'delete', '--yes=now'], 'Unknown option --yes.'],
+    [['--action', 'delete', '--bogus'], 'Unknown option --bogus. Run veldane-desktop --help for the options.'],
+    [['--action', 'delete', 'stray'], 'Unknown option stray. Run veldane-desktop --help for the options.'],
+    [['--action', 'delete', '--yes=now'], 'Unknown option --yes. Run veldane-desktop --help for the options.'],
     [['--action', 'delete', '--older-than', '3.5'], '--older-than needs a whole number of days.'],
     [['--action', 'delete', '--older-than'], '--older-than needs a whole number of days.'],
     [['--action', 'delete', '--from', '2024-02-30'], '--from and --to need dates written YYYY-MM-DD.'],
     [['--action', 'delete', '--to', '12/01/2024'], '--from and --to need dates written YYYY-MM-DD.'],
     [['--action', 'delete', '--older-than', '30', '--to', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
     [['--from', '2024-01-01', '--action=remove'], '--action must be replace, delete or replace-delete.'],
-    [['--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+    [['--older-than', '30'], '--action is required: replace, delete or replace-delete.'],
     [['--action', 'delete', '--to', '2005-05-31'], '--to is before June 2005, when Reddit began, so nothing could match.'],
     [['--action', 'delete', '--replacement', 'gone'], '--replacement only goes with --action replace or replace-delete.'],
     [['--action', 'replace', '--replacement', ''], "--replacement cannot be blank: leave it out to use Veldane's own text."],
@@ -113,10 +114,16 @@ describe('options the command refuses before it starts', () => {
       expect((await runCommand(undefined, ['--action', 'delete', '--keyword', '--scheduled'], undefined, kept.env)).code).toBe(2);
       expect(kept.read()).toBeNull();
       expect((await runCommand(undefined, ['--scheduled', '--action', 'delete', '--bogus'], undefined, kept.env)).code).toBe(2);
-      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus.' });
+      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus. Run veldane-desktop --help for the options.' });
     } finally {
       kept.remove();
     }
+  }, RUN_LIMIT_MS);
+
+  it.each([[['--help']], [['-h']], [['--action', 'delete', '--help']], [['--schedule', 'daily', '-h']]])('%j prints every mode and option and exits 0', async (args) => {
+    const { code, stdout, stderr } = await runCommand(undefined, args);
+    expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
+    expect(stdout).toBe(USAGE_TEXT);
   }, RUN_LIMIT_MS);
 
   it('with --json the refusal also ends in a summary object', async () => {
@@ -138,6 +145,8 @@ describe('a Veldane with no Reddit app', () => {
     }
   }, STARTUP_LIMIT_MS);
 });
+
+const SAMPLE_ACCOUNT = 'reddit-live:u/sample_user';
 
 describe('one session with the sample Reddit', () => {
   let services: LiveServices;
@@ -217,11 +226,10 @@ describe('one session with the sample Reddit', () => {
   }, RUN_LIMIT_MS);
 
   it('keeps what the account\'s keep rules keep: the preview names each with its reason, and a real run leaves it', async () => {
-    const accountId = 'reddit-live:u/sample_user';
     const oldComments = (await listAll('comment')).filter((item) => Date.parse(item.createdAt) < daysAgo(300));
     const community = oldComments[0]!.location;
     const keptIds = oldComments.filter((item) => item.location === community).map((item) => item.remoteId).sort();
-    await api.putKeepRules(accountId, { ...noKeepRules(), subreddits: community });
+    await api.putKeepRules(SAMPLE_ACCOUNT, { ...noKeepRules(), subreddits: community });
     try {
       const args = ['--older-than', '300', '--type', 'comments', '--location-contains', community, '--action', 'delete', '--no-copy'];
       const preview = await runCommand(services, args);
@@ -235,21 +243,29 @@ describe('one session with the sample Reddit', () => {
       expect(jsonLines(applied.stdout).filter((line) => line.type === 'item' && line.result === 'done')).toEqual([]);
       expect((await listAll('comment')).map((item) => item.remoteId).filter((id) => keptIds.includes(id)).sort()).toEqual(keptIds);
     } finally {
-      await api.putKeepRules(accountId, noKeepRules());
+      await api.putKeepRules(SAMPLE_ACCOUNT, noKeepRules());
     }
   }, RUN_LIMIT_MS);
 
-  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1', async () => {
+  it('counts a replacement only once Reddit shows it, naming the one Reddit ignored and exiting 1; the text is the account\'s own', async () => {
     // A recent comment: Reddit refuses changes to archived ones.
     const comment = (await listAll('comment')).find((item) => item.remoteId !== kept && Date.parse(item.createdAt) > daysAgo(60))!;
     const day = toDateKey(new Date(comment.createdAt));
     const sameDay = (await listAll('comment')).filter((item) => toDateKey(new Date(item.createdAt)) === day).map((item) => item.remoteId);
     await fetch(`${services.sampleUrl}/_sample/ignore-edits`, { method: 'POST', body: new URLSearchParams({ ids: comment.remoteId }) });
-    const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
-    expect(code).toBe(1);
-    expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
-    const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
-    expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
+    const text = 'the words this account keeps';
+    await api.putKeepRules(SAMPLE_ACCOUNT, { ...noKeepRules(), replacementText: text });
+    try {
+      const { code, stdout, stderr } = await runCommand(services, ['--from', day, '--to', day, '--type', 'comments', '--action', 'replace', '--no-copy', '--yes', '--json']);
+      expect(code).toBe(1);
+      expect(stderr).toContain(`Could not replace ${comment.remoteId}: Reddit still shows the old text`);
+      const results = Object.fromEntries(jsonLines(stdout).filter((line) => line.type === 'item').map((line) => [line.id, line.result]));
+      expect(results).toEqual(Object.fromEntries(sameDay.map((id) => [id, id === comment.remoteId ? 'unconfirmed' : 'done'])));
+      const replaced = (await listAll('comment')).filter((item) => sameDay.includes(item.remoteId) && item.remoteId !== comment.remoteId);
+      expect(replaced.map((item) => item.body)).toEqual(replaced.map(() => text));
+    } finally {
+      await api.putKeepRules(SAMPLE_ACCOUNT, noKeepRules());
+    }
   }, RUN_LIMIT_MS);
 
   it('stops after the current item at Ctrl-C, records what it did, keeps how far a scheduled run got and exits 130', async () => {

@@ -51,9 +51,13 @@ describe('blockedReason', () => {
     { name: 'Discord without a server', subject: discord, action: 'delete', discordSetup: { botTokenConfigured: true, serverId: '' }, reason: 'Choose a Discord server first.' },
     { name: 'Discord asked to replace text', subject: discord, action: 'editDelete', discordSetup: ready, reason: 'Discord does not let apps replace text in messages written by a user. Choose Delete or Save copies.' },
     { name: 'Discord ready to delete', subject: discord, action: 'delete', discordSetup: ready, reason: null },
+    { name: 'a replacement with no text', subject: account(), action: 'edit', replacementText: ' \n', reason: 'Write the replacement text first.' },
+    { name: 'replace + delete with no text', subject: account(), action: 'editDelete', replacementText: '', reason: 'Write the replacement text first.' },
+    { name: 'a delete, which needs no text', subject: account(), action: 'delete', replacementText: '', reason: null },
   ] as const)('$name', ({ subject, action, reason, ...rest }) => {
     const discordSetup = 'discordSetup' in rest ? rest.discordSetup : undefined;
-    expect(blockedReason(subject, { action }, discordSetup)).toBe(reason);
+    const replacementText = 'replacementText' in rest ? (rest.replacementText ?? '') : 'gone';
+    expect(blockedReason(subject, { action, replacementText }, discordSetup)).toBe(reason);
   });
 });
 
@@ -196,7 +200,7 @@ describe('matching items list', () => {
       score: 4,
       replies: 2,
     });
-    const row = matchingRow(subject, 'delete');
+    const row = matchingRow(subject, 'delete', 'gone for good');
     expect(row).toEqual({
       date: 'Mar 3, 2025',
       label: 'Delete this post',
@@ -206,7 +210,17 @@ describe('matching items list', () => {
         { id: 'replies', label: '2 replies' },
       ],
       text: `\u201cBlu-Ray & DVD: ${'x'.repeat(202)}...\u201d`,
+      willRead: null,
     });
+  });
+
+  it.each([
+    ['edit', 'Will read: gone for good'],
+    ['editDelete', 'Will read: gone for good'],
+    ['delete', null],
+    ['archive', null],
+  ] as const)('a row of %s says what the item will read: %s', (action, willRead) => {
+    expect(matchingRow(item(), action, 'gone for good').willRead).toBe(willRead);
   });
 
   it.each([

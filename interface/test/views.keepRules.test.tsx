@@ -120,6 +120,33 @@ describe('keep rules on the Clean Up view', () => {
     expect(savedBodies(h)).toEqual([{ ...noKeepRules(), phrases: 'cl\n\nplain', minScore: '2', awards: true, distinguished: true }]);
   });
 
+  it('shows the replacement text the account keeps, in the field and in each row, and saves an edit with the rules', async () => {
+    const h = await showCleanUp(withRules({ replacementText: 'nothing to see' }));
+    const field = () => screen.queryByRole('textbox', { name: 'Replacement text' }) as HTMLInputElement | null;
+    expect(field()?.value).toBe('nothing to see');
+    expect(field()?.getAttribute('aria-describedby')).toBeTruthy();
+    expect(document.getElementById(field()!.getAttribute('aria-describedby')!)?.textContent).toBe(
+      'Plain words work best: a text that names a tool marks the account, and some communities remove it.',
+    );
+    expect(screen.getAllByText('Will read: nothing to see')).toHaveLength(4);
+
+    fireEvent.input(field()!, { target: { value: 'old words' } });
+    await act(settle);
+    expect(screen.getAllByText('Will read: old words')).toHaveLength(4);
+    await act(waitASecond);
+    expect(savedBodies(h)).toEqual([{ ...noKeepRules(), replacementText: 'old words' }]);
+
+    fireEvent.input(field()!, { target: { value: '  ' } });
+    await act(settle);
+    expect(screen.getByText('Write the replacement text first.')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Preview selected items' }) as HTMLButtonElement).disabled).toBe(true);
+
+    await press(within(screen.getByRole('group', { name: 'What should Veldane do?' })).getByRole('button', { name: /^Delete/ }));
+    expect(field()).toBeNull();
+    expect(screen.queryByText(/^Will read:/)).toBeNull();
+    expect((screen.getByRole('button', { name: 'Preview selected items' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it('blocks a run while the rules load and when they fail, and loads them again on the next refresh', async () => {
     let answer: Route = () => new Promise(() => {});
     const h = await showCleanUp({ ...signedInRoutes(loaded), 'GET /api/keep-rules': (call) => (typeof answer === 'function' ? answer(call) : answer) });

@@ -62,7 +62,8 @@ struct WindowSpec {
     std::function<bool(const std::string& url)> allow_navigation;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed };
+// WebProcessEnded: the window's page is gone with its web process, crashed or killed.
+enum class WindowEventKind { CloseRequested, Destroyed, WebProcessEnded };
 
 struct WindowEvent {
     std::string label;
@@ -77,6 +78,16 @@ public:
     virtual void reject(const std::string& message) = 0;
 };
 using CommandReplyPtr = std::shared_ptr<CommandReply>;
+
+// The application event a notification's default action sends the main window's page, with
+// { "view": ... }, once the window is in front.
+inline constexpr std::string_view SHOW_VIEW_EVENT = "veldane://show-view";
+
+struct Notification {
+    std::string title;
+    std::string body;
+    std::string view;  // where its default action takes the main window
+};
 
 // Thread-safe handle to the running application; clone it by copying the shared_ptr.
 class AppHandle {
@@ -107,6 +118,15 @@ public:
     // the download's own file name offered. `done` runs on the main thread once: with the file
     // written, with nothing when the user chose none, or with the failure's sentence.
     virtual void save_download(const std::string& url, std::function<void(Result<std::optional<std::filesystem::path>>)> done) = 0;
+    // Whether the desktop's keyboard input goes to this window.
+    virtual bool is_active(const std::string& label) const = 0;
+
+    // Any thread; may block for a few seconds. Asks the desktop not to suspend or go idle until
+    // let go (a second hold keeps the first); false when nothing on the desktop answered.
+    virtual bool keep_awake(const std::string& reason) = 0;
+    virtual void let_sleep() = 0;
+    // Any thread: a desktop notification; a failure when the desktop has no way to show one.
+    virtual Result<void> notify(const Notification& notification) = 0;
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 

@@ -32,6 +32,10 @@ const { values } = parseArgs({
     'oldest-comments-in-overview-only': { type: 'boolean', default: false },
     // The account's settings hide mature content.
     'hide-mature': { type: 'boolean', default: false },
+    // A file to keep sign-ins, deletes and edits in between starts (and the port, when --port is 0).
+    state: { type: 'string' },
+    // With --state: start from the seeded items, forgetting what the file held.
+    fresh: { type: 'boolean', default: false },
   },
 });
 
@@ -59,6 +63,8 @@ const sample = await startSampleReddit({
   traces: values.traces ? traceItems : 0,
   oldestCommentsInOverviewOnly: values['oldest-comments-in-overview-only'],
   hideMature: values['hide-mature'],
+  statePath: values.state,
+  fresh: values.fresh,
 });
 sample.keepOnDelete(namesFrom(values['keep-on-delete']));
 sample.ignoreEdits(namesFrom(values['ignore-edits']));

@@ -26,14 +26,20 @@ function isLoopbackAddress(redirectUri) {
  */
 
 /**
- * @param {{ clientId?: string, refusedClientIds?: string[], accessTokenSeconds: number }} options
+ * @typedef {[string, { scope: string, revoked: boolean }][]} RefreshTokens
  */
-export function createOAuth({ clientId, refusedClientIds = [], accessTokenSeconds }) {
+
+/**
+ * @param {{ clientId?: string, refusedClientIds?: string[], accessTokenSeconds: number,
+ *   refreshTokens?: RefreshTokens, onSignIn?: () => void }} options
+ *   refreshTokens: sign-ins kept from before; onSignIn: after a sign-in is granted or revoked
+ */
+export function createOAuth({ clientId, refusedClientIds = [], accessTokenSeconds, refreshTokens: kept = [], onSignIn = () => {} }) {
   const refused = new Set(refusedClientIds);
   /** @type {Map<string, { redirectUri: string, scope: string, expiresAt: number }>} */
   const codes = new Map();
   /** @type {Map<string, { scope: string, revoked: boolean }>} */
-  const refreshTokens = new Map();
+  const refreshTokens = new Map(kept);
   /** @type {Map<string, { refreshToken: string, expiresAt: number }>} */
   const accessTokens = new Map();
   /** @type {string[]} */
@@ -137,6 +143,7 @@ export function createOAuth({ clientId, refusedClientIds = [], accessTokenSecond
       }
       const refreshToken = remember(token());
       refreshTokens.set(refreshToken, { scope: code.scope, revoked: false });
+      onSignIn();
       sendJson(res, 200, { ...issueAccessToken(refreshToken, code.scope), refresh_token: refreshToken });
       return;
     }
@@ -169,6 +176,7 @@ export function createOAuth({ clientId, refusedClientIds = [], accessTokenSecond
       revocations += 1;
       known.revoked = true;
       for (const [access, entry] of accessTokens) if (entry.refreshToken === value) accessTokens.delete(access);
+      onSignIn();
     }
     accessTokens.delete(value);
     res.writeHead(204);
@@ -203,5 +211,7 @@ export function createOAuth({ clientId, refusedClientIds = [], accessTokenSecond
     /** Makes every access token handed out so far stale, as after their hour is up. */
     expireAccessTokens: () => { for (const entry of accessTokens.values()) entry.expiresAt = 0; },
     stats: () => ({ grants: { ...grants }, revocations }),
+    /** The sign-ins, to be handed back on the next start. @returns {RefreshTokens} */
+    refreshTokens: () => [...refreshTokens].map(([value, grant]) => [value, { ...grant }]),
   };
 }

@@ -8,6 +8,7 @@ import { readForm, sendJson } from './http-util.mjs';
 import { orderListing } from './listings.mjs';
 import { createOAuth } from './oauth.mjs';
 import { createQuirks } from './quirks.mjs';
+import { applyChanges, changedThings, readSavedState, seededForms, writeSavedState } from './saved-state.mjs';
 import { TRACE_LISTINGS, createTraces, generateTraces } from './traces.mjs';
 
 // Reddit looks up at most this many fullnames in one /api/info call.
@@ -48,6 +49,9 @@ const INSUFFICIENT_SCOPE = { 'www-authenticate': 'Bearer realm="reddit", error="
  * @property {boolean} [oldestCommentsInOverviewOnly] lists the account's oldest comments in
  *   `overview` only, as Reddit is said to do with comments older than about eight years
  * @property {boolean} [hideMature] the account's settings hide mature content (`over_18` false)
+ * @property {string} [statePath] a file to keep the sign-ins, deletes and edits in between starts,
+ *   and the port and seed moment, which are taken from it when it holds them
+ * @property {boolean} [fresh] with statePath, start from the seeded items and overwrite the file
  */
 
 /**
@@ -62,6 +66,17 @@ const INSUFFICIENT_SCOPE = { 'www-authenticate': 'Bearer realm="reddit", error="
  */
 const isRefusal = (answer) => answer instanceof Object && 'status' in answer && 'body' in answer;
 
+/** @param {import('node:http').Server} server @param {number} port @returns {Promise<void>} */
+function listen(server, port) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      server.off('error', reject);
+      resolve();
+    });
+  });
+}
+
 /** @param {string} method @param {string} pathname */
 const routeKey = (method, pathname) => `${method} ${pathname.replace(/\/user\/[^/]+\//, '/user/{name}/')}`;
 
@@ -72,20 +87,23 @@ export async function startSampleReddit(options = {}) {
   const {
     port = 0, allowance = 600, windowSeconds = 600, refuseFrom = 0, latencyMs = 0, failureRate = 0,
     seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId, refusedClientIds,
-    traces: traceCount = 0, oldestCommentsInOverviewOnly = false, hideMature = false,
+    traces: traceCount = 0, oldestCommentsInOverviewOnly = false, hideMature = false, statePath, fresh = false,
   } = options;
-  const now = Math.floor(Date.now() / 1000);
+  const saved = statePath && !fresh ? readSavedState(statePath) : null;
+  const now = saved?.now ?? Math.floor(Date.now() / 1000);
   const generated = generateThings({ seed, now, count: itemCount });
   const own = generated.filter((t) => t.author === SAMPLE_USER);
   const traced = traceCount > 0 ? generateTraces({ seed, now, count: traceCount, own }) : { things: [], marks: new Map() };
   const things = new Map([...generated, ...traced.things].map((t) => [`${t.kind}_${t.id}`, t]));
+  const seeded = seededForms(things);
+  if (saved) applyChanges(things, saved.changed);
   const traces = createTraces(things, traced.marks);
   const overviewOnly = new Set(oldestCommentsInOverviewOnly
     ? own.filter((t) => t.kind === 't1').slice(-OVERVIEW_ONLY_COMMENTS).map((t) => `${t.kind}_${t.id}`)
     : []);
   const limiter = createAllowance({ allowance, windowSeconds, refuseFrom });
   const failureRandom = makeRandom(seed ^ 0x5eed);
-  const oauth = createOAuth({ clientId, refusedClientIds, accessTokenSeconds });
+  const oauth = createOAuth({ clientId, refusedClientIds, accessTokenSeconds, refreshTokens: saved?.refreshTokens, onSignIn: () => saveState() });
   /** @type {Record<string, number>} */
   const requestCounts = {};
   let forcedFailures = 0;
@@ -183,8 +201,8 @@ export async function startSampleReddit(options = {}) {
     if (route === 'GET /api/v1/me') return { name: SAMPLE_USER, id: 'sample1', created_utc: 1500000000, link_karma: 1200, comment_karma: 5400, over_18: !hideMature };
     const listingMatch = /^GET \/user\/([A-Za-z0-9_-]+)\/(overview|submitted|comments|upvoted|downvoted|saved|hidden)$/.exec(route);
     if (listingMatch) return listing(url, listingMatch[1], listingMatch[2]);
-    if (route === 'POST /api/editusertext') return editUserText(await readForm(req));
-    if (route === 'POST /api/del') return del(await readForm(req));
+    if (route === 'POST /api/editusertext') return saving(editUserText(await readForm(req)));
+    if (route === 'POST /api/del') return saving(del(await readForm(req)));
     if (route === 'GET /api/info') return info(url);
     if (route === 'POST /api/vote') return traces.vote(await readForm(req));
     if (route === 'POST /api/unsave') return traces.unsave(await readForm(req));
@@ -262,9 +280,25 @@ export async function startSampleReddit(options = {}) {
       else res.end();
     });
   });
-  await new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(undefined)));
+  // The port it had before, so Veldane finds its sign-in again; any free one when that is taken.
+  await listen(server, port === 0 && saved ? saved.port : port).catch((failure) => {
+    if (port !== 0 || failure?.code !== 'EADDRINUSE') throw failure;
+    return listen(server, 0);
+  });
   const address = /** @type {import('node:net').AddressInfo} */ (server.address());
   const url = `http://127.0.0.1:${address.port}`;
+
+  function saveState() {
+    if (!statePath) return;
+    writeSavedState(statePath, { now, port: address.port, changed: changedThings(things, seeded), refreshTokens: oauth.refreshTokens() });
+  }
+
+  /** @template T @param {T} answer */
+  function saving(answer) {
+    saveState();
+    return answer;
+  }
+  saveState();
 
   return {
     url,

@@ -11,6 +11,12 @@ export const noKeepRules = (): KeepRules => ({
   subreddits: '',
 });
 
+/** Every rule off, keeping what is not a rule: the pins and the replacement text. */
+export function rulesOff(rules: KeepRules): KeepRules {
+  const { pinned, replacementText } = rules;
+  return { ...noKeepRules(), pinned, ...(replacementText !== undefined && { replacementText }) };
+}
+
 const WHOLE_NUMBER = /^\s*[-+]?\d+\s*$/;
 
 /** The score threshold, or null when the field holds no whole number. */
@@ -39,10 +45,6 @@ const comparableSubreddit = (name: string): string => name.trim().replace(/^\/?r
 
 /** An item's location names a subreddit only when it is one (a profile's u/ is not). */
 const subredditOf = (location: string): string | null => (/^\/?r\//i.test(location) ? comparableSubreddit(location) : null);
-
-export function hasKeepRules(rules: KeepRules | undefined): boolean {
-  return keepTest(rules) !== null;
-}
 
 /**
  * The test of one set of rules, built once for many items: the first rule that keeps an item,

@@ -12,6 +12,7 @@ export const LOCAL_JOB_ID = 'job-local-001';
 export const defaultReplacementText = 'removed with the veldane app';
 export const otherPlaceholders: readonly string[] = [];
 
+export const NO_REPLACEMENT_TEXT = 'Write the replacement text first.';
 export const NO_COPY_WARNING = 'Saving a copy is off. Deleted or replaced content may not be recoverable.';
 export const SHORT_TEXT_WARNING = 'Replacement text is very short; use a clear placeholder for auditability.';
 export const LINK_WARNING =
@@ -195,11 +196,12 @@ export interface DiscordSetup {
 /** Why a run cannot start, or null when it can. */
 export function blockedReason(
   account: ServiceAccount | null | undefined,
-  job: Pick<CleanupJob, 'action'>,
+  job: Pick<CleanupJob, 'action' | 'replacementText'>,
   discord: DiscordSetup = { botTokenConfigured: false, serverId: '' },
 ): string | null {
   if (!account) return 'Choose an account before previewing.';
   if (account.status !== 'connected') return `Connect ${serviceLabels[account.service]} before loading real content.`;
+  if (replacesText(job.action) && !job.replacementText.trim()) return NO_REPLACEMENT_TEXT;
   if (!isLiveDiscordId(account.id)) return null;
   if (!discord.botTokenConfigured) return 'Add a Discord bot token before loading or deleting messages from a server.';
   if (!discord.serverId) return 'Choose a Discord server first.';

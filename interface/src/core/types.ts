@@ -231,6 +231,8 @@ export interface KeepRules {
   phrases: string;
   /** Names separated by commas or spaces, with or without r/. */
   subreddits: string;
+  /** What replaces the account's texts, kept with its rules; absent for the default. */
+  replacementText?: string;
 }
 
 export type KeepReason =

@@ -5,6 +5,7 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { accountKey } from '../core/contract';
 import { noKeepRules, togglePin } from '../core/keepRules';
+import { defaultReplacementText } from '../core/planning';
 import type { KeepRules } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { errorText } from '../service/request';
@@ -52,11 +53,14 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
     loads.value = new Map(loads.value).set(key, state);
   }
 
-  /** The job takes the account's rules, unless a paused run holds the rules it was started with. */
+  /**
+   * The job takes the account's rules and its replacement text, unless a paused run holds the
+   * ones it was started with.
+   */
   function adopt(key: string): void {
     const rules = known.get(key);
     if (!rules || locked.value || workspace.job.value.keep === rules) return;
-    workspace.setJob({ ...workspace.job.value, keep: rules });
+    workspace.setJob({ ...workspace.job.value, keep: rules, replacementText: rules.replacementText ?? defaultReplacementText });
   }
 
   async function load(key: string, accountId: string): Promise<void> {
@@ -110,7 +114,7 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
     const key = selectedKey.value;
     if (!account || key === null || loadState.value !== 'ready' || locked.value) return;
     known.set(key, next);
-    workspace.setJob({ ...workspace.job.value, keep: next });
+    workspace.setJob({ ...workspace.job.value, keep: next, replacementText: next.replacementText ?? workspace.job.value.replacementText });
     pendingSaves.get(key)?.();
     pendingSaves.set(key, timers.after(KEEP_RULES_SAVE_DELAY_MS, () => save(key, account.id)));
   }
@@ -124,6 +128,12 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
     /** Why a run cannot start yet because of the rules, or null. */
     blockedReason: computed(() => (loadState.value === 'loading' ? KEEP_RULES_LOADING : loadState.value === 'failed' ? KEEP_RULES_FAILED : null)),
     change,
+    /** The job's replacement text, kept with the account's rules once they are in. */
+    setReplacementText(replacementText: string): void {
+      if (locked.value) return;
+      workspace.setJob({ ...workspace.job.value, replacementText });
+      if (loadState.value === 'ready') change({ ...(workspace.job.value.keep ?? noKeepRules()), replacementText });
+    },
     togglePin(itemId: string): void {
       change(togglePin(workspace.job.value.keep ?? noKeepRules(), itemId));
     },

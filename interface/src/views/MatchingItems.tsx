@@ -12,6 +12,7 @@ import { MetaParts } from './MetaParts';
 interface MatchingItemsProps {
   items: readonly ContentItem[];
   action: CleanupAction;
+  replacementText: string;
   emptyText: string;
   /** Offered beside the empty text while filters the panel may hide leave nothing. */
   onClearFilters?: () => void;
@@ -30,7 +31,7 @@ interface MatchingItemsProps {
 type PinList = 'plan' | 'kept';
 
 export function MatchingItems(props: MatchingItemsProps) {
-  const { items, action, emptyText, failure = null, busy = false, resetKey, kept } = props;
+  const { items, action, replacementText, emptyText, failure = null, busy = false, resetKey, kept } = props;
   const titleId = useId();
   const [paging, setPaging] = useState({ resetKey, page: 0 });
   const [keptShown, setKeptShown] = useState(false);
@@ -80,7 +81,7 @@ export function MatchingItems(props: MatchingItemsProps) {
       ) : (
         <ul class="preview-rows">
           {slice.items.map((item, index) => (
-            <ItemRow key={item.id} item={item} words={matchingRow(item, action)} list="plan" onPin={() => pin('plan', index, item.id)} {...pinProps} />
+            <ItemRow key={item.id} item={item} words={matchingRow(item, action, replacementText)} list="plan" onPin={() => pin('plan', index, item.id)} {...pinProps} />
           ))}
         </ul>
       )}
@@ -95,7 +96,7 @@ export function MatchingItems(props: MatchingItemsProps) {
             <ItemRow
               key={item.id}
               item={item}
-              words={{ ...matchingRow(item, action), label: keptReasonText(reason) }}
+              words={{ ...matchingRow(item, action, replacementText), label: keptReasonText(reason), willRead: null }}
               list="kept"
               onPin={() => pin('kept', index, item.id)}
               {...pinProps}
@@ -147,11 +148,13 @@ function ItemRow({ item, words, list, pinned, disabled, onPin }: ItemRowProps) {
       <div class="preview-body">
         <p class="preview-action">
           <strong>{words.label}</strong> <strong class="preview-location">{words.location}</strong>
+          {words.author && <span class="preview-author"> {words.author}</span>}
         </p>
         <MetaParts parts={words.meta} />
         <p class="preview-text">
           <span class="preview-text-label">Current text</span> {words.text}
         </p>
+        {words.willRead && <p class="preview-text preview-will-read">{words.willRead}</p>}
       </div>
       <button
         type="button"

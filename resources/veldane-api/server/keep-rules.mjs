@@ -22,6 +22,7 @@ const MAX_TEXT_LENGTH = 20_000;
  * @property {boolean} distinguished
  * @property {string} phrases one a line
  * @property {string} subreddits separated by commas or spaces
+ * @property {string} [replacementText] what replaces the account's texts; absent for the default
  */
 
 /** @type {KeepRules} */
@@ -72,6 +73,7 @@ export function parseKeepRules(body) {
     distinguished: switchMember(body, 'distinguished'),
     phrases: textMember(body, 'phrases'),
     subreddits: textMember(body, 'subreddits'),
+    ...(body.replacementText !== undefined && { replacementText: textMember(body, 'replacementText') }),
   };
 }
 

@@ -47,6 +47,11 @@ describe('keep rules endpoints', () => {
       assert.deepEqual((await api.call('GET', path(sameAccount))).json.rules, RULES, sameAccount);
     }
     assert.deepEqual((await api.call('GET', path('reddit-live:u/bob'))).json.rules.pinned, []);
+
+    // The account's replacement text is kept with its rules; without one, none is answered.
+    const withText = { ...RULES, replacementText: 'nothing to see here' };
+    assert.deepEqual((await api.call('PUT', path('u/alice'), withText)).json.rules, withText);
+    assert.deepEqual((await api.call('GET', path('u/alice'))).json.rules, withText);
   });
 
   it('refuses a malformed body with the member and its problem, and changes nothing', async () => {
@@ -59,6 +64,7 @@ describe('keep rules endpoints', () => {
       [{ ...RULES, pinned: ['t3_one', 7] }, 'pinned[1] is not an item id of 1 to 200 characters'],
       [{ ...RULES, phrases: 'x'.repeat(20_001) }, 'phrases is longer than 20,000 characters'],
       [{ ...RULES, subreddits: undefined }, 'subreddits is missing'],
+      [{ ...RULES, replacementText: null }, 'replacementText is not a text'],
     ];
     for (const [body, problem] of cases) {
       const answer = await api.call('PUT', path('u/carol'), body);

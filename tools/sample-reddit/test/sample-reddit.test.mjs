@@ -2,6 +2,9 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { request as httpRequest } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { strFromU8, unzipSync } from 'fflate';
@@ -293,6 +296,79 @@ describe('the API', () => {
     const html = await ok.text();
     assert.match(html, />Allow</);
     assert.match(html, />Decline</);
+  });
+});
+
+describe('a state file', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'sample-state-'));
+  const statePath = join(dir, 'sample-reddit.json');
+  after(() => rmSync(dir, { recursive: true, force: true }));
+
+  /**
+   * A refresh-token grant on a connection of its own: fetch would reuse one to the sample that
+   * closed on the same port.
+   * @param {string} url @param {string} refreshToken
+   * @returns {Promise<{ status: number, json: any }>}
+   */
+  const refresh = (url, refreshToken) => new Promise((resolve, reject) => {
+    const body = new URLSearchParams({ grant_type: 'refresh_token', refresh_token: refreshToken }).toString();
+    const headers = { authorization: `Basic ${Buffer.from('c:').toString('base64')}`, 'content-type': 'application/x-www-form-urlencoded' };
+    const request = httpRequest(`${url}/api/v1/access_token`, { method: 'POST', headers, agent: false }, (answer) => {
+      let text = '';
+      answer.on('data', (chunk) => { text += chunk; });
+      answer.on('end', () => resolve({ status: answer.statusCode ?? 0, json: JSON.parse(text) }));
+    });
+    request.on('error', reject);
+    request.end(body);
+  });
+
+  it('keeps the sign-ins, deletes, edits, port and item dates between starts, and --fresh forgets them', async () => {
+    const first = await startSampleReddit({ itemCount: 50, statePath });
+    const signIn = await (await exchangeCode(first.url, 'c')).json();
+    const own = [...first.things.values()].filter((t) => t.author === 'sample_user' && t.isSelf && !t.archived && !t.locked);
+    const [gone, edited] = own.map((t) => `${t.kind}_${t.id}`);
+    const headers = { authorization: `bearer ${signIn.access_token}` };
+    await fetch(`${first.url}/api/del`, { method: 'POST', headers, body: new URLSearchParams({ id: String(gone) }) });
+    await fetch(`${first.url}/api/editusertext`, { method: 'POST', headers, body: new URLSearchParams({ api_type: 'json', thing_id: String(edited), text: 'kept words' }) });
+    const created = first.things.get(String(edited))?.createdUtc;
+    await first.close();
+
+    const second = await startSampleReddit({ itemCount: 50, statePath });
+    try {
+      assert.equal(second.url, first.url);
+      assert.equal((await refresh(second.url, signIn.refresh_token)).status, 200);
+      assert.equal(second.things.get(String(gone))?.deleted, true);
+      assert.deepEqual([second.things.get(String(edited))?.body, second.things.get(String(edited))?.createdUtc], ['kept words', created]);
+    } finally {
+      await second.close();
+    }
+
+    const fresh = await startSampleReddit({ itemCount: 50, statePath, fresh: true });
+    try {
+      assert.equal(fresh.things.get(String(gone))?.deleted, false);
+      assert.notEqual(fresh.things.get(String(edited))?.body, 'kept words');
+      assert.deepEqual((await refresh(fresh.url, signIn.refresh_token)).json, { error: 'invalid_grant' });
+      assert.deepEqual(JSON.parse(readFileSync(statePath, 'utf8')).changed, {});
+    } finally {
+      await fresh.close();
+    }
+  });
+
+  it('starts from its seeded items over a file it cannot read, and takes any port when its own is taken', async () => {
+    writeFileSync(statePath, '{ not json');
+    const blocker = await startSampleReddit({ itemCount: 5 });
+    writeFileSync(statePath, JSON.stringify({ version: 1, now: 1_700_000_000, port: blocker.port, changed: {}, refreshTokens: [] }));
+    const moved = await startSampleReddit({ itemCount: 5, statePath });
+    try {
+      assert.notEqual(moved.port, blocker.port);
+      assert.equal(JSON.parse(readFileSync(statePath, 'utf8')).port, moved.port);
+    } finally {
+      await Promise.all([moved.close(), blocker.close()]);
+    }
+    writeFileSync(statePath, '{ not json');
+    const unread = await startSampleReddit({ itemCount: 5, statePath });
+    await unread.close();
+    assert.equal(JSON.parse(readFileSync(statePath, 'utf8')).version, 1);
   });
 });
 
