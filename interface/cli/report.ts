@@ -6,7 +6,8 @@
 import { formatDate } from '../src/core/dates';
 import { RECENT_PACE_ITEMS, recentPaceFigures, type PaceSample } from '../src/core/pace';
 import { pluralize } from '../src/core/text';
-import type { CleanupAction, ContentItem, RunLogEntry, RunSummary } from '../src/core/types';
+import { holdsOnlyTraces } from '../src/core/traces';
+import type { CleanupAction, CleanupJob, ContentItem, RunLogEntry, RunSummary } from '../src/core/types';
 import { summarizeItem } from '../src/words/format';
 import { paceText, timeLeftText } from '../src/words/pace';
 
@@ -66,12 +67,15 @@ export function progressLine(samples: readonly PaceSample[], total: number): str
 
 const wouldBe: Record<CleanupAction, string> = { archive: 'saved', edit: 'replaced', delete: 'deleted', editDelete: 'replaced, then deleted' };
 
-export const previewHeading = (action: CleanupAction): string => `Items that would be ${wouldBe[action]}, with their type, subreddit, date and text:`;
+/** Votes, saves and hides alone are cleared, whatever the action. */
+const wouldBeOf = (job: Pick<CleanupJob, 'action' | 'filters'>): string => (holdsOnlyTraces(job.filters.contentType) ? 'cleared' : wouldBe[job.action]);
 
-export function previewTotal(action: CleanupAction, items: readonly ContentItem[]): string {
+export const previewHeading = (job: Pick<CleanupJob, 'action' | 'filters'>): string => `Items that would be ${wouldBeOf(job)}, with their type, subreddit, date and text:`;
+
+export function previewTotal(job: Pick<CleanupJob, 'action' | 'filters'>, items: readonly ContentItem[]): string {
   const count = (type: ContentItem['type']) => items.filter((item) => item.type === type).length;
   const kinds = `${pluralize(count('post'), 'post', 'posts')}, ${pluralize(count('comment'), 'comment', 'comments')}`;
-  return `${pluralize(items.length, 'item', 'items')} would be ${wouldBe[action]}: ${kinds}.`;
+  return `${pluralize(items.length, 'item', 'items')} would be ${wouldBeOf(job)}: ${kinds}.`;
 }
 
 export function createReporter(streams: Streams, json: boolean): Reporter {
