@@ -68,10 +68,16 @@ const wouldBe: Record<CleanupAction, string> = { archive: 'saved', edit: 'replac
 
 export const previewHeading = (action: CleanupAction): string => `Items that would be ${wouldBe[action]}, with their type, subreddit, date and text:`;
 
+/** The account's own items under the action's verb; its votes, saves and hides are undone whatever the action. */
 export function previewTotal(action: CleanupAction, items: readonly ContentItem[]): string {
-  const count = (type: ContentItem['type']) => items.filter((item) => item.type === type).length;
+  const own = items.filter((item) => !item.trace);
+  const traces = items.length - own.length;
+  const count = (type: ContentItem['type']) => own.filter((item) => item.type === type).length;
   const kinds = `${pluralize(count('post'), 'post', 'posts')}, ${pluralize(count('comment'), 'comment', 'comments')}`;
-  return `${pluralize(items.length, 'item', 'items')} would be ${wouldBe[action]}: ${kinds}.`;
+  const undone = `${pluralize(traces, 'vote, save or hide', 'votes, saves and hides')} would be undone.`;
+  if (own.length === 0) return undone;
+  const total = `${pluralize(own.length, 'item', 'items')} would be ${wouldBe[action]}: ${kinds}.`;
+  return traces === 0 ? total : `${total} ${undone}`;
 }
 
 export function createReporter(streams: Streams, json: boolean): Reporter {
