@@ -9,6 +9,7 @@
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
+#include "window_memory.h"
 
 namespace veldane {
 
@@ -28,7 +29,10 @@ void setup_app(const AppHandlePtr& app, const SupervisionOptions& options, platf
 
 void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr& app) {
     if (event.label != config::MAIN_WINDOW_LABEL) return;
-    if (event.kind == platform::WindowEventKind::CloseRequested) stop_api(*app);
+    if (event.kind == platform::WindowEventKind::CloseRequested) {
+        remember_main_window(app, event);
+        stop_api(*app);
+    }
     // A run whose page is gone works no more.
     if (event.kind == platform::WindowEventKind::WebProcessEnded) app->spawn_task([app] { app->let_sleep(); });
 }
@@ -82,6 +86,7 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
 
 platform::ShellHooks shell_hooks(SupervisionOptions options) {
     return {
+        .prepare_main_window = restore_main_window,
         .setup = [options = std::move(options)](const AppHandlePtr& app, platform::SetupDone done) {
             setup_app(app, options, std::move(done));
         },

@@ -61,21 +61,22 @@ bool FakeAppHandle::has_window(const std::string& label) const {
 void FakeAppHandle::request_close(const std::string& label) {
     if (!has_window(label)) return;
     auto self = shared_from_this();
-    auto deliver = [&](WindowEventKind kind) {
-        WindowEvent event{label, kind};
+    const std::optional<WindowSpec> spec = window(label);
+    auto deliver = [&](WindowEventKind kind, std::optional<WindowState> state) {
+        WindowEvent event{label, kind, state};
         {
             std::lock_guard lock(mutex_);
             window_events_.push_back(event);
         }
         if (hooks_.on_window_event) hooks_.on_window_event(event, self);
     };
-    deliver(WindowEventKind::CloseRequested);
+    deliver(WindowEventKind::CloseRequested, WindowState{spec->size, spec->maximized});
     {
         std::lock_guard lock(mutex_);
         windows_.erase(label);
         posted_.notify_all();
     }
-    deliver(WindowEventKind::Destroyed);
+    deliver(WindowEventKind::Destroyed, std::nullopt);
 }
 
 std::shared_ptr<FakeReply> FakeAppHandle::invoke(const std::string& name, const Json& args) {
@@ -246,7 +247,9 @@ Result<void> FakeApplicationShell::run(const ShellDefinition& definition, ShellH
     definition_ = definition;
     app_->attach(std::move(hooks));
     app_->hold_commands();
-    if (auto created = app_->create_window(definition.main_window); !created) return created;
+    WindowSpec main_window = definition.main_window;
+    if (app_->hooks_.prepare_main_window) app_->hooks_.prepare_main_window(app_, main_window);
+    if (auto created = app_->create_window(main_window); !created) return created;
     // Written and read on the calling thread only.
     std::optional<std::string> setup_error;
     auto done = [app = app_, &setup_error](Result<void> ready) {

@@ -142,7 +142,7 @@ class FakeApplicationShell : public ApplicationShell {
 public:
     explicit FakeApplicationShell(std::shared_ptr<FakeAppHandle> app) : app_(std::move(app)) {}
 
-    // Creates the main window on its url, runs the setup hook (page commands wait until it
+    // Creates the main window on its url, as the main-window hook leaves it, runs the setup hook (page commands wait until it
     // succeeds), then runs posted tasks on the calling thread until no window is left; then, as
     // the GTK shell does, it clears the state registry.
     Result<void> run(const ShellDefinition& definition, ShellHooks hooks) override;

@@ -73,6 +73,8 @@ private:
     bool on_navigation(Window& window, const std::string& url);
     void shut_down();
 
+    static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
