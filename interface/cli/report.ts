@@ -6,7 +6,8 @@
 import { formatDate } from '../src/core/dates';
 import { RECENT_PACE_ITEMS, recentPaceFigures, type PaceSample } from '../src/core/pace';
 import { pluralize } from '../src/core/text';
-import type { CleanupAction, ContentItem, RunLogEntry, RunSummary } from '../src/core/types';
+import { holdsOnlyTraces } from '../src/core/traces';
+import type { CleanupAction, CleanupJob, ContentItem, RunLogEntry, RunSummary } from '../src/core/types';
 import { summarizeItem } from '../src/words/format';
 import { paceText, timeLeftText } from '../src/words/pace';
 
@@ -66,18 +67,24 @@ export function progressLine(samples: readonly PaceSample[], total: number): str
 
 const wouldBe: Record<CleanupAction, string> = { archive: 'saved', edit: 'replaced', delete: 'deleted', editDelete: 'replaced, then deleted' };
 
-export const previewHeading = (action: CleanupAction): string => `Items that would be ${wouldBe[action]}, with their type, subreddit, date and text:`;
+/** Votes, saves and hides alone are cleared, whatever the action. */
+const wouldBeOf = (job: Pick<CleanupJob, 'action' | 'filters'>): string => (holdsOnlyTraces(job.filters.contentType) ? 'cleared' : wouldBe[job.action]);
 
-/** The account's own items under the action's verb; its votes, saves and hides are undone whatever the action. */
-export function previewTotal(action: CleanupAction, items: readonly ContentItem[]): string {
+export const previewHeading = (job: Pick<CleanupJob, 'action' | 'filters'>): string => `Items that would be ${wouldBeOf(job)}, with their type, subreddit, date and text:`;
+
+/** The account's own items under the action's verb; its votes, saves and hides are cleared whatever the action. */
+export function previewTotal(job: Pick<CleanupJob, 'action' | 'filters'>, items: readonly ContentItem[]): string {
   const own = items.filter((item) => !item.trace);
+  if (own.length === 0) return countedTotal(items, 'cleared');
+  const total = countedTotal(own, wouldBeOf(job));
   const traces = items.length - own.length;
-  const count = (type: ContentItem['type']) => own.filter((item) => item.type === type).length;
+  return traces === 0 ? total : `${total} ${pluralize(traces, 'vote, save or hide', 'votes, saves and hides')} would be cleared.`;
+}
+
+function countedTotal(items: readonly ContentItem[], verb: string): string {
+  const count = (type: ContentItem['type']) => items.filter((item) => item.type === type).length;
   const kinds = `${pluralize(count('post'), 'post', 'posts')}, ${pluralize(count('comment'), 'comment', 'comments')}`;
-  const undone = `${pluralize(traces, 'vote, save or hide', 'votes, saves and hides')} would be undone.`;
-  if (own.length === 0) return undone;
-  const total = `${pluralize(own.length, 'item', 'items')} would be ${wouldBe[action]}: ${kinds}.`;
-  return traces === 0 ? total : `${total} ${undone}`;
+  return `${pluralize(items.length, 'item', 'items')} would be ${verb}: ${kinds}.`;
 }
 
 export function createReporter(streams: Streams, json: boolean): Reporter {

@@ -12,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { localDay, toDateKey } from '../src/core/dates';
 import { noKeepRules } from '../src/core/keepRules';
 import { createApiClient, type ApiClient } from '../src/service/api';
-import { listRedditItems } from '../src/service/connectors';
+import { listRedditItems, listRedditTraces } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
 import { USAGE_TEXT } from '../cli/usage';
@@ -358,4 +358,49 @@ describe('a run stopped at once, with Reddit slow enough to be caught mid-item',
       outcome.remove();
     }
   }, RUN_LIMIT_MS);
+});
+
+describe('votes, saved and hidden items from the command line', () => {
+  const TRACE_ACCESS = 'Veldane needs more access to clear votes, saved and hidden items. Sign in to Reddit again from the window.';
+
+  async function signedIn(sampleArgs: string[]): Promise<{ services: LiveServices; api: ApiClient }> {
+    const services = await startLiveServices({ sampleArgs, apiToken: TOKEN });
+    const api = createApiClient({ baseUrl: services.serviceUrl, fetch, timers: systemTimers, apiToken: () => TOKEN, bridge: undefined });
+    const login = (await api.requestLocalBrowserLogin()) as { url?: string };
+    expect((await answerInBrowser(String(login.url))).searchParams.get('result')).toBe('connected');
+    return { services, api };
+  }
+
+  it('--type traces --yes clears each, says unvote, unsave or unhide of each, and names the archived votes Reddit kept, exiting 1', async () => {
+    const { services, api } = await signedIn(['--traces']);
+    try {
+      const before = await listRedditTraces(api, 'traces');
+      const keptVotes = before.filter((item) => (item.trace === 'upvoted' || item.trace === 'downvoted') && item.raw?.archived === true);
+      expect(keptVotes.length).toBeGreaterThan(0);
+      const { code, stdout, stderr } = await runCommand(services, ['--type', 'traces', '--no-copy', '--yes', '--json']);
+      expect(code).toBe(1);
+      for (const vote of keptVotes) expect(stderr).toContain(`Could not remove the vote on ${vote.remoteId}: Reddit kept this vote, so it is not counted as removed.`);
+      const items = jsonLines(stdout).filter((line) => line.type === 'item');
+      expect(new Set(items.map((line) => line.action))).toEqual(new Set(['unvote', 'unsave', 'unhide']));
+      const summary = jsonLines(stdout).find((line) => line.type === 'summary')!;
+      expect(summary).toMatchObject({ exitCode: 1, unconfirmed: keptVotes.length });
+      // Only what Reddit kept is left.
+      expect((await listRedditTraces(api, 'traces')).map((item) => item.id).sort()).toEqual(keptVotes.map((item) => item.id).sort());
+    } finally {
+      await services.stop();
+    }
+  }, STARTUP_LIMIT_MS);
+
+  it('refuses with exit 2, sending nothing, when the sign-in lacks their access; posts and comments still run', async () => {
+    const { services, api } = await signedIn(['--traces', '--grant-only', 'identity history read edit']);
+    try {
+      const before = await listRedditTraces(api, 'upvoted');
+      expect(await runCommand(services, ['--type', 'upvotes', '--yes'])).toMatchObject({ code: 2, stderr: `${TRACE_ACCESS}\n` });
+      expect(await runCommand(services, ['--type', 'everything', '--action', 'delete'])).toMatchObject({ code: 2, stderr: `${TRACE_ACCESS}\n` });
+      expect(await listRedditTraces(api, 'upvoted')).toEqual(before);
+      expect((await runCommand(services, ['--type', 'comments', '--action', 'delete', '--older-than', '300'])).code).toBe(0);
+    } finally {
+      await services.stop();
+    }
+  }, STARTUP_LIMIT_MS);
 });

@@ -80,8 +80,6 @@ export interface LocalBrowserSession {
 
 export interface JobRunAnswer extends Record<string, unknown> {
   archiveRecords: ArchiveRecord[];
-  /** The history keeps more of the newest copies than the answer's size let it carry. */
-  moreArchiveRecords?: boolean;
   logs: RunLogEntry[];
 }
 

@@ -58,6 +58,8 @@ const CONFIRMING_WORDS: Record<CleanupAction, readonly [string, string]> = {
   editDelete: ['change', 'changes'],
 };
 
+const CLEARING_WORDS = ['change', 'changes'] as const;
+
 export interface WorkPanelFooter {
   message: string;
   percent: number;
@@ -66,13 +68,14 @@ export interface WorkPanelFooter {
   count: string;
 }
 
-export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkPanelFooter {
+/** `clearing`: only votes, saves and hides are chosen, which are cleared whatever the action. */
+export function workPanelFooter(status: RunStatus, action: CleanupAction, clearing = false): WorkPanelFooter {
   const total = Math.max(0, status.total);
   const done = Math.min(total, Math.max(0, status.completed));
   const busy = runStatusFlags(status).busy;
   const fallback = busy ? 'Working on selected items.' : 'Start a preview or cleanup to see live progress here.';
   const preview = status.mode === 'preview';
-  const word = preview ? 'checked' : DONE_WORDS[action];
+  const word = preview ? 'checked' : clearing ? 'cleared' : DONE_WORDS[action];
   const changed = preview ? done : Math.min(total, Math.max(0, status.changed ?? 0));
   const notChanged = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
   return {
@@ -82,6 +85,8 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     pace: paceText(status),
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
-    count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${notChanged}`,
+    count: status.confirming
+      ? `${pluralize(status.confirming, ...(clearing ? CLEARING_WORDS : CONFIRMING_WORDS[action]))} to confirm`
+      : `${changed} / ${total} ${word}${notChanged}`,
   };
 }
