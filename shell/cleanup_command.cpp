@@ -61,6 +61,9 @@ public:
     bool has_window(const std::string&) const override { return false; }
     void request_close(const std::string&) override {}
     Result<void> open_external(const std::string&) override { return Failure{"The cleanup command opens no links."}; }
+    void save_download(const std::string&, std::function<void(Result<std::optional<fs::path>>)> done) override {
+        done(Failure{"The cleanup command shows no Save dialog."});
+    }
     // Nobody looks at a command's run the way they look at a window.
     bool is_active(const std::string&) const override { return false; }
     bool keep_awake(const std::string& reason) override { return keeper_.hold(reason) != platform::gtk::AwakeVia::Nobody; }

@@ -6,6 +6,7 @@
 
 #include "external_links.h"
 #include "run_desktop.h"
+#include "saved_downloads.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
@@ -73,6 +74,7 @@ const std::map<std::string_view, CommandHandler> COMMANDS{
     {"open_external_link", open_link},
     {"run_activity", run_activity},
     {"notify", notify_run_end},
+    {"save_download", save_download},
 };
 
 }  // namespace

@@ -111,7 +111,7 @@ export interface Harness {
   storage: ReturnType<typeof memoryStorage>;
   pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
-  page: { search: string; dropped: number; scrolled: string[]; copied: string[] };
+  page: { search: string; dropped: number; scrolled: string[]; copied: string[]; downloads: { url: string; fileName: string }[] };
 }
 
 export interface HarnessOptions {
@@ -124,6 +124,10 @@ export interface HarnessOptions {
   serviceStarted?: Promise<void>;
   /** The values the shell sets on the bridge. */
   bridgeValues?: BridgeValues;
+  /** False: the page in a browser, without the shell's bridge. */
+  inWindow?: boolean;
+  /** What the shell answers a command with, by its name; null unless given. */
+  bridgeAnswers?: Record<string, (args: Record<string, unknown>) => unknown>;
 }
 
 // Looked up at each call, so vitest's fake timers are the ones used.
@@ -141,6 +145,8 @@ export function makeHarness({
   start = true,
   serviceStarted = Promise.resolve(),
   bridgeValues = {},
+  inWindow = true,
+  bridgeAnswers = {},
 }: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
@@ -150,14 +156,14 @@ export function makeHarness({
     invoked,
     invoke: async (command: string, args: Record<string, unknown>) => {
       invoked.push({ command, args });
-      return null;
+      return bridgeAnswers[command]?.(args) ?? null;
     },
   };
-  const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[] };
+  const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[], downloads: [] as { url: string; fileName: string }[] };
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
-    api: createApiClient({ fetch: service.fetch, bridge, timers: fakeableTimers }),
+    api: createApiClient({ fetch: service.fetch, bridge: inWindow ? bridge : undefined, timers: fakeableTimers }),
     clock: { now: () => Date.now() },
     timers: fakeableTimers,
     storage: () => storage,
@@ -167,6 +173,7 @@ export function makeHarness({
       nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
       scrollToTop: (id) => void page.scrolled.push(id),
       copyText: async (text) => void page.copied.push(text),
+      download: (url, fileName) => void page.downloads.push({ url, fileName }),
       search: () => page.search,
       dropQuery: () => {
         page.search = '';
