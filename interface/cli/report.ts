@@ -72,10 +72,19 @@ const wouldBeOf = (job: Pick<CleanupJob, 'action' | 'filters'>): string => (hold
 
 export const previewHeading = (job: Pick<CleanupJob, 'action' | 'filters'>): string => `Items that would be ${wouldBeOf(job)}, with their type, subreddit, date and text:`;
 
+/** The account's own items under the action's verb; its votes, saves and hides are cleared whatever the action. */
 export function previewTotal(job: Pick<CleanupJob, 'action' | 'filters'>, items: readonly ContentItem[]): string {
+  const own = items.filter((item) => !item.trace);
+  if (own.length === 0) return countedTotal(items, 'cleared');
+  const total = countedTotal(own, wouldBeOf(job));
+  const traces = items.length - own.length;
+  return traces === 0 ? total : `${total} ${pluralize(traces, 'vote, save or hide', 'votes, saves and hides')} would be cleared.`;
+}
+
+function countedTotal(items: readonly ContentItem[], verb: string): string {
   const count = (type: ContentItem['type']) => items.filter((item) => item.type === type).length;
   const kinds = `${pluralize(count('post'), 'post', 'posts')}, ${pluralize(count('comment'), 'comment', 'comments')}`;
-  return `${pluralize(items.length, 'item', 'items')} would be ${wouldBeOf(job)}: ${kinds}.`;
+  return `${pluralize(items.length, 'item', 'items')} would be ${verb}: ${kinds}.`;
 }
 
 export function createReporter(streams: Streams, json: boolean): Reporter {
