@@ -29,8 +29,7 @@ void setup_app(const AppHandlePtr& app, const SupervisionOptions& options, platf
 void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr& app) {
     if (event.label != config::MAIN_WINDOW_LABEL) return;
     if (event.kind == platform::WindowEventKind::CloseRequested) stop_api(*app);
-    // A run whose page is gone works no more.
-    if (event.kind == platform::WindowEventKind::WebProcessEnded) app->spawn_task([app] { app->let_sleep(); });
+    if (event.kind == platform::WindowEventKind::WebProcessEnded) let_run_sleep(app);
 }
 
 namespace {

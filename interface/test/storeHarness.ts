@@ -112,6 +112,8 @@ export interface Harness {
   pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
   page: { search: string; dropped: number; scrolled: string[]; copied: string[] };
+  /** Where the shell's application events arrive. */
+  shellEvents: EventTarget;
 }
 
 export interface HarnessOptions {
@@ -124,6 +126,8 @@ export interface HarnessOptions {
   serviceStarted?: Promise<void>;
   /** The values the shell sets on the bridge. */
   bridgeValues?: BridgeValues;
+  /** What the shell answers its commands with, by name; null for those not named. */
+  bridgeAnswers?: Record<string, unknown>;
 }
 
 // Looked up at each call, so vitest's fake timers are the ones used.
@@ -141,6 +145,7 @@ export function makeHarness({
   start = true,
   serviceStarted = Promise.resolve(),
   bridgeValues = {},
+  bridgeAnswers = { run_activity: { awake: true } },
 }: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
@@ -150,10 +155,11 @@ export function makeHarness({
     invoked,
     invoke: async (command: string, args: Record<string, unknown>) => {
       invoked.push({ command, args });
-      return null;
+      return bridgeAnswers[command] ?? null;
     },
   };
   const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[] };
+  const shellEvents = new EventTarget();
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
@@ -176,11 +182,11 @@ export function makeHarness({
     // The reader itself, in the test's thread: the worker only carries its messages.
     readExport: readRedditExport,
     serviceStarted: () => serviceStarted,
-    desktop: createDesktop(bridge),
+    desktop: createDesktop(bridge, shellEvents),
   };
   const store = createAppStore(env);
   if (start) store.start();
-  return { store, service, storage, pieces, bridge, page };
+  return { store, service, storage, pieces, bridge, page, shellEvents };
 }
 
 /** Lets pending answers and their follow-ups settle without moving the clock. */

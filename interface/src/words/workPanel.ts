@@ -1,6 +1,7 @@
 /** The work panel beside the list: the run's title, glyph, subtitle and footer. */
 import { pluralize } from '../core/text';
 import { itemsLeft } from '../core/pace';
+import { LID_NOTE_AFTER_MS, LID_TEXT } from './desktop';
 import { paceText, timeLeftText } from './pace';
 import type { CleanupAction, ServiceAccount } from '../core/types';
 import { clampPercent, runStatusFlags, runStatusGlyph, type RunStatus } from './runStatus';
@@ -64,6 +65,8 @@ export interface WorkPanelFooter {
   pace: string;
   timeLeft: string;
   count: string;
+  /** What asking the desktop not to sleep cannot do, for a run long enough to walk away from. */
+  lid: string | null;
 }
 
 export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkPanelFooter {
@@ -83,5 +86,6 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
     count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${notChanged}`,
+    lid: busy && !preview && (status.estimatedRemainingMs ?? 0) > LID_NOTE_AFTER_MS ? LID_TEXT : null,
   };
 }
