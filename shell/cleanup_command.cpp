@@ -61,6 +61,9 @@ public:
     bool has_window(const std::string&) const override { return false; }
     void request_close(const std::string&) override {}
     Result<void> open_external(const std::string&) override { return Failure{"The cleanup command opens no links."}; }
+    void save_download(const std::string&, std::function<void(Result<std::optional<fs::path>>)> done) override {
+        done(Failure{"The cleanup command shows no Save dialog."});
+    }
     // Nobody looks at a command's run the way they look at a window.
     bool is_active(const std::string&) const override { return false; }
     bool keep_awake(const std::string& reason) override { return keeper_.hold(reason) != platform::gtk::AwakeVia::Nobody; }
@@ -211,7 +214,10 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     return exit_code_of(ended.value());
 }
 
-int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+namespace {
+
+// The program on its own, told this program's path.
+int run_program_alone(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
     CommandApp app;
     auto runtime = find_node_sidecar(app, launch);
     auto program = find_cleanup_program(app, launch);
@@ -229,6 +235,16 @@ int run_schedule_command(const std::vector<std::string>& args, LaunchOptions lau
         return CLEANUP_COULD_NOT_RUN;
     }
     return exit_code_of(ended.value());
+}
+
+}  // namespace
+
+int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+    return run_program_alone(args, std::move(launch), errors);
+}
+
+int run_help_command(LaunchOptions launch, std::ostream& errors) {
+    return run_program_alone({"--help"}, std::move(launch), errors);
 }
 
 void wait_for_cleanup_command(std::ostream& errors) {

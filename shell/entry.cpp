@@ -6,9 +6,11 @@
 
 #include "external_links.h"
 #include "run_desktop.h"
+#include "saved_downloads.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
+#include "window_memory.h"
 
 namespace veldane {
 
@@ -28,7 +30,10 @@ void setup_app(const AppHandlePtr& app, const SupervisionOptions& options, platf
 
 void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr& app) {
     if (event.label != config::MAIN_WINDOW_LABEL) return;
-    if (event.kind == platform::WindowEventKind::CloseRequested) stop_api(*app);
+    if (event.kind == platform::WindowEventKind::CloseRequested) {
+        remember_main_window(app, event);
+        stop_api(*app);
+    }
     if (event.kind == platform::WindowEventKind::WebProcessEnded) let_run_sleep(app);
 }
 
@@ -68,6 +73,7 @@ const std::map<std::string_view, CommandHandler> COMMANDS{
     {"open_external_link", open_link},
     {"run_activity", run_activity},
     {"notify", notify_run_end},
+    {"save_download", save_download},
 };
 
 }  // namespace
@@ -81,6 +87,7 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
 
 platform::ShellHooks shell_hooks(SupervisionOptions options) {
     return {
+        .prepare_main_window = restore_main_window,
         .setup = [options = std::move(options)](const AppHandlePtr& app, platform::SetupDone done) {
             setup_app(app, options, std::move(done));
         },

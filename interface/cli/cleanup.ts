@@ -14,10 +14,10 @@ import { jobRunOf, recordJobRun } from '../src/service/history';
 import { KEEP_AWAKE_REASON, NOT_KEPT_AWAKE_TEXT, RUN_END_TITLES, runCountsText } from '../src/words/desktop';
 import { keptReasonText } from '../src/words/keepRules';
 import { retryWaitText } from '../src/words/pace';
-import { actionNames, ItemLedger } from './itemLedger';
+import { actionNames, actionOf, ItemLedger } from './itemLedger';
 import { jobFromOptions } from './job';
 import type { CleanupOptions } from './options';
-import { APPLY_HINT, type Reporter } from './report';
+import { APPLY_HINT, previewHeading, previewTotal, type Reporter } from './report';
 import { listItems, savedKeepRules, serviceUnreachableText, signedInAccount } from './runInputs';
 
 export const EXIT = { finished: 0, failures: 1, refused: 2, stopped: 130 } as const;
@@ -41,7 +41,8 @@ export interface CommandPorts {
 }
 
 export async function runCommand(options: CleanupOptions, ports: CommandPorts): Promise<number> {
-  const ready = await signedInAccount(ports.api);
+  ports.report.loading();
+  const ready = await signedInAccount(ports.api, options.contentType);
   if (!ready.ok) return refuse(ports, ready.error);
   const keep = await savedKeepRules(ports.api, ready.value);
   if (!keep.ok) return refuse(ports, serviceUnreachableText(keep.error));
@@ -79,16 +80,19 @@ function commandRun(ports: CommandPorts): CleanupRun {
 }
 
 async function preview(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
-  const action = actionNames[plan.job.action];
+  if (plan.items.length > 0) ports.report.note(previewHeading(plan.job));
   for (const item of plan.items) {
+    const action = actionOf(plan.job, item);
     ports.report.previewItem(item, { id: item.remoteId, action, result: 'would-change', message: `Would ${action} ${item.type} ${item.remoteId}.` });
   }
+  const action = actionNames[plan.job.action];
   for (const { item, reason } of plan.kept) {
     ports.report.previewItem(item, { id: item.remoteId, action, result: 'kept', message: keptReasonText(reason) });
   }
   for (const warning of plan.warnings) ports.report.note(warning);
   const ending = await carry(plan, ports, commandRun(ports), {});
   ports.report.note(plan.items.length === 0 ? 'Nothing matches these options.' : APPLY_HINT);
+  if (plan.items.length > 0) ports.report.note(previewTotal(plan.job, plan.items));
   ports.report.summary(ending.settlement.run.summary, EXIT.finished, []);
   return EXIT.finished;
 }

@@ -13,9 +13,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { localDay, toDateKey } from '../src/core/dates';
 import { noKeepRules } from '../src/core/keepRules';
 import { createApiClient, type ApiClient } from '../src/service/api';
-import { listRedditItems } from '../src/service/connectors';
+import { listRedditItems, listRedditTraces } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
+import { USAGE_TEXT } from '../cli/usage';
 import { commandBundlePath } from './commandBundle';
 import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
@@ -112,16 +113,16 @@ const daysAgo = (days: number) => {
 
 describe('options the command refuses before it starts', () => {
   it.each([
-    [['--action', 'delete', '--bogus'], 'Unknown option --bogus.'],
-    [['--action', 'delete', 'stray'], 'Unknown option stray.'],
-    [['--action', 'delete', '--yes=now'], 'Unknown option --yes.'],
+    [['--action', 'delete', '--bogus'], 'Unknown option --bogus. Run veldane-desktop --help for the options.'],
+    [['--action', 'delete', 'stray'], 'Unknown option stray. Run veldane-desktop --help for the options.'],
+    [['--action', 'delete', '--yes=now'], 'Unknown option --yes. Run veldane-desktop --help for the options.'],
     [['--action', 'delete', '--older-than', '3.5'], '--older-than needs a whole number of days.'],
     [['--action', 'delete', '--older-than'], '--older-than needs a whole number of days.'],
     [['--action', 'delete', '--from', '2024-02-30'], '--from and --to need dates written YYYY-MM-DD.'],
     [['--action', 'delete', '--to', '12/01/2024'], '--from and --to need dates written YYYY-MM-DD.'],
     [['--action', 'delete', '--older-than', '30', '--to', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
     [['--from', '2024-01-01', '--action=remove'], '--action must be replace, delete or replace-delete.'],
-    [['--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+    [['--older-than', '30'], '--action is required: replace, delete or replace-delete.'],
     [['--action', 'delete', '--to', '2005-05-31'], '--to is before June 2005, when Reddit began, so nothing could match.'],
     [['--action', 'delete', '--replacement', 'gone'], '--replacement only goes with --action replace or replace-delete.'],
     [['--action', 'replace', '--replacement', ''], "--replacement cannot be blank: leave it out to use Veldane's own text."],
@@ -143,10 +144,16 @@ describe('options the command refuses before it starts', () => {
       expect((await runCommand(undefined, ['--action', 'delete', '--keyword', '--scheduled'], undefined, kept.env)).code).toBe(2);
       expect(kept.read()).toBeNull();
       expect((await runCommand(undefined, ['--scheduled', '--action', 'delete', '--bogus'], undefined, kept.env)).code).toBe(2);
-      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus.' });
+      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus. Run veldane-desktop --help for the options.' });
     } finally {
       kept.remove();
     }
+  }, RUN_LIMIT_MS);
+
+  it.each([[['--help']], [['-h']], [['--action', 'delete', '--help']], [['--schedule', 'daily', '-h']]])('%j prints every mode and option and exits 0', async (args) => {
+    const { code, stdout, stderr } = await runCommand(undefined, args);
+    expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
+    expect(stdout).toBe(USAGE_TEXT);
   }, RUN_LIMIT_MS);
 
   it('with --json the refusal also ends in a summary object', async () => {
@@ -206,7 +213,8 @@ describe('one session with the sample Reddit', () => {
     const { code, stdout, stderr } = await runCommand(services, OLD_POSTS);
     expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
     const lines = stdout.trim().split('\n');
-    expect(lines.at(-1)).toBe(APPLY_HINT);
+    expect(lines[0]).toBe('Items that would be deleted, with their type, subreddit, date and text:');
+    expect(lines.slice(-2)).toEqual([APPLY_HINT, `${expected.length} items would be deleted: ${expected.length} posts, 0 comments.`]);
     const listed = lines.filter((line) => line.startsWith('post  '));
     expect(listed).toHaveLength(expected.length);
     for (const line of listed) expect(line).toMatch(/^post {2}r\/cooking {2}[A-Z][a-z]{2} \d{1,2}, \d{4} {2}.{1,80}$/);
@@ -401,4 +409,49 @@ describe('a run stopped at once, with Reddit slow enough to be caught mid-item',
       outcome.remove();
     }
   }, RUN_LIMIT_MS);
+});
+
+describe('votes, saved and hidden items from the command line', () => {
+  const TRACE_ACCESS = 'Veldane needs more access to clear votes, saved and hidden items. Sign in to Reddit again from the window.';
+
+  async function signedIn(sampleArgs: string[]): Promise<{ services: LiveServices; api: ApiClient }> {
+    const services = await startLiveServices({ sampleArgs, apiToken: TOKEN });
+    const api = createApiClient({ baseUrl: services.serviceUrl, fetch, timers: systemTimers, apiToken: () => TOKEN, bridge: undefined });
+    const login = (await api.requestLocalBrowserLogin()) as { url?: string };
+    expect((await answerInBrowser(String(login.url))).searchParams.get('result')).toBe('connected');
+    return { services, api };
+  }
+
+  it('--type traces --yes clears each, says unvote, unsave or unhide of each, and names the archived votes Reddit kept, exiting 1', async () => {
+    const { services, api } = await signedIn(['--traces']);
+    try {
+      const before = await listRedditTraces(api, 'traces');
+      const keptVotes = before.filter((item) => (item.trace === 'upvoted' || item.trace === 'downvoted') && item.raw?.archived === true);
+      expect(keptVotes.length).toBeGreaterThan(0);
+      const { code, stdout, stderr } = await runCommand(services, ['--type', 'traces', '--no-copy', '--yes', '--json']);
+      expect(code).toBe(1);
+      for (const vote of keptVotes) expect(stderr).toContain(`Could not remove the vote on ${vote.remoteId}: Reddit kept this vote, so it is not counted as removed.`);
+      const items = jsonLines(stdout).filter((line) => line.type === 'item');
+      expect(new Set(items.map((line) => line.action))).toEqual(new Set(['unvote', 'unsave', 'unhide']));
+      const summary = jsonLines(stdout).find((line) => line.type === 'summary')!;
+      expect(summary).toMatchObject({ exitCode: 1, unconfirmed: keptVotes.length });
+      // Only what Reddit kept is left.
+      expect((await listRedditTraces(api, 'traces')).map((item) => item.id).sort()).toEqual(keptVotes.map((item) => item.id).sort());
+    } finally {
+      await services.stop();
+    }
+  }, STARTUP_LIMIT_MS);
+
+  it('refuses with exit 2, sending nothing, when the sign-in lacks their access; posts and comments still run', async () => {
+    const { services, api } = await signedIn(['--traces', '--grant-only', 'identity history read edit']);
+    try {
+      const before = await listRedditTraces(api, 'upvoted');
+      expect(await runCommand(services, ['--type', 'upvotes', '--yes'])).toMatchObject({ code: 2, stderr: `${TRACE_ACCESS}\n` });
+      expect(await runCommand(services, ['--type', 'everything', '--action', 'delete'])).toMatchObject({ code: 2, stderr: `${TRACE_ACCESS}\n` });
+      expect(await listRedditTraces(api, 'upvoted')).toEqual(before);
+      expect((await runCommand(services, ['--type', 'comments', '--action', 'delete', '--older-than', '300'])).code).toBe(0);
+    } finally {
+      await services.stop();
+    }
+  }, STARTUP_LIMIT_MS);
 });

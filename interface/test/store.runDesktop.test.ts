@@ -55,7 +55,7 @@ describe('the computer kept awake', () => {
   });
 
   it('says once when nothing keeps the computer awake, and the run goes on', async () => {
-    const { store, release, asked } = await readyToDelete(undefined, { bridgeAnswers: { run_activity: { awake: false } } });
+    const { store, release, asked } = await readyToDelete(undefined, { bridgeAnswers: { run_activity: () => ({ awake: false }) } });
     const running = store.runControl.run();
     await settle();
     expect(store.runControl.notice.value).toBe('Veldane could not keep the computer awake; it may sleep during this run.');

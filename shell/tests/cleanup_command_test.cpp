@@ -84,7 +84,7 @@ protected:
 TEST_F(CleanupCommandTest, PassesTheOptionsToTheProgramAndEndsWithItsCode) {
     auto refused = run({"--cleanup", "--action", "delete", "--bogus"});
     EXPECT_EQ(code(refused), 2);
-    EXPECT_EQ(refused.run->err, "Unknown option --bogus.\n");
+    EXPECT_EQ(refused.run->err, "Unknown option --bogus. Run veldane-desktop --help for the options.\n");
 
     // The program met the sidecar, which demands the token the command gave them both.
     auto unset = run({"--cleanup", "--action", "delete"});
@@ -175,7 +175,7 @@ TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
     auto waited = run({"--cleanup", "--action", "delete", "--scheduled", "--bogus"});
     close.join();
     EXPECT_EQ(code(waited), 2);
-    EXPECT_EQ(waited.run->err, "Unknown option --bogus.\n");
+    EXPECT_EQ(waited.run->err, "Unknown option --bogus. Run veldane-desktop --help for the options.\n");
 }
 
 // The shell keeps what the program could not: its crash, or a stop that ended it before it
@@ -363,6 +363,40 @@ TEST_F(CleanupCommandTest, AReaderThatWentAwayDoesNotEndTheCommand) {
     }
     ::close(pipe_ends[1]);
     EXPECT_EQ(ExitStatus{wait_status(shell)}.to_string(), "exit status: 2") << "its sentence is lost, not its end";
+}
+
+// With the window's lock held elsewhere and no display, as beside an open window.
+TEST_F(CleanupCommandTest, TheVersionTheHelpAndAnUnknownOptionAnswerWithoutADisplayBesideTheWindow) {
+    InstanceLock window(instance_lock_name());
+    ASSERT_EQ(window.state(), InstanceLock::State::Held);
+    const std::regex version("veldane-desktop [0-9]+\\.[0-9]+\\.[0-9]+\n");
+    const std::string usage = "Usage: veldane-desktop [MODE] [OPTIONS]\n";
+    const std::string unknown = "Unknown option --bogus. Run veldane-desktop --help for the options.\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::function<bool(const std::string&)> out;
+        std::string err;
+    } cases[] = {
+        {{"--version"}, 0, [&](const std::string& out) { return std::regex_match(out, version); }, ""},
+        {{"-V"}, 0, [&](const std::string& out) { return std::regex_match(out, version); }, ""},
+        {{"--help"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"-h"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"--cleanup", "--help"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"--cleanup", "--action", "delete", "-h"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"--bogus"}, 2, [](const std::string& out) { return out.empty(); }, unknown},
+        // GTK's own options are the toolkit's, and what follows them is still read.
+        {{"--display=:99", "--g-fatal-warnings", "--bogus"}, 2, [](const std::string& out) { return out.empty(); }, unknown},
+    };
+    for (const auto& c : cases) {
+        auto answered = run(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        ASSERT_TRUE(answered.run) << shown;
+        EXPECT_EQ(code(answered), c.code) << shown << answered.run->err;
+        EXPECT_TRUE(c.out(answered.run->out)) << shown << answered.run->out;
+        EXPECT_EQ(answered.run->err, c.err) << shown;
+    }
+    EXPECT_FALSE(testing::port_listens(API_PORT)) << "no sidecar was started";
 }
 
 TEST_F(CleanupCommandTest, SchedulesItselfByItsOwnPathWithoutASidecar) {

@@ -73,6 +73,12 @@ private:
 
 }  // namespace
 
+bool take_toolkit_options(int& argc, char**& argv, const std::string& app_id) {
+    // Parsing would name the program after argv[0]; the window class is the app id.
+    g_set_prgname(app_id.c_str());
+    return gtk_parse_args(&argc, &argv);
+}
+
 std::unique_ptr<ApplicationShell> make_gtk_shell(GtkShellOptions options) {
     return std::make_unique<GtkShell>(std::move(options));
 }
