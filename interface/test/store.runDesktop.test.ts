@@ -28,12 +28,15 @@ async function readyToDelete(answer: (call: SeenCall) => Answer | Promise<Answer
   return { harness, store, release, asked };
 }
 
-describe('the computer kept awake', () => {
+type Store = ReturnType<typeof newHarness>['store'];
+
+describe('the computer kept awake while a run works, and word of how it ended', () => {
   it.each([
-    { end: 'its end', act: () => {} },
-    { end: 'a pause', act: (store: ReturnType<typeof newHarness>['store']) => store.runControl.pause() },
-    { end: 'a stop', act: (store: ReturnType<typeof newHarness>['store']) => store.runControl.stop() },
-  ])('while a real run works, let go at $end', async ({ act }) => {
+    { end: 'its end', act: () => {}, notified: [{ title: 'Cleanup finished', body: '5 deleted.' }] },
+    // The person did it: nobody needs telling.
+    { end: 'a pause', act: (store: Store) => store.runControl.pause(), notified: [] },
+    { end: 'a stop', act: (store: Store) => store.runControl.stop(), notified: [] },
+  ])('let go at $end', async ({ act, notified }) => {
     const { store, release, asked } = await readyToDelete();
     const running = store.runControl.run();
     await settle();
@@ -43,6 +46,7 @@ describe('the computer kept awake', () => {
     await running;
     await settle();
     expect(asked('run_activity')).toEqual([{ active: true, reason: REASON }, { active: false }]);
+    expect(asked('notify')).toEqual(notified);
   });
 
   it('is not asked for a preview', async () => {
@@ -65,29 +69,7 @@ describe('the computer kept awake', () => {
   });
 });
 
-describe('word when a run ends', () => {
-  it('a finished run says so with its counts', async () => {
-    const { store, release, asked } = await readyToDelete();
-    release();
-    await store.runControl.run();
-    await settle();
-    expect(asked('notify')).toEqual([{ title: 'Cleanup finished', body: '5 deleted.' }]);
-  });
-
-  it.each([
-    { end: 'paused by the person', act: (store: ReturnType<typeof newHarness>['store']) => store.runControl.pause() },
-    { end: 'stopped by the person', act: (store: ReturnType<typeof newHarness>['store']) => store.runControl.stop() },
-  ])('a run $end is not announced', async ({ act }) => {
-    const { store, release, asked } = await readyToDelete();
-    const running = store.runControl.run();
-    await settle();
-    act(store);
-    release();
-    await running;
-    await settle();
-    expect(asked('notify')).toEqual([]);
-  });
-
+describe('a run that paused itself', () => {
   it('a run that paused itself, Reddit silent for minutes, says so with what it did', async () => {
     const silent = { status: 429, body: { error: 'Reddit is limiting requests right now.', code: 'rate_limited', retryAfterSeconds: 180 } };
     let answered = 0;
