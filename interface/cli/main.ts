@@ -11,6 +11,7 @@ import { EXIT, runCommand } from './cleanup';
 import { parseOptions, type ParsedOptions } from './options';
 import { createReporter, type Reporter, type Streams } from './report';
 import { DATA_DIR_VARIABLE, keepOutcome, outcomeToKeep, watchedReporter, type ScheduledOutcome } from './scheduledOutcome';
+import { isExportCommand, runCopiesExport } from './exportCopies';
 import { isScheduleCommand, runScheduling } from './scheduling';
 import { shellChannel } from './shellChannel';
 import { asksForHelp, USAGE_TEXT } from './usage';
@@ -43,6 +44,7 @@ async function main(): Promise<number> {
     return EXIT.finished;
   }
   if (isScheduleCommand(args)) return runScheduling(args, { env: process.env, streams });
+  if (isExportCommand(args)) return runCopiesExport(args, { baseUrl: process.env[ADDRESS_VARIABLE], token: process.env[TOKEN_VARIABLE], streams });
   const parsed = parseOptions(args);
   const { report, heard } = watchedReporter(createReporter(streams, args.includes('--json')));
   const scheduled = parsed.ok ? parsed.options.scheduled : args.includes('--scheduled');
