@@ -43,6 +43,7 @@ export function createCleanupInputs({ workspace, accounts, connection, runContro
     planItems,
     planCount,
     planTypeCounts: computed(() => countByType(planItems.value)),
+    /** While paused, what is left costs about one call an item. */
     estimatedApiCalls: computed(() => heldRun.value?.remainingItems.length ?? workspace.plan.value.estimatedApiCalls),
     warnings: computed<readonly string[]>(() => (flags.value.locked ? [] : workspace.plan.value.warnings)),
     /** Until the account's rules are in, a run could touch what they keep. */
