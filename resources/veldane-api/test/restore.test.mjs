@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { DELETED, NO_COPY, OTHER_TEXT_NOW, PUT_BACK } from '../server/routes/restore.mjs';
 import { jobFor } from './history-fixtures.mjs';
-import { signIn, startApi, startSampleReddit } from './helpers.mjs';
+import { editable, itemPicker, signedInService, startSampleReddit } from './helpers.mjs';
 
 const ACCOUNT = 'reddit-live:u/sample_user';
 const REPLACEMENT = 'removed with the veldane app';
@@ -13,28 +13,20 @@ const REPLACEMENT = 'removed with the veldane app';
 let sample;
 /** @type {import('./helpers.mjs').Api} */
 let api;
-before(async () => {
-  sample = await startSampleReddit();
-  api = await startApi({ sample });
-  await signIn(api, sample);
-});
-after(async () => {
-  await api.stop();
-  await sample.close();
-});
 
 /** @param {string} key */
 const requestsTo = (key) => sample.stats().requestCounts[key] ?? 0;
 const redditCalls = () => requestsTo('GET /api/info') + requestsTo('POST /api/editusertext');
 
-let picked = 0;
+/** @type {ReturnType<typeof itemPicker> | undefined} */
+let picker;
 /** The next of the account's comments it may still edit, with Reddit's stored form of a text. */
 function nextEditable(storedText = 'My original words, with a line\nbreak.') {
-  const things = [...sample.things.values()].filter((t) => t.author === 'sample_user' && !t.archived && !t.locked && t.isSelf && !t.deleted && t.kind === 't1');
-  const thing = things[picked++];
-  assert.ok(thing, 'the sample data has another such comment');
+  picker ??= itemPicker(sample);
+  const [thingId] = picker(1, (t) => editable(t) && t.kind === 't1');
+  const thing = /** @type {import('../../../tools/sample-reddit/data.mjs').Thing} */ ([...sample.things.values()].find((t) => `${t.kind}_${t.id}` === thingId));
   thing.body = storedText;
-  return { thing, thingId: `${thing.kind}_${thing.id}` };
+  return { thing, thingId };
 }
 
 /** The item as the service lists it. @param {string} thingId */
@@ -60,6 +52,10 @@ async function replaceWithCopy(thingId, archivedAt = new Date().toISOString()) {
 }
 
 describe('putting replaced text back', () => {
+  before(async () => { sample = await startSampleReddit(); });
+  after(() => sample.close());
+  const service = signedInService(() => sample);
+  before(() => { api = service(); });
   it('writes the saved text over the replacement as it was written, proves it, and keeps it in the history', async () => {
     // Reddit answers some characters as entities; the copy keeps what it answered.
     const { thing, thingId } = nextEditable('Tom &amp; Jerry &lt;3\n\n&gt; quoted');
