@@ -34,8 +34,7 @@ void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr&
         remember_main_window(app, event);
         stop_api(*app);
     }
-    // A run whose page is gone works no more.
-    if (event.kind == platform::WindowEventKind::WebProcessEnded) app->spawn_task([app] { app->let_sleep(); });
+    if (event.kind == platform::WindowEventKind::WebProcessEnded) let_run_sleep(app);
 }
 
 namespace {

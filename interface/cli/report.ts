@@ -47,6 +47,8 @@ export interface Reporter {
   runLine(entry: RunLogEntry): void;
   /** A word to the person, outside the run's log. */
   note(text: string): void;
+  /** Something the run goes on without; the sentence goes to standard error. */
+  warning(sentence: string): void;
   /** A stopped run ended after this many of its planned items. */
   stopped(completed: number, total: number): void;
   summary(summary: RunSummary, exitCode: number, failures: readonly string[]): void;
@@ -103,6 +105,7 @@ function jsonReporter({ out, err }: Streams): Reporter {
     settled: itemRecord,
     runLine: () => {},
     note: () => {},
+    warning: (sentence) => err(`${sentence}\n`),
     stopped: () => {},
     summary: (summary, exitCode, failures) => {
       for (const failure of failures) err(`${failure}\n`);
@@ -143,6 +146,10 @@ function textReporter({ out, err, terminal }: Streams): Reporter {
     settled: () => {},
     runLine: (entry) => line(entry.message),
     note: line,
+    warning: (sentence) => {
+      endLine();
+      err(`${sentence}\n`);
+    },
     stopped: (completed, total) => line(`Stopped after ${completed} of ${total} items.`),
     summary: (_summary, _exitCode, failures) => {
       endLine();

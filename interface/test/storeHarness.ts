@@ -112,6 +112,8 @@ export interface Harness {
   pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
   page: { search: string; dropped: number; scrolled: string[]; copied: string[]; downloads: { url: string; fileName: string }[] };
+  /** Where the shell's application events arrive. */
+  shellEvents: EventTarget;
 }
 
 export interface HarnessOptions {
@@ -126,9 +128,12 @@ export interface HarnessOptions {
   bridgeValues?: BridgeValues;
   /** False: the page in a browser, without the shell's bridge. */
   inWindow?: boolean;
-  /** What the shell answers a command with, by its name; null unless given. */
+  /** What the shell answers a command with, by its name; null unless given, and a kept-awake computer for run_activity. */
   bridgeAnswers?: Record<string, (args: Record<string, unknown>) => unknown>;
 }
+
+/** The shell's answers unless a test gives its own: the computer is kept awake. */
+const SHELL_ANSWERS: Record<string, () => unknown> = { run_activity: () => ({ awake: true }) };
 
 // Looked up at each call, so vitest's fake timers are the ones used.
 const fakeableTimers = {
@@ -156,10 +161,11 @@ export function makeHarness({
     invoked,
     invoke: async (command: string, args: Record<string, unknown>) => {
       invoked.push({ command, args });
-      return bridgeAnswers[command]?.(args) ?? null;
+      return (bridgeAnswers[command] ?? SHELL_ANSWERS[command])?.(args) ?? null;
     },
   };
   const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[], downloads: [] as { url: string; fileName: string }[] };
+  const shellEvents = new EventTarget();
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
@@ -183,11 +189,11 @@ export function makeHarness({
     // The reader itself, in the test's thread: the worker only carries its messages.
     readExport: readRedditExport,
     serviceStarted: () => serviceStarted,
-    desktop: createDesktop(bridge),
+    desktop: createDesktop(inWindow ? bridge : undefined, shellEvents),
   };
   const store = createAppStore(env);
   if (start) store.start();
-  return { store, service, storage, pieces, bridge, page };
+  return { store, service, storage, pieces, bridge, page, shellEvents };
 }
 
 /** Lets pending answers and their follow-ups settle without moving the clock. */

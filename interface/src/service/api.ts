@@ -66,6 +66,8 @@ export interface RedditStatus {
   keyringUnavailable?: boolean;
   /** The sign-in may undo votes, saves and hides: Reddit granted it their scopes. */
   canClearTraces?: boolean;
+  /** The account's Reddit settings hide mature content, which Reddit may then leave out of its listings. */
+  hidesMatureContent?: boolean;
 }
 
 export interface DiscordStatus {

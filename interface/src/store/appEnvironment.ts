@@ -80,6 +80,6 @@ export function browserEnvironment(): AppEnvironment {
     },
     readExport: workerExportReader,
     serviceStarted: () => serviceStarted({ fetch: systemFetch, timers: systemTimers, clock: systemClock }),
-    desktop: createDesktop(pageBridge()),
+    desktop: createDesktop(pageBridge(), globalThis),
   };
 }
