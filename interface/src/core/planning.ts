@@ -146,9 +146,14 @@ function plannedItems(job: CleanupJob, loadedItems: readonly ContentItem[]): Con
  */
 function estimateApiCalls(job: CleanupJob, items: readonly ContentItem[]): number {
   const own = items.filter((item) => !item.trace);
-  const traces = items.length - own.length;
-  const changed = (job.action === 'archive' ? 0 : own.length) + traces;
-  return actionCalls(job, own) + traces + Math.ceil(changed / READ_BACK_BATCH);
+  const changed = (job.action === 'archive' ? 0 : own.length) + (items.length - own.length);
+  return changesToSend(job, items) + Math.ceil(changed / READ_BACK_BATCH);
+}
+
+/** The changes a real run of these items sends to Reddit: replacements, deletes and undone traces. */
+export function changesToSend(job: CleanupJob, items: readonly ContentItem[]): number {
+  const own = items.filter((item) => !item.trace);
+  return actionCalls(job, own) + (items.length - own.length);
 }
 
 function actionCalls(job: CleanupJob, items: readonly ContentItem[]): number {
