@@ -38,7 +38,7 @@ test('a first start asks for the Reddit app, says when Reddit refuses it, and si
   await app.screenshot('reddit-app-form');
 
   await saveClientId(page, 'not a client id');
-  await appForm(page).getByText('This does not look like a Reddit client id.').waitFor();
+  await appForm(page).getByText(/^This does not look like a Reddit client id\./).waitFor();
 
   await saveClientId(page, REFUSED_ID);
   expect(await signInAllowing(page, app)).toBe('error');

@@ -108,7 +108,7 @@ describe('account menu', () => {
     await renderApp({ routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { configured: true, loginReady: true, sample } } } });
     const notice = screen.queryByRole('status', { name: 'Sample Reddit' });
     expect(notice?.textContent ?? null).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
-    expect(switcher().getAttribute('title')).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
+    expect(switcher().getAttribute('title')).toBe(sample ? 'No account\nSample Reddit: nothing on the real Reddit is touched.' : 'No account');
     expect(switcher().textContent).toBe('No account');
   });
 

@@ -3,11 +3,12 @@ import { useId, useRef, useState } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
 import { replacesText, type CleanupJob } from '../core/types';
-import { useCleanupInputs, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
+import { useCleanupInputs, useConnection, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { keptCountText } from '../words/keepRules';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
+import { FirstStep } from './FirstStep';
 import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
@@ -22,9 +23,15 @@ import { useFocusHandOver } from './focusHandOver';
 import { WorkPanel } from './WorkPanel';
 
 export function CleanUpView() {
+  const connection = useConnection();
+  const serviceUnanswered = useServiceReach().unanswered.value;
+  // Known once the service has said how Reddit stands: nothing connected is then the first thing to fix.
+  const known = connection.redditStatus.value !== null && connection.redditConfig.value !== null;
+  const noAccount = known && !serviceUnanswered && !connection.redditStatus.value?.connected;
   return (
     <div class="workspace workspace--cleanup">
       <div class="main-column">
+        {noAccount && <FirstStep />}
         <CleanupCard />
       </div>
       <RightRail>
@@ -94,7 +101,8 @@ function CleanupCard() {
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
         {keptCount && <span class="count-chip count-chip--kept">{keptCount}</span>}
       </header>
-      {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
+      {/* Its line stays while typing empties it, so the form below does not jump. */}
+      <p class="cleanup-breakdown">{breakdown}</p>
       <HistoryLimitNote locked={locked} />
       <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />

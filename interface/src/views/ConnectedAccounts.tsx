@@ -4,6 +4,7 @@ import { useId } from 'preact/hooks';
 import { formatDate } from '../core/dates';
 import { serviceLabels } from '../core/text';
 import { useAccounts } from '../store/context';
+import { NO_ACCOUNT_YET_TEXT } from '../words/connectionPanel';
 import { AvatarTile, PanelHeader, StatusPill, TableScroll } from './parts';
 
 export function ConnectedAccountsTable() {
@@ -30,6 +31,13 @@ export function ConnectedAccountsTable() {
             </tr>
           </thead>
           <tbody>
+            {accounts.visibleAccounts.value.length === 0 && (
+              <tr>
+                <td colSpan={6} class="data-table-empty">
+                  {NO_ACCOUNT_YET_TEXT}
+                </td>
+              </tr>
+            )}
             {accounts.visibleAccounts.value.map((account) => (
               <tr key={account.id}>
                 <td>

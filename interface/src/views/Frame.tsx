@@ -1,5 +1,6 @@
 /** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
 import type { ComponentChildren } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { Archive, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
 import appIconUrl from 'virtual:app-icon';
 import { navigationEntries, type ViewId } from '../store/navigation';
@@ -57,13 +58,19 @@ interface FrameProps {
 }
 
 export function Frame({ activeView, onChangeView, notice, alert = null, topBar, children }: FrameProps) {
+  const content = useRef<HTMLElement>(null);
+  // Every view opens at its top, not where the one before was scrolled to.
+  useLayoutEffect(() => {
+    content.current?.scrollTo?.(0, 0);
+    window.scrollTo?.(0, 0);
+  }, [activeView]);
   return (
     <div class="frame">
       <a class="skip-link" href={`#${CONTENT_ID}`}>
         Skip to content
       </a>
       <Sidebar activeView={activeView} onChangeView={onChangeView} />
-      <main id={CONTENT_ID} class="content" tabIndex={-1}>
+      <main id={CONTENT_ID} class="content" tabIndex={-1} ref={content}>
         {notice}
         {topBar}
         {alert && (
