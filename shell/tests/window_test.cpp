@@ -330,8 +330,12 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
 
     EXPECT_EQ(app.report("first"), json({{"ok", nullptr}}));
     EXPECT_EQ(app.report("second"), json({{"ok", nullptr}}));
-    const X11Window sign_in = window_titled("Connect Reddit again");
-    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit").empty(); }));
+    // Once its page shows, the window is titled with where the page is, and that it is not HTTPS.
+    const std::string shown = "Sign in to Reddit \u00b7 127.0.0.1:8787 \u00b7 not HTTPS";
+    const X11Window sign_in = window_titled(shown);
+    EXPECT_TRUE(eventually([&] {
+        return display.windows_titled("Connect Reddit").empty() && display.windows_titled("Connect Reddit again").empty();
+    }));
     expect_centred(sign_in, 520, 740);
     EXPECT_EQ(sign_in.min_size, (std::pair{420, 560}));
     EXPECT_TRUE(eventually([&] { return display.has_focus(sign_in.id); }));
@@ -340,7 +344,7 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     EXPECT_EQ(app.report("signin-listening"), json(true));
     write_file(app.process_dir() / "complete.flag", "");
     EXPECT_EQ(app.report("auth-complete"), json("reddit:connected"));
-    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit again").empty(); }));
+    EXPECT_TRUE(eventually([&] { return display.windows_titled(shown).empty(); }));
     // The event went to the app's own page only, not to the outside page of the sign-in window.
     for (const auto& report : app.reports()) EXPECT_NE(report["kind"], "signin-event") << report;
     const std::string requests = read_file(app.process_dir() / "requests.log");
