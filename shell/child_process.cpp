@@ -64,6 +64,8 @@ bool redirect(const Stdio& stdio, int target, int null_flags) {
     return false;
 }
 
+constexpr int CHANNEL_FD = 3;
+
 [[noreturn]] void report_and_exit(int report_fd) {
     int error = errno;
     (void)!::write(report_fd, &error, sizeof error);
@@ -84,9 +86,15 @@ bool redirect(const Stdio& stdio, int target, int null_flags) {
         !redirect(spec.err, STDERR_FILENO, O_WRONLY))
         report_and_exit(report_fd);
     if (spec.working_dir && ::chdir(spec.working_dir->c_str()) != 0) report_and_exit(report_fd);
-    // The child gets its three standard streams and nothing else of the parent's; the
-    // report pipe closes itself at exec.
-    for (int fd = 3; fd < report_fd; ++fd) ::close(fd);
+    int first_closed = 3;
+    if (spec.channel) {
+        if (report_fd == CHANNEL_FD && (report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, CHANNEL_FD + 1)) < 0) ::_exit(127);
+        if (!redirect(Stdio::file(*spec.channel), CHANNEL_FD, O_RDWR)) report_and_exit(report_fd);
+        first_closed = CHANNEL_FD + 1;
+    }
+    // The child gets its standard streams (and the channel) and nothing else of the parent's;
+    // the report pipe closes itself at exec.
+    for (int fd = first_closed; fd < report_fd; ++fd) ::close(fd);
     ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
     ::execve(spec.program.c_str(), argv, envp);
     report_and_exit(report_fd);

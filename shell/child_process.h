@@ -48,6 +48,8 @@ struct SpawnSpec {
     // Linux: the child gets this signal when the spawning thread ends, so also when the shell
     // dies in any way (0: none). Spawn it from a thread that lives as long as the child should.
     int end_signal = 0;
+    // A descriptor the child gets as its fd 3, beside its standard streams.
+    std::optional<int> channel;
     // The child leads a process group of its own, so a terminal's Ctrl-C reaches only the parent,
     // which decides what the child hears.
     bool own_process_group = false;

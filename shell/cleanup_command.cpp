@@ -11,7 +11,10 @@
 
 #include "child_process.h"
 #include "config.h"
+#include "program_channel.h"
+#include "platform/gtk/desktop_notifications.h"
 #include "platform/gtk/instance_lock.h"
+#include "platform/gtk/keep_awake.h"
 #include "scheduled_outcome.h"
 #include "sidecar/api_launch.h"
 #include "sidecar/api_token.h"
@@ -58,9 +61,18 @@ public:
     bool has_window(const std::string&) const override { return false; }
     void request_close(const std::string&) override {}
     Result<void> open_external(const std::string&) override { return Failure{"The cleanup command opens no links."}; }
+    // Nobody looks at a command's run the way they look at a window.
+    bool is_active(const std::string&) const override { return false; }
+    bool keep_awake(const std::string& reason) override { return keeper_.hold(reason) != platform::gtk::AwakeVia::Nobody; }
+    void let_sleep() override { keeper_.let_go(); }
+    Result<void> notify(const platform::Notification& notification) override {
+        return platform::gtk::send_desktop_notification({}, std::string(config::APP_IDENTIFIER),
+                                                        std::string(config::PRODUCT_NAME), notification);
+    }
 
 private:
     platform::StateRegistry state_;
+    platform::gtk::KeepAwake keeper_{{}, std::string(config::APP_IDENTIFIER), std::string(config::PRODUCT_NAME)};
     std::optional<fs::path> executable_;
     std::optional<fs::path> executable_dir_;
     std::optional<fs::path> resource_dir_;
@@ -94,10 +106,12 @@ int exit_code_of(const ExitStatus& status) {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// With a channel, the program may ask the shell what the window's page asks it.
 Result<ExitStatus> run_program(const fs::path& runtime, const fs::path& program, const std::vector<std::string>& options,
-                               Environment env) {
+                               Environment env, ProgramChannel* channel = nullptr) {
     std::vector<std::string> args{program.string()};
     args.insert(args.end(), options.begin(), options.end());
+    if (channel) env.emplace_back(CHANNEL_VARIABLE, "3");
     SpawnSpec spec{
         .program = runtime,
         .args = args,
@@ -105,10 +119,12 @@ Result<ExitStatus> run_program(const fs::path& runtime, const fs::path& program,
         .in = Stdio::inherit(),
         // However the shell ends, the program hears it as a stop and records what it did.
         .end_signal = SIGTERM,
+        .channel = channel ? std::optional<int>(channel->program_end()) : std::nullopt,
         .own_process_group = true,
     };
     auto child = spawn(spec);
     if (!child) return Failure{"Could not start Veldane's cleanup command: " + child.error()};
+    if (channel) channel->listen();
     program_pid = child.value().pid();
     auto status = child.value().wait();
     program_pid = 0;
@@ -150,11 +166,11 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     // What is said after the terminal or the reader of a pipe went away is lost, not fatal.
     ::signal(SIGPIPE, SIG_IGN);
     const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
-    CommandApp app;
+    auto app = std::make_shared<CommandApp>();
     // A scheduled run the shell gives up on, or whose program crashed, is kept for the window to
     // show at its next start.
     auto keep = [&](ScheduledEnd end, const std::string& sentence) {
-        if (auto dir = app.app_data_dir(); scheduled && dir) {
+        if (auto dir = app->app_data_dir(); scheduled && dir) {
             if (auto recorded = record_scheduled_outcome(*dir, end, sentence); !recorded) errors << recorded.error() << '\n';
         }
     };
@@ -173,26 +189,32 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     auto token = new_api_token();
     if (!token) return refuse(token.error());
     launch.api_token = token.value();
-    auto runtime = find_node_sidecar(app, launch);
-    auto program = find_cleanup_program(app, launch);
+    auto runtime = find_node_sidecar(*app, launch);
+    auto program = find_cleanup_program(*app, launch);
     if (!runtime || !program) return refuse(runtime ? program.error() : runtime.error());
-    auto sidecar = start_api_checked(app, launch);
+    auto channel = ProgramChannel::open(app);
+    if (!channel) return refuse(channel.error());
+    auto sidecar = start_api_checked(*app, launch);
     if (!sidecar) return refuse(sidecar.error());
     Environment env{{"VELDANE_API_URL", "http://127.0.0.1:" + std::to_string(API_PORT)}, {"VELDANE_API_TOKEN", launch.api_token}};
-    if (auto dir = app.app_data_dir()) env.emplace_back("VELDANE_DATA_DIR", dir->string());
+    if (auto dir = app->app_data_dir()) env.emplace_back("VELDANE_DATA_DIR", dir->string());
     if (signals_seen > 0) {
         sidecar.value().kill_and_reap();
         keep(ScheduledEnd::DidNotRun, "It was stopped before it started.");
         return CLEANUP_STOPPED;
     }
-    auto ended = run_program(runtime.value(), program.value(), options, std::move(env));
+    auto ended = run_program(runtime.value(), program.value(), options, std::move(env), channel.value().get());
+    app->let_sleep();
     sidecar.value().kill_and_reap();
     if (!ended) return refuse(ended.error());
     if (auto unfinished = unfinished_sentence(ended.value().raw, signals_seen > 0)) keep(ScheduledEnd::DidNotFinish, *unfinished);
     return exit_code_of(ended.value());
 }
 
-int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+namespace {
+
+// The program on its own, told this program's path.
+int run_program_alone(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
     CommandApp app;
     auto runtime = find_node_sidecar(app, launch);
     auto program = find_cleanup_program(app, launch);
@@ -210,6 +232,16 @@ int run_schedule_command(const std::vector<std::string>& args, LaunchOptions lau
         return CLEANUP_COULD_NOT_RUN;
     }
     return exit_code_of(ended.value());
+}
+
+}  // namespace
+
+int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+    return run_program_alone(args, std::move(launch), errors);
+}
+
+int run_help_command(LaunchOptions launch, std::ostream& errors) {
+    return run_program_alone({"--help"}, std::move(launch), errors);
 }
 
 void wait_for_cleanup_command(std::ostream& errors) {

@@ -41,6 +41,10 @@ struct WindowWait {
 bool is_schedule_option(std::string_view arg);
 int run_schedule_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors);
 
+// `--help`: the cleanup program lists every mode and option; like the schedule, it needs no
+// sidecar and no lock, so it answers while a window is open.
+int run_help_command(LaunchOptions launch, std::ostream& errors);
+
 int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
                         WindowWait window_wait = {});
 

@@ -1,8 +1,11 @@
 #include "entry.h"
 
+#include <map>
 #include <mutex>
+#include <string_view>
 
 #include "external_links.h"
+#include "run_desktop.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
@@ -24,13 +27,15 @@ void setup_app(const AppHandlePtr& app, const SupervisionOptions& options, platf
 }
 
 void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr& app) {
-    if (event.label == config::MAIN_WINDOW_LABEL && event.kind == platform::WindowEventKind::CloseRequested)
-        stop_api(*app);
+    if (event.label != config::MAIN_WINDOW_LABEL) return;
+    if (event.kind == platform::WindowEventKind::CloseRequested) stop_api(*app);
+    // A run whose page is gone works no more.
+    if (event.kind == platform::WindowEventKind::WebProcessEnded) app->spawn_task([app] { app->let_sleep(); });
 }
 
 namespace {
 
-void answer_health(const CommandReplyPtr& reply) {
+void answer_health(const Json&, const CommandReplyPtr& reply, const AppHandlePtr&) {
     auto health = api_health();
     if (health) reply->resolve(health.value());
     else reply->reject(health.error());
@@ -49,24 +54,30 @@ void start_sign_in(const Json& args, const CommandReplyPtr& reply, const AppHand
     });
 }
 
+void open_link(const Json& args, const CommandReplyPtr& reply, const AppHandlePtr& app) {
+    auto opened = open_external_link(*app, args);
+    if (opened) reply->resolve(nullptr);
+    else reply->reject(opened.error());
+}
+
+using CommandHandler = void (*)(const Json& args, const CommandReplyPtr& reply, const AppHandlePtr& app);
+
+// Every command a page may invoke.
+const std::map<std::string_view, CommandHandler> COMMANDS{
+    {"open_embedded_authenticator", start_sign_in},
+    {"api_health", answer_health},
+    {"open_external_link", open_link},
+    {"run_activity", run_activity},
+    {"notify", notify_run_end},
+};
+
 }  // namespace
 
 bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr reply, const AppHandlePtr& app) {
-    if (name == "open_embedded_authenticator") {
-        start_sign_in(args, reply, app);
-        return true;
-    }
-    if (name == "api_health") {
-        answer_health(reply);
-        return true;
-    }
-    if (name == "open_external_link") {
-        auto opened = open_external_link(*app, args);
-        if (opened) reply->resolve(nullptr);
-        else reply->reject(opened.error());
-        return true;
-    }
-    return false;
+    auto command = COMMANDS.find(name);
+    if (command == COMMANDS.end()) return false;
+    command->second(args, reply, app);
+    return true;
 }
 
 platform::ShellHooks shell_hooks(SupervisionOptions options) {

@@ -15,7 +15,7 @@ import { retryWaitText } from '../src/words/pace';
 import { actionNames, ItemLedger } from './itemLedger';
 import { jobFromOptions } from './job';
 import type { CleanupOptions } from './options';
-import { APPLY_HINT, type Reporter } from './report';
+import { APPLY_HINT, previewHeading, previewTotal, type Reporter } from './report';
 import { listItems, savedKeepRules, serviceUnreachableText, signedInAccount } from './runInputs';
 
 export const EXIT = { finished: 0, failures: 1, refused: 2, stopped: 130 } as const;
@@ -35,6 +35,7 @@ export interface CommandPorts {
 }
 
 export async function runCommand(options: CleanupOptions, ports: CommandPorts): Promise<number> {
+  ports.report.loading();
   const ready = await signedInAccount(ports.api);
   if (!ready.ok) return refuse(ports, ready.error);
   const keep = await savedKeepRules(ports.api, ready.value);
@@ -74,6 +75,7 @@ function commandRun(ports: CommandPorts): CleanupRun {
 
 async function preview(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
   const action = actionNames[plan.job.action];
+  if (plan.items.length > 0) ports.report.note(previewHeading(plan.job.action));
   for (const item of plan.items) {
     ports.report.previewItem(item, { id: item.remoteId, action, result: 'would-change', message: `Would ${action} ${item.type} ${item.remoteId}.` });
   }
@@ -83,6 +85,7 @@ async function preview(plan: CleanupPlan, ports: CommandPorts): Promise<number> 
   for (const warning of plan.warnings) ports.report.note(warning);
   const ending = await carry(plan, ports, commandRun(ports), {});
   ports.report.note(plan.items.length === 0 ? 'Nothing matches these options.' : APPLY_HINT);
+  if (plan.items.length > 0) ports.report.note(previewTotal(plan.job.action, plan.items));
   ports.report.summary(ending.settlement.run.summary, EXIT.finished, []);
   return EXIT.finished;
 }

@@ -11,6 +11,7 @@ import { parseOptions, type ParsedOptions } from './options';
 import { createReporter, type Reporter, type Streams } from './report';
 import { DATA_DIR_VARIABLE, keepOutcome, outcomeToKeep, watchedReporter, type ScheduledOutcome } from './scheduledOutcome';
 import { isScheduleCommand, runScheduling } from './scheduling';
+import { asksForHelp, USAGE_TEXT } from './usage';
 
 export const ADDRESS_VARIABLE = 'VELDANE_API_URL';
 export const TOKEN_VARIABLE = 'VELDANE_API_TOKEN';
@@ -35,6 +36,10 @@ async function main(): Promise<number> {
     terminal: process.stdout.isTTY === true,
   };
   const args = process.argv.slice(2);
+  if (asksForHelp(args)) {
+    streams.out(USAGE_TEXT);
+    return EXIT.finished;
+  }
   if (isScheduleCommand(args)) return runScheduling(args, { env: process.env, streams });
   const parsed = parseOptions(args);
   const { report, heard } = watchedReporter(createReporter(streams, args.includes('--json')));

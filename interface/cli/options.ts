@@ -1,5 +1,6 @@
 /** The cleanup command's options, read from its arguments; a bad one is refused with its sentence. */
 import { dayStart } from '../src/core/dates';
+import { holdsOnlyTraces } from '../src/core/traces';
 import type { CleanupAction, ContentTypeFilter } from '../src/core/types';
 
 export interface CleanupOptions {
@@ -21,20 +22,32 @@ export interface CleanupOptions {
 export type ParsedOptions = { ok: true; options: CleanupOptions } | { ok: false; error: string };
 
 export const ACTION_TEXT = '--action must be replace, delete or replace-delete.';
+export const ACTION_REQUIRED_TEXT = '--action is required: replace, delete or replace-delete.';
 export const DAYS_TEXT = '--older-than needs a whole number of days.';
 export const DATES_TEXT = '--from and --to need dates written YYYY-MM-DD.';
 export const BOTH_RANGES_TEXT = 'Use --older-than or --from/--to, not both.';
 export const REVERSED_TEXT = '--from must be a day on or before --to.';
-export const TYPE_TEXT = '--type must be all, posts or comments.';
+export const TYPE_TEXT = '--type must be all, posts, comments, upvotes, downvotes, saved, hidden, traces or everything.';
 export const BEFORE_REDDIT_TEXT = '--to is before June 2005, when Reddit began, so nothing could match.';
 export const REPLACEMENT_UNUSED_TEXT = '--replacement only goes with --action replace or replace-delete.';
 export const BLANK_REPLACEMENT_TEXT = "--replacement cannot be blank: leave it out to use Veldane's own text.";
-export const unknownOptionText = (option: string) => `Unknown option ${option}.`;
+export const unknownOptionText = (option: string) => `Unknown option ${option}. Run veldane-desktop --help for the options.`;
 const givenTwiceText = (option: string) => `${option} was given twice: give each option once.`;
 const needsTextText = (option: string) => `${option} needs a text after it.`;
 
 const ACTIONS: Record<string, CleanupAction> = { replace: 'edit', delete: 'delete', 'replace-delete': 'editDelete' };
-const TYPES: Record<string, ContentTypeFilter> = { all: 'all', posts: 'post', comments: 'comment' };
+const TYPES: Record<string, ContentTypeFilter> = {
+  all: 'all',
+  posts: 'post',
+  comments: 'comment',
+  upvotes: 'upvoted',
+  downvotes: 'downvoted',
+  saved: 'saved',
+  hidden: 'hidden',
+  traces: 'traces',
+  everything: 'everything',
+};
+export const TYPE_NAMES = Object.keys(TYPES);
 const WHOLE_DAYS = /^\d{1,6}$/;
 // A --from as early as one likes stays allowed: it only widens the range.
 const REDDIT_BEGAN = '2005-06-01';
@@ -74,6 +87,9 @@ const VALUED: Record<string, (draft: Draft, value: string | undefined) => string
   '--location-contains': (draft, value) => textInto(draft, 'locationIncludes', '--location-contains', value),
   '--replacement': (draft, value) => textInto(draft, 'replacement', '--replacement', value),
 };
+
+/** Every option a cleanup takes. */
+export const OPTION_NAMES: readonly string[] = [...Object.keys(VALUED), ...Object.keys(FLAGS)];
 
 function dateInto(draft: Draft, which: 'from' | 'to', value: string | undefined): string | null {
   if (value === undefined || Number.isNaN(dayStart(value))) return DATES_TEXT;
@@ -152,8 +168,10 @@ export function optionArgs(options: CleanupOptions): string[] {
 }
 
 function finish(draft: Draft): ParsedOptions {
-  const { action, rangeGiven, ...options } = draft;
-  if (!action) return { ok: false, error: ACTION_TEXT };
+  const { rangeGiven, ...options } = draft;
+  // Votes, saves and hides are undone whatever the action, so they need none.
+  const action = draft.action ?? (holdsOnlyTraces(options.contentType) ? 'delete' : undefined);
+  if (!action) return { ok: false, error: ACTION_REQUIRED_TEXT };
   if (rangeGiven && options.olderThanDays !== undefined) return { ok: false, error: BOTH_RANGES_TEXT };
   if (options.from && options.to && dayStart(options.from) > dayStart(options.to)) return { ok: false, error: REVERSED_TEXT };
   if (options.replacement !== undefined && action === 'delete') return { ok: false, error: REPLACEMENT_UNUSED_TEXT };

@@ -4,12 +4,14 @@
  * standard error.
  */
 import { formatDate } from '../src/core/dates';
-import { paceFigures } from '../src/core/pace';
-import type { ContentItem, RunLogEntry, RunSummary } from '../src/core/types';
+import { RECENT_PACE_ITEMS, recentPaceFigures, type PaceSample } from '../src/core/pace';
+import { pluralize } from '../src/core/text';
+import type { CleanupAction, ContentItem, RunLogEntry, RunSummary } from '../src/core/types';
 import { summarizeItem } from '../src/words/format';
 import { paceText, timeLeftText } from '../src/words/pace';
 
 export const APPLY_HINT = 'Add --yes to apply these changes.';
+export const LOADING_TEXT = 'Loading your Reddit history…';
 const PREVIEW_TEXT_LENGTH = 80;
 
 export type ItemResult = 'done' | 'kept' | 'failed' | 'unconfirmed' | 'would-change';
@@ -29,6 +31,8 @@ export interface Streams {
 }
 
 export interface Reporter {
+  /** The history is being read: on a terminal, said until the first item's progress replaces it. */
+  loading(): void;
   /** One item of a preview, as the list shows it. */
   previewItem(item: ContentItem, report: ItemReport): void;
   /**
@@ -53,9 +57,21 @@ export function previewLine(item: ContentItem): string {
   return [item.type, item.location, formatDate(item.createdAt), summarizeItem(item, PREVIEW_TEXT_LENGTH)].join('  ');
 }
 
-export function progressLine(completed: number, total: number, activeMs: number): string {
-  const status = { phase: 'running' as const, mode: 'apply' as const, message: '', completed, total, ...paceFigures(completed, total, activeMs) };
+/** `samples` are the run's latest items, oldest first; the time left follows their pace. */
+export function progressLine(samples: readonly PaceSample[], total: number): string {
+  const completed = samples.at(-1)?.completed ?? 0;
+  const status = { phase: 'running' as const, mode: 'apply' as const, message: '', completed, total, ...recentPaceFigures(samples, total) };
   return `${completed} of ${total} items · ${paceText(status)} · ${timeLeftText(status)}`;
+}
+
+const wouldBe: Record<CleanupAction, string> = { archive: 'saved', edit: 'replaced', delete: 'deleted', editDelete: 'replaced, then deleted' };
+
+export const previewHeading = (action: CleanupAction): string => `Items that would be ${wouldBe[action]}, with their type, subreddit, date and text:`;
+
+export function previewTotal(action: CleanupAction, items: readonly ContentItem[]): string {
+  const count = (type: ContentItem['type']) => items.filter((item) => item.type === type).length;
+  const kinds = `${pluralize(count('post'), 'post', 'posts')}, ${pluralize(count('comment'), 'comment', 'comments')}`;
+  return `${pluralize(items.length, 'item', 'items')} would be ${wouldBe[action]}: ${kinds}.`;
 }
 
 export function createReporter(streams: Streams, json: boolean): Reporter {
@@ -66,6 +82,7 @@ function jsonReporter({ out, err }: Streams): Reporter {
   const print = (value: Record<string, unknown>) => out(`${JSON.stringify(value)}\n`);
   const itemRecord = (report: ItemReport) => print({ type: 'item', ...report });
   return {
+    loading: () => {},
     previewItem: (_item, report) => itemRecord(report),
     item: (report, _progress, held) => {
       if (!held) itemRecord(report);
@@ -95,11 +112,19 @@ function textReporter({ out, err, terminal }: Streams): Reporter {
     endLine();
     out(`${text}\n`);
   };
+  const samples: PaceSample[] = [];
   return {
+    loading: () => {
+      if (!terminal) return;
+      out(LOADING_TEXT);
+      lineOpen = true;
+    },
     previewItem: (item, report) => line(report.result === 'kept' ? `${report.message}  ${previewLine(item)}` : previewLine(item)),
     item: (report, { completed, total, activeMs }) => {
       if (!terminal) return line(`${completed}/${total} ${report.message}`);
-      out(`\r\u001b[2K${progressLine(completed, total, activeMs)}`);
+      samples.push({ completed, activeMs });
+      if (samples.length > RECENT_PACE_ITEMS + 1) samples.shift();
+      out(`\r\u001b[2K${progressLine(samples, total)}`);
       lineOpen = true;
     },
     settled: () => {},

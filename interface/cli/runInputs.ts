@@ -8,7 +8,8 @@ import { errorText } from '../src/service/request';
 import type { Reporter } from './report';
 
 export const NOT_SIGNED_IN_TEXT = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
-export const NO_KEYRING_TEXT = 'Veldane cannot reach the system keyring, so it cannot use the saved sign-in.';
+export const NO_KEYRING_TEXT =
+  "Veldane cannot reach your keyring, so it cannot use your Reddit sign-in. A scheduled run needs your desktop session's keyring.";
 export const serviceUnreachableText = (message: string) => `Veldane's local service did not answer: ${message}`;
 const SWEEP_POLL_MS = 1_000;
 

@@ -17,10 +17,14 @@ function sidewaysOverflow(page: Page): Promise<string[]> {
   });
 }
 
-/** At each window size: nothing overflows sideways, then a screenshot in the light scheme and one in the dark. */
-async function shootAtEverySize(app: App, name: string): Promise<void> {
+/**
+ * At each window size: the view's heading and main control are shown and nothing overflows
+ * sideways, then a screenshot in the light scheme and one in the dark.
+ */
+async function shootAtEverySize(app: App, name: string, shown: readonly Locator[]): Promise<void> {
   for (const size of WINDOW_SIZES) {
     await app.page.setViewportSize(size);
+    for (const part of shown) expect(await part.isVisible(), `${part} in ${name} at ${size.width} px`).toBe(true);
     for (const colorScheme of ['light', 'dark'] as const) {
       await app.page.emulateMedia({ colorScheme });
       await app.screenshot(colorScheme === 'light' ? name : `${name}-dark`);
@@ -113,33 +117,35 @@ test('the switcher cuts a long account label with an ellipsis, wide and narrow',
   }
 });
 
-test('screenshots: Accounts signed out and connected, the account menu, Home', async ({ app }) => {
+test('Accounts signed out and connected, the account menu and Home keep their heading and main control at every size', async ({ app }) => {
   const page = await app.open();
+  const heading = (name: string) => page.getByRole('heading', { name, exact: true });
+  const button = (name: string) => page.getByRole('button', { name, exact: true });
   await manageAccounts(page);
-  await shootAtEverySize(app, 'accounts-signed-out');
+  await shootAtEverySize(app, 'accounts-signed-out', [heading('Add account'), button('Sign in to Reddit')]);
 
   await signInThroughWindow(app, page);
   await manageAccounts(page);
   await page.getByText('Connected as u/sample_user.').waitFor();
-  await shootAtEverySize(app, 'accounts-connected');
+  await shootAtEverySize(app, 'accounts-connected', [heading('Add account'), button('Load Reddit history')]);
 
   await switcher(page).click();
   await page.getByRole('menu').waitFor();
-  await shootAtEverySize(app, 'account-menu-open');
+  await shootAtEverySize(app, 'account-menu-open', [page.getByRole('menuitem', { name: 'Manage accounts' })]);
   await switcher(page).click();
 
   await navigationButton(page, 'Home').click();
-  await page.getByRole('heading', { name: 'Connected accounts' }).waitFor();
-  await shootAtEverySize(app, 'home');
+  await heading('Connected accounts').waitFor();
+  await shootAtEverySize(app, 'home', [heading('Connected accounts'), button('Load Reddit history'), page.getByRole('complementary')]);
 });
 
-test('screenshots: Settings, which only a page for screenshots opens', async ({ app }) => {
+test('Settings, which only a page for screenshots opens, keeps its heading and rows at every size', async ({ app }) => {
   const page = await app.open(SETTINGS_PAGE);
-  await page.getByRole('heading', { name: 'Settings' }).waitFor();
-  for (const title of ['Account tokens', 'Request limits', 'Activity history', 'Connection policy']) {
-    await page.getByText(title, { exact: true }).waitFor();
-  }
+  const heading = page.getByRole('heading', { name: 'Settings' });
+  await heading.waitFor();
+  const rows = ['Account tokens', 'Request limits', 'Activity history', 'Connection policy'].map((title) => page.getByText(title, { exact: true }));
+  for (const row of rows) await row.waitFor();
   // No control of the app leads here.
   expect(await page.getByRole('navigation', { name: 'Primary' }).getByRole('button', { name: 'Settings' }).count()).toBe(0);
-  await shootAtEverySize(app, 'settings');
+  await shootAtEverySize(app, 'settings', [heading, ...rows]);
 });

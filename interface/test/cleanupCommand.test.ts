@@ -15,6 +15,7 @@ import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
+import { USAGE_TEXT } from '../cli/usage';
 import { commandBundlePath } from './commandBundle';
 import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
@@ -82,16 +83,16 @@ const daysAgo = (days: number) => {
 
 describe('options the command refuses before it starts', () => {
   it.each([
-    [['--action', 'delete', '--bogus'], 'Unknown option --bogus.'],
-    [['--action', 'delete', 'stray'], 'Unknown option stray.'],
-    [['--action', 'delete', '--yes=now'], 'Unknown option --yes.'],
+    [['--action', 'delete', '--bogus'], 'Unknown option --bogus. Run veldane-desktop --help for the options.'],
+    [['--action', 'delete', 'stray'], 'Unknown option stray. Run veldane-desktop --help for the options.'],
+    [['--action', 'delete', '--yes=now'], 'Unknown option --yes. Run veldane-desktop --help for the options.'],
     [['--action', 'delete', '--older-than', '3.5'], '--older-than needs a whole number of days.'],
     [['--action', 'delete', '--older-than'], '--older-than needs a whole number of days.'],
     [['--action', 'delete', '--from', '2024-02-30'], '--from and --to need dates written YYYY-MM-DD.'],
     [['--action', 'delete', '--to', '12/01/2024'], '--from and --to need dates written YYYY-MM-DD.'],
     [['--action', 'delete', '--older-than', '30', '--to', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
     [['--from', '2024-01-01', '--action=remove'], '--action must be replace, delete or replace-delete.'],
-    [['--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+    [['--older-than', '30'], '--action is required: replace, delete or replace-delete.'],
     [['--action', 'delete', '--to', '2005-05-31'], '--to is before June 2005, when Reddit began, so nothing could match.'],
     [['--action', 'delete', '--replacement', 'gone'], '--replacement only goes with --action replace or replace-delete.'],
     [['--action', 'replace', '--replacement', ''], "--replacement cannot be blank: leave it out to use Veldane's own text."],
@@ -113,10 +114,16 @@ describe('options the command refuses before it starts', () => {
       expect((await runCommand(undefined, ['--action', 'delete', '--keyword', '--scheduled'], undefined, kept.env)).code).toBe(2);
       expect(kept.read()).toBeNull();
       expect((await runCommand(undefined, ['--scheduled', '--action', 'delete', '--bogus'], undefined, kept.env)).code).toBe(2);
-      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus.' });
+      expect(kept.read()).toEqual({ at: RECENT, sentence: 'Unknown option --bogus. Run veldane-desktop --help for the options.' });
     } finally {
       kept.remove();
     }
+  }, RUN_LIMIT_MS);
+
+  it.each([[['--help']], [['-h']], [['--action', 'delete', '--help']], [['--schedule', 'daily', '-h']]])('%j prints every mode and option and exits 0', async (args) => {
+    const { code, stdout, stderr } = await runCommand(undefined, args);
+    expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
+    expect(stdout).toBe(USAGE_TEXT);
   }, RUN_LIMIT_MS);
 
   it('with --json the refusal also ends in a summary object', async () => {
@@ -176,7 +183,8 @@ describe('one session with the sample Reddit', () => {
     const { code, stdout, stderr } = await runCommand(services, OLD_POSTS);
     expect({ code, stderr }).toEqual({ code: 0, stderr: '' });
     const lines = stdout.trim().split('\n');
-    expect(lines.at(-1)).toBe(APPLY_HINT);
+    expect(lines[0]).toBe('Items that would be deleted, with their type, subreddit, date and text:');
+    expect(lines.slice(-2)).toEqual([APPLY_HINT, `${expected.length} items would be deleted: ${expected.length} posts, 0 comments.`]);
     const listed = lines.filter((line) => line.startsWith('post  '));
     expect(listed).toHaveLength(expected.length);
     for (const line of listed) expect(line).toMatch(/^post {2}r\/cooking {2}[A-Z][a-z]{2} \d{1,2}, \d{4} {2}.{1,80}$/);

@@ -1,5 +1,9 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { parseOptions } from '../cli/options';
+import { OPTION_NAMES, parseOptions } from '../cli/options';
+import { OPTION_ROWS } from '../cli/usage';
+import { ROOT } from './liveServices';
 
 describe("the cleanup command's options at the edges of what it refuses", () => {
   it.each([
@@ -17,5 +21,47 @@ describe("the cleanup command's options at the edges of what it refuses", () => 
   ] as const)('takes a --replacement with --action %s', (action, planned) => {
     const parsed = parseOptions(['--replacement', ' [removed] ', `--action=${action}`]);
     expect(parsed.ok && { action: parsed.options.action, replacement: parsed.options.replacement }).toEqual({ action: planned, replacement: ' [removed] ' });
+  });
+
+  it.each([
+    ['upvotes', 'upvoted'],
+    ['downvotes', 'downvoted'],
+    ['saved', 'saved'],
+    ['hidden', 'hidden'],
+    ['traces', 'traces'],
+  ] as const)('takes --type %s without an action, since votes, saves and hides are undone whatever it is', (type, planned) => {
+    const parsed = parseOptions(['--type', type, '--yes']);
+    expect(parsed.ok && parsed.options.contentType).toBe(planned);
+  });
+
+  it('takes --type everything with an action for the account\'s own items, and refuses it without one', () => {
+    const parsed = parseOptions(['--type=everything', '--action', 'delete']);
+    expect(parsed.ok && parsed.options.contentType).toBe('everything');
+    expect(parseOptions(['--type=everything'])).toEqual({ ok: false, error: '--action is required: replace, delete or replace-delete.' });
+    expect(parseOptions(['--type=likes'])).toEqual({
+      ok: false,
+      error: '--type must be all, posts, comments, upvotes, downvotes, saved, hidden, traces or everything.',
+    });
+  });
+});
+
+describe('the help, the man page and the README', () => {
+  const MODES = ['--cleanup', '--schedule', '--schedules', '--unschedule', '--version', '-V', '--help', '-h'];
+  const manPage = readFileSync(join(ROOT, 'packaging', 'linux', 'veldane-desktop.1.in'), 'utf8')
+    .replace(/\\f[BIRP]/g, '')
+    .replaceAll('\\-', '-');
+  const readme = readFileSync(join(ROOT, 'README.md'), 'utf8');
+  const helpOptions = OPTION_ROWS.map(([usage]) => usage.split(' ')[0]!);
+
+  it('the help has a line for each option the command takes, and none it does not', () => {
+    expect([...helpOptions].sort()).toEqual([...OPTION_NAMES].sort());
+  });
+
+  it.each([
+    ['the man page', manPage],
+    ['the README', readme],
+  ])('%s names every mode and option the help lists', (_, text) => {
+    const named = (option: string) => new RegExp(`(^|[^\\w-])${option}(?![\\w-])`, 'm').test(text);
+    expect([...MODES, ...helpOptions].filter((option) => !named(option))).toEqual([]);
   });
 });

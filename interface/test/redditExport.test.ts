@@ -6,7 +6,7 @@ import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import Papa from 'papaparse';
 import { describe, expect, it } from 'vitest';
 import { zipTables } from '../src/core/exportZip';
-import { readRedditExport, type ReadingProgress } from '../src/core/redditExport';
+import { MAX_TABLE_IDS, readRedditExport, type ReadingProgress } from '../src/core/redditExport';
 
 // Reddit's own layout: bodies with commas, quotes and line breaks, and columns after the known ones.
 const COMMENTS_CSV = [
@@ -204,6 +204,32 @@ describe('what a zip may unpack to', () => {
     const read = await zipTables(new File([new Uint8Array(bytes)], 'export.zip'));
     expect(read.ok ? null : read.problem).toEqual(packed ? { kind: 'packed', table: 'comments.csv' } : null);
   });
+});
+
+describe('how many ids a table may list', () => {
+  const header = 'id,permalink,link,parent\n';
+  /** A comments table of this many rows, each a different id. */
+  const commentsOf = (rows: number) => header + Array.from({ length: rows }, (_, index) => `${index.toString(36)},p,l,t3_x\n`).join('');
+  /** The file, with how many of its bytes were read. */
+  function counted(name: string, bytes: Uint8Array) {
+    const whole = file(name, bytes);
+    const source = { name, size: whole.size, read: 0, slice: (start: number, end: number) => ((source.read += end - start), whole.slice(start, end)) };
+    return source;
+  }
+  const TOO_MANY = 'lists more than a million items, more than Veldane reads; nothing was imported from it.';
+
+  it('reads a table of a million ids', async () => {
+    expect(await readRedditExport([file('comments.csv', commentsOf(MAX_TABLE_IDS))])).toMatchObject({ ok: true, comments: MAX_TABLE_IDS });
+  }, 30_000);
+
+  it.each([
+    { name: 'comments.csv', bytes: strToU8(commentsOf(3 * MAX_TABLE_IDS)), says: `comments.csv ${TOO_MANY}` },
+    { name: 'export.zip', bytes: zipSync({ 'comments.csv': strToU8(commentsOf(3 * MAX_TABLE_IDS)) }), says: `comments.csv in export.zip ${TOO_MANY}` },
+  ])('refuses $says, without reading it to its end', async ({ name, bytes, says }) => {
+    const source = counted(name, bytes);
+    expect(await readRedditExport([source])).toEqual({ ok: false, message: says });
+    expect(source.read).toBeLessThan(source.size / 2);
+  }, 30_000);
 });
 
 describe('the sample export', () => {

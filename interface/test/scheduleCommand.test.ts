@@ -261,10 +261,10 @@ describe('--schedule, --schedules and --unschedule', () => {
 
   it.each([
     [['--schedule', 'hourly', '--action', 'delete'], '--schedule must be daily or weekly.'],
-    [['--schedule', 'daily', '--action', 'delete', '--bogus'], 'Unknown option --bogus.'],
-    [['--schedule', 'daily', '--older-than', '30'], '--action must be replace, delete or replace-delete.'],
+    [['--schedule', 'daily', '--action', 'delete', '--bogus'], 'Unknown option --bogus. Run veldane-desktop --help for the options.'],
+    [['--schedule', 'daily', '--older-than', '30'], '--action is required: replace, delete or replace-delete.'],
     [['--schedule', 'daily', '--action', 'delete', '--older-than', '30', '--from', '2024-01-01'], 'Use --older-than or --from/--to, not both.'],
-    [['--unschedule', '--now'], 'Unknown option --now.'],
+    [['--unschedule', '--now'], 'Unknown option --now. Run veldane-desktop --help for the options.'],
   ])('%j is refused before anything is written or asked of systemd', async (args, sentence) => {
     expect(await run(args)).toEqual({ code: 2, stdout: '', stderr: `${sentence}\n` });
     expect(recorded()).toEqual([]);

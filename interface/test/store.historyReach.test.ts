@@ -168,6 +168,10 @@ const commentsCsv = (bareIds: string[], body = 'text') =>
   new File([['id,permalink,date,ip,subreddit,gildings,link,parent,body,media', ...bareIds.map((id) => `${id},/r/x/${id},2019-01-01 00:00:00 UTC,,x,0,l,t3_p,${body},`)].join('\n')], 'comments.csv');
 
 describe('importing the data export', () => {
+  /** How far the reading of the file is after each slice of it. */
+  const readPercents = (file: File) =>
+    Array.from({ length: Math.ceil(file.size / READ_SLICE_BYTES) }, (_, index) => Math.floor((Math.min(file.size, (index + 1) * READ_SLICE_BYTES) / file.size) * 100));
+
   it('looks the ids up a thousand at a time, with progress, and joins what is still the account’s', async () => {
     const filler = Array.from({ length: 2 * MAX_IDS_PER_REQUEST + 200 }, (_, index) => `f${index}`);
     const seen: string[][] = [];
@@ -175,13 +179,14 @@ describe('importing the data export', () => {
     const { reach, workspace } = harness.store;
     const progress: unknown[] = [];
     const stop = reach.importing.subscribe((value) => progress.push(value && { ...value }));
-    await reach.importExport([commentsCsv(['n1', 'o1', 'o2', ...filler])]);
+    const file = commentsCsv(['n1', 'o1', 'o2', ...filler]);
+    await reach.importExport([file]);
     stop();
 
     expect(seen.map((chunk) => chunk.length)).toEqual([1_000, 1_000, 203]);
     const reading = (percent: number) => ({ looked: 0, total: 0, reading: { file: 'comments.csv', percent } });
     const looking = (looked: number) => ({ looked, total: 2_203, reading: null });
-    expect(progress).toEqual([null, { looked: 0, total: 0, reading: null }, reading(0), reading(100), looking(0), looking(1_000), looking(2_000), null]);
+    expect(progress).toEqual([null, { looked: 0, total: 0, reading: null }, reading(0), ...readPercents(file).map(reading), looking(0), looking(1_000), looking(2_000), null]);
     expect(ids(workspace.items.value)).toEqual(ids([...newest, ...older]));
     expect(reach.outcome.value).toEqual({
       tone: 'success',
@@ -199,9 +204,8 @@ describe('importing the data export', () => {
     await harness.store.reach.importExport([file]);
     stop();
 
-    const slices = Math.ceil(file.size / READ_SLICE_BYTES);
-    const read = Array.from({ length: slices }, (_, index) => Math.floor((Math.min(file.size, (index + 1) * READ_SLICE_BYTES) / file.size) * 100));
-    expect(slices).toBeGreaterThan(2);
+    const read = readPercents(file);
+    expect(read.length).toBeGreaterThan(2);
     expect(lines).toEqual([
       'Reading the export...',
       ...[0, ...read].map((percent) => `Reading comments.csv: ${percent} %`),

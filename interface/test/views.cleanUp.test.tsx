@@ -420,3 +420,68 @@ describe('the matching items', () => {
     expect(screen.getByRole('button', { name: 'Resume' })).toBeTruthy();
   });
 });
+
+describe('votes, saved and hidden items', () => {
+  const trace = (kind: 'upvoted' | 'saved' | 'hidden', overrides: Partial<ContentItem>): ContentItem => {
+    const base = recent(overrides);
+    return { ...base, id: `reddit-live:${kind}:${base.remoteId}`, trace: kind, author: 'quiet_fern' };
+  };
+  const upvote = trace('upvoted', { type: 'post', remoteId: 't3_up', title: 'Spoke tension', createdAt: localIso('2025-03-08', '10:00:00') });
+  const saved = trace('saved', { remoteId: 't1_sv', createdAt: localIso('2025-03-08', '09:00:00') });
+  const hidden = trace('hidden', { type: 'post', remoteId: 't3_hd', title: 'Night trains', createdAt: localIso('2025-03-08', '08:00:00') });
+  const byTrace: Record<string, ContentItem[]> = { upvoted: [upvote], downvoted: [], saved: [saved], hidden: [hidden] };
+
+  function tracedRoutes(canClearTraces: boolean): Record<string, Route> {
+    const routes = signedInRoutes([recent({ body: 'my own words' })]);
+    const status = routes['GET /api/reddit/status'] as { body: Record<string, unknown> };
+    const own = routes['GET /api/reddit/items'] as { body: Record<string, unknown> };
+    return {
+      ...routes,
+      'GET /api/reddit/status': { body: { ...status.body, canClearTraces } },
+      'GET /api/reddit/items': (call) => {
+        const type = new URL(call.path, 'http://x').searchParams.get('type') ?? 'all';
+        return { body: type in byTrace ? { ...own.body, items: byTrace[type] } : own.body };
+      },
+    };
+  }
+
+  const include = () => screen.getByRole('combobox', { name: 'What to include' }) as HTMLSelectElement;
+  const choose = (value: string) => change(() => fireEvent.change(include(), { target: { value } }));
+
+  it('are offered after the account\'s own, loaded when chosen, and listed with what clearing does to each', async () => {
+    const h = await showCleanUp(tracedRoutes(true));
+    expect([...include().options].map((option) => option.text)).toEqual([
+      'All content', 'Posts', 'Comments', 'Upvotes', 'Downvotes', 'Saved items', 'Hidden posts', 'Votes, saved and hidden', 'Everything',
+    ]);
+    const traceLoads = () => h.service.calls.filter((call) => /type=(upvoted|downvoted|saved|hidden)/.test(call.path)).length;
+    expect(traceLoads()).toBe(0);
+    await choose('traces');
+    expect(traceLoads()).toBe(4);
+    const labels = screen.getAllByText(/^(Remove upvote from|Unsave|Unhide) this (post|comment)$/).map((label) => label.textContent);
+    expect(labels).toEqual(['Remove upvote from this post', 'Unsave this comment', 'Unhide this post']);
+    expect(screen.getAllByText('u/quiet_fern')).toHaveLength(3);
+    expect(screen.queryByText('my own words', { exact: false })).toBeNull();
+    expect(screen.getByText(/Reddit does not say when you voted, saved or hid it\.$/)).toBeTruthy();
+    const cards = within(screen.getByRole('group', { name: 'What should Veldane do?' })).getAllByRole('button');
+    expect(cards.every((card) => (card as HTMLButtonElement).disabled)).toBe(true);
+    expect(screen.getByText('Votes, saved and hidden items are undone on Reddit; there is nothing to replace or delete.')).toBeTruthy();
+    expect(runButton()?.textContent).toBe('Preview selected items');
+    await setJob(h, { dryRun: false });
+    expect(runButton()?.textContent).toBe('Start clearing');
+    expect(screen.getByText('Preview is off: Start clears 3 items at once.')).toBeTruthy();
+    // Choosing another trace again loads nothing more.
+    await choose('saved');
+    expect(traceLoads()).toBe(4);
+  });
+
+  it('say that a sign-in without their access must be made again, offer it, and let nothing run', async () => {
+    const h = await showCleanUp(tracedRoutes(false));
+    await choose('upvoted');
+    expect(screen.getByText(/^Veldane needs more access to clear votes, saved and hidden items\. Sign in to Reddit again\./)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Sign in to Reddit' })).toBeTruthy();
+    expect((runButton() as HTMLButtonElement).disabled).toBe(true);
+    await choose('all');
+    expect(screen.queryByRole('button', { name: 'Sign in to Reddit' })).toBeNull();
+    expect(h.service.count('POST', '/api/reddit/unvote')).toBe(0);
+  });
+});

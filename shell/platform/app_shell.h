@@ -67,7 +67,8 @@ struct WindowSpec {
     std::string load_failed_page;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed };
+// WebProcessEnded: the window's page is gone with its web process, crashed or killed.
+enum class WindowEventKind { CloseRequested, Destroyed, WebProcessEnded };
 
 struct WindowEvent {
     std::string label;
@@ -82,6 +83,16 @@ public:
     virtual void reject(const std::string& message) = 0;
 };
 using CommandReplyPtr = std::shared_ptr<CommandReply>;
+
+// The application event a notification's default action sends the main window's page, with
+// { "view": ... }, once the window is in front.
+inline constexpr std::string_view SHOW_VIEW_EVENT = "veldane://show-view";
+
+struct Notification {
+    std::string title;
+    std::string body;
+    std::string view;  // where its default action takes the main window
+};
 
 // Thread-safe handle to the running application; clone it by copying the shared_ptr.
 class AppHandle {
@@ -108,6 +119,15 @@ public:
     virtual void request_close(const std::string& label) = 0;
     // Opens an outside address in the user's default browser; no window of the app moves.
     virtual Result<void> open_external(const std::string& url) = 0;
+    // Whether the desktop's keyboard input goes to this window.
+    virtual bool is_active(const std::string& label) const = 0;
+
+    // Any thread; may block for a few seconds. Asks the desktop not to suspend or go idle until
+    // let go (a second hold keeps the first); false when nothing on the desktop answered.
+    virtual bool keep_awake(const std::string& reason) = 0;
+    virtual void let_sleep() = 0;
+    // Any thread: a desktop notification; a failure when the desktop has no way to show one.
+    virtual Result<void> notify(const Notification& notification) = 0;
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 

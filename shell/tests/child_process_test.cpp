@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,35 @@ TEST(Spawn, GivesTheChildItsDirectoryEnvironmentAndStreams) {
     ASSERT_TRUE(child.value().wait().value().success());
     // Only the three standard streams (and the one ls itself opens) reach the child.
     EXPECT_EQ(testing::read_file(dir / "out.txt"), dir.path().string() + "\ninherited new added\n4\n");
+}
+
+TEST(Spawn, HandsTheChildItsChannelAsDescriptorThree) {
+    // Whichever descriptor the parent holds it under, the child has it as 3 and nothing more.
+    for (int low : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        // Kept away from 3, which the child's end may take.
+        int parent_end = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
+        ::close(ends[0]);
+        int child_end = ends[1];
+        if (low && child_end != 3) {
+            // As when the parent had nothing open but its standard streams.
+            ASSERT_EQ(::dup3(child_end, 3, O_CLOEXEC), 3);
+            ::close(child_end);
+            child_end = 3;
+        }
+        auto child = spawn({.program = "/bin/sh",
+                            .args = {"-c", "read asked <&3; echo \"$asked heard, $(ls /proc/self/fd | wc -l) open\" >&3"},
+                            .channel = child_end});
+        ::close(child_end);
+        ASSERT_TRUE(child) << child.error();
+        ASSERT_EQ(::write(parent_end, "ask\n", 4), 4);
+        ASSERT_TRUE(child.value().wait().value().success());
+        char answer[64] = {};
+        ssize_t count = ::read(parent_end, answer, sizeof answer - 1);
+        ::close(parent_end);
+        EXPECT_EQ(std::string(answer, count > 0 ? count : 0), "ask heard, 5 open\n") << "low: " << low;
+    }
 }
 
 TEST(ChildProcess, TryWaitSeesTheEndOnlyOnceItHappened) {

@@ -28,6 +28,7 @@
 #include "platform/gtk/instance_lock.h"
 #include "scheduled_outcome.h"
 #include "sidecar/health_probe.h"
+#include "desktop_stand_ins.h"
 #include "test_support.h"
 
 namespace veldane {
@@ -83,7 +84,7 @@ protected:
 TEST_F(CleanupCommandTest, PassesTheOptionsToTheProgramAndEndsWithItsCode) {
     auto refused = run({"--cleanup", "--action", "delete", "--bogus"});
     EXPECT_EQ(code(refused), 2);
-    EXPECT_EQ(refused.run->err, "Unknown option --bogus.\n");
+    EXPECT_EQ(refused.run->err, "Unknown option --bogus. Run veldane-desktop --help for the options.\n");
 
     // The program met the sidecar, which demands the token the command gave them both.
     auto unset = run({"--cleanup", "--action", "delete"});
@@ -174,7 +175,7 @@ TEST_F(CleanupCommandTest, AScheduledRunWaitsForTheWindowToCloseThenGivesUp) {
     auto waited = run({"--cleanup", "--action", "delete", "--scheduled", "--bogus"});
     close.join();
     EXPECT_EQ(code(waited), 2);
-    EXPECT_EQ(waited.run->err, "Unknown option --bogus.\n");
+    EXPECT_EQ(waited.run->err, "Unknown option --bogus. Run veldane-desktop --help for the options.\n");
 }
 
 // The shell keeps what the program could not: its crash, or a stop that ended it before it
@@ -300,6 +301,56 @@ TEST_F(CleanupCommandTest, TheProgramAndTheSidecarEndWithTheShell) {
     }
 }
 
+// The program asks the shell what the window's page asks it, and only a run's asks of the desktop.
+TEST_F(CleanupCommandTest, TheProgramAsksTheDesktopThroughTheShell) {
+    testing::StandInDesktop desktop;
+    desktop.add_gnome();
+    desktop.add_notifications();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", desktop.session.address().c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", desktop.system.address().c_str(), 1);
+    TempDir seen;
+    ProgramProject project(R"(import { Socket } from 'node:net';
+import { writeFileSync } from 'node:fs';
+const channel = new Socket({ fd: Number(process.env.VELDANE_SHELL_CHANNEL), readable: true, writable: true });
+const asks = [
+  { id: 1, command: 'run_activity', args: { active: true, reason: 'Veldane is cleaning up your Reddit history' } },
+  { id: 2, command: 'open_external_link', args: { url: 'https://www.reddit.com/' } },
+  { id: 'last', command: 'notify', args: { title: 'Cleanup finished', body: '1 deleted.' } },
+  { id: 4, command: 'run_activity', args: { active: false } },
+];
+const answers = [];
+let heard = '';
+const ask = () => {
+  if (answers.length < asks.length) return channel.write(`${JSON.stringify(asks[answers.length])}\n`);
+  writeFileSync(')" + (seen / "answers").string() + R"(', answers.join('\n'));
+  process.exit(0);
+};
+channel.on('data', (data) => {
+  heard += data;
+  for (let end = heard.indexOf('\n'); end >= 0; end = heard.indexOf('\n')) {
+    answers.push(heard.slice(0, end));
+    heard = heard.slice(end + 1);
+    ask();
+  }
+});
+ask();
+)");
+    std::ostringstream errors;
+    EXPECT_EQ(run_cleanup_command({"--action", "delete", "--yes"}, project.launch(), errors), 0) << errors.str();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_EQ(testing::read_lines(seen / "answers"),
+              (std::vector<std::string>{R"({"id":1,"value":{"awake":true}})",
+                                        R"({"error":"Unknown command: open_external_link","id":2})",
+                                        R"({"id":"last","value":{"shown":true}})", R"({"id":4,"value":{"awake":false}})"}));
+    EXPECT_EQ(desktop.gnome->calls(),
+              (std::vector<std::string>{"Inhibit ('app.veldane.desktop', 0, 'Veldane is cleaning up your Reddit history', 12)",
+                                        "Uninhibit (7,)"}));
+    ASSERT_EQ(desktop.notifications->calls().size(), 1u);
+    EXPECT_TRUE(desktop.notifications->calls()[0].starts_with("Notify ('Veldane', 0, 'app.veldane.desktop', 'Cleanup finished', '1 deleted.'"))
+        << desktop.notifications->calls()[0];
+}
+
 TEST_F(CleanupCommandTest, AReaderThatWentAwayDoesNotEndTheCommand) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
@@ -312,6 +363,40 @@ TEST_F(CleanupCommandTest, AReaderThatWentAwayDoesNotEndTheCommand) {
     }
     ::close(pipe_ends[1]);
     EXPECT_EQ(ExitStatus{wait_status(shell)}.to_string(), "exit status: 2") << "its sentence is lost, not its end";
+}
+
+// With the window's lock held elsewhere and no display, as beside an open window.
+TEST_F(CleanupCommandTest, TheVersionTheHelpAndAnUnknownOptionAnswerWithoutADisplayBesideTheWindow) {
+    InstanceLock window(instance_lock_name());
+    ASSERT_EQ(window.state(), InstanceLock::State::Held);
+    const std::regex version("veldane-desktop [0-9]+\\.[0-9]+\\.[0-9]+\n");
+    const std::string usage = "Usage: veldane-desktop [MODE] [OPTIONS]\n";
+    const std::string unknown = "Unknown option --bogus. Run veldane-desktop --help for the options.\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::function<bool(const std::string&)> out;
+        std::string err;
+    } cases[] = {
+        {{"--version"}, 0, [&](const std::string& out) { return std::regex_match(out, version); }, ""},
+        {{"-V"}, 0, [&](const std::string& out) { return std::regex_match(out, version); }, ""},
+        {{"--help"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"-h"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"--cleanup", "--help"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"--cleanup", "--action", "delete", "-h"}, 0, [&](const std::string& out) { return out.starts_with(usage); }, ""},
+        {{"--bogus"}, 2, [](const std::string& out) { return out.empty(); }, unknown},
+        // GTK's own options are the toolkit's, and what follows them is still read.
+        {{"--display=:99", "--g-fatal-warnings", "--bogus"}, 2, [](const std::string& out) { return out.empty(); }, unknown},
+    };
+    for (const auto& c : cases) {
+        auto answered = run(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        ASSERT_TRUE(answered.run) << shown;
+        EXPECT_EQ(code(answered), c.code) << shown << answered.run->err;
+        EXPECT_TRUE(c.out(answered.run->out)) << shown << answered.run->out;
+        EXPECT_EQ(answered.run->err, c.err) << shown;
+    }
+    EXPECT_FALSE(testing::port_listens(API_PORT)) << "no sidecar was started";
 }
 
 TEST_F(CleanupCommandTest, SchedulesItselfByItsOwnPathWithoutASidecar) {

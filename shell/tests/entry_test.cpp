@@ -19,6 +19,7 @@ namespace {
 using platform::Json;
 using platform::WindowEventKind;
 using namespace veldane::testing;
+using platform::fake::FakeReply;
 
 SupervisionOptions bundle_only() {
     SupervisionOptions options;
@@ -147,6 +148,91 @@ TEST(Dispatch, UnknownCommandsAreRefusedAndRunNothing) {
     app->run_pending();
     EXPECT_FALSE(app->has_window("veldane-auth-reddit"));
     EXPECT_TRUE(app->emitted().empty());
+}
+
+// A run's asks of the desktop, as the page makes them.
+FakeReply::Answer dispatch_and_wait(const std::string& name, const Json& args,
+                                    const std::shared_ptr<platform::fake::FakeAppHandle>& app) {
+    auto reply = std::make_shared<platform::fake::FakeReply>();
+    EXPECT_TRUE(dispatch_command(name, args, reply, app)) << name;
+    return reply->wait();
+}
+
+TEST(Dispatch, RunActivityHoldsTheComputerAwakeWhileARunWorks) {
+    const std::string reason = "Veldane is cleaning up your Reddit history";
+    const struct {
+        std::string name;
+        Json args;
+        bool desktop_answers;
+        std::optional<Json> answer;
+        std::optional<std::string> refusal;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"a run starts", {{"active", true}, {"reason", reason}}, true, Json{{"awake", true}}, std::nullopt, {reason}},
+        {"nothing answers", {{"active", true}, {"reason", reason}}, false, Json{{"awake", false}}, std::nullopt, {reason}},
+        {"it pauses, stops or ends", {{"active", false}}, true, Json{{"awake", false}}, std::nullopt, {"let go"}},
+        {"no reason", {{"active", true}}, true, std::nullopt, "run_activity needs the reason the computer is kept awake.", {}},
+        {"a reason past its length", {{"active", true}, {"reason", std::string(501, 'r')}}, true, std::nullopt,
+         "run_activity needs the reason the computer is kept awake.", {}},
+        {"no state", {{"reason", reason}}, true, std::nullopt, "run_activity needs active: true or false.", {}},
+        {"a state that is no boolean", {{"active", "yes"}, {"reason", reason}}, true, std::nullopt,
+         "run_activity needs active: true or false.", {}},
+    };
+    for (const auto& c : cases) {
+        auto app = std::make_shared<platform::fake::FakeAppHandle>();
+        app->set_desktop_keeps_awake(c.desktop_answers);
+        auto answer = dispatch_and_wait("run_activity", c.args, app);
+        EXPECT_EQ(answer.value, c.answer) << c.name;
+        EXPECT_EQ(answer.error, c.refusal) << c.name;
+        app->join_tasks();
+        EXPECT_EQ(app->awake_calls(), c.asked) << c.name;
+    }
+}
+
+TEST(Dispatch, NotifySaysARunEndedOnlyWhileTheWindowIsNotLookedAt) {
+    const Json finished = {{"title", "Cleanup finished"}, {"body", "12 deleted, 2 skipped."}};
+    const struct {
+        std::string name;
+        Json args;
+        bool window_active;
+        std::optional<std::string> desktop_failure;
+        std::optional<Json> answer;
+        std::optional<std::string> refusal;
+        bool notified;
+    } cases[] = {
+        {"the window is elsewhere", finished, false, std::nullopt, Json{{"shown", true}}, std::nullopt, true},
+        {"the window is in front", finished, true, std::nullopt, Json{{"shown", false}}, std::nullopt, false},
+        {"the desktop shows none", finished, false, "No session bus answers, so no notification can be shown.", std::nullopt,
+         "No session bus answers, so no notification can be shown.", false},
+        {"no body", {{"title", "Cleanup finished"}}, false, std::nullopt, std::nullopt, "notify needs a title and a body.", false},
+        {"an empty title", {{"title", ""}, {"body", "1 deleted."}}, false, std::nullopt, std::nullopt,
+         "notify needs a title and a body.", false},
+    };
+    for (const auto& c : cases) {
+        auto app = std::make_shared<platform::fake::FakeAppHandle>();
+        app->set_active(std::string(config::MAIN_WINDOW_LABEL), c.window_active);
+        if (c.desktop_failure) app->fail_notifications(*c.desktop_failure);
+        auto answer = dispatch_and_wait("notify", c.args, app);
+        EXPECT_EQ(answer.value, c.answer) << c.name;
+        EXPECT_EQ(answer.error, c.refusal) << c.name;
+        auto notifications = app->notifications();
+        ASSERT_EQ(notifications.size(), c.notified ? 1u : 0u) << c.name;
+        if (!c.notified) continue;
+        EXPECT_EQ(notifications[0].title, "Cleanup finished");
+        EXPECT_EQ(notifications[0].body, "12 deleted, 2 skipped.");
+        EXPECT_EQ(notifications[0].view, "cleanup") << "its default action shows Clean Up";
+    }
+}
+
+TEST(WindowEvents, TheEndOfTheMainWindowsWebProcessLetsTheComputerSleep) {
+    for (const std::string label : {std::string(config::MAIN_WINDOW_LABEL), std::string("veldane-auth-reddit")}) {
+        auto app = std::make_shared<platform::fake::FakeAppHandle>();
+        handle_window_event({label, WindowEventKind::WebProcessEnded}, app);
+        app->join_tasks();
+        EXPECT_EQ(app->awake_calls(), label == config::MAIN_WINDOW_LABEL ? std::vector<std::string>{"let go"}
+                                                                          : std::vector<std::string>{})
+            << label;
+    }
 }
 
 // The whole life through the fake shell: start, a page command, the user closing the window.

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "config.h"
+#include "settings_portal.h"
 #include "sidecar/health_probe.h"
 #include "test_support.h"
 #include "x11_windows.h"
@@ -202,8 +203,9 @@ fs::path built_interface_with_report(const TempDir& root) {
         "  await document.fonts.ready;\n"
         "  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));\n"
         "  const root = document.documentElement;\n"
+        "  const scheme = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';\n"
         "  fetch('http://127.0.0.1:8787/report', { method: 'POST', body: JSON.stringify({ kind: 'cleanup',\n"
-        "    value: { shown: !!heading, width: innerWidth, overflow: root.scrollWidth - root.clientWidth } }) });\n"
+        "    value: { shown: !!heading, width: innerWidth, overflow: root.scrollWidth - root.clientWidth, scheme } }) });\n"
         "};\n"
         "check();\n"
         "</script></body>";
@@ -212,18 +214,88 @@ fs::path built_interface_with_report(const TempDir& root) {
     return pages;
 }
 
-TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpWithinTheWindow) {
+TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpWithinTheWindowInEitherScheme) {
     if (!fs::exists(fs::path(VELDANE_INTERFACE_DIST) / "index.html"))
         GTEST_SKIP() << "the interface is not built; ./dev test builds it first";
-    App app(root, make_project(root, true), built_interface_with_report(root));
-    X11Window main = window_titled("Veldane");
+    for (const auto& [scheme, portal_value] : {std::pair{"light", 2u}, std::pair{"dark", 1u}}) {
+        SCOPED_TRACE(scheme);
+        TempDir run_root;
+        SettingsPortal portal;
+        portal.offer(portal_value);
+        App app(run_root, make_project(run_root, true), built_interface_with_report(run_root),
+                {{"DBUS_SESSION_BUS_ADDRESS", portal.bus_address()}});
+        X11Window main = window_titled("Veldane");
 
-    const json seen = app.report("cleanup");
-    EXPECT_EQ(seen["shown"], true) << "no \"Choose what to clean\" heading";
-    EXPECT_EQ(seen["width"], 1280);
-    EXPECT_LE(seen["overflow"].get<int>(), 0) << "the page is wider than the window";
-    const fs::path screenshot = fs::path(VELDANE_SCREENSHOT_DIR) / "webkit-cleanup-1280x860.png";
-    EXPECT_TRUE(display.save_png(main.id, screenshot)) << screenshot;
+        const json seen = app.report("cleanup");
+        EXPECT_EQ(seen["shown"], true) << "no \"Choose what to clean\" heading";
+        EXPECT_EQ(seen["width"], 1280);
+        EXPECT_LE(seen["overflow"].get<int>(), 0) << "the page is wider than the window";
+        EXPECT_EQ(seen["scheme"], scheme);
+        const fs::path screenshot =
+            fs::path(VELDANE_SCREENSHOT_DIR) / ("webkit-cleanup-" + std::string(scheme) + "-1280x860.png");
+        EXPECT_TRUE(display.save_png(main.id, screenshot)) << screenshot;
+        display.request_close(main.id);
+        EXPECT_TRUE(app.wait_for_end().success());
+    }
+}
+
+// The scheme the page saw when its script first ran, then each it was told of.
+const std::string SCHEME_REPORTER = R"JS(
+    const dark = matchMedia("(prefers-color-scheme: dark)");
+    const scheme = () => (dark.matches ? "dark" : "light");
+    const first = scheme();
+    dark.addEventListener("change", () => report("scheme", scheme()));
+    report("first-scheme", first);)JS";
+
+std::optional<std::string> last_scheme(const App& app) {
+    std::optional<std::string> last;
+    for (const auto& report : app.reports())
+        if (report["kind"] == "first-scheme" || report["kind"] == "scheme") last = report["value"];
+    return last;
+}
+
+TEST_F(WindowTest, ThePageFollowsTheDesktopsColourScheme) {
+    struct Start {
+        const char* what;
+        bool portal;                                // whether a portal answers at all
+        std::optional<std::uint32_t> color_scheme;  // its value; nothing: it has no such setting
+        std::string gtk_settings;                   // a line of GTK's settings.ini
+        std::string gtk_theme;                      // GTK_THEME
+        const char* scheme;                         // at start; the opposite after a change, GTK's after 0
+        const char* gtk_scheme;
+    };
+    const std::vector<Start> starts = {
+        {"the portal prefers dark over GTK's light", true, 1, "", "", "dark", "light"},
+        {"the portal prefers light over a dark GTK theme", true, 2, "gtk-theme-name=Adwaita-dark", "", "light", "dark"},
+        {"the portal prefers light over GTK_THEME", true, 2, "", "Adwaita:dark", "light", "dark"},
+        {"no preference: GTK's dark preference", true, 0, "gtk-application-prefer-dark-theme=1", "", "dark", "dark"},
+        {"no such setting: GTK's light", true, std::nullopt, "", "", "light", "light"},
+        {"no portal: a theme name ending in -DARK", false, std::nullopt, "gtk-theme-name=Adwaita-DARK", "", "dark",
+         "dark"},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        TempDir run_root;
+        SettingsPortal portal;
+        if (start.portal) portal.offer(start.color_scheme);
+        if (!start.gtk_settings.empty())
+            write_file(run_root / "config" / "gtk-3.0" / "settings.ini", "[Settings]\n" + start.gtk_settings + "\n");
+        std::vector<std::pair<std::string, std::string>> env{{"DBUS_SESSION_BUS_ADDRESS", portal.bus_address()}};
+        if (!start.gtk_theme.empty()) env.emplace_back("GTK_THEME", start.gtk_theme);
+        App app(run_root, make_project(run_root, true), make_pages(run_root, SCHEME_REPORTER), env);
+
+        // The page's first script already ran in the desktop's scheme.
+        EXPECT_EQ(app.report("first-scheme"), start.scheme);
+        if (start.portal && start.color_scheme) {
+            const bool dark = std::string(start.scheme) == "dark";
+            portal.change(dark ? 2 : 1);
+            EXPECT_TRUE(eventually([&] { return last_scheme(app) == (dark ? "light" : "dark"); }));
+            portal.change(0);
+            EXPECT_TRUE(eventually([&] { return last_scheme(app) == start.gtk_scheme; }));
+        }
+        display.request_close(window_titled("Veldane").id);
+        EXPECT_TRUE(app.wait_for_end().success());
+    }
 }
 
 // The export reader's worker script, as the build named it under /assets/.

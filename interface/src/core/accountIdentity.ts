@@ -4,7 +4,7 @@
  * run rebuilds a name to show before the service has listed the account again.
  */
 import { REDDIT_LIVE_PREFIX, accountKey } from './contract';
-import type { ServiceAccount, ServiceId } from './types';
+import type { ServiceAccount } from './types';
 
 const DISCORD_LIVE_PREFIX = 'discord-live:';
 export const LIVE_PREFIXES = [REDDIT_LIVE_PREFIX, DISCORD_LIVE_PREFIX] as const;
@@ -54,8 +54,4 @@ export function mergeAccounts(accounts: readonly ServiceAccount[]): ServiceAccou
     if (!earlier || accountScore(account) > accountScore(earlier)) kept.set(key, account);
   }
   return [...kept.values()];
-}
-
-export function accountsOfService(accounts: readonly ServiceAccount[], service: ServiceId): ServiceAccount[] {
-  return accounts.filter((account) => account.service === service);
 }

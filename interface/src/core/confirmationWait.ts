@@ -55,8 +55,6 @@ interface ConfirmationWaitDeps {
   flags: RunFlags;
 }
 
-export type ConfirmationWait = ReturnType<typeof createConfirmationWait>;
-
 export function createConfirmationWait({ clock, timers, log, flags }: ConfirmationWaitDeps) {
   /** Ends the wait at once; set only while a wait runs. */
   let wakeWait: (() => void) | null = null;

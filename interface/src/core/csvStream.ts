@@ -1,15 +1,18 @@
 /**
  * Papa Parse's chunked mode over text that arrives a piece at a time: each piece is parsed as
- * it is written, and only the rows of that piece are handed on.
+ * it is written, and only the rows of that piece are handed on. Rows stay arrays of fields, the
+ * header row's names beside them: objects per row, and Papa's word on every row of another
+ * length, would be made and dropped for each of millions of rows.
  */
 import Papa from 'papaparse';
 
-export type CsvRow = Record<string, string | undefined>;
+export type CsvRow = readonly string[];
 
 export interface CsvChunk {
+  /** The rows after the header row, each its fields in the header's order. */
   rows: CsvRow[];
   errors: Papa.ParseError[];
-  /** The columns of the header row, once it has been read. */
+  /** The names of the header row's columns, trimmed and in lower case, once it has been read. */
   columns: string[];
   /** Characters of the text taken up by whole rows so far; the rest waits for its row to end. */
   parsedTo: number;
@@ -33,13 +36,19 @@ export function csvStream(onChunk: (chunk: CsvChunk) => void): CsvStream {
     on: (event: string, listener: Listener) => void listeners.set(event, listener),
     removeListener: (event: string) => void listeners.delete(event),
   };
-  Papa.parse<CsvRow>(input as unknown as NodeJS.ReadableStream, {
-    header: true,
+  let columns: string[] | null = null;
+  Papa.parse<string[]>(input as unknown as NodeJS.ReadableStream, {
+    header: false,
     delimiter: ',',
     skipEmptyLines: 'greedy',
-    transformHeader: (header) => header.trim().toLowerCase(),
-    chunk: (results) =>
-      onChunk({ rows: results.data, errors: results.errors, columns: results.meta.fields ?? [], parsedTo: results.meta.cursor }),
+    chunk: (results) => {
+      let rows = results.data;
+      if (columns === null && rows.length > 0) {
+        columns = rows[0]!.map((name) => name.trim().toLowerCase());
+        rows = rows.slice(1);
+      }
+      onChunk({ rows, errors: results.errors, columns: columns ?? [], parsedTo: results.meta.cursor });
+    },
     // Every row has gone through chunk by then.
     complete: () => {},
   });

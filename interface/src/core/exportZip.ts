@@ -37,10 +37,13 @@ export const MAX_UNPACKED_BYTES = 500_000_000;
 /** Entries above this size may not be packed tighter than RATIO_LIMIT to 1. */
 export const RATIO_CHECKED_BYTES = 50_000_000;
 export const RATIO_LIMIT = 100;
-/** Compressed bytes read from the file at once. */
-export const READ_SLICE_BYTES = 1 << 20;
-// Deflate grows a piece at most about 1,032 times, so no single inflated piece is large.
-const INFLATE_PIECE_BYTES = 16 << 10;
+/**
+ * Bytes read from the file at once: few enough that each slice, and the text decoded from it,
+ * is freed by the young collections instead of piling up until a full one.
+ */
+export const READ_SLICE_BYTES = 1 << 16;
+// Deflate grows a piece at most about 1,032 times, so no inflated piece is much over a megabyte.
+const INFLATE_PIECE_BYTES = 1 << 10;
 // Far above the directory of an export's few dozen files.
 const MAX_DIRECTORY_BYTES = 16 << 20;
 

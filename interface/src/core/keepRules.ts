@@ -46,10 +46,6 @@ const comparableSubreddit = (name: string): string => name.trim().replace(/^\/?r
 /** An item's location names a subreddit only when it is one (a profile's u/ is not). */
 const subredditOf = (location: string): string | null => (/^\/?r\//i.test(location) ? comparableSubreddit(location) : null);
 
-export function hasKeepRules(rules: KeepRules | undefined): boolean {
-  return keepTest(rules) !== null;
-}
-
 /**
  * The test of one set of rules, built once for many items: the first rule that keeps an item,
  * in the order pinned, score, awards, distinguished, stickied, phrases, subreddits; or null

@@ -8,6 +8,31 @@ export function paceFigures(completed: number, total: number, activeMs: number):
   return { activeMs, remaining, averageItemMs, estimatedRemainingMs: remaining * averageItemMs };
 }
 
+/** How many items a run had done after so much working time. */
+export interface PaceSample {
+  completed: number;
+  activeMs: number;
+}
+
+/** The items the recent pace is measured over. */
+export const RECENT_PACE_ITEMS = 10;
+
+/**
+ * The pace of the last items instead of the whole run's: a run whose first items went at once
+ * (kept or already gone, or Reddit's allowance still full) and whose later ones wait for Reddit
+ * would otherwise promise seconds where minutes are left. `samples` run oldest first.
+ */
+export function recentPaceFigures(samples: readonly PaceSample[], total: number): PaceFigures {
+  const last = samples.at(-1) ?? { completed: 0, activeMs: 0 };
+  const first = samples[Math.max(0, samples.length - 1 - RECENT_PACE_ITEMS)] ?? last;
+  const items = last.completed - first.completed;
+  const ms = last.activeMs - first.activeMs;
+  const whole = paceFigures(last.completed, total, last.activeMs);
+  if (!(items > 0 && ms > 0) || whole.averageItemMs === undefined) return whole;
+  const averageItemMs = ms / items;
+  return { ...whole, averageItemMs, estimatedRemainingMs: whole.remaining * averageItemMs };
+}
+
 /** Items of the run not yet handled, never below 0. */
 export function itemsLeft(status: { completed: number; total: number; remaining?: number }): number {
   return Math.max(0, status.remaining ?? status.total - status.completed);

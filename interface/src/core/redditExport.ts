@@ -35,9 +35,12 @@ export type ExportReader = (files: readonly ByteSource[], onProgress?: (progress
 
 type Kind = 'posts' | 'comments' | Trace;
 
+/** A row's field under a column's name. */
+type Field = (row: CsvRow, column: string) => string | undefined;
+
 interface Table {
   /** What a row is, or null for a row to skip. */
-  kindOf: (row: CsvRow) => Kind | null;
+  kindOf: (row: CsvRow, field: Field) => Kind | null;
   prefix: 't1_' | 't3_';
   /** Columns only this table has; `id` and `permalink` begin every table. */
   marks: readonly string[];
@@ -46,7 +49,10 @@ interface Table {
 }
 
 /** A vote taken back is listed without a direction: nothing to undo. */
-const voteOf = (row: CsvRow): Kind | null => (row.direction === 'up' ? 'upvoted' : row.direction === 'down' ? 'downvoted' : null);
+const voteOf = (row: CsvRow, field: Field): Kind | null => {
+  const direction = field(row, 'direction');
+  return direction === 'up' ? 'upvoted' : direction === 'down' ? 'downvoted' : null;
+};
 
 const TABLES: readonly Table[] = [
   { kindOf: () => 'posts', prefix: 't3_', marks: ['title', 'url'] },
@@ -62,8 +68,10 @@ const REDDIT_ID = /^[0-9a-z]{1,13}$/;
 const CHOOSE_TEXT = 'Choose the .zip file Reddit sent, or the comments.csv or posts.csv inside it.';
 /** Far longer than any row of Reddit's tables (a post's text is at most 40,000 characters); the message says a million. */
 const MAX_ROW_CHARS = 1_000_000;
-/** Text handed to the parser at once: large enough that its own work per call does not count. */
-const PARSE_BATCH_CHARS = 1 << 19;
+/** Far beyond any account's history; a table past it is refused before it is read to its end. */
+export const MAX_TABLE_IDS = 1_000_000;
+/** Text handed to the parser at once: large enough that its own work per call does not count, small enough to be freed young. */
+const PARSE_BATCH_CHARS = 1 << 16;
 const MB = 1_000_000;
 
 type Found = Record<Kind, Set<string>>;
@@ -157,12 +165,17 @@ async function readTable(name: string, fileName: string, pieces: AsyncIterable<P
   const parser = csvStream(reader.take);
   let text = '';
   let written = 0;
+  // A piece of a packed table may unpack to megabytes: the parser gets at most a batch at once,
+  // so the rows it builds for one call stay few whatever the file holds.
   const write = (more: string, force: boolean) => {
     text += more;
-    if (text.length < PARSE_BATCH_CHARS && !force) return;
-    written += text.length;
-    parser.write(text);
-    text = '';
+    while (text.length >= PARSE_BATCH_CHARS || (force && text.length > 0)) {
+      const batch = text.slice(0, PARSE_BATCH_CHARS);
+      text = text.slice(batch.length);
+      written += batch.length;
+      parser.write(batch);
+      if (reader.problem()) return;
+    }
   };
   progress(0);
   for await (const piece of pieces) {
@@ -197,6 +210,7 @@ function tableReader(name: string, fileName: string, found: Found) {
   let rows = 0;
   let parsedTo = 0;
   let problem: string | null = null;
+  let field: Field = () => undefined;
 
   function take(chunk: CsvChunk): void {
     if (problem) return;
@@ -207,19 +221,28 @@ function tableReader(name: string, fileName: string, found: Found) {
       problem = `${name} is not a well-formed CSV file: a quoted field never ends (row ${rows + Math.max(1, broken.row ?? 1)}).`;
       return;
     }
-    table ??= chunk.columns.length > 0 ? tableOf(chunk.columns, fileName) : null;
+    if (!table && chunk.columns.length > 0) {
+      table = tableOf(chunk.columns, fileName);
+      const at = new Map(chunk.columns.map((column, index) => [column, index] as const).reverse());
+      field = (row, column) => row[at.get(column) ?? -1];
+    }
     if (!table) {
       if (chunk.columns.length > 0) problem = columnsText(name);
       return;
     }
     for (const row of chunk.rows) {
       rows += 1;
-      const id = bareId(row.id ?? '', table.prefix);
-      if (!REDDIT_ID.test(id)) {
-        problem = `${name} has "${(row.id ?? '').slice(0, 40)}" where a Reddit id belongs (row ${rows}).`;
+      if (rows > MAX_TABLE_IDS) {
+        problem = `${name} lists more than a million items, more than Veldane reads; nothing was imported from it.`;
         return;
       }
-      const kind = table.kindOf(row);
+      const given = field(row, 'id') ?? '';
+      const id = bareId(given, table.prefix);
+      if (!REDDIT_ID.test(id)) {
+        problem = `${name} has "${given.slice(0, 40)}" where a Reddit id belongs (row ${rows}).`;
+        return;
+      }
+      const kind = table.kindOf(row, field);
       if (kind) found[kind].add(table.prefix + id);
     }
   }

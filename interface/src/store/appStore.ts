@@ -164,7 +164,7 @@ export function createAppStore(env: AppEnvironment) {
     serviceReach,
     scheduledCleanup,
     savedCopies,
-    cleanup: createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }),
+    cleanup: createCleanupInputs({ workspace, accounts, connection, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display; the work begins once the service may be asked. */
     start(): void {
       void env.serviceStarted().then(() => {

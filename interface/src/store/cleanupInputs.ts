@@ -6,7 +6,10 @@ import { runStatusFlags } from '../words/runStatus';
 import { countByType } from '../words/format';
 import { setMoreFilters } from '../words/moreFilters';
 import type { Accounts } from './accounts';
+import type { Connection } from './connection';
 import type { ContentLoading } from './contentLoading';
+import { holdsTraces } from '../core/traces';
+import { TRACE_ACCESS_NEEDED } from '../words/traces';
 import type { KeepRulesStore } from './keepRules';
 import type { RunControl } from './runControl';
 import type { ServiceReach } from './serviceReach';
@@ -16,6 +19,7 @@ import type { Workspace } from './workspace';
 interface CleanupInputsDeps {
   workspace: Workspace;
   accounts: Accounts;
+  connection: Connection;
   runControl: RunControl;
   loading: ContentLoading;
   keepRules: KeepRulesStore;
@@ -24,12 +28,15 @@ interface CleanupInputsDeps {
 
 export type CleanupInputs = ReturnType<typeof createCleanupInputs>;
 
-export function createCleanupInputs({ workspace, accounts, runControl, loading, keepRules, serviceReach }: CleanupInputsDeps) {
+export function createCleanupInputs({ workspace, accounts, connection, runControl, loading, keepRules, serviceReach }: CleanupInputsDeps) {
   const flags = computed(() => runStatusFlags(runControl.runStatus.value));
   /** While paused, the panel is about what is left of the paused run, not what the filters match now. */
   const heldRun = computed(() => (flags.value.paused ? runControl.pausedRun.value : null));
   const planItems = computed(() => heldRun.value?.remainingItems ?? workspace.plan.value.items);
   const planCount = computed(() => planItems.value.length);
+  // A sign-in made before Veldane asked to undo votes, saves and hides may read them, not undo them.
+  const missingTraceAccess = () =>
+    holdsTraces(workspace.job.value.filters.contentType) && connection.redditStatus.value?.canClearTraces === false ? TRACE_ACCESS_NEEDED : null;
 
   return {
     flags,
@@ -44,7 +51,7 @@ export function createCleanupInputs({ workspace, accounts, runControl, loading, 
       const account = accounts.selectedAccount.value;
       // Without the service no account is known, which is not the same as none chosen.
       if (!account && serviceReach.unanswered.value) return PREVIEW_WAITS_FOR_SERVICE_TEXT;
-      return blockedReasonOf(account, workspace.job.value) ?? keepRules.blockedReason.value;
+      return blockedReasonOf(account, workspace.job.value) ?? missingTraceAccess() ?? keepRules.blockedReason.value;
     }),
     /** What the rules keep, with the reason of each. */
     kept: computed(() => workspace.plan.value.kept),

@@ -2,7 +2,8 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
 import type { ApiClient } from '../service/api';
-import { listRedditItems } from '../service/connectors';
+import { listRedditItems, listRedditTraces } from '../service/connectors';
+import { tracesOf, type Trace } from '../core/traces';
 import type { Clock } from '../core/environment';
 import { countByType, typeBreakdown } from '../words/format';
 import { pluralize } from '../core/text';
@@ -56,6 +57,9 @@ export function createContentLoading(deps: LoadingDeps) {
   const inFlight = new Set<string>();
   const retries = new Map<string, () => void>();
   const failure = signal<LoadFailure | null>(null);
+  // The traces of each account loaded or being loaded, as "accountId trace"; loaded when first chosen.
+  const tracesAsked = new Set<string>();
+  const tracesInFlight = signal(0);
 
   function cancelRetry(accountId: string): void {
     retries.get(accountId)?.();
@@ -119,7 +123,8 @@ export function createContentLoading(deps: LoadingDeps) {
     batch(() => {
       const shown = workspace.items.value;
       const kept = reach.keptOnReload(account.id, shown, loaded);
-      workspace.items.value = [...shown.filter((item) => !isLiveRedditId(item.accountId)), ...loaded, ...kept];
+      // Votes, saves and hides come from listings of their own and stay through a reload of the rest.
+      workspace.items.value = [...shown.filter((item) => !isLiveRedditId(item.accountId) || item.trace), ...loaded, ...kept];
       workspace.loadedAccountIds.value = new Set([...workspace.loadedAccountIds.value, account.id]);
       const earlier = accounts.accounts.value.find((other) => other.id === account.id);
       accounts.accounts.value = [
@@ -155,11 +160,42 @@ export function createContentLoading(deps: LoadingDeps) {
   const contentLoading = computed(() => {
     const account = accounts.selectedAccount.value;
     if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id)) return false;
-    return connection.loading.value && !hasItemsOf(account.id);
+    return (connection.loading.value && !hasItemsOf(account.id)) || tracesInFlight.value > 0;
   });
 
   function hasItemsOf(accountId: string): boolean {
-    return workspace.items.value.some((item) => item.accountId === accountId);
+    return workspace.items.value.some((item) => item.accountId === accountId && !item.trace);
+  }
+
+  /** The traces the chosen "What to include" holds that the selected account has not loaded. */
+  function tracesDue(): { accountId: string; traces: Trace[] } | null {
+    const account = accounts.selectedAccount.value;
+    if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id) || account.status !== 'connected') return null;
+    const traces = tracesOf(workspace.job.value.filters.contentType).filter((trace) => !tracesAsked.has(`${account.id} ${trace}`));
+    return traces.length > 0 ? { accountId: account.id, traces } : null;
+  }
+
+  async function loadTraces(accountId: string, traces: readonly Trace[]): Promise<void> {
+    for (const trace of traces) tracesAsked.add(`${accountId} ${trace}`);
+    tracesInFlight.value += 1;
+    try {
+      const loaded = (await Promise.all(traces.map((trace) => listRedditTraces(api, trace)))).flat();
+      const replaced = new Set<string>(traces);
+      batch(() => {
+        workspace.items.value = [
+          ...workspace.items.value.filter((item) => !(item.accountId === accountId && item.trace && replaced.has(item.trace))),
+          ...loaded,
+        ];
+        log.add('success', `Loaded ${pluralize(loaded.length, 'vote, saved or hidden item', 'votes, saved and hidden items')} into the preview.`);
+      });
+    } catch (failed) {
+      for (const trace of traces) tracesAsked.delete(`${accountId} ${trace}`);
+      const text = errorText(failed, LOAD_FAILED_TEXT);
+      connection.error.value = text;
+      log.add('error', text);
+    } finally {
+      tracesInFlight.value -= 1;
+    }
   }
 
   function shouldLoadByItself(): ServiceAccount | null {
@@ -195,6 +231,7 @@ export function createContentLoading(deps: LoadingDeps) {
   /** What a sign-out leaves: no load attempts, so signing in again loads afresh. */
   function forgetAttempts(): void {
     tried.clear();
+    tracesAsked.clear();
     inFlight.clear();
     for (const cancel of retries.values()) cancel();
     retries.clear();
@@ -219,9 +256,14 @@ export function createContentLoading(deps: LoadingDeps) {
         const account = shouldLoadByItself();
         if (account) untracked(() => void loadByItself(account.id));
       });
+      const loadTracesWhenChosen = effect(() => {
+        const due = tracesDue();
+        if (due) untracked(() => void loadTraces(due.accountId, due.traces));
+      });
       return () => {
         forgetOnSignOut();
         loadByItselfWhenDue();
+        loadTracesWhenChosen();
       };
     },
   };

@@ -10,8 +10,6 @@ export const navigationEntries: readonly { id: ViewId; label: string }[] = [
   { id: 'archive', label: 'Saved Copies' },
 ];
 
-export const hasRightRail = (view: ViewId): boolean => view === 'overview' || view === 'cleanup';
-
 export type Navigation = ReturnType<typeof createNavigation>;
 
 export function createNavigation() {

@@ -33,8 +33,6 @@ interface RunViewDeps {
   rest(ms: number): Promise<boolean>;
 }
 
-export type RunView = ReturnType<typeof createRunView>;
-
 export function createRunView({ clock, timers, log, accounts, history, results, runStatus, rest }: RunViewDeps) {
   const queueItems = signal<QueueItem[]>([]);
   const addEntry = (entry: QueueItem) => (queueItems.value = pushQueueEntry(queueItems.value, entry));

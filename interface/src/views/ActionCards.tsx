@@ -19,16 +19,32 @@ const CARDS: readonly ActionCard[] = [
 interface ActionCardsProps {
   action: CleanupAction;
   disabled: boolean;
+  /** Why no card applies to what is chosen; the cards are then disabled and this is said. */
+  notApplicable?: string | null;
   onChoose: (action: CleanupAction) => void;
 }
 
-export function ActionCards({ action, disabled, onChoose }: ActionCardsProps) {
+export function ActionCards({ action, disabled, notApplicable, onChoose }: ActionCardsProps) {
+  const noteId = useId();
   return (
-    <div class="action-cards" role="group" aria-label="What should Veldane do?">
-      {CARDS.map((card) => (
-        <ActionCardButton key={card.action} card={card} active={card.action === action} disabled={disabled} onChoose={onChoose} />
-      ))}
-    </div>
+    <>
+      <div class="action-cards" role="group" aria-label="What should Veldane do?" aria-describedby={notApplicable ? noteId : undefined}>
+        {CARDS.map((card) => (
+          <ActionCardButton
+            key={card.action}
+            card={card}
+            active={!notApplicable && card.action === action}
+            disabled={disabled || Boolean(notApplicable)}
+            onChoose={onChoose}
+          />
+        ))}
+      </div>
+      {notApplicable && (
+        <p class="cleanup-note" id={noteId}>
+          {notApplicable}
+        </p>
+      )}
+    </>
   );
 }
 

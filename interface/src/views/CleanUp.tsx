@@ -2,8 +2,10 @@
 import { useId, useRef, useState } from 'preact/hooks';
 import { Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
+import { holdsOnlyTraces } from '../core/traces';
 import { replacesText, type CleanupJob } from '../core/types';
 import { useCleanupInputs, useConnection, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
+import { ACTIONS_NOT_FOR_TRACES_TEXT, TRACE_ACCESS_NEEDED } from '../words/traces';
 import { keptCountText } from '../words/keepRules';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
@@ -49,16 +51,18 @@ function CleanupCard() {
   const inputs = useCleanupInputs();
   const runControl = useRunControl();
   const keepRules = useKeepRules();
+  const connection = useConnection();
   const loadFailure = useContentLoading().loadFailure.value;
   const serviceUnanswered = useServiceReach().unanswered.value;
   const job = workspace.job.value;
+  const onlyTraces = holdsOnlyTraces(job.filters.contentType);
   const status = runControl.runStatus.value;
   const { locked } = inputs.flags.value;
   const planCount = inputs.planCount.value;
   const contentLoading = inputs.contentLoading.value;
   const blocked = inputs.blockedReason.value;
   const breakdown = breakdownLine(inputs.planTypeCounts.value, job.filters.service);
-  const notice = immediateNotice({ job, status, blocked: blocked !== null, planCount });
+  const notice = immediateNotice({ job, status, blocked: blocked !== null, planCount, clearing: onlyTraces });
   const warnings = shownWarnings(inputs.warnings.value, { status, blocked: blocked !== null, planCount });
   const button = runButton({
     status,
@@ -66,6 +70,7 @@ function CleanupCard() {
     previewReady: inputs.previewRun.value !== null && job.dryRun,
     dryRun: job.dryRun,
     action: job.action,
+    clearing: onlyTraces,
     blocked: blocked !== null,
     planCount,
   });
@@ -107,8 +112,13 @@ function CleanupCard() {
       <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />
       <h2 class="cleanup-question">What should we do with matches?</h2>
-      <ActionCards action={job.action} disabled={locked} onChoose={(action) => setJob({ action })} />
-      {replacesText(job.action) && <ReplacementText disabled={locked} />}
+      <ActionCards
+        action={job.action}
+        disabled={locked}
+        notApplicable={onlyTraces ? ACTIONS_NOT_FOR_TRACES_TEXT : null}
+        onChoose={(action) => setJob({ action })}
+      />
+      {!onlyTraces && replacesText(job.action) && <ReplacementText disabled={locked} />}
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
         <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
@@ -119,7 +129,19 @@ function CleanupCard() {
           <span>{notice}</span>
         </p>
       )}
-      {blocked && <p class="cleanup-note cleanup-note-blocked">{blocked}</p>}
+      {blocked && (
+        <p class="cleanup-note cleanup-note-blocked">
+          {blocked}
+          {blocked === TRACE_ACCESS_NEEDED && (
+            <>
+              {' '}
+              <button type="button" class="button button--mini" onClick={() => void connection.startConnection()}>
+                Sign in to Reddit
+              </button>
+            </>
+          )}
+        </p>
+      )}
       {(warnings.length > 0 || saveFailure) && (
         <ul class="cleanup-warnings">
           {warnings.map((warning) => (

@@ -10,6 +10,8 @@ import { DateRangePicker } from './DateRangePicker';
 import { MoreHistory } from './HistoryReach';
 import { SelectField, TextField } from './Fields';
 import { KeepFields } from './KeepFields';
+import { holdsTraces } from '../core/traces';
+import { TRACE_DATES_TEXT } from '../words/traces';
 
 const SERVICE_OPTIONS: readonly { value: ServiceId; label: string }[] = [{ value: 'reddit', label: 'Reddit' }];
 
@@ -17,6 +19,12 @@ const CONTENT_OPTIONS: readonly { value: ContentTypeFilter; label: string }[] = 
   { value: 'all', label: 'All content' },
   { value: 'post', label: 'Posts' },
   { value: 'comment', label: 'Comments' },
+  { value: 'upvoted', label: 'Upvotes' },
+  { value: 'downvoted', label: 'Downvotes' },
+  { value: 'saved', label: 'Saved items' },
+  { value: 'hidden', label: 'Hidden posts' },
+  { value: 'traces', label: 'Votes, saved and hidden' },
+  { value: 'everything', label: 'Everything' },
 ];
 
 export function CleanupFields({ locked }: { locked: boolean }) {
@@ -100,6 +108,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
           }
         />
       </div>
+      {holdsTraces(filters.contentType) && <p class="cleanup-note">{TRACE_DATES_TEXT}</p>}
       {moreOpen && (
         <div class="extra-filters" id={advancedId}>
           <TextField

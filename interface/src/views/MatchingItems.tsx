@@ -148,6 +148,7 @@ function ItemRow({ item, words, list, pinned, disabled, onPin }: ItemRowProps) {
       <div class="preview-body">
         <p class="preview-action">
           <strong>{words.label}</strong> <strong class="preview-location">{words.location}</strong>
+          {words.author && <span class="preview-author"> {words.author}</span>}
         </p>
         <MetaParts parts={words.meta} />
         <p class="preview-text">

@@ -6,6 +6,7 @@ import { noMatchText } from './moreFilters';
 import { ITEMS_WAIT_FOR_SERVICE_TEXT } from './serviceReach';
 import type { CleanupAction, CleanupJob, ServiceId } from '../core/types';
 import { runStatusFlags, type RunStatus } from './runStatus';
+import { clearingNotice, START_CLEARING_LABEL } from './traces';
 
 export function countLabel(input: { contentLoading: boolean; planCount: number; estimatedApiCalls: number }): string {
   const { contentLoading, planCount, estimatedApiCalls } = input;
@@ -32,9 +33,12 @@ export function immediateNotice(input: {
   status: Pick<RunStatus, 'phase' | 'mode'>;
   blocked: boolean;
   planCount: number;
+  /** Only votes, saves and hides are chosen. */
+  clearing?: boolean;
 }): string | null {
-  const { job, status, blocked, planCount } = input;
+  const { job, status, blocked, planCount, clearing = false } = input;
   if (job.dryRun || runStatusFlags(status).locked || blocked || planCount <= 0) return null;
+  if (clearing) return clearingNotice(planCount);
   const count = pluralize(planCount, 'matching item', 'matching items');
   const copyNote = job.archiveFirst || job.action === 'archive' ? 'Saved copies are on.' : 'No saved copy will be created.';
   return `Preview is off. This will ${IMMEDIATE_WHAT[job.action]} for ${count} immediately. ${copyNote}`;
@@ -66,10 +70,12 @@ export function runButton(input: {
   previewReady: boolean;
   dryRun: boolean;
   action: CleanupAction;
+  /** Only votes, saves and hides are chosen: they are cleared, whatever the action. */
+  clearing?: boolean;
   blocked: boolean;
   planCount: number;
 }): RunButtonState {
-  const { status, contentLoading, previewReady, dryRun, action, blocked, planCount } = input;
+  const { status, contentLoading, previewReady, dryRun, action, clearing = false, blocked, planCount } = input;
   const { applied } = runStatusFlags(status);
   const changesContent = previewReady || !dryRun;
   const label = contentLoading
@@ -77,7 +83,7 @@ export function runButton(input: {
     : applied
       ? 'Cleanup finished'
       : changesContent
-        ? START_LABELS[action]
+        ? clearing ? START_CLEARING_LABEL : START_LABELS[action]
         : 'Preview selected items';
   return {
     label,

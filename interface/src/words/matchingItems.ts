@@ -3,6 +3,7 @@ import { formatDateOrBlank } from '../core/dates';
 import { itemMetaParts, summarizeItem, type MetaPart } from './format';
 import { replacesText, type CleanupAction, type ContentItem, type ContentType } from '../core/types';
 import { willReadText } from './replacementText';
+import { traceRowLabel } from './traces';
 
 export const PAGE_SIZE = 25;
 const ROW_SUMMARY_LIMIT = 220;
@@ -24,6 +25,8 @@ export interface MatchingRow {
   date: string;
   label: string;
   location: string;
+  /** Who wrote the thing a vote, save or hide is on: it may be anyone. */
+  author?: string;
   meta: MetaPart[];
   /** The current text between typographic quotes. */
   text: string;
@@ -35,11 +38,12 @@ export function matchingRow(item: ContentItem, action: CleanupAction, replacemen
   return {
     // createdAt is a full timestamp; the row shows the local day it was written.
     date: formatDateOrBlank(item.createdAt),
-    label: matchingRowLabel(action, item.type),
+    label: item.trace ? traceRowLabel(item.trace, item.type) : matchingRowLabel(action, item.type),
     location: item.location,
+    ...(item.trace && item.author && { author: `u/${item.author}` }),
     meta: itemMetaParts(item).filter((part) => part.id === 'score' || part.id === 'replies'),
     text: `\u201c${summarizeItem(item, ROW_SUMMARY_LIMIT)}\u201d`,
-    willRead: replacesText(action) ? willReadText(replacementText) : null,
+    willRead: !item.trace && replacesText(action) ? willReadText(replacementText) : null,
   };
 }
 

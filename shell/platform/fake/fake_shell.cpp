@@ -119,6 +119,64 @@ Result<void> FakeAppHandle::open_external(const std::string& url) {
     return {};
 }
 
+bool FakeAppHandle::is_active(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    return active_windows_.contains(label);
+}
+
+void FakeAppHandle::set_active(const std::string& label, bool active) {
+    std::lock_guard lock(mutex_);
+    if (active) active_windows_.insert(label);
+    else active_windows_.erase(label);
+}
+
+bool FakeAppHandle::keep_awake(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    awake_calls_.push_back(reason);
+    return keeps_awake_;
+}
+
+void FakeAppHandle::let_sleep() {
+    std::lock_guard lock(mutex_);
+    awake_calls_.emplace_back("let go");
+}
+
+void FakeAppHandle::set_desktop_keeps_awake(bool answers) {
+    std::lock_guard lock(mutex_);
+    keeps_awake_ = answers;
+}
+
+std::vector<std::string> FakeAppHandle::awake_calls() const {
+    std::lock_guard lock(mutex_);
+    return awake_calls_;
+}
+
+Result<void> FakeAppHandle::notify(const Notification& notification) {
+    std::lock_guard lock(mutex_);
+    if (notify_failure_) return Failure{*notify_failure_};
+    notifications_.push_back(notification);
+    return {};
+}
+
+std::vector<Notification> FakeAppHandle::notifications() const {
+    std::lock_guard lock(mutex_);
+    return notifications_;
+}
+
+void FakeAppHandle::fail_notifications(std::string reason) {
+    std::lock_guard lock(mutex_);
+    notify_failure_ = std::move(reason);
+}
+
+void FakeAppHandle::end_web_process(const std::string& label) {
+    WindowEvent event{label, WindowEventKind::WebProcessEnded};
+    {
+        std::lock_guard lock(mutex_);
+        window_events_.push_back(event);
+    }
+    if (hooks_.on_window_event) hooks_.on_window_event(event, shared_from_this());
+}
+
 std::vector<std::string> FakeAppHandle::opened_links() const {
     std::lock_guard lock(mutex_);
     return opened_links_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,22 @@ public:
     void request_close(const std::string& label) override;
     // Records the address instead of opening a browser.
     Result<void> open_external(const std::string& url) override;
+    bool is_active(const std::string& label) const override;
+    bool keep_awake(const std::string& reason) override;
+    void let_sleep() override;
+    Result<void> notify(const Notification& notification) override;
+
+    // Whether a window is active, as a test sets it; none is until then.
+    void set_active(const std::string& label, bool active);
+    // Whether a hold finds something on the desktop that answers; true until set.
+    void set_desktop_keeps_awake(bool answers);
+    // The reason of each hold and "let go" for each let-go, in order.
+    std::vector<std::string> awake_calls() const;
+    std::vector<Notification> notifications() const;
+    // Every later notification fails with this reason, as on a desktop without notifications.
+    void fail_notifications(std::string reason);
+    // As if the window's web process had been killed: the window-event handler hears it.
+    void end_web_process(const std::string& label);
 
     // Plays the page: posts the command to the main thread, where it waits while the shell's
     // setup runs; unknown commands are rejected.
@@ -112,6 +129,11 @@ private:
     std::vector<EmittedEvent> emitted_;
     std::vector<std::string> opened_links_;
     std::optional<std::string> open_failure_;
+    std::set<std::string> active_windows_;
+    bool keeps_awake_ = true;
+    std::vector<std::string> awake_calls_;
+    std::vector<Notification> notifications_;
+    std::optional<std::string> notify_failure_;
     std::vector<std::thread> tasks_;
     std::optional<std::vector<std::function<void()>>> held_commands_;
 };

@@ -30,7 +30,8 @@ GtkApp::GtkApp(ShellDefinition definition, ShellHooks hooks, std::optional<fs::p
     : definition_(std::move(definition)),
       hooks_(std::move(hooks)),
       trusted_(definition_.trusted_origins),
-      resource_dir_(std::move(resource_dir)) {}
+      resource_dir_(std::move(resource_dir)),
+      keeper_({}, definition_.app_id, definition_.main_window.title) {}
 
 GtkApp::~GtkApp() = default;
 
@@ -77,6 +78,7 @@ void GtkApp::shut_down() {
     // Held commands reject as they go.
     held_commands_.clear();
     state_.clear();
+    keeper_.let_go();
 }
 
 std::optional<fs::path> GtkApp::app_data_dir() const {
@@ -153,6 +155,21 @@ Result<void> GtkApp::open_external(const std::string& url) {
     return Failure{reason};
 }
 
+bool GtkApp::is_active(const std::string& label) const {
+    Window* window = find_open(label);
+    return window && gtk_window_is_active(GTK_WINDOW(window->widget));
+}
+
+bool GtkApp::keep_awake(const std::string& reason) { return keeper_.hold(reason) != AwakeVia::Nobody; }
+
+void GtkApp::let_sleep() { keeper_.let_go(); }
+
+Result<void> GtkApp::notify(const Notification& notification) {
+    if (!notifier_) return Failure{"No session bus answers, so no notification can be shown."};
+    post_to_main_loop([self = shared_from_this(), notification] { self->notifier_(notification); });
+    return {};
+}
+
 Result<void> GtkApp::create_window(const WindowSpec& spec) { return open_window(spec, spec.url); }
 
 Result<void> GtkApp::open_window(const WindowSpec& spec, const std::string& url) {
@@ -210,6 +227,7 @@ WebKitWebView* GtkApp::new_web_view(const WindowSpec& spec, Window& window) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
     if (spec.title_for_page) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
     if (!spec.load_failed_page.empty()) g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
     return view;
 }
 
@@ -285,6 +303,12 @@ gboolean GtkApp::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     window.closing = true;
     window.app->on_close_requested(window);
     return FALSE;  // the close proceeds
+}
+
+void GtkApp::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto& window = *static_cast<Window*>(data);
+    if (window.app->hooks_.on_window_event)
+        window.app->hooks_.on_window_event({window.label, WindowEventKind::WebProcessEnded}, window.app->shared_from_this());
 }
 
 void GtkApp::on_destroy(GtkWidget*, gpointer data) {

@@ -15,6 +15,7 @@
 
 #include "../app_shell.h"
 #include "command_bridge.h"
+#include "keep_awake.h"
 #include "web_origin.h"
 
 namespace veldane::platform::gtk {
@@ -33,6 +34,8 @@ public:
     // Brings an open window to the front (main thread).
     void present(const std::string& label);
     const std::string& main_label() const { return definition_.main_window.label; }
+    // How notifications reach the desktop; without one, notify fails. Set before run().
+    void set_notifier(std::function<void(const Notification&)> notifier) { notifier_ = std::move(notifier); }
 
     StateRegistry& state() override { return state_; }
     std::optional<std::filesystem::path> resource_dir() const override { return resource_dir_; }
@@ -47,6 +50,10 @@ public:
     bool has_window(const std::string& label) const override;
     void request_close(const std::string& label) override;
     Result<void> open_external(const std::string& url) override;
+    bool is_active(const std::string& label) const override;
+    bool keep_awake(const std::string& reason) override;
+    void let_sleep() override;
+    Result<void> notify(const Notification& notification) override;
 
 private:
     struct Window;
@@ -67,6 +74,7 @@ private:
     void shut_down();
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                       gpointer data);
@@ -81,6 +89,8 @@ private:
     TrustedOrigins trusted_;
     std::optional<std::filesystem::path> resource_dir_;
     StateRegistry state_;
+    KeepAwake keeper_;
+    std::function<void(const Notification&)> notifier_;
     // Main-thread state.
     std::map<std::filesystem::path, WebKitWebContext*> contexts_;
     std::vector<std::unique_ptr<Window>> windows_;

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "color_scheme.h"
 #include "gtk_app.h"
 #include "single_instance.h"
 
@@ -43,10 +44,19 @@ public:
         SingleInstance instance(definition.app_id, definition.instance_key);
         if (instance.runs_elsewhere()) return {};
         set_default_icon(definition.app_id, definition.window_icon);
+        // Before the first window, so that its page starts in the desktop's scheme.
+        ColorSchemeFollower color_scheme;
         ShellDefinition started = definition;
         if (instance.lock_unavailable()) started.main_window.bridge_values[std::string(LOCK_UNAVAILABLE_VALUE)] = true;
         auto app = std::make_shared<GtkApp>(std::move(started), std::move(hooks), resource_dir());
         instance.on_activate([app] { app->present(app->main_label()); });
+        if (instance.can_notify()) {
+            app->set_notifier([&instance](const Notification& notification) { instance.notify(notification); });
+            instance.on_show_view([app](const std::string& view) {
+                app->present(app->main_label());
+                app->emit(std::string(SHOW_VIEW_EVENT), {{"view", view}});
+            });
+        }
         return app->run();
     }
 
@@ -62,6 +72,12 @@ private:
 };
 
 }  // namespace
+
+bool take_toolkit_options(int& argc, char**& argv, const std::string& app_id) {
+    // Parsing would name the program after argv[0]; the window class is the app id.
+    g_set_prgname(app_id.c_str());
+    return gtk_parse_args(&argc, &argv);
+}
 
 std::unique_ptr<ApplicationShell> make_gtk_shell(GtkShellOptions options) {
     return std::make_unique<GtkShell>(std::move(options));

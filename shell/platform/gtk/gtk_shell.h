@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "../app_shell.h"
 
@@ -16,5 +17,9 @@ struct GtkShellOptions {
 };
 
 std::unique_ptr<ApplicationShell> make_gtk_shell(GtkShellOptions options = {});
+
+// Takes GTK's own options (--display, --gtk-debug, --class...) out of argv for the toolkit's
+// start, without opening a display, and leaves the rest; false when one of them is malformed.
+bool take_toolkit_options(int& argc, char**& argv, const std::string& app_id);
 
 }  // namespace veldane::platform::gtk

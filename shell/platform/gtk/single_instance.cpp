@@ -41,6 +41,10 @@ SingleInstance::SingleInstance(const std::string& app_id, const std::string& key
             return;
         }
         g_signal_connect(application_, "activate", G_CALLBACK(activated), this);
+        GSimpleAction* show_view = g_simple_action_new("show-view", G_VARIANT_TYPE_STRING);
+        g_signal_connect(show_view, "activate", G_CALLBACK(view_asked), this);
+        g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(show_view));
+        g_object_unref(show_view);
     }
     lock_ = std::make_unique<InstanceLock>(app_id + "-" + key);
     switch (lock_->state()) {
@@ -82,6 +86,25 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::on_activate(std::function<void()> activate) { activate_ = std::move(activate); }
+
+bool SingleInstance::can_notify() const { return application_ && g_application_get_dbus_connection(application_); }
+
+void SingleInstance::notify(const Notification& notification) {
+    if (!can_notify()) return;
+    GNotification* shown = g_notification_new(notification.title.c_str());
+    g_notification_set_body(shown, notification.body.c_str());
+    g_notification_set_default_action_and_target(shown, "app.show-view", "s", notification.view.c_str());
+    // One at a time: a later run's word replaces an earlier one still shown.
+    g_application_send_notification(application_, "run", shown);
+    g_object_unref(shown);
+}
+
+void SingleInstance::on_show_view(std::function<void(const std::string&)> show_view) { show_view_ = std::move(show_view); }
+
+void SingleInstance::view_asked(GSimpleAction*, GVariant* view, void* data) {
+    auto* self = static_cast<SingleInstance*>(data);
+    if (self->show_view_ && view) self->show_view_(g_variant_get_string(view, nullptr));
+}
 
 void SingleInstance::activated(GApplication*, void* data) {
     auto* self = static_cast<SingleInstance*>(data);

@@ -7,12 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "../app_shell.h"
 #include "instance_lock.h"
 
 typedef struct _GApplication GApplication;
 typedef struct _GSocketService GSocketService;
 typedef struct _GSocketConnection GSocketConnection;
 typedef struct _GObject GObject;
+typedef struct _GSimpleAction GSimpleAction;
+typedef struct _GVariant GVariant;
 
 namespace veldane::platform::gtk {
 
@@ -31,15 +34,22 @@ public:
     bool lock_unavailable() const { return lock_ && lock_->state() == InstanceLock::State::Unavailable; }
     // Called on the main thread when a later run asks this one to show itself.
     void on_activate(std::function<void()> activate);
+    // Notifications go through the application on the bus; without a bus there are none.
+    bool can_notify() const;
+    // Main thread. Its default action calls back with the notification's view.
+    void notify(const Notification& notification);
+    void on_show_view(std::function<void(const std::string& view)> show_view);
 
 private:
     void listen(const std::filesystem::path& socket);
     static void activated(GApplication*, void* data);
+    static void view_asked(GSimpleAction*, GVariant* view, void* data);
     static int incoming(GSocketService*, GSocketConnection*, GObject*, void* data);
 
     GApplication* application_ = nullptr;
     GSocketService* service_ = nullptr;
     std::unique_ptr<InstanceLock> lock_;
+    std::function<void(const std::string&)> show_view_;
     std::function<void()> activate_;
     bool elsewhere_ = false;
 };

@@ -1,0 +1,199 @@
+#include "desktop_stand_ins.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include <future>
+#include <stdexcept>
+
+namespace veldane::testing {
+
+namespace {
+
+constexpr const char* BUS_CONFIG = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+constexpr const char* PORTAL_INHIBIT = R"(<interface name="org.freedesktop.portal.Inhibit">
+  <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method></interface>)";
+constexpr const char* PORTAL_REQUEST = R"(<interface name="org.freedesktop.portal.Request"><method name="Close"/></interface>)";
+constexpr const char* LOGIND = R"(<interface name="org.freedesktop.login1.Manager">
+  <method name="Inhibit"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="h" direction="out"/></method></interface>)";
+constexpr const char* GNOME = R"(<interface name="org.gnome.SessionManager">
+  <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="u" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="Uninhibit"><arg type="u" direction="in"/></method></interface>)";
+constexpr const char* NOTIFICATIONS = R"(<interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method></interface>)";
+
+}  // namespace
+
+PrivateBus::PrivateBus() {
+    write_file(dir_ / "bus.conf", BUS_CONFIG);
+    int address_pipe[2];
+    if (::pipe2(address_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    auto daemon = spawn({.program = "/usr/bin/dbus-daemon",
+                         .args = {"--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address=1"},
+                         .out = Stdio::file(address_pipe[1])});
+    ::close(address_pipe[1]);
+    if (!daemon) {
+        ::close(address_pipe[0]);
+        throw std::runtime_error("dbus-daemon did not start: " + daemon.error());
+    }
+    daemon_.emplace(std::move(daemon).value());
+    char c;
+    while (::read(address_pipe[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(address_pipe[0]);
+    if (address_.empty()) throw std::runtime_error("dbus-daemon gave no address");
+}
+
+PrivateBus::~PrivateBus() {
+    if (daemon_) daemon_->kill_and_reap();
+}
+
+StandInService::StandInService(const std::string& address, const std::string& name, std::vector<StandInObject> objects,
+                               StandInReplier replier)
+    : replier_(std::move(replier)) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    std::promise<std::string> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, address, name, objects = std::move(objects), &ready] {
+        g_main_context_push_thread_default(context_);
+        auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+        std::string problem = bus ? "" : "the stand-in could not reach its bus";
+        std::vector<GDBusNodeInfo*> nodes;
+        static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+        for (const auto& object : objects) {
+            if (!bus) break;
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(("<node>" + object.interface_xml + "</node>").c_str(), nullptr);
+            if (!node || !g_dbus_connection_register_object(bus, object.path.c_str(), node->interfaces[0], &vtable, this,
+                                                           nullptr, nullptr))
+                problem = "the stand-in could not offer " + object.path;
+            if (node) nodes.push_back(node);
+        }
+        if (bus && problem.empty()) {
+            GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "RequestName",
+                                                          g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (!owned) problem = "the stand-in could not own " + name;
+            else g_variant_unref(owned);
+        }
+        ready.set_value(problem);
+        if (problem.empty()) g_main_loop_run(loop_);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        for (auto* node : nodes) g_dbus_node_info_unref(node);
+        g_main_context_pop_thread_default(context_);
+    });
+    if (auto problem = started.get(); !problem.empty()) {
+        thread_.join();
+        throw std::runtime_error(problem);
+    }
+}
+
+StandInService::~StandInService() {
+    g_main_context_invoke(context_, [](void* loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+    }, loop_);
+    if (thread_.joinable()) thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+}
+
+std::vector<std::string> StandInService::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void StandInService::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* args,
+                             GDBusMethodInvocation* invocation, void* data) {
+    auto* self = static_cast<StandInService*>(data);
+    gchar* printed = g_variant_print(args, FALSE);
+    {
+        std::lock_guard lock(self->mutex_);
+        self->calls_.push_back(std::string(method) + " " + printed);
+    }
+    g_free(printed);
+    StandInAnswer answer = self->replier_(method, args);
+    if (!answer.reply) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied", "refused");
+    } else {
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, answer.reply, answer.fds);
+    }
+    if (answer.fds) g_object_unref(answer.fds);
+}
+
+StandInDesktop::~StandInDesktop() {
+    if (logind_end >= 0) ::close(logind_end);
+}
+
+void StandInDesktop::add_portal(bool refuses) {
+    portal = std::make_unique<StandInService>(
+        session.address(), "org.freedesktop.portal.Desktop",
+        std::vector<StandInObject>{{"/org/freedesktop/portal/desktop", PORTAL_INHIBIT}, {PORTAL_REQUEST_PATH, PORTAL_REQUEST}},
+        [refuses](const std::string& method, GVariant*) {
+            if (method == "Close") return StandInAnswer{g_variant_new("()")};
+            return refuses ? StandInAnswer{} : StandInAnswer{g_variant_new("(o)", PORTAL_REQUEST_PATH)};
+        });
+}
+
+void StandInDesktop::add_logind() {
+    logind = std::make_unique<StandInService>(
+        system.address(), "org.freedesktop.login1", std::vector<StandInObject>{{"/org/freedesktop/login1", LOGIND}},
+        [this](const std::string&, GVariant*) {
+            int ends[2];
+            if (::pipe(ends) != 0) return StandInAnswer{};
+            logind_end = ends[0];
+            GUnixFDList* fds = g_unix_fd_list_new();
+            g_unix_fd_list_append(fds, ends[1], nullptr);
+            ::close(ends[1]);
+            return StandInAnswer{g_variant_new("(h)", 0), fds};
+        });
+}
+
+void StandInDesktop::add_gnome() {
+    gnome = std::make_unique<StandInService>(
+        session.address(), "org.gnome.SessionManager", std::vector<StandInObject>{{"/org/gnome/SessionManager", GNOME}},
+        [](const std::string& method, GVariant*) {
+            return StandInAnswer{method == "Inhibit" ? g_variant_new("(u)", 7u) : g_variant_new("()")};
+        });
+}
+
+void StandInDesktop::add_notifications() {
+    notifications = std::make_unique<StandInService>(
+        session.address(), "org.freedesktop.Notifications",
+        std::vector<StandInObject>{{"/org/freedesktop/Notifications", NOTIFICATIONS}},
+        [](const std::string&, GVariant*) { return StandInAnswer{g_variant_new("(u)", 1u)}; });
+}
+
+bool StandInDesktop::logind_hold_let_go() const {
+    pollfd end{logind_end, POLLIN, 0};
+    return logind_end >= 0 && ::poll(&end, 1, 200) == 1 && (end.revents & (POLLHUP | POLLIN)) != 0;
+}
+
+}  // namespace veldane::testing
