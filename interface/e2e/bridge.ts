@@ -1,7 +1,7 @@
 /**
  * The desktop shell's command bridge, played for a page in Chromium: `window.__VELDANE__.invoke`
- * answers `api_health` as the shell's probe does and records `open_embedded_authenticator` and
- * `open_external_link`, and `completeSignIn` then walks the authorize address the way the shell's
+ * answers `api_health` as the shell's probe does and records `open_embedded_authenticator`,
+ * `open_external_link`, `hold_close` and `close_window`, and `completeSignIn` then walks the authorize address the way the shell's
  * sign-in window does.
  */
 import type { Page } from 'playwright-core';
@@ -43,7 +43,7 @@ export class ShellBridge {
   private async answer(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
     if (command === 'api_health') return this.health();
-    if (command === 'open_embedded_authenticator' || command === 'open_external_link') return null;
+    if (['open_embedded_authenticator', 'open_external_link', 'hold_close', 'close_window'].includes(command)) return null;
     throw new Error(`Unknown command: ${command}`);
   }
 

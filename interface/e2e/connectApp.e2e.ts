@@ -54,6 +54,6 @@ test('a first start asks for the Reddit app, says when Reddit refuses it, and si
   expect(await signInAllowing(page, app)).toBe('connected');
   await expectSignedIn(page);
   await expect.poll(() => countShown(page), { timeout: 15_000 }).toBeGreaterThan(0);
-  expect(await page.getByRole('button', { name: /^u\// }).getAttribute('title')).toBe('Sample Reddit: nothing on the real Reddit is touched.');
+  expect(await page.getByRole('button', { name: /^u\// }).getAttribute('title')).toBe('u/sample_user\nSample Reddit: nothing on the real Reddit is touched.');
   await app.screenshot('sample-notice-cleanup', WINDOW_SIZES);
 });

@@ -112,6 +112,8 @@ export interface Harness {
   pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
   page: { search: string; dropped: number; scrolled: string[]; copied: string[] };
+  /** Where the shell's window events reach the page. */
+  window: EventTarget;
 }
 
 export interface HarnessOptions {
@@ -154,6 +156,7 @@ export function makeHarness({
     },
   };
   const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[] };
+  const shellWindow = new EventTarget();
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
@@ -176,11 +179,11 @@ export function makeHarness({
     // The reader itself, in the test's thread: the worker only carries its messages.
     readExport: readRedditExport,
     serviceStarted: () => serviceStarted,
-    desktop: createDesktop(bridge),
+    desktop: createDesktop(bridge, shellWindow),
   };
   const store = createAppStore(env);
   if (start) store.start();
-  return { store, service, storage, pieces, bridge, page };
+  return { store, service, storage, pieces, bridge, page, window: shellWindow };
 }
 
 /** Lets pending answers and their follow-ups settle without moving the clock. */

@@ -157,10 +157,15 @@ struct ShellDefinition {
     std::string instance_key;
 };
 
+// Asked when the person closes a window (not when the app closes one): true keeps it open,
+// and the app decides what follows.
+using CloseHold = std::function<bool(const std::string& label, const AppHandlePtr& app)>;
+
 struct ShellHooks {
     SetupHook setup;
     WindowEventHandler on_window_event;
     CommandDispatcher dispatch;
+    CloseHold hold_close;
 };
 
 class ApplicationShell {

@@ -426,6 +426,38 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     EXPECT_TRUE(api_health().ok());
 }
 
+TEST_F(WindowTest, ClosingWhileThePageHoldsTheCloseAsksThePageWhichClosesTheWindowItself) {
+    App app(root, make_project(root, true), make_pages(root, R"JS(
+        let asked = 0;
+        window.addEventListener("veldane://close-requested", async () => {
+          asked += 1;
+          // Reported before the window goes, which cancels a report still on its way.
+          await report("asked-" + asked, true);
+          // The first time the person keeps the run going; the second, it pauses and closes.
+          if (asked === 2) window.__VELDANE__.invoke("close_window", {});
+        });
+        (async () => {
+          report("refused", await settle(window.__VELDANE__.invoke("hold_close", { held: "yes" })));
+          report("held", await settle(window.__VELDANE__.invoke("hold_close", { held: true })));
+        })();)JS"));
+    EXPECT_EQ(app.report("refused"), json({{"error", "hold_close needs held: true or false."}}));
+    EXPECT_EQ(app.report("held"), json({{"ok", nullptr}}));
+    const X11Window main = window_titled("Veldane");
+    const pid_t sidecar = app.sidecar();
+
+    display.request_close(main.id);
+    EXPECT_EQ(app.report("asked-1"), json(true));
+    // Held: the window and the service are still there for the run to pause against.
+    EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
+    EXPECT_TRUE(api_health().ok());
+
+    display.request_close(main.id);
+    EXPECT_EQ(app.report("asked-2"), json(true));
+    EXPECT_TRUE(app.wait_for_end().success());
+    EXPECT_FALSE(process_exists(sidecar));
+    EXPECT_TRUE(display.windows_titled("Veldane").empty());
+}
+
 TEST_F(WindowTest, ZoomShortcutsLeaveThePageAlone) {
     App app(root, make_project(root, true), make_pages(root, R"JS(
         addEventListener("keydown", (event) => report("key", event.key + " " + innerWidth));

@@ -33,3 +33,5 @@ export const useScheduledCleanup = () => useAppStore().scheduledCleanup;
 export const useLastRun = () => useAppStore().lastRun;
 export const useRedditRecheck = () => useAppStore().recheck;
 export const useSavedCopies = () => useAppStore().savedCopies;
+export const useWindowClosing = () => useAppStore().windowClosing;
+export const useAbout = () => useAppStore().about;

@@ -1,7 +1,7 @@
 /** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
 import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { Archive, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
+import { Archive, Info, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
 import appIconUrl from 'virtual:app-icon';
 import { navigationEntries, type ViewId } from '../store/navigation';
 
@@ -40,6 +40,10 @@ function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeVie
           );
         })}
       </nav>
+      <button type="button" class="nav-item sidebar-foot" aria-current={activeView === 'about' ? 'page' : undefined} onClick={() => onChangeView('about')}>
+        <Info size={19} />
+        <span>About Veldane</span>
+      </button>
     </header>
   );
 }

@@ -300,6 +300,8 @@ bool GtkApp::on_navigation(Window& window, const std::string& url) {
 
 gboolean GtkApp::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto& window = *static_cast<Window*>(data);
+    const auto& hold = window.app->hooks_.hold_close;
+    if (hold && hold(window.label, window.app->shared_from_this())) return TRUE;  // it stays open
     window.closing = true;
     window.app->on_close_requested(window);
     return FALSE;  // the close proceeds
