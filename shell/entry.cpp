@@ -8,9 +8,11 @@
 #include "close_guard.h"
 #include "external_links.h"
 #include "run_desktop.h"
+#include "saved_downloads.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
+#include "window_memory.h"
 
 namespace veldane {
 
@@ -30,9 +32,11 @@ void setup_app(const AppHandlePtr& app, const SupervisionOptions& options, platf
 
 void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr& app) {
     if (event.label != config::MAIN_WINDOW_LABEL) return;
-    if (event.kind == platform::WindowEventKind::CloseRequested) stop_api(*app);
-    // A run whose page is gone works no more.
-    if (event.kind == platform::WindowEventKind::WebProcessEnded) app->spawn_task([app] { app->let_sleep(); });
+    if (event.kind == platform::WindowEventKind::CloseRequested) {
+        remember_main_window(app, event);
+        stop_api(*app);
+    }
+    if (event.kind == platform::WindowEventKind::WebProcessEnded) let_run_sleep(app);
 }
 
 namespace {
@@ -75,6 +79,7 @@ const std::map<std::string_view, CommandHandler> COMMANDS{
     {"close_window", close_window},
     {"about_app", about_app},
     {"open_data_folder", open_data_folder},
+    {"save_download", save_download},
 };
 
 }  // namespace
@@ -88,6 +93,7 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
 
 platform::ShellHooks shell_hooks(SupervisionOptions options) {
     return {
+        .prepare_main_window = restore_main_window,
         .setup = [options = std::move(options)](const AppHandlePtr& app, platform::SetupDone done) {
             setup_app(app, options, std::move(done));
         },

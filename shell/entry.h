@@ -19,12 +19,13 @@ inline constexpr std::string_view RUN_FAILED_MESSAGE = "failed to run Veldane de
 // how the launch went.
 void setup_app(const platform::AppHandlePtr& app, const SupervisionOptions& options, platform::SetupDone done);
 
-// A close request on the main window stops the sidecar, or its launch, before the window goes;
-// the end of its web process lets the computer sleep again.
+// A close request on the main window keeps how it stood for the next start and stops the
+// sidecar, or its launch, before the window goes; the end of its web process lets the
+// computer sleep again.
 void handle_window_event(const platform::WindowEvent& event, const platform::AppHandlePtr& app);
 
-// api_health, open_embedded_authenticator, open_external_link, run_activity, notify, hold_close,
-// close_window, about_app and open_data_folder; false for any other name.
+// api_health, open_embedded_authenticator, open_external_link, run_activity, notify,
+// save_download, hold_close, close_window, about_app and open_data_folder; false for any other name.
 bool dispatch_command(const std::string& name, const platform::Json& args, platform::CommandReplyPtr reply,
                       const platform::AppHandlePtr& app);
 

@@ -5,10 +5,9 @@
 
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
+#include "atomic_file.h"
 #include "cleanup_command.h"
 
 namespace veldane {
@@ -30,28 +29,9 @@ std::string utc_text(std::chrono::system_clock::time_point at) {
 
 Result<void> record_scheduled_outcome(const fs::path& data_dir, ScheduledEnd end, const std::string& sentence,
                                       std::chrono::system_clock::time_point at) {
-    std::error_code error;
-    fs::create_directories(data_dir, error);
-    if (error) return Failure{"Could not create " + data_dir.string() + ": " + error.message()};
-    const fs::path target = data_dir / SCHEDULED_OUTCOME_FILE;
-    const fs::path temporary = target.string() + "." + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        const char* field = end == ScheduledEnd::DidNotRun ? "sentence" : "unfinished";
-        out << nlohmann::json{{"at", utc_text(at)}, {field, sentence}}.dump() << '\n';
-        if (!out.flush()) {
-            fs::remove(temporary, error);
-            return Failure{"Could not write " + temporary.string()};
-        }
-    }
+    const char* field = end == ScheduledEnd::DidNotRun ? "sentence" : "unfinished";
     // The service reads either the old record or this one, never half of one.
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return Failure{"Could not write " + target.string() + ": " + error.message()};
-    }
-    return {};
+    return replace_file(data_dir / SCHEDULED_OUTCOME_FILE, nlohmann::json{{"at", utc_text(at)}, {field, sentence}}.dump() + '\n');
 }
 
 std::optional<std::string> unfinished_sentence(int raw_status, bool stop_asked) {

@@ -8,11 +8,13 @@ import { buildCleanupPlan } from '../src/core/planning';
 import { freshLeg } from '../src/core/runLeg';
 import type { CleanupPlan } from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
+import type { Desktop } from '../src/service/desktop';
 import { LiveRedditConnector } from '../src/service/connectors';
 import { jobRunOf, recordJobRun } from '../src/service/history';
+import { KEEP_AWAKE_REASON, NOT_KEPT_AWAKE_TEXT, RUN_END_TITLES, runCountsText } from '../src/words/desktop';
 import { keptReasonText } from '../src/words/keepRules';
 import { retryWaitText } from '../src/words/pace';
-import { actionNames, ItemLedger } from './itemLedger';
+import { actionNames, actionOf, ItemLedger } from './itemLedger';
 import { jobFromOptions } from './job';
 import type { CleanupOptions } from './options';
 import { APPLY_HINT, previewHeading, previewTotal, type Reporter } from './report';
@@ -32,11 +34,15 @@ export interface CommandPorts {
   /** Lets the signal handler end the confirmation wait at once. */
   onWake(wake: () => void): void;
   newRunId(): string;
+  /** What the run asks of the desktop, through the shell. */
+  desktop: Desktop;
+  /** A scheduled run says when it ended, as nobody watches it. */
+  scheduled: boolean;
 }
 
 export async function runCommand(options: CleanupOptions, ports: CommandPorts): Promise<number> {
   ports.report.loading();
-  const ready = await signedInAccount(ports.api);
+  const ready = await signedInAccount(ports.api, options.contentType);
   if (!ready.ok) return refuse(ports, ready.error);
   const keep = await savedKeepRules(ports.api, ready.value);
   if (!keep.ok) return refuse(ports, serviceUnreachableText(keep.error));
@@ -74,18 +80,19 @@ function commandRun(ports: CommandPorts): CleanupRun {
 }
 
 async function preview(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
-  const action = actionNames[plan.job.action];
-  if (plan.items.length > 0) ports.report.note(previewHeading(plan.job.action));
+  if (plan.items.length > 0) ports.report.note(previewHeading(plan.job));
   for (const item of plan.items) {
+    const action = actionOf(plan.job, item);
     ports.report.previewItem(item, { id: item.remoteId, action, result: 'would-change', message: `Would ${action} ${item.type} ${item.remoteId}.` });
   }
+  const action = actionNames[plan.job.action];
   for (const { item, reason } of plan.kept) {
     ports.report.previewItem(item, { id: item.remoteId, action, result: 'kept', message: keptReasonText(reason) });
   }
   for (const warning of plan.warnings) ports.report.note(warning);
   const ending = await carry(plan, ports, commandRun(ports), {});
   ports.report.note(plan.items.length === 0 ? 'Nothing matches these options.' : APPLY_HINT);
-  if (plan.items.length > 0) ports.report.note(previewTotal(plan.job.action, plan.items));
+  if (plan.items.length > 0) ports.report.note(previewTotal(plan.job, plan.items));
   ports.report.summary(ending.settlement.run.summary, EXIT.finished, []);
   return EXIT.finished;
 }
@@ -95,6 +102,7 @@ async function apply(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
   const items = new ItemLedger(plan, report);
   const run = commandRun(ports);
   const started = clock.now();
+  if ((await ports.desktop.runActivity(true, KEEP_AWAKE_REASON)) === false) report.warning(NOT_KEPT_AWAKE_TEXT);
   const ending = await carry(plan, ports, run, {
     progress: (event) => items.progress(event, clock.now() - started),
     checkpoint: (checkpoint) => items.checkpoint(checkpoint),
@@ -112,6 +120,8 @@ async function apply(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
   if (stopped) report.stopped(whole.completedItems.length, plan.items.length);
   const exitCode = stopped ? EXIT.stopped : items.failures.length > 0 ? EXIT.failures : EXIT.finished;
   report.summary(whole.summary, exitCode, items.failures);
+  await ports.desktop.runActivity(false, KEEP_AWAKE_REASON);
+  if (ports.scheduled) await ports.desktop.notify(RUN_END_TITLES[stopped ? 'failed' : 'finished'], runCountsText(whole.summary));
   return exitCode;
 }
 

@@ -1,13 +1,16 @@
 /** What a command's run works on: the signed-in account, its keep rules and its items. */
 import type { WaitTimers } from '../src/core/cleanupRun';
 import { joinFound } from '../src/core/foundItems';
-import type { CleanupJob, ContentItem, KeepRules } from '../src/core/types';
+import { holdsOnlyTraces, holdsTraces } from '../src/core/traces';
+import type { CleanupJob, ContentItem, ContentTypeFilter, KeepRules } from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
-import { listRedditItems } from '../src/service/connectors';
+import { listRedditItems, listRedditTraces } from '../src/service/connectors';
 import { errorText } from '../src/service/request';
 import type { Reporter } from './report';
 
 export const NOT_SIGNED_IN_TEXT = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
+export const TRACE_ACCESS_FROM_WINDOW_TEXT =
+  'Veldane needs more access to clear votes, saved and hidden items. Sign in to Reddit again from the window.';
 export const NO_KEYRING_TEXT =
   "Veldane cannot reach your keyring, so it cannot use your Reddit sign-in. A scheduled run needs your desktop session's keyring.";
 export const serviceUnreachableText = (message: string) => `Veldane's local service did not answer: ${message}`;
@@ -23,12 +26,16 @@ export interface SearchPorts {
 
 type Step<T> = { ok: true; value: T } | { ok: false; error: string };
 
-/** The signed-in account's id, or the sentence that says why there is none. */
-export async function signedInAccount(api: ApiClient): Promise<Step<string>> {
+/**
+ * The signed-in account's id, or the sentence that says why there is none; a sign-in that may
+ * not undo votes, saves and hides is refused for a run that holds them, before anything is sent.
+ */
+export async function signedInAccount(api: ApiClient, choice: ContentTypeFilter): Promise<Step<string>> {
   try {
     const config = await api.fetchRedditConfig();
     if (!config.configured) return { ok: false, error: config.message ?? 'Veldane has no Reddit app yet.' };
     const status = await api.fetchRedditStatus();
+    if (status.connected && status.account && holdsTraces(choice) && status.canClearTraces !== true) return { ok: false, error: TRACE_ACCESS_FROM_WINDOW_TEXT };
     if (status.connected && status.account) return { ok: true, value: status.account.id };
     return { ok: false, error: status.keyringUnavailable ? NO_KEYRING_TEXT : NOT_SIGNED_IN_TEXT };
   } catch (failure) {
@@ -47,9 +54,14 @@ export async function savedKeepRules(api: ApiClient, accountId: string): Promise
 
 export async function listItems(ports: SearchPorts, job: CleanupJob, wholeHistory: boolean): Promise<Step<ContentItem[]>> {
   try {
+    const choice = job.filters.contentType;
+    const traces = holdsTraces(choice) ? await listRedditTraces(ports.api, choice) : [];
+    // Votes, saves and hides alone need nothing of the account's own listings.
+    if (holdsOnlyTraces(choice)) return { ok: true, value: traces };
     const { items } = await listRedditItems(ports.api, job.filters);
-    if (!wholeHistory) return { ok: true, value: items };
-    return await searchDeeper(ports, items);
+    if (!wholeHistory) return { ok: true, value: [...items, ...traces] };
+    const searched = await searchDeeper(ports, items);
+    return searched.ok ? { ok: true, value: [...searched.value, ...traces] } : searched;
   } catch (failure) {
     return { ok: false, error: errorText(failure) };
   }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createReporter, LOADING_TEXT, previewTotal, type ItemReport } from '../cli/report';
-import { item } from './fixtures';
+import { item, job } from './fixtures';
 
 function terminalReporter(terminal = true) {
   let printed = '';
@@ -43,7 +43,12 @@ describe('the total a preview ends with', () => {
     ['delete', [item({ type: 'post' }), item({ type: 'comment' }), item({ type: 'comment' })], '3 items would be deleted: 1 post, 2 comments.'],
     ['edit', [item({ type: 'comment' })], '1 item would be replaced: 0 posts, 1 comment.'],
     ['editDelete', [item({ type: 'post' }), item({ type: 'post' })], '2 items would be replaced, then deleted: 2 posts, 0 comments.'],
+    ['delete', [item({ type: 'comment' }), item({ type: 'post', trace: 'upvoted' }), item({ type: 'comment', trace: 'saved' })], '1 item would be deleted: 0 posts, 1 comment. 2 votes, saves and hides would be cleared.'],
   ] as const)('for %s', (action, items, total) => {
-    expect(previewTotal(action, items)).toBe(total);
+    expect(previewTotal(job({ action }), items)).toBe(total);
+  });
+
+  it('says votes, saves and hides alone would be cleared, whatever the action', () => {
+    expect(previewTotal(job({ action: 'delete', filters: { contentType: 'traces' } }), [item({ type: 'post', trace: 'hidden' })])).toBe('1 item would be cleared: 1 post, 0 comments.');
   });
 });

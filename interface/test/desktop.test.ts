@@ -28,13 +28,15 @@ describe('the desktop seen from the page', () => {
   });
 
   it('outside the shell knows no facts, opens no folder, and closes its own window', async () => {
-    const page = Object.assign(new EventTarget(), { close: vi.fn() });
-    const desktop = createDesktop(undefined, page);
+    const close = vi.fn();
+    vi.stubGlobal('close', close);
+    const desktop = createDesktop(undefined, new EventTarget());
     expect(await desktop.about()).toBeNull();
     expect(await desktop.openDataFolder()).toBe('Only the Veldane window can open the data folder.');
     await desktop.holdClose(true);
     await desktop.closeWindow();
-    expect(page.close).toHaveBeenCalledOnce();
+    expect(close).toHaveBeenCalledOnce();
+    vi.unstubAllGlobals();
   });
 
   it('holds the close through a shell that may not know how, and hears the closes it held until told to stop', async () => {

@@ -1,3 +1,4 @@
+import type { ServiceConnector } from '../src/core/connector';
 import type { Clock } from '../src/core/environment';
 import { createDefaultJob } from '../src/core/planning';
 import { systemClock } from '../src/store/appEnvironment';
@@ -72,5 +73,17 @@ export function pausedRun(runJob: CleanupJob, done: ContentItem[], left: Content
     activeMs: 4_000,
     startedAt: '2025-03-10T11:00:00.000Z',
     pausedAt: '2025-03-10T11:01:00.000Z',
+  };
+}
+
+/** What a scripted connector has besides the changes it scripts: a Reddit that lists nothing. */
+export function connectorBase(): Pick<ServiceConnector, 'id' | 'label' | 'capabilities' | 'listAccounts' | 'listItems' | 'getRateLimitState'> {
+  return {
+    id: 'reddit',
+    label: 'Reddit',
+    capabilities: { canArchive: true, canEdit: true, canDelete: true, canSchedule: true, supportsOfficialApi: true, needsBrowserAutomation: false },
+    listAccounts: async () => [],
+    listItems: async () => [],
+    getRateLimitState: async () => ({}),
   };
 }

@@ -116,20 +116,6 @@ describe('recording a run', () => {
     if (result.ok) expect(result.refusedCopies).toEqual(refusedCopies);
   });
 
-  const newerCopy = copyOf(item({ id: 'reddit-newer', accountId: 'reddit-live:u/alice' }));
-  it.each([
-    { name: 'reads the newest copies from the archive when the answer says it could not carry them all', archive: 200, copies: [newerCopy, liveCopy], reads: ['/api/archive?limit=200'] },
-    { name: 'keeps the answer’s copies when that read fails: the run is recorded', archive: 500, copies: [liveCopy], reads: ['/api/archive?limit=200'] },
-  ])('$name', async ({ archive, copies, reads }) => {
-    const api = await apiFor((request, response) =>
-      request.method === 'POST'
-        ? sendJson(response, 200, { archiveRecords: [liveCopy], moreArchiveRecords: true, logs: [] })
-        : sendJson(response, archive, { records: [newerCopy, localCopy, liveCopy] }),
-    );
-    expect(await recordJobRun(api, record)).toEqual({ ok: true, savedCopies: copies, logs: [], refusedCopies: [] });
-    expect(servers.requests.filter((request) => request.method === 'GET').map((request) => request.url)).toEqual(reads);
-  });
-
   it('sends the run id last, only when the run has one', async () => {
     const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [], logs: [] }));
     await recordJobRun(api, { ...record, clientRunId: 'run-1' });

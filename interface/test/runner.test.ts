@@ -3,7 +3,7 @@ import type { ServiceConnector } from '../src/core/connector';
 import { buildCleanupPlan, defaultReplacementText } from '../src/core/planning';
 import { runCleanup } from '../src/core/runner';
 import type { ActionResult, CleanupAction, ContentItem, RunCheckpoint, RunProgress } from '../src/core/types';
-import { fixedClock, item, job, localIso } from './fixtures';
+import { connectorBase, fixedClock, item, job, localIso } from './fixtures';
 
 type Operation = 'archive' | 'edit' | 'delete';
 
@@ -19,12 +19,7 @@ function scriptedConnector(script: { fail?: Partial<Record<Operation, string[]>>
     return { itemId: subject.id, action: operation, ok, message };
   };
   const connector: ServiceConnector = {
-    id: 'reddit',
-    label: 'Reddit',
-    capabilities: { canArchive: true, canEdit: true, canDelete: true, canSchedule: true, supportsOfficialApi: true, needsBrowserAutomation: false },
-    listAccounts: async () => [],
-    listItems: async () => [],
-    getRateLimitState: async () => ({}),
+    ...connectorBase(),
     archiveItem: (subject) => answer('archive', subject),
     editItem: (subject) => answer('edit', subject),
     deleteItem: (subject) => answer('delete', subject),

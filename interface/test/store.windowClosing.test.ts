@@ -22,14 +22,16 @@ async function withSlowDeletes() {
   return { harness, store, answer: () => waiting.shift()?.() };
 }
 
-const commands = (h: Harness) => h.bridge.invoked.map((call) => `${call.command} ${JSON.stringify(call.args)}`);
+/** What the page asked of the window, without what a run asks of the desktop. */
+const commands = (h: Harness) =>
+  h.bridge.invoked.filter((call) => ['hold_close', 'close_window'].includes(call.command)).map((call) => `${call.command} ${JSON.stringify(call.args)}`);
 
 describe('closing the window', () => {
   it('holds the shell\'s close only while a real run works', async () => {
     const { harness, store, answer } = await withSlowDeletes();
     const running = store.runControl.run();
     await settle();
-    expect(commands(harness).filter((line) => line.startsWith('hold_close'))).toEqual(['hold_close {"held":true}']);
+    expect(commands(harness)).toEqual(['hold_close {"held":true}']);
     store.runControl.stop();
     answer();
     await running;
@@ -45,7 +47,7 @@ describe('closing the window', () => {
 
     const running = store.runControl.run();
     await settle();
-    harness.window.dispatchEvent(new Event(CLOSE_REQUESTED_EVENT));
+    harness.shellEvents.dispatchEvent(new Event(CLOSE_REQUESTED_EVENT));
     expect(store.windowClosing.asking.value).toBe(true);
     store.windowClosing.keepRunning();
     expect(store.windowClosing.asking.value).toBe(false);

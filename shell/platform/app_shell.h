@@ -32,6 +32,7 @@ using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 struct Size {
     int width = 0;
     int height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 struct Icon {
@@ -40,12 +41,20 @@ struct Icon {
     std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 };
 
+// How a window stood: its size when not maximised, and whether it was.
+struct WindowState {
+    Size size;
+    bool maximized = false;
+    bool operator==(const WindowState&) const = default;
+};
+
 struct WindowSpec {
     std::string label;
     std::string title;
     std::string url;  // absolute address; asset pages use the asset origin
-    Size size;
+    Size size;        // never opened larger than the screen's work area
     Size min_size;
+    bool maximized = false;
     bool resizable = true;
     bool maximizable = true;
     bool centered = true;
@@ -73,6 +82,8 @@ enum class WindowEventKind { CloseRequested, Destroyed, WebProcessEnded };
 struct WindowEvent {
     std::string label;
     WindowEventKind kind;
+    // CloseRequested: how the window stood when it was asked to close.
+    std::optional<WindowState> state;
 };
 
 // A page's pending command call: answered once, from any thread.
@@ -119,6 +130,10 @@ public:
     virtual void request_close(const std::string& label) = 0;
     // Opens an outside address in the user's default browser; no window of the app moves.
     virtual Result<void> open_external(const std::string& url) = 0;
+    // Downloads the address into a file the user chooses in a Save dialog over the main window,
+    // the download's own file name offered. `done` runs on the main thread once: with the file
+    // written, with nothing when the user chose none, or with the failure's sentence.
+    virtual void save_download(const std::string& url, std::function<void(Result<std::optional<std::filesystem::path>>)> done) = 0;
     // Whether the desktop's keyboard input goes to this window.
     virtual bool is_active(const std::string& label) const = 0;
 
@@ -137,6 +152,8 @@ using SetupDone = std::function<void(Result<void>)>;
 // own start-up and answers through done when it is over, so the window stays live meanwhile.
 using SetupHook = std::function<void(const AppHandlePtr& app, SetupDone done)>;
 using WindowEventHandler = std::function<void(const WindowEvent& event, const AppHandlePtr& app)>;
+// Runs on the main thread just before the main window opens, and may change how it opens.
+using MainWindowHook = std::function<void(const AppHandlePtr& app, WindowSpec& spec)>;
 // Returns whether the command was handled; an unhandled one is rejected by the shell.
 using CommandDispatcher =
     std::function<bool(const std::string& name, const Json& args, CommandReplyPtr reply, const AppHandlePtr& app)>;
@@ -162,6 +179,7 @@ struct ShellDefinition {
 using CloseHold = std::function<bool(const std::string& label, const AppHandlePtr& app)>;
 
 struct ShellHooks {
+    MainWindowHook prepare_main_window;
     SetupHook setup;
     WindowEventHandler on_window_event;
     CommandDispatcher dispatch;

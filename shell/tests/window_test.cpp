@@ -188,6 +188,78 @@ TEST_F(WindowTest, StartsWithTheMainWindowAndStopsTheSidecarWhenItCloses) {
     EXPECT_TRUE(display.windows_titled("Veldane").empty());
 }
 
+// Where the app keeps how the main window stood, in the data place App gives it.
+fs::path window_state_file(const TempDir& root) {
+    return root / "data" / std::string(config::APP_IDENTIFIER) / "window-state.json";
+}
+
+json kept_state(const TempDir& root) { return json::parse(read_file(window_state_file(root)), nullptr, false); }
+
+TEST_F(WindowTest, TheMainWindowOpensAtTheSizeItHadWhenLastClosedWithinItsMinimumAndTheScreen) {
+    const fs::path project = make_project(root, true);
+    {
+        App app(root, project);
+        const X11Window main = window_titled("Veldane");
+        display.resize(main.id, 1100, 760);
+        ASSERT_TRUE(eventually([&] { return window_titled("Veldane").width == 1100; }));
+        display.request_close(main.id);
+        EXPECT_TRUE(app.wait_for_end().success());
+        EXPECT_EQ(kept_state(root), json({{"width", 1100}, {"height", 760}, {"maximized", false}}));
+    }
+    const auto [screen_width, screen_height] = display.screen_size();
+    struct Start {
+        const char* what;
+        std::string kept;  // the file as a last close left it; empty: the one the run above left
+        int width, height;
+    };
+    const std::vector<Start> starts = {
+        {"the size it had", "", 1100, 760},
+        {"never larger than the screen", R"({"width": 4000, "height": 3000, "maximized": false})", screen_width,
+         screen_height},
+        {"never smaller than its minimum", R"({"width": 500, "height": 400})", 960, 700},
+        {"a file without a size: the first start's", R"({"width": "wide", "height": 700})", 1280, 860},
+        {"a file that is no record: the first start's", "{\"width\": 1100,", 1280, 860},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        if (!start.kept.empty()) write_file(window_state_file(root), start.kept);
+        App app(root, project);
+        const X11Window main = window_titled("Veldane");
+        expect_centred(main, start.width, start.height);
+        EXPECT_FALSE(main.maximized);
+        display.request_close(main.id);
+        EXPECT_TRUE(app.wait_for_end().success());
+    }
+}
+
+TEST_F(WindowTest, AWindowClosedMaximisedOpensMaximisedAndKeepsItsOwnSize) {
+    const fs::path project = make_project(root, true);
+    write_file(window_state_file(root), R"({"width": 1200, "height": 800, "maximized": true})");
+    {
+        App app(root, project);
+        const X11Window main = window_titled("Veldane");
+        EXPECT_TRUE(main.maximized);
+        // As a window manager fills the screen with a maximised window.
+        const auto [screen_width, screen_height] = display.screen_size();
+        display.resize(main.id, screen_width, screen_height);
+        ASSERT_TRUE(eventually([&] { return window_titled("Veldane").width == screen_width; }));
+        display.request_close(main.id);
+        EXPECT_TRUE(app.wait_for_end().success());
+        EXPECT_EQ(kept_state(root), json({{"width", 1200}, {"height", 800}, {"maximized", true}}));
+    }
+    {
+        App app(root, project);
+        const X11Window main = window_titled("Veldane");
+        EXPECT_TRUE(main.maximized);
+        display.unmaximize(main.id);
+        display.resize(main.id, 1200, 800);
+        ASSERT_TRUE(eventually([&] { return window_titled("Veldane").width == 1200; }));
+        display.request_close(main.id);
+        EXPECT_TRUE(app.wait_for_end().success());
+        EXPECT_EQ(kept_state(root), json({{"width", 1200}, {"height", 800}, {"maximized", false}}));
+    }
+}
+
 // The built interface, served as the shell serves it, with a script that reports what the
 // first Clean Up frame shows once its fonts are in.
 fs::path built_interface_with_report(const TempDir& root) {

@@ -51,6 +51,27 @@ std::vector<std::pair<int, int>> icon_sizes(Display* display, Window window) {
     return sizes;
 }
 
+bool is_maximized(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &remaining, &data) != Success ||
+        !data)
+        return false;
+    const Atom vertical = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horizontal = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    bool found_vertical = false, found_horizontal = false;
+    for (unsigned long i = 0; i < count; ++i) {
+        found_vertical = found_vertical || atoms[i] == vertical;
+        found_horizontal = found_horizontal || atoms[i] == horizontal;
+    }
+    XFree(data);
+    return found_vertical && found_horizontal;
+}
+
 X11Window describe(Display* display, Window window, std::string title) {
     X11Window described{.id = window, .title = std::move(title)};
     XWindowAttributes attributes;
@@ -62,6 +83,7 @@ X11Window describe(Display* display, Window window, std::string title) {
         described.viewable = attributes.map_state == IsViewable;
     }
     described.icon_sizes = icon_sizes(display, window);
+    described.maximized = is_maximized(display, window);
     XClassHint class_hint{};
     if (XGetClassHint(display, window, &class_hint)) {
         described.wm_class = {class_hint.res_name ? class_hint.res_name : "",
@@ -144,6 +166,16 @@ void X11Display::send_protocol_message(unsigned long window, const char* protoco
 
 void X11Display::request_close(unsigned long window) const {
     send_protocol_message(window, "WM_DELETE_WINDOW", CurrentTime);
+}
+
+void X11Display::resize(unsigned long window, int width, int height) const {
+    XResizeWindow(display_, window, width, height);
+    XFlush(display_);
+}
+
+void X11Display::unmaximize(unsigned long window) const {
+    XDeleteProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False));
+    XFlush(display_);
 }
 
 bool X11Display::answers_ping(unsigned long window, std::chrono::milliseconds limit) const {

@@ -24,6 +24,7 @@ struct X11Window {
     std::optional<std::pair<int, int>> max_size;
     std::vector<std::pair<int, int>> icon_sizes;  // _NET_WM_ICON's images
     std::pair<std::string, std::string> wm_class;  // WM_CLASS: instance and class names
+    bool maximized = false;  // _NET_WM_STATE holds both maximised states
 };
 
 class X11Display {
@@ -43,6 +44,10 @@ public:
     void focus_nothing() const;
     // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
     void request_close(unsigned long window) const;
+    // As a window manager does when the user drags the window's edge.
+    void resize(unsigned long window, int width, int height) const;
+    // As a window manager does when the user restores a maximised window: its state is emptied.
+    void unmaximize(unsigned long window) const;
     // _NET_WM_PING, as a window manager asks whether a window still answers: true when the
     // owner's main loop answered within the limit.
     bool answers_ping(unsigned long window, std::chrono::milliseconds limit) const;

@@ -32,6 +32,8 @@ const { values } = parseArgs({
     'oldest-comments-in-overview-only': { type: 'boolean', default: false },
     // The account's settings hide mature content.
     'hide-mature': { type: 'boolean', default: false },
+    // The scopes, space- or comma-separated, a sign-in gets of those it asks, as an app that asked less got.
+    'grant-only': { type: 'string' },
     // A file to keep sign-ins, deletes and edits in between starts (and the port, when --port is 0).
     state: { type: 'string' },
     // With --state: start from the seeded items, forgetting what the file held.
@@ -63,6 +65,7 @@ const sample = await startSampleReddit({
   traces: values.traces ? traceItems : 0,
   oldestCommentsInOverviewOnly: values['oldest-comments-in-overview-only'],
   hideMature: values['hide-mature'],
+  ...(values['grant-only'] !== undefined && { grantOnly: namesFrom(values['grant-only'].replace(/\s+/g, ',')) }),
   statePath: values.state,
   fresh: values.fresh,
 });

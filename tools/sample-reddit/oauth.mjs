@@ -31,10 +31,11 @@ function isLoopbackAddress(redirectUri) {
 
 /**
  * @param {{ clientId?: string, refusedClientIds?: string[], accessTokenSeconds: number,
- *   refreshTokens?: RefreshTokens, onSignIn?: () => void }} options
- *   refreshTokens: sign-ins kept from before; onSignIn: after a sign-in is granted or revoked
+ *   refreshTokens?: RefreshTokens, onSignIn?: () => void, grantOnly?: string[] }} options
+ *   refreshTokens: sign-ins kept from before; onSignIn: after a sign-in is granted or revoked;
+ *   grantOnly: the scopes a sign-in gets of those it asks, as an app that asked for less got
  */
-export function createOAuth({ clientId, refusedClientIds = [], accessTokenSeconds, refreshTokens: kept = [], onSignIn = () => {} }) {
+export function createOAuth({ clientId, refusedClientIds = [], accessTokenSeconds, refreshTokens: kept = [], onSignIn = () => {}, grantOnly }) {
   const refused = new Set(refusedClientIds);
   /** @type {Map<string, { redirectUri: string, scope: string, expiresAt: number }>} */
   const codes = new Map();
@@ -106,7 +107,9 @@ export function createOAuth({ clientId, refusedClientIds = [], accessTokenSecond
     target.searchParams.set('state', form.get('state') ?? '');
     if (form.get('authorize') === 'Allow') {
       const code = remember(token(15));
-      codes.set(code, { redirectUri, scope: form.get('scope') ?? '', expiresAt: Date.now() + CODE_LIFETIME_MS });
+      const asked = (form.get('scope') ?? '').split(/[\s,]+/).filter(Boolean);
+      const scope = (grantOnly ? asked.filter((name) => grantOnly.includes(name)) : asked).join(' ');
+      codes.set(code, { redirectUri, scope, expiresAt: Date.now() + CODE_LIFETIME_MS });
       target.searchParams.set('code', code);
     } else {
       target.searchParams.set('error', 'access_denied');

@@ -49,6 +49,7 @@ const INSUFFICIENT_SCOPE = { 'www-authenticate': 'Bearer realm="reddit", error="
  * @property {boolean} [oldestCommentsInOverviewOnly] lists the account's oldest comments in
  *   `overview` only, as Reddit is said to do with comments older than about eight years
  * @property {boolean} [hideMature] the account's settings hide mature content (`over_18` false)
+ * @property {string[]} [grantOnly] the scopes a sign-in is granted, of those it asks for (all, by default)
  * @property {string} [statePath] a file to keep the sign-ins, deletes and edits in between starts,
  *   and the port and seed moment, which are taken from it when it holds them
  * @property {boolean} [fresh] with statePath, start from the seeded items and overwrite the file
@@ -87,7 +88,7 @@ export async function startSampleReddit(options = {}) {
   const {
     port = 0, allowance = 600, windowSeconds = 600, refuseFrom = 0, latencyMs = 0, failureRate = 0,
     seed = 20240601, itemCount = 1500, accessTokenSeconds = 3600, clientId, refusedClientIds,
-    traces: traceCount = 0, oldestCommentsInOverviewOnly = false, hideMature = false, statePath, fresh = false,
+    traces: traceCount = 0, oldestCommentsInOverviewOnly = false, hideMature = false, statePath, fresh = false, grantOnly,
   } = options;
   const saved = statePath && !fresh ? readSavedState(statePath) : null;
   const now = saved?.now ?? Math.floor(Date.now() / 1000);
@@ -103,7 +104,7 @@ export async function startSampleReddit(options = {}) {
     : []);
   const limiter = createAllowance({ allowance, windowSeconds, refuseFrom });
   const failureRandom = makeRandom(seed ^ 0x5eed);
-  const oauth = createOAuth({ clientId, refusedClientIds, accessTokenSeconds, refreshTokens: saved?.refreshTokens, onSignIn: () => saveState() });
+  const oauth = createOAuth({ clientId, refusedClientIds, accessTokenSeconds, refreshTokens: saved?.refreshTokens, onSignIn: () => saveState(), grantOnly });
   /** @type {Record<string, number>} */
   const requestCounts = {};
   let forcedFailures = 0;

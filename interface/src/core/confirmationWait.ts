@@ -10,6 +10,11 @@ import {
   NOT_CONFIRMED_IN_TIME_TEXT,
   STOPPED_BEFORE_CONFIRMED_TEXT,
   STOPPED_BEFORE_EDIT_CONFIRMED_TEXT,
+  STOPPED_BEFORE_UNDO_CONFIRMED_TEXT,
+  UNDO_NOT_CONFIRMED_IN_TIME_TEXT,
+  pendingUndos,
+  settleUndos,
+  undoKindsWaiting,
   askInParts,
   confirmationLine,
   giveUpChanges,
@@ -23,6 +28,7 @@ import {
   type Settlement,
 } from './deleteConfirmation';
 import type { Clock } from './environment';
+import { undoOf, type TraceChange } from './traces';
 import type { PausedRun, RunLogEntry } from './types';
 
 /** Pause and Stop as the person asked for them; read between items and during the wait. */
@@ -59,8 +65,15 @@ export function createConfirmationWait({ clock, timers, log, flags }: Confirmati
   /** Ends the wait at once; set only while a wait runs. */
   let wakeWait: (() => void) | null = null;
 
-  function askAbout(connector: ServiceConnector | null, kind: 'deletes' | 'edits', remoteIds: string[]) {
-    const confirm = kind === 'deletes' ? connector?.confirmDeletes?.bind(connector) : connector?.confirmEdits?.bind(connector);
+  function confirmerOf(connector: ServiceConnector | null, kind: 'deletes' | 'edits' | TraceChange) {
+    if (kind === 'deletes') return connector?.confirmDeletes?.bind(connector);
+    if (kind === 'edits') return connector?.confirmEdits?.bind(connector);
+    const confirm = connector?.confirmUndos?.bind(connector);
+    return confirm && ((remoteIds: string[]) => confirm(kind, remoteIds));
+  }
+
+  function askAbout(connector: ServiceConnector | null, kind: 'deletes' | 'edits' | TraceChange, remoteIds: string[]) {
+    const confirm = confirmerOf(connector, kind);
     if (!confirm) return Promise.reject(new Error('This run has no connection that can confirm its changes.'));
     return askInParts(confirm, remoteIds);
   }
@@ -78,9 +91,18 @@ export function createConfirmationWait({ clock, timers, log, flags }: Confirmati
       step = settleDeletes(run, answer, clock);
     }
     const edits = editsToReadBack(step.run);
-    if (edits.length === 0) return step;
-    const answer = await guard(askAbout(connector, 'edits', edits));
-    return answer ? joinSettlements(step, settleEdits(step.run, answer, clock)) : step;
+    if (edits.length > 0) {
+      const answer = await guard(askAbout(connector, 'edits', edits));
+      if (!answer) return step;
+      step = joinSettlements(step, settleEdits(step.run, answer, clock));
+    }
+    for (const change of undoKindsWaiting(step.run)) {
+      const remoteIds = pendingUndos(step.run).flatMap((id) => (undoOf(id)?.change === change ? [undoOf(id)!.remoteId] : []));
+      const answer = await guard(askAbout(connector, change, remoteIds));
+      if (!answer) return step;
+      step = joinSettlements(step, settleUndos(step.run, change, answer, clock));
+    }
+    return step;
   }
 
   /** Resolves with the promise's value, or with nothing once it fails or Pause or Stop wakes the wait. */
@@ -113,7 +135,7 @@ export function createConfirmationWait({ clock, timers, log, flags }: Confirmati
       if (flags.pause) return { settled, end: 'paused' };
       if (timers.disposed) return { settled, end: 'gone' };
       if (clock.now() - progressAt >= CONFIRM_PROGRESS_LIMIT_MS) {
-        const givenUp = giveUpChanges(settled.run, { delete: NOT_CONFIRMED_IN_TIME_TEXT, edit: EDIT_NOT_CONFIRMED_IN_TIME_TEXT }, clock);
+        const givenUp = giveUpChanges(settled.run, { delete: NOT_CONFIRMED_IN_TIME_TEXT, edit: EDIT_NOT_CONFIRMED_IN_TIME_TEXT, undo: UNDO_NOT_CONFIRMED_IN_TIME_TEXT }, clock);
         views.givenUp(givenUp);
         return { settled: closeWait(joinSettlements(settled, givenUp)), end: 'settled' };
       }
@@ -123,7 +145,7 @@ export function createConfirmationWait({ clock, timers, log, flags }: Confirmati
         const answer = await untilWoken(promise);
         return flags.stop ? null : answer;
       });
-      if (step.confirmed > 0 || step.confirmedEdits > 0 || step.unconfirmed.length > 0) {
+      if (step.confirmed > 0 || step.confirmedEdits > 0 || step.confirmedUndos > 0 || step.unconfirmed.length > 0) {
         progressAt = clock.now();
         settled = joinSettlements(settled, step);
         views.settledStep(step);
@@ -136,7 +158,7 @@ export function createConfirmationWait({ clock, timers, log, flags }: Confirmati
   async function settleAtStop(run: PausedRun, connector: ServiceConnector | null): Promise<Settlement> {
     if (pendingChanges(run) === 0) return nothingSettled(run);
     const asked = await askOnce(connector, run, (promise) => promise.catch(() => null));
-    const givenUp = giveUpChanges(asked.run, { delete: STOPPED_BEFORE_CONFIRMED_TEXT, edit: STOPPED_BEFORE_EDIT_CONFIRMED_TEXT }, clock);
+    const givenUp = giveUpChanges(asked.run, { delete: STOPPED_BEFORE_CONFIRMED_TEXT, edit: STOPPED_BEFORE_EDIT_CONFIRMED_TEXT, undo: STOPPED_BEFORE_UNDO_CONFIRMED_TEXT }, clock);
     const settled = joinSettlements(asked, givenUp);
     log.addRunLines(settled.lines);
     return closeWait(settled);

@@ -4,6 +4,7 @@
  * checkpoints; no signals, no I/O.
  */
 import { makePlanKey } from './planning';
+import { UNDONE_COUNTS } from './traces';
 import type { ArchiveRecord, CleanupJob, CleanupPlan, ContentItem, KeptItem, PausedRun, RunCheckpoint, RunMode, RunSummary } from './types';
 
 /** What a run carries over from its earlier legs; empty for a fresh run. */
@@ -16,6 +17,7 @@ export interface Earlier {
   activeMs: number;
   pendingDeletes?: string[];
   pendingEdits?: string[];
+  pendingUndos?: string[];
 }
 
 export interface RunLeg {
@@ -35,9 +37,11 @@ export interface RunLeg {
 export const modeOf = (job: CleanupJob): RunMode => (job.dryRun ? 'preview' : 'apply');
 
 export function accumulateSummary(job: CleanupJob, earlier: RunSummary | null | undefined, leg: RunSummary): RunSummary {
-  const add = (field: 'matched' | 'archived' | 'edited' | 'deleted' | 'skipped' | 'kept' | 'unconfirmed') =>
+  const add = (field: 'matched' | 'archived' | 'edited' | 'deleted' | 'skipped' | 'kept' | 'unconfirmed' | TraceCount) =>
     (earlier?.[field] ?? 0) + (leg[field] ?? 0);
+  const undone = Object.values(UNDONE_COUNTS).filter((field) => add(field) > 0);
   return {
+    ...Object.fromEntries(undone.map((field) => [field, add(field)])),
     jobId: job.id,
     matched: add('matched'),
     archived: add('archived'),
@@ -85,7 +89,9 @@ export function freshLeg(plan: Pick<CleanupPlan, 'job' | 'items' | 'kept'>, appl
   };
 }
 
-export type LegResults = Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'pendingDeletes' | 'pendingEdits' | 'summary'>;
+type TraceCount = (typeof UNDONE_COUNTS)[keyof typeof UNDONE_COUNTS];
+
+export type LegResults = Pick<RunCheckpoint, 'archiveRecords' | 'logs' | 'mutatedItems' | 'pendingDeletes' | 'pendingEdits' | 'pendingUndos' | 'summary'>;
 
 /** The whole run so far: the earlier legs joined with this one up to nextIndex. */
 export function checkpointRun(leg: RunLeg, done: LegResults, nextIndex: number, id: string, now: number): PausedRun {
@@ -100,6 +106,7 @@ export function checkpointRun(leg: RunLeg, done: LegResults, nextIndex: number, 
     mutatedItems: [...earlier.mutatedItems, ...done.mutatedItems],
     pendingDeletes: [...(earlier.pendingDeletes ?? []), ...done.pendingDeletes],
     pendingEdits: [...(earlier.pendingEdits ?? []), ...done.pendingEdits],
+    ...withUndos([...(earlier.pendingUndos ?? []), ...done.pendingUndos]),
     summary: accumulateSummary(leg.job, earlier.summary, done.summary),
     total: leg.total,
     activeMs: earlier.activeMs + (now - leg.legStart),
@@ -108,5 +115,8 @@ export function checkpointRun(leg: RunLeg, done: LegResults, nextIndex: number, 
     clientRunId: leg.clientRunId,
   };
 }
+
+/** Runs without votes, saves or hides to confirm carry no list of them, as before there were any. */
+export const withUndos = (pendingUndos: string[]): Pick<PausedRun, 'pendingUndos'> => (pendingUndos.length > 0 ? { pendingUndos } : {});
 
 export const legActiveMs = (leg: RunLeg, now: number): number => leg.earlier.activeMs + (now - leg.legStart);

@@ -4,6 +4,7 @@ import { clockTime } from './dates';
 import type { Clock } from './environment';
 import { keepTest } from './keepRules';
 import { isPlaceholderText } from './planning';
+import { changeOf, keepsCopyOf, UNDONE_COUNTS, type Trace } from './traces';
 import type {
   ActionResult,
   ArchiveRecord,
@@ -37,6 +38,7 @@ export interface RunCallbacks {
 export type PassPlan = Pick<CleanupPlan, 'job' | 'items' | 'kept'>;
 
 const PREVIEW_VERBS = { edit: 'replace', editDelete: 'replace then delete', delete: 'delete' } as const;
+const UNDO_VERBS: Record<Trace, string> = { upvoted: 'remove the upvote from', downvoted: 'remove the downvote from', saved: 'unsave', hidden: 'unhide' };
 
 export const REDDIT_SILENT_TEXT = 'Reddit has not answered for a while. Resume when you want to try again.';
 /** Passing failures in a row, over more than this long, pause the run instead of waiting on. */
@@ -53,12 +55,19 @@ export async function runCleanup(
 }
 
 /** The run's closing sentence: what it changed, what waits for Reddit's word, what it left. */
-export function finishedText(summary: RunSummary, waiting: { edits: number; deletes: number }): string {
+export function finishedText(summary: RunSummary, waiting: { edits: number; deletes: number; undos?: number }): string {
   const { archived, edited, deleted, skipped, kept } = summary;
   const waitingPart =
-    (waiting.edits > 0 ? `, ${waiting.edits} replaced but not yet confirmed` : '') + (waiting.deletes > 0 ? `, ${waiting.deletes} deleted but not yet confirmed` : '');
+    (waiting.edits > 0 ? `, ${waiting.edits} replaced but not yet confirmed` : '') +
+    (waiting.deletes > 0 ? `, ${waiting.deletes} deleted but not yet confirmed` : '') +
+    ((waiting.undos ?? 0) > 0 ? `, ${waiting.undos} cleared but not yet confirmed` : '');
   const keptPart = kept > 0 ? `, ${kept} kept by your rules` : '';
-  return `${summary.dryRun ? 'Preview' : 'Cleanup'} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waitingPart}, ${skipped} skipped${keptPart}.`;
+  const undone = ([
+    [summary.unvoted, 'votes removed'],
+    [summary.unsaved, 'unsaved'],
+    [summary.unhidden, 'unhidden'],
+  ] as const).filter(([count]) => (count ?? 0) > 0).map(([count, what]) => `, ${count} ${what}`).join('');
+  return `${summary.dryRun ? 'Preview' : 'Cleanup'} finished: ${archived} saved, ${edited} replaced, ${deleted} deleted${waitingPart}, ${skipped} skipped${keptPart}${undone}.`;
 }
 
 /** How one item ended: finished, or cut short by a failed step. */
@@ -81,7 +90,9 @@ class PlanPass {
   private readonly pendingDeletes: string[] = [];
   /** Replacements Reddit accepted; they count once Reddit shows the new text. */
   private readonly pendingEdits: string[] = [];
-  private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, completed: 0 };
+  /** Trace items whose undoing Reddit accepted; they count once Reddit shows them undone. */
+  private readonly pendingUndos: string[] = [];
+  private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, completed: 0, unvoted: 0, unsaved: 0, unhidden: 0 };
   private readonly keeps: ((item: ContentItem) => KeepReason | null) | null;
   /** The passing failures in a row and when the first of them came. */
   private silence = { count: 0, since: 0 };
@@ -116,7 +127,7 @@ class PlanPass {
       await this.callbacks.onCheckpoint?.(this.checkpoint(index + 1));
     }
 
-    const waiting = { edits: this.pendingEdits.length, deletes: this.pendingDeletes.length };
+    const waiting = { edits: this.pendingEdits.length, deletes: this.pendingDeletes.length, undos: this.pendingUndos.length };
     this.log(this.preview ? 'info' : 'success', finishedText(this.summary(), waiting));
     this.progress('finish', `${this.runName} finished.`);
     return this.outcome(false, total);
@@ -136,6 +147,7 @@ class PlanPass {
       mutatedItems: this.mutatedItems.length,
       pendingDeletes: this.pendingDeletes.length,
       pendingEdits: this.pendingEdits.length,
+      pendingUndos: this.pendingUndos.length,
     };
     const end = await this.handle(item);
     if (end.phase !== 'held') return end;
@@ -144,11 +156,13 @@ class PlanPass {
     this.mutatedItems.length = before.mutatedItems;
     this.pendingDeletes.length = before.pendingDeletes;
     this.pendingEdits.length = before.pendingEdits;
+    this.pendingUndos.length = before.pendingUndos;
     return end;
   }
 
   private async handle(item: ContentItem): Promise<ItemEnd | Held> {
     this.progress('action', `${this.preview ? 'Checking' : 'Processing'} ${item.type} ${item.remoteId}.`, item);
+    if (item.trace) return this.handleTrace(item, item.trace);
     if (this.job.archiveFirst || this.job.action === 'archive') {
       const failedCopy = await this.saveCopy(item);
       if (failedCopy) return failedCopy;
@@ -162,6 +176,31 @@ class PlanPass {
     if (this.job.action === 'editDelete') return this.remove(item, replaced);
     this.mutatedItems.push(replaced.working);
     return { phase: 'finish', message: `Finished ${item.type} ${item.remoteId}.`, item: replaced.working };
+  }
+
+  /** A vote, save or hide is undone whatever the action; only a saved item gets a copy first. */
+  private async handleTrace(item: ContentItem, trace: Trace): Promise<ItemEnd | Held> {
+    if ((this.job.archiveFirst || this.job.action === 'archive') && keepsCopyOf(item)) {
+      const failedCopy = await this.saveCopy(item);
+      if (failedCopy) return failedCopy;
+    }
+    if (this.preview) {
+      this.log('info', `Would ${UNDO_VERBS[trace]} ${item.type} ${item.remoteId} in ${item.location}`);
+      return { phase: 'finish', message: `Checked ${item.type} ${item.remoteId}.` };
+    }
+    const undo = this.connector.undoTrace?.bind(this.connector);
+    if (!undo) return this.skip({ itemId: item.id, action: changeOf(trace), ok: false, message: `This service cannot ${UNDO_VERBS[trace]} a ${item.type}.` });
+    this.progress('action', `Clearing ${item.type} ${item.remoteId}.`, item);
+    const result = await this.send(() => undo(item));
+    if ('phase' in result) return result;
+    if (!result.ok) return { ...this.skip(result), item };
+    // Gone from the list now; run control brings it back if Reddit keeps it.
+    const cleared: ContentItem = { ...item, deleted: true };
+    if (result.pending) this.pendingUndos.push(item.id);
+    else this.counts[UNDONE_COUNTS[changeOf(trace)]] += 1;
+    this.mutatedItems.push(cleared);
+    this.log('info', result.message);
+    return { phase: 'finish', message: result.message, item: cleared };
   }
 
   /** Returns how the item ended when the copy failed, nothing when the run goes on with it. */
@@ -295,6 +334,7 @@ class PlanPass {
     if (about) {
       event.itemId = about.remoteId;
       event.itemType = about.type;
+      if (about.trace) event.trace = about.trace;
     }
     if (item) event.item = item;
     this.callbacks.onProgress?.(event);
@@ -302,7 +342,8 @@ class PlanPass {
 
   private summary(): RunSummary {
     const { archived, edited, deleted, skipped, kept, completed } = this.counts;
-    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, kept, unconfirmed: 0, dryRun: this.job.dryRun };
+    const undone = Object.values(UNDONE_COUNTS).filter((field) => this.counts[field] > 0).map((field) => [field, this.counts[field]]);
+    return { jobId: this.job.id, matched: completed, archived, edited, deleted, skipped, kept, unconfirmed: 0, ...Object.fromEntries(undone), dryRun: this.job.dryRun };
   }
 
   private checkpoint(nextIndex: number): RunCheckpoint {
@@ -314,6 +355,7 @@ class PlanPass {
       nextIndex,
       pendingDeletes: [...this.pendingDeletes],
       pendingEdits: [...this.pendingEdits],
+      pendingUndos: [...this.pendingUndos],
       summary: this.summary(),
       total: this.items.length,
     };
@@ -328,6 +370,7 @@ class PlanPass {
       nextIndex,
       pendingDeletes: [...this.pendingDeletes],
       pendingEdits: [...this.pendingEdits],
+      pendingUndos: [...this.pendingUndos],
       summary: this.summary(),
     };
   }

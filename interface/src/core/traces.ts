@@ -2,10 +2,10 @@
  * What the account did to posts and comments besides writing them: its upvotes, downvotes,
  * saved and hidden items. Each is an item of its own, undone on Reddit whatever the job's action.
  */
-import { TRACE_CHANGES, TRACES, type Trace, type TraceChange } from './contract';
+import { TRACE_CHANGES, TRACES, traceItemId, type Trace, type TraceChange } from './contract';
 import type { ContentItem, ContentTypeFilter } from './types';
 
-export { TRACES, type Trace, type TraceChange };
+export { TRACES, traceItemId, type Trace, type TraceChange };
 
 /** The choices that hold the account's traces, besides the account's own posts and comments. */
 export const TRACE_CHOICES: readonly ContentTypeFilter[] = [...TRACES, 'traces', 'everything'];
@@ -32,3 +32,14 @@ export const changeOf = (trace: Trace): TraceChange => TRACE_CHANGES[trace];
 
 /** A copy is kept of a saved item alone: the person's list of saved things outlives the unsave. */
 export const keepsCopyOf = (item: Pick<ContentItem, 'trace'>): boolean => item.trace === undefined || item.trace === 'saved';
+
+const TRACE_ITEM_ID = /^reddit-live:(upvoted|downvoted|saved|hidden):(t[13]_[a-z0-9]+)$/;
+
+/** The change a trace item's id stands for, and the thing it is on; null for any other id. */
+export function undoOf(itemId: string): { change: TraceChange; remoteId: string } | null {
+  const match = TRACE_ITEM_ID.exec(itemId);
+  return match ? { change: changeOf(match[1] as Trace), remoteId: match[2]! } : null;
+}
+
+/** What the summary counts each change under, once Reddit shows it done. */
+export const UNDONE_COUNTS = { unvote: 'unvoted', unsave: 'unsaved', unhide: 'unhidden' } as const satisfies Record<TraceChange, string>;

@@ -119,6 +119,8 @@ export interface RunProgress {
   phase: RunPhase;
   /** The change under way, on the steps that send one. */
   action?: 'edit' | 'delete';
+  /** Set when the item is a vote, save or hide: what it is. */
+  trace?: Trace;
   /** This segment's counts so far. */
   summary?: RunSummary;
 }
@@ -151,6 +153,8 @@ export interface RunCheckpoint {
   pendingDeletes: string[];
   /** remoteIds of the replacements sent so far that wait for Reddit to show them. */
   pendingEdits: string[];
+  /** Ids of the trace items whose undoing was sent and waits for Reddit to show it. */
+  pendingUndos: string[];
   summary: RunSummary;
   total: number;
 }
@@ -165,6 +169,7 @@ export interface RunOutcome {
   nextIndex: number;
   pendingDeletes: string[];
   pendingEdits: string[];
+  pendingUndos: string[];
   summary: RunSummary;
 }
 
@@ -187,6 +192,8 @@ export interface PausedRun {
   pendingDeletes?: string[];
   /** remoteIds of replacements sent but not yet seen on Reddit. */
   pendingEdits?: string[];
+  /** Ids of trace items whose undoing was sent but is not yet seen on Reddit. */
+  pendingUndos?: string[];
 }
 
 export interface JobRunRecord {

@@ -1,10 +1,12 @@
-/** What the desktop shell tells the page beyond the local service, and what the page asks of the window. */
+/** What the desktop shell tells the page beyond the local service, and what a run and the window ask of it. */
 import type { CommandBridge } from './signIn';
 
-const OUTSIDE_SHELL_TEXT = 'Only the Veldane window can open the data folder.';
-
+/** The event a notification's click sends once the window is in front, with the view it asks for. */
+export const SHOW_VIEW_EVENT = 'veldane://show-view';
 /** The shell's event when the person closes the window while the page holds the close. */
 export const CLOSE_REQUESTED_EVENT = 'veldane://close-requested';
+
+const OUTSIDE_SHELL_TEXT = 'Only the Veldane window can open the data folder.';
 
 /** What the shell says of the installed app. */
 export interface AboutFacts {
@@ -16,11 +18,20 @@ export interface AboutFacts {
 export interface Desktop {
   /** The shell could not take its lock, so a scheduled cleanup could run beside this window. */
   readonly lockUnavailable: boolean;
+  /**
+   * Asks the shell to keep the computer awake while a run works, or lets go. Whether the
+   * computer is kept awake now; null where no shell is there to ask (a plain browser).
+   */
+  runActivity(active: boolean, reason: string): Promise<boolean | null>;
+  /** Word that a run ended, shown by the shell only while the window is not the active one. */
+  notify(title: string, body: string): Promise<void>;
+  /** Hears each view a notification's click asks for. */
+  onShowView(listener: (view: string) => void): () => void;
   /** While held, closing the window asks the page instead of closing it. */
   holdClose(held: boolean): Promise<void>;
   /** Closes the window, held or not; outside the shell, the page's own window. */
   closeWindow(): Promise<void>;
-  /** Calls back when the person closed the held window; returns the way to stop listening. */
+  /** Hears each close of the window the shell held. */
   onCloseRequested(listener: () => void): () => void;
   /** The version and data folder; null outside the shell. */
   about(): Promise<AboutFacts | null>;
@@ -33,20 +44,46 @@ export interface BridgeValues {
   instanceLockUnavailable?: unknown;
 }
 
-export function createDesktop(bridge: (CommandBridge & BridgeValues) | undefined, page: EventTarget & { close?: () => void } = globalThis): Desktop {
+/** Where the shell's events arrive: the page's window. */
+export type EventSource = Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
+
+export function createDesktop(bridge: (CommandBridge & BridgeValues) | undefined, events?: EventSource): Desktop {
   return {
     lockUnavailable: bridge?.instanceLockUnavailable === true,
+    async runActivity(active, reason) {
+      if (!bridge) return null;
+      try {
+        const answer = (await bridge.invoke('run_activity', active ? { active, reason } : { active })) as { awake?: unknown } | null;
+        return answer?.awake === true;
+      } catch {
+        return false;
+      }
+    },
+    async notify(title, body) {
+      // A notification that cannot be shown changes nothing of the run.
+      await bridge?.invoke('notify', { title, body }).catch(() => undefined);
+    },
+    onShowView(listener) {
+      if (!events) return () => {};
+      const heard = (event: Event) => {
+        const view = (event as CustomEvent<{ view?: unknown }>).detail?.view;
+        if (typeof view === 'string') listener(view);
+      };
+      events.addEventListener(SHOW_VIEW_EVENT, heard);
+      return () => events.removeEventListener(SHOW_VIEW_EVENT, heard);
+    },
     // A shell that cannot hold the close still closes; nothing else is lost.
     holdClose: async (held) => {
       await bridge?.invoke('hold_close', { held }).catch(() => undefined);
     },
     closeWindow: async () => {
       if (bridge) await bridge.invoke('close_window', {});
-      else page.close?.();
+      else globalThis.close?.();
     },
     onCloseRequested(listener) {
-      page.addEventListener(CLOSE_REQUESTED_EVENT, listener);
-      return () => page.removeEventListener(CLOSE_REQUESTED_EVENT, listener);
+      if (!events) return () => {};
+      events.addEventListener(CLOSE_REQUESTED_EVENT, listener);
+      return () => events.removeEventListener(CLOSE_REQUESTED_EVENT, listener);
     },
     about: async () => {
       const answer = (await bridge?.invoke('about_app', {}).catch(() => null)) as Partial<AboutFacts> | null | undefined;

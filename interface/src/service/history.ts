@@ -1,5 +1,5 @@
 /** The page's side of the local history: recording a finished run and loading what was kept. */
-import { listMember, type ApiClient, type JobRunAnswer } from './api';
+import { listMember, type ApiClient } from './api';
 import { MANUAL_LOG_PREFIX } from '../core/activity';
 import { isLiveRedditId } from '../core/accountIdentity';
 import { BODY_LIMIT_BYTES, MAX_RUN_PARTS } from '../core/contract';
@@ -98,21 +98,10 @@ async function sendRun(api: ApiClient, run: JobRunRecord, limitBytes: number): P
   const refused = answer.refusedCopies;
   return {
     ok: true,
-    savedCopies: liveRedditCopies(await copiesAfterRecording(api, answer)),
+    savedCopies: liveRedditCopies(listMember<ArchiveRecord>(answer, 'archiveRecords')),
     logs: listMember<RunLogEntry>(answer, 'logs'),
     refusedCopies: Array.isArray(refused) ? refused.filter(isRefusedCopy) : [],
   };
-}
-
-/**
- * The newest saved copies once a run is recorded: the answer carries only as many as fit its
- * size, so the rest come from the archive, read as a stream. Should that read fail, the answer's
- * copies stand: the run is recorded either way.
- */
-async function copiesAfterRecording(api: ApiClient, answer: JobRunAnswer): Promise<ArchiveRecord[]> {
-  const answered = listMember<ArchiveRecord>(answer, 'archiveRecords');
-  if (answer.moreArchiveRecords !== true) return answered;
-  return api.fetchArchive(ARCHIVE_LOAD_LIMIT).catch(() => answered);
 }
 
 export interface LoadedHistory {

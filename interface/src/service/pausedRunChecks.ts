@@ -45,7 +45,7 @@ const isJob = shaped({
     {
       service: oneOf('reddit', 'discord'),
       accountId: isText,
-      contentType: oneOf('all', 'post', 'comment', 'message'),
+      contentType: oneOf('all', 'post', 'comment', 'message', 'upvoted', 'downvoted', 'saved', 'hidden', 'traces', 'everything'),
       from: isText,
       to: isText,
     },
@@ -68,7 +68,7 @@ const isSummaryShape = shaped(
     skipped: isNumber,
     dryRun: isBoolean,
   },
-  { unconfirmed: isNumber, kept: isNumber },
+  { unconfirmed: isNumber, kept: isNumber, unvoted: isNumber, unsaved: isNumber, unhidden: isNumber },
 );
 
 const isPausedRunShape = shaped(
@@ -86,7 +86,7 @@ const isPausedRunShape = shaped(
     startedAt: isText,
     pausedAt: isText,
   },
-  { pendingDeletes: listOf(isText), pendingEdits: listOf(isText) },
+  { pendingDeletes: listOf(isText), pendingEdits: listOf(isText), pendingUndos: listOf(isText) },
 );
 
 export const isPausedRun = (value: unknown): value is PausedRun => isPausedRunShape(value);

@@ -5,6 +5,7 @@
  * its own, stored once. Every piece names its run, segment and sequence number, and a restore
  * keeps only the pieces that follow on from the newest head without a gap.
  */
+import { withUndos } from '../core/runLeg';
 import type { ArchiveRecord, ContentItem, PausedRun, RunLogEntry, RunSummary } from '../core/types';
 import { isArchiveRecord, isContentItem, isLogEntry, isNumber, isPausedRun, isSummary, isText, listOf, shaped } from './pausedRunChecks';
 import type { StoredLists } from './pieceStore';
@@ -35,6 +36,8 @@ export interface StepPiece extends Placed {
   changed: ItemChange[];
   pendingDeletes: string[];
   pendingEdits: string[];
+  /** Absent in steps written before votes, saves and hides were cleared. */
+  pendingUndos?: string[];
 }
 
 export interface CopyPiece extends Placed {
@@ -77,7 +80,8 @@ export function followsOn(last: PausedRun, next: PausedRun, base: PausedRun): bo
     grows(last.mutatedItems, next.mutatedItems) &&
     grows(last.archiveRecords, next.archiveRecords) &&
     grows(last.pendingDeletes, next.pendingDeletes) &&
-    grows(last.pendingEdits, next.pendingEdits)
+    grows(last.pendingEdits, next.pendingEdits) &&
+    grows(last.pendingUndos, next.pendingUndos)
   );
 }
 
@@ -109,6 +113,7 @@ export function stepPiece(position: Position, next: PausedRun, seq: number): Ste
     changed: next.mutatedItems.slice(last.mutatedItems.length).map((item) => changeOf(item, base.remainingItems, from, nextIndex)),
     pendingDeletes: (next.pendingDeletes ?? []).slice(last.pendingDeletes?.length ?? 0),
     pendingEdits: (next.pendingEdits ?? []).slice(last.pendingEdits?.length ?? 0),
+    ...withUndos((next.pendingUndos ?? []).slice(last.pendingUndos?.length ?? 0)),
   };
 }
 
@@ -129,7 +134,7 @@ const isStep = (value: unknown): value is StepPiece =>
     changed: listOf(isChange),
     pendingDeletes: listOf(isText),
     pendingEdits: listOf(isText),
-  })(value);
+  }, { pendingUndos: listOf(isText) })(value);
 const isCopy = (value: unknown): value is CopyPiece => isPlaced(value) && shaped({ record: isArchiveRecord })(value);
 
 function applyChange(change: ItemChange, planned: readonly ContentItem[]): ContentItem | null {
@@ -172,6 +177,7 @@ function joined(head: HeadPiece, steps: StepPiece[], copies: ArchiveRecord[]): P
     mutatedItems: [...base.mutatedItems, ...(mutated as ContentItem[])],
     pendingDeletes: [...(base.pendingDeletes ?? []), ...steps.flatMap((step) => step.pendingDeletes)],
     pendingEdits: [...(base.pendingEdits ?? []), ...steps.flatMap((step) => step.pendingEdits)],
+    ...withUndos([...(base.pendingUndos ?? []), ...steps.flatMap((step) => step.pendingUndos ?? [])]),
     summary: last.summary,
     activeMs: last.activeMs,
     pausedAt: last.pausedAt,

@@ -11,7 +11,7 @@ import { createKeepRules } from './keepRules';
 import { entrySources, type AppEnvironment } from './appEnvironment';
 import { createLastRun } from './lastRun';
 import { createLocalHistory } from './localHistory';
-import { createNavigation } from './navigation';
+import { createNavigation, isViewId } from './navigation';
 import { createRedditAppForm } from './redditApp';
 import { createRedditRecheck } from './redditRecheck';
 import { createRunControl } from './runControl';
@@ -70,6 +70,7 @@ export function createAppStore(env: AppEnvironment) {
     state: runState,
     history,
     lastRun,
+    desktop: env.desktop,
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
   const windowClosing = createWindowClosing({ desktop: env.desktop, runControl, timers });
@@ -124,6 +125,13 @@ export function createAppStore(env: AppEnvironment) {
     });
   }
 
+  /** A notification's click brings the window to the front on the view it names. */
+  function showAskedViews(): () => void {
+    return env.desktop.onShowView((view) => {
+      if (isViewId(view)) navigation.changeView(view);
+    });
+  }
+
   function readStartQuery(): void {
     const query = new URLSearchParams(env.page.search());
     const outcome = query.get('reddit');
@@ -146,7 +154,15 @@ export function createAppStore(env: AppEnvironment) {
     readStartQuery();
     void history.load().then(() => history.resendUnrecorded());
     void scheduledCleanup.load();
-    disposers.push(runControl.watch(), keepRules.watch(), windowClosing.watch(), savedCopies.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
+    disposers.push(
+      runControl.watch(),
+      keepRules.watch(),
+      windowClosing.watch(),
+      savedCopies.watch(),
+      refreshWhileOnAccounts(),
+      probeWhileUnanswered(),
+      showAskedViews(),
+    );
   }
 
   return {

@@ -3,6 +3,7 @@ import { useId } from 'preact/hooks';
 import { CircleCheck, CirclePause, Clock3, Gauge, TriangleAlert, WandSparkles } from 'lucide-preact';
 import { runStatusFlags } from '../words/runStatus';
 import { workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../words/workPanel';
+import { holdsOnlyTraces } from '../core/traces';
 import type { RunStatus } from '../words/runStatus';
 import { useAccounts, useRunControl, useWorkspace } from '../store/context';
 import { ProgressBar } from './parts';
@@ -12,10 +13,10 @@ export function WorkPanel() {
   const titleId = useId();
   const status = useRunControl().runStatus.value;
   const account = useAccounts().selectedAccount.value;
-  const action = useWorkspace().job.value.action;
+  const { action, filters } = useWorkspace().job.value;
   const { busy } = runStatusFlags(status);
   const title = workPanelTitle(status);
-  const footer = workPanelFooter(status, action);
+  const footer = workPanelFooter(status, action, holdsOnlyTraces(filters.contentType));
 
   return (
     <section class="panel work-panel" aria-labelledby={titleId} data-phase={status.phase} data-active={busy || undefined}>
@@ -53,6 +54,7 @@ export function WorkPanel() {
           </li>
           <li class="work-count">{footer.count}</li>
         </ul>
+        {footer.lid && <p class="work-lid">{footer.lid}</p>}
       </footer>
     </section>
   );

@@ -11,10 +11,12 @@ export const stoppedRunLine = (done: number, total: number): string => `Cleanup 
 
 /** How the run ended and what it changed, then what Reddit confirmed when the run waited for it. */
 export function closingLine({ how, ran, settlement, waited }: RunEnding): string {
+  // Votes, saves and hides count once Reddit shows them undone, so their counts are the wait's.
+  const { unvoted, unsaved, unhidden } = settlement.run.summary;
   const ended =
     how === 'stopped'
       ? stoppedRunLine(ran.completedItems.length, ran.total)
-      : finishedText(ran.summary, { edits: ran.pendingEdits?.length ?? 0, deletes: ran.pendingDeletes?.length ?? 0 });
+      : finishedText({ ...ran.summary, unvoted, unsaved, unhidden }, { edits: ran.pendingEdits?.length ?? 0, deletes: ran.pendingDeletes?.length ?? 0 });
   return waited ? `${ended} ${confirmationText(settlement)}` : ended;
 }
 

@@ -12,7 +12,9 @@ const CHANGE_COUNTED = { delete: 'deleted', editDelete: 'deleted', edit: 'edited
 /** What the run's counters show: only changes Reddit confirmed, and apart from them the items left as they were. */
 function changeCounts(job: CleanupJob, summary: RunSummary | null): Pick<RunStatus, 'changed' | 'notChanged'> {
   if (!summary) return { changed: 0, notChanged: 0 };
-  return { changed: summary[CHANGE_COUNTED[job.action]], notChanged: summary.skipped + summary.unconfirmed };
+  // Votes, saves and hides are undone whatever the action.
+  const undone = (summary.unvoted ?? 0) + (summary.unsaved ?? 0) + (summary.unhidden ?? 0);
+  return { changed: summary[CHANGE_COUNTED[job.action]] + undone, notChanged: summary.skipped + summary.unconfirmed };
 }
 
 type StatusFields = Partial<RunStatus> & Pick<RunStatus, 'phase' | 'message' | 'completed' | 'total'>;

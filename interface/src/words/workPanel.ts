@@ -1,6 +1,7 @@
 /** The work panel beside the list: the run's title, glyph, subtitle and footer. */
 import { pluralize } from '../core/text';
 import { itemsLeft } from '../core/pace';
+import { LID_NOTE_AFTER_MS, LID_TEXT } from './desktop';
 import { paceText, timeLeftText } from './pace';
 import type { CleanupAction, ServiceAccount } from '../core/types';
 import { clampPercent, runStatusFlags, runStatusGlyph, type RunStatus } from './runStatus';
@@ -58,21 +59,26 @@ const CONFIRMING_WORDS: Record<CleanupAction, readonly [string, string]> = {
   editDelete: ['change', 'changes'],
 };
 
+const CLEARING_WORDS = ['change', 'changes'] as const;
+
 export interface WorkPanelFooter {
   message: string;
   percent: number;
   pace: string;
   timeLeft: string;
   count: string;
+  /** What asking the desktop not to sleep cannot do, for a run long enough to walk away from. */
+  lid: string | null;
 }
 
-export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkPanelFooter {
+/** `clearing`: only votes, saves and hides are chosen, which are cleared whatever the action. */
+export function workPanelFooter(status: RunStatus, action: CleanupAction, clearing = false): WorkPanelFooter {
   const total = Math.max(0, status.total);
   const done = Math.min(total, Math.max(0, status.completed));
   const busy = runStatusFlags(status).busy;
   const fallback = busy ? 'Working on selected items.' : 'Start a preview or cleanup to see live progress here.';
   const preview = status.mode === 'preview';
-  const word = preview ? 'checked' : DONE_WORDS[action];
+  const word = preview ? 'checked' : clearing ? 'cleared' : DONE_WORDS[action];
   const changed = preview ? done : Math.min(total, Math.max(0, status.changed ?? 0));
   const notChanged = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
   return {
@@ -82,6 +88,9 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction): WorkP
     pace: paceText(status),
     timeLeft: timeLeftText(status),
     // Items that are through are not yet deleted while Reddit has to confirm them.
-    count: status.confirming ? `${pluralize(status.confirming, ...CONFIRMING_WORDS[action])} to confirm` : `${changed} / ${total} ${word}${notChanged}`,
+    count: status.confirming
+      ? `${pluralize(status.confirming, ...(clearing ? CLEARING_WORDS : CONFIRMING_WORDS[action]))} to confirm`
+      : `${changed} / ${total} ${word}${notChanged}`,
+    lid: busy && !preview && (status.estimatedRemainingMs ?? 0) > LID_NOTE_AFTER_MS ? LID_TEXT : null,
   };
 }

@@ -247,19 +247,19 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
     },
     /**
      * The newest saved copies, at most `limit` of them and `bytes` of their stored JSON in all,
-     * but always the newest one; `more` when the size left some of the `limit` out.
+     * but always the newest one.
      * @param {number} limit @param {number} bytes
-     * @returns {{ records: unknown[], more: boolean }} newest first
+     * @returns {unknown[]} newest first
      */
     archiveRecords(limit, bytes) {
       const records = [];
       let taken = 0;
       for (const text of newestRecords.iterate(limit)) {
         taken += Buffer.byteLength(String(text));
-        if (records.length > 0 && taken > bytes) return { records, more: true };
+        if (records.length > 0 && taken > bytes) break;
         records.push(JSON.parse(String(text)));
       }
-      return { records, more: false };
+      return records;
     },
     /** @param {number} limit @returns {unknown[]} newest first */
     logs: (limit) => newestLogs.all(limit).map((text) => JSON.parse(String(text))),

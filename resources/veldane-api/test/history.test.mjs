@@ -301,7 +301,7 @@ describe('the answer to a recorded run, when the copies are long', () => {
   /** @param {{ archiveRecords: object[] }} answer */
   const copyBytes = (answer) => answer.archiveRecords.reduce((sum, record) => sum + Buffer.byteLength(JSON.stringify(record)), 0);
 
-  it('carries the newest copies up to 4 MiB, says more are kept, and GET /api/archive streams them all', async () => {
+  it('carries the newest copies up to 4 MiB, and GET /api/archive streams them all', async () => {
     const records = Array.from({ length: 20 }, (_, i) => longCopy(i));
     const newestFirst = records.map((r) => r.id).reverse();
     for (const run of [jobRun({ records }), jobRun({})]) {
@@ -310,21 +310,18 @@ describe('the answer to a recorded run, when the copies are long', () => {
       assert.ok(copyBytes(answer.json) <= ANSWER_COPY_BYTES, `${copyBytes(answer.json)} bytes of copies`);
       assert.ok(answer.json.archiveRecords.length >= 12, `${answer.json.archiveRecords.length} copies`);
       assert.deepEqual(answer.json.archiveRecords.map((/** @type {any} */ r) => r.id), newestFirst.slice(0, answer.json.archiveRecords.length));
-      assert.equal(answer.json.moreArchiveRecords, true);
     }
     const { records: all } = (await api.call('GET', '/api/archive?limit=200')).json;
     assert.deepEqual(all.map((/** @type {any} */ r) => r.id), newestFirst);
   });
 
-  it('always carries the newest copy, and says nothing of more when all fit', () => {
+  it('always carries the newest copy, and all that fit', () => {
     const dir = mkdtempSync(join(tmpdir(), 'veldane-history-'));
     const history = openHistory(dir);
     try {
       history.recordRun(/** @type {any} */ (jobRun({ records: [longCopy(1), longCopy(2)] })));
-      assert.deepEqual(history.archiveRecords(200, 10).records.map((/** @type {any} */ r) => r.id), [longCopy(2).id]);
-      assert.equal(history.archiveRecords(200, 10).more, true);
-      assert.deepEqual(history.archiveRecords(200, ANSWER_COPY_BYTES).more, false);
-      assert.deepEqual(history.archiveRecords(1, 10).more, false, 'the count, not the size, left the rest out');
+      assert.deepEqual(history.archiveRecords(200, 10).map((/** @type {any} */ r) => r.id), [longCopy(2).id]);
+      assert.deepEqual(history.archiveRecords(200, ANSWER_COPY_BYTES).map((/** @type {any} */ r) => r.id), [longCopy(2).id, longCopy(1).id]);
     } finally {
       history.close();
       rmSync(dir, { recursive: true, force: true });

@@ -61,21 +61,22 @@ bool FakeAppHandle::has_window(const std::string& label) const {
 void FakeAppHandle::request_close(const std::string& label) {
     if (!has_window(label)) return;
     auto self = shared_from_this();
-    auto deliver = [&](WindowEventKind kind) {
-        WindowEvent event{label, kind};
+    const std::optional<WindowSpec> spec = window(label);
+    auto deliver = [&](WindowEventKind kind, std::optional<WindowState> state) {
+        WindowEvent event{label, kind, state};
         {
             std::lock_guard lock(mutex_);
             window_events_.push_back(event);
         }
         if (hooks_.on_window_event) hooks_.on_window_event(event, self);
     };
-    deliver(WindowEventKind::CloseRequested);
+    deliver(WindowEventKind::CloseRequested, WindowState{spec->size, spec->maximized});
     {
         std::lock_guard lock(mutex_);
         windows_.erase(label);
         posted_.notify_all();
     }
-    deliver(WindowEventKind::Destroyed);
+    deliver(WindowEventKind::Destroyed, std::nullopt);
 }
 
 std::shared_ptr<FakeReply> FakeAppHandle::invoke(const std::string& name, const Json& args) {
@@ -117,6 +118,27 @@ Result<void> FakeAppHandle::open_external(const std::string& url) {
     if (open_failure_) return Failure{*open_failure_};
     opened_links_.push_back(url);
     return {};
+}
+
+void FakeAppHandle::save_download(const std::string& url,
+                                  std::function<void(Result<std::optional<std::filesystem::path>>)> done) {
+    Result<std::optional<std::filesystem::path>> outcome = std::optional<std::filesystem::path>{};
+    {
+        std::lock_guard lock(mutex_);
+        downloads_.push_back(url);
+        outcome = download_outcome_;
+    }
+    done(std::move(outcome));
+}
+
+std::vector<std::string> FakeAppHandle::downloads() const {
+    std::lock_guard lock(mutex_);
+    return downloads_;
+}
+
+void FakeAppHandle::answer_downloads(Result<std::optional<std::filesystem::path>> outcome) {
+    std::lock_guard lock(mutex_);
+    download_outcome_ = std::move(outcome);
 }
 
 bool FakeAppHandle::is_active(const std::string& label) const {
@@ -246,7 +268,9 @@ Result<void> FakeApplicationShell::run(const ShellDefinition& definition, ShellH
     definition_ = definition;
     app_->attach(std::move(hooks));
     app_->hold_commands();
-    if (auto created = app_->create_window(definition.main_window); !created) return created;
+    WindowSpec main_window = definition.main_window;
+    if (app_->hooks_.prepare_main_window) app_->hooks_.prepare_main_window(app_, main_window);
+    if (auto created = app_->create_window(main_window); !created) return created;
     // Written and read on the calling thread only.
     std::optional<std::string> setup_error;
     auto done = [app = app_, &setup_error](Result<void> ready) {

@@ -7,6 +7,7 @@
 
 #include "asset_scheme.h"
 #include "command_bridge.h"
+#include "download_dialog.h"
 #include "main_loop.h"
 
 namespace veldane::platform::gtk {
@@ -22,6 +23,7 @@ struct GtkApp::Window {
     std::string load_failed_page;
     GtkWidget* widget = nullptr;
     WebKitWebView* view = nullptr;
+    WindowState state;
     // Asked to close; it no longer counts as open and navigates nowhere.
     bool closing = false;
 };
@@ -44,7 +46,9 @@ Result<void> GtkApp::run() {
             post_to_main_loop([self, done = std::move(done)] { self->on_setup_done(done); });
         });
     }
-    if (auto created = open_window(definition_.main_window, definition_.main_window.url); !created) {
+    WindowSpec main_window = definition_.main_window;
+    if (hooks_.prepare_main_window) hooks_.prepare_main_window(shared_from_this(), main_window);
+    if (auto created = open_window(main_window, main_window.url); !created) {
         shut_down();
         return created;
     }
@@ -155,6 +159,15 @@ Result<void> GtkApp::open_external(const std::string& url) {
     return Failure{reason};
 }
 
+void GtkApp::save_download(const std::string& url, std::function<void(Result<std::optional<fs::path>>)> done) {
+    Window* main = find_open(main_label());
+    if (!main) {
+        done(Failure{"Veldane's window is closing, so the file was not saved."});
+        return;
+    }
+    download_to_chosen_file(main->view, GTK_WINDOW(main->widget), url, std::move(done));
+}
+
 bool GtkApp::is_active(const std::string& label) const {
     Window* window = find_open(label);
     return window && gtk_window_is_active(GTK_WINDOW(window->widget));
@@ -176,6 +189,7 @@ Result<void> GtkApp::open_window(const WindowSpec& spec, const std::string& url)
     if (find_open(spec.label)) return Failure{"A window labelled " + spec.label + " is already open."};
     auto window = std::make_unique<Window>(
         Window{this, next_window_id_++, spec.label, spec.allow_navigation, spec.title_for_page, spec.load_failed_page});
+    window->state = {spec.size, spec.maximized};
     window->view = new_web_view(spec, *window);
     window->widget = new_toplevel(spec, *window);
     gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
@@ -231,11 +245,37 @@ WebKitWebView* GtkApp::new_web_view(const WindowSpec& spec, Window& window) {
     return view;
 }
 
+namespace {
+
+// The work area of the monitor a new window opens on: the primary one, else the first.
+std::optional<GdkRectangle> work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+Size within_work_area(Size size) {
+    if (const auto area = work_area()) {
+        size.width = std::min(size.width, area->width);
+        size.height = std::min(size.height, area->height);
+    }
+    return size;
+}
+
+}  // namespace
+
 GtkWidget* GtkApp::new_toplevel(const WindowSpec& spec, Window& window) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* toplevel = GTK_WINDOW(widget);
     gtk_window_set_title(toplevel, spec.title.c_str());
-    gtk_window_set_default_size(toplevel, spec.size.width, spec.size.height);
+    const Size size = within_work_area(spec.size);
+    gtk_window_set_default_size(toplevel, size.width, size.height);
+    if (spec.maximized) gtk_window_maximize(toplevel);
     GdkGeometry geometry{};
     geometry.min_width = spec.min_size.width;
     geometry.min_height = spec.min_size.height;
@@ -251,6 +291,8 @@ GtkWidget* GtkApp::new_toplevel(const WindowSpec& spec, Window& window) {
                          }),
                          nullptr);
     }
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), &window);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), &window);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), &window);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &window);
     return widget;
@@ -258,7 +300,7 @@ GtkWidget* GtkApp::new_toplevel(const WindowSpec& spec, Window& window) {
 
 void GtkApp::on_close_requested(Window& window) {
     if (hooks_.on_window_event)
-        hooks_.on_window_event({window.label, WindowEventKind::CloseRequested}, shared_from_this());
+        hooks_.on_window_event({window.label, WindowEventKind::CloseRequested, window.state}, shared_from_this());
 }
 
 void GtkApp::on_destroyed(Window& window) {
@@ -296,6 +338,19 @@ void GtkApp::dispatch(const CommandCall& call, const CommandReplyPtr& reply) {
 bool GtkApp::on_navigation(Window& window, const std::string& url) {
     if (window.closing) return false;
     return !window.allow_navigation || window.allow_navigation(url);
+}
+
+// The size to come back to is the one it had before it was maximised.
+gboolean GtkApp::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto& window = *static_cast<Window*>(data);
+    if (!window.state.maximized)
+        gtk_window_get_size(GTK_WINDOW(widget), &window.state.size.width, &window.state.size.height);
+    return FALSE;
+}
+
+gboolean GtkApp::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<Window*>(data)->state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    return FALSE;
 }
 
 gboolean GtkApp::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

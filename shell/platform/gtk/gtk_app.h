@@ -50,6 +50,7 @@ public:
     bool has_window(const std::string& label) const override;
     void request_close(const std::string& label) override;
     Result<void> open_external(const std::string& url) override;
+    void save_download(const std::string& url, std::function<void(Result<std::optional<std::filesystem::path>>)> done) override;
     bool is_active(const std::string& label) const override;
     bool keep_awake(const std::string& reason) override;
     void let_sleep() override;
@@ -73,6 +74,8 @@ private:
     bool on_navigation(Window& window, const std::string& url);
     void shut_down();
 
+    static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);

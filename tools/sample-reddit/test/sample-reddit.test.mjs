@@ -545,6 +545,19 @@ describe('votes, saved and hidden items', () => {
   });
 
   it('refuses each change to a sign-in without its scope as Reddit does, and changes nothing', async () => {
+    // A sign-in that asks for every scope but is granted only the older ones, as from the command line.
+    const older = spawn(process.execPath, [MAIN, '--traces', '--grant-only', 'identity history read edit'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(older.stdout.setEncoding('utf8'), 'data');
+      const url = String(/http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0]);
+      const granted = await (await exchangeCode(url, 'c', ALL_SCOPES)).json();
+      assert.equal(granted.scope, 'identity history read edit');
+      const [saved] = (await walkListing(url, granted.access_token, '/user/sample_user/saved')).names;
+      const refused = await fetch(`${url}/api/unsave`, { method: 'POST', headers: { authorization: `bearer ${granted.access_token}` }, body: new URLSearchParams({ id: saved }) });
+      assert.equal(refused.status, 403);
+    } finally {
+      older.kill();
+    }
     const narrow = await grantToken(traced.url, 'identity history read edit');
     const [upvoted] = (await listed('/user/sample_user/upvoted', narrow)).filter((name) => !traced.things.get(name)?.archived);
     const [saved] = await listed('/user/sample_user/saved', narrow);

@@ -4,8 +4,8 @@ import { DISK_FULL } from '../history-file.mjs';
 import { joinParts, parseJobRun } from '../run-record.mjs';
 
 const ANSWER_RECORDS = 200;
-// How much of the copies' text the answer to a recorded run carries: the page reads the rest
-// through GET /api/archive, streamed, so no answer is held whole at a size copies can reach.
+// How much of the copies' text the answer to a recorded run carries: the page pages through
+// the rest with GET /api/archive, streamed, so no answer is held whole at a size copies reach.
 export const ANSWER_COPY_BYTES = 4 * 1024 * 1024;
 const ANSWER_LOGS = 100;
 const MAX_LIMIT = 1000;
@@ -66,13 +66,8 @@ export function historyRoutes(history) {
       // A part that leaves the run waiting says only how far it is: the lists would be sent
       // again with every part of a large run.
       if (runId === null) return { ok: true, runId, ...counts, refusedCopies };
-      const copies = history.archiveRecords(ANSWER_RECORDS, ANSWER_COPY_BYTES);
-      return {
-        ok: true, runId, refusedCopies, ...counts,
-        archiveRecords: copies.records,
-        ...(copies.more && { moreArchiveRecords: true }),
-        logs: history.logs(ANSWER_LOGS),
-      };
+      const archiveRecords = history.archiveRecords(ANSWER_RECORDS, ANSWER_COPY_BYTES);
+      return { ok: true, runId, refusedCopies, ...counts, archiveRecords, logs: history.logs(ANSWER_LOGS) };
     },
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/job-logs': ({ url }) => ({
