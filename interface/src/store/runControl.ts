@@ -5,7 +5,7 @@ import { createCleanupRun, type LegEnd, type LegPort, type RunEnding, type RunFl
 import type { ServiceConnector } from '../core/connector';
 import { unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
-import { checkpointRun, freshLeg, pausedPlanKey, resumedLeg, type RunLeg } from '../core/runLeg';
+import { changesOf, checkpointRun, freshLeg, pausedPlanKey, resumedLeg, type RunLeg } from '../core/runLeg';
 import type { CleanupJob, PausedRun } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
@@ -102,9 +102,9 @@ export function createRunControl(deps: RunControlDeps) {
    * Only a live account's connector acts on Reddit. The stand-in answers every change with
    * success, so it may serve a preview but never a real run.
    */
-  function chooseConnector(job: CleanupJob): ServiceConnector | null {
+  function chooseConnector(job: CleanupJob, leg?: RunLeg): ServiceConnector | null {
     const ids = [job.filters.accountId, accounts.selectedAccount.value?.id ?? ''];
-    if (ids.some(isLiveRedditId)) return new LiveRedditConnector(api);
+    if (ids.some(isLiveRedditId)) return new LiveRedditConnector(api, leg && changesOf(leg, 'window'));
     if (ids.some(isLiveDiscordId)) return new DiscordConnector('', api);
     return job.dryRun ? new LocalRedditConnector(accounts.accounts.value, workspace.items.value, clock) : null;
   }
@@ -228,7 +228,7 @@ export function createRunControl(deps: RunControlDeps) {
     if (isWorking(runStatus.value)) return;
     const resuming = runStatus.value.phase === 'paused' && pausedRun.value !== null;
     const leg = decide();
-    const connector = chooseConnector(leg.job);
+    const connector = chooseConnector(leg.job, leg);
     // Refused before anything starts, so a held paused run stays as it was.
     if (!connector) return view.showError(leg, NOT_CONNECTED_TEXT, clock.now());
     prepare(leg, resuming);
@@ -307,6 +307,8 @@ export function createRunControl(deps: RunControlDeps) {
     previewRun,
     pausedRun,
     notice,
+    /** The paused run the window holds, once the stored one is read. */
+    heldRun: restoring.then(() => pausedRun.value),
     run,
     pause,
     stop,
