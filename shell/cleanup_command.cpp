@@ -61,6 +61,9 @@ public:
     bool has_window(const std::string&) const override { return false; }
     void request_close(const std::string&) override {}
     Result<void> open_external(const std::string&) override { return Failure{"The cleanup command opens no links."}; }
+    void save_download(const std::string&, std::function<void(Result<std::optional<fs::path>>)> done) override {
+        done(Failure{"The cleanup command shows no Save dialog."});
+    }
     // Nobody looks at a command's run the way they look at a window.
     bool is_active(const std::string&) const override { return false; }
     bool keep_awake(const std::string& reason) override { return keeper_.hold(reason) != platform::gtk::AwakeVia::Nobody; }
@@ -137,7 +140,8 @@ std::string lock_unavailable_text(const InstanceLock& lock) {
 }
 
 // The window's lock; a scheduled run waits for the window to close, any other gives up at once.
-Result<std::unique_ptr<InstanceLock>> take_instance_lock(bool scheduled, const WindowWait& wait) {
+Result<std::unique_ptr<InstanceLock>> take_instance_lock(bool scheduled, const WindowWait& wait,
+                                                         std::string_view window_open_text) {
     auto lock = std::make_unique<InstanceLock>(instance_lock_name());
     const auto deadline = std::chrono::steady_clock::now() + wait.limit;
     while (scheduled && lock->state() == InstanceLock::State::HeldElsewhere && std::chrono::steady_clock::now() < deadline) {
@@ -146,7 +150,7 @@ Result<std::unique_ptr<InstanceLock>> take_instance_lock(bool scheduled, const W
     }
     if (lock->state() == InstanceLock::State::Unavailable) return Failure{lock_unavailable_text(*lock)};
     if (lock->state() == InstanceLock::State::Held) return lock;
-    return Failure{std::string(scheduled ? WINDOW_OPEN_ALL_HOUR_TEXT : WINDOW_OPEN_TEXT)};
+    return Failure{std::string(scheduled ? WINDOW_OPEN_ALL_HOUR_TEXT : window_open_text)};
 }
 
 }  // namespace
@@ -161,11 +165,13 @@ bool is_schedule_option(std::string_view arg) {
     return arg == "--schedule" || arg == "--unschedule" || arg == "--schedules" || arg.starts_with("--schedule=");
 }
 
-int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
-                        WindowWait window_wait) {
+namespace {
+
+// The cleanup program with the options, the sidecar beside it and the window's lock held.
+int run_with_sidecar(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
+                     WindowWait window_wait, bool scheduled, std::string_view window_open_text) {
     // What is said after the terminal or the reader of a pipe went away is lost, not fatal.
     ::signal(SIGPIPE, SIG_IGN);
-    const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
     auto app = std::make_shared<CommandApp>();
     // A scheduled run the shell gives up on, or whose program crashed, is kept for the window to
     // show at its next start.
@@ -183,7 +189,7 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     InstanceLock cleanup(cleanup_lock_name());
     if (cleanup.state() == InstanceLock::State::HeldElsewhere) return refuse(std::string(OTHER_CLEANUP_TEXT));
     if (cleanup.state() == InstanceLock::State::Unavailable) return refuse(lock_unavailable_text(cleanup));
-    auto instance = take_instance_lock(scheduled, window_wait);
+    auto instance = take_instance_lock(scheduled, window_wait, window_open_text);
     if (!instance) return refuse(instance.error());
     catch_stops();
     auto token = new_api_token();
@@ -209,6 +215,19 @@ int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions l
     if (!ended) return refuse(ended.error());
     if (auto unfinished = unfinished_sentence(ended.value().raw, signals_seen > 0)) keep(ScheduledEnd::DidNotFinish, *unfinished);
     return exit_code_of(ended.value());
+}
+
+}  // namespace
+
+int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
+                        WindowWait window_wait) {
+    const bool scheduled = std::find(options.begin(), options.end(), "--scheduled") != options.end();
+    return run_with_sidecar(options, std::move(launch), errors, window_wait, scheduled, WINDOW_OPEN_TEXT);
+}
+
+int run_export_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors) {
+    // An export never waits for the window: the person is there to close it.
+    return run_with_sidecar(args, std::move(launch), errors, {}, false, WINDOW_OPEN_EXPORT_TEXT);
 }
 
 namespace {

@@ -16,6 +16,10 @@ namespace veldane {
 
 inline constexpr std::string_view CLEANUP_OPTION = "--cleanup";
 inline constexpr std::string_view WINDOW_OPEN_TEXT = "Veldane is open. Run the cleanup from its window, or close it first.";
+// `--export-copies FILE [--format json|csv|html]`: the saved copies written to a file, by the
+// cleanup program, with the sidecar and the locks a cleanup takes.
+inline constexpr std::string_view EXPORT_COPIES_OPTION = "--export-copies";
+inline constexpr std::string_view WINDOW_OPEN_EXPORT_TEXT = "Veldane is open. Export from its Saved Copies, or close it first.";
 inline constexpr std::string_view CLEANUP_RUNNING_TEXT =
     "A Veldane cleanup is running from the command line. Veldane opens when it ends.";
 inline constexpr std::string_view WINDOW_OPEN_ALL_HOUR_TEXT =
@@ -47,6 +51,8 @@ int run_help_command(LaunchOptions launch, std::ostream& errors);
 
 int run_cleanup_command(const std::vector<std::string>& options, LaunchOptions launch, std::ostream& errors,
                         WindowWait window_wait = {});
+// The same run for `--export-copies` and its options, the option given first.
+int run_export_command(const std::vector<std::string>& args, LaunchOptions launch, std::ostream& errors);
 
 // For the window's start: while a cleanup command runs, says so on errors and waits for its end.
 void wait_for_cleanup_command(std::ostream& errors);

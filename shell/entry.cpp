@@ -6,6 +6,7 @@
 
 #include "external_links.h"
 #include "run_desktop.h"
+#include "saved_downloads.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
@@ -33,8 +34,7 @@ void handle_window_event(const platform::WindowEvent& event, const AppHandlePtr&
         remember_main_window(app, event);
         stop_api(*app);
     }
-    // A run whose page is gone works no more.
-    if (event.kind == platform::WindowEventKind::WebProcessEnded) app->spawn_task([app] { app->let_sleep(); });
+    if (event.kind == platform::WindowEventKind::WebProcessEnded) let_run_sleep(app);
 }
 
 namespace {
@@ -73,6 +73,7 @@ const std::map<std::string_view, CommandHandler> COMMANDS{
     {"open_external_link", open_link},
     {"run_activity", run_activity},
     {"notify", notify_run_end},
+    {"save_download", save_download},
 };
 
 }  // namespace

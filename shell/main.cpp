@@ -1,6 +1,7 @@
 // The product: the GTK shell, the fixed configuration and the product's timings; or, given
 // --cleanup, one cleanup without a window; or, given --schedule, --unschedule or --schedules,
-// the timer that runs one; or its version or help. None but the window needs a display.
+// the timer that runs one; or, given --export-copies, the saved copies in a file; or its
+// version or help. None but the window needs a display.
 
 #include <algorithm>
 #include <iostream>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         return veldane::run_cleanup_command(std::vector<std::string>(args.begin() + 1, args.end()), {}, std::cerr);
     }
     if (!args.empty() && veldane::is_schedule_option(args[0])) return veldane::run_schedule_command(args, {}, std::cerr);
+    if (!args.empty() && args[0] == veldane::EXPORT_COPIES_OPTION) return veldane::run_export_command(args, {}, std::cerr);
 
     auto definition = veldane::config::shell_definition();
     if (!veldane::platform::gtk::take_toolkit_options(argc, argv, definition.app_id) || argc > 1) {

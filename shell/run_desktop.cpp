@@ -1,5 +1,10 @@
 #include "run_desktop.h"
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "config.h"
 
 namespace veldane {
@@ -20,7 +25,52 @@ std::optional<std::string> text_member(const Json& args, const char* name) {
     return text;
 }
 
+// The run's latest ask, noted in the order the asks came (the main thread's) and applied one at a
+// time: whichever task applies last applies the latest ask, however the tasks were scheduled.
+struct AwakeWish {
+    std::mutex mutex;
+    bool active = false;
+    std::string reason;
+    std::mutex applying;
+};
+
+std::shared_ptr<AwakeWish> wish_of(platform::AppHandle& app) {
+    (void)app.state().manage(std::make_unique<AwakeWish>());
+    return app.state().find<AwakeWish>();
+}
+
+// Answers whether the computer is kept awake once the latest ask is applied.
+void ask_awake(const platform::AppHandlePtr& app, bool active, std::string reason, std::function<void(bool)> answer) {
+    auto wish = wish_of(*app);
+    {
+        std::lock_guard lock(wish->mutex);
+        wish->active = active;
+        wish->reason = std::move(reason);
+    }
+    // The desktop may take a few seconds to answer.
+    app->spawn_task([app, wish, answer = std::move(answer)] {
+        std::lock_guard applying(wish->applying);
+        bool keep;
+        std::string why;
+        {
+            std::lock_guard lock(wish->mutex);
+            keep = wish->active;
+            why = wish->reason;
+        }
+        if (keep) {
+            answer(app->keep_awake(why));
+        } else {
+            app->let_sleep();
+            answer(false);
+        }
+    });
+}
+
 }  // namespace
+
+void let_run_sleep(const platform::AppHandlePtr& app) {
+    ask_awake(app, false, "", [](bool) {});
+}
 
 void run_activity(const Json& args, const platform::CommandReplyPtr& reply, const platform::AppHandlePtr& app) {
     auto active = args.is_object() ? args.find("active") : Json::const_iterator{};
@@ -33,15 +83,7 @@ void run_activity(const Json& args, const platform::CommandReplyPtr& reply, cons
         reply->reject("run_activity needs the reason the computer is kept awake.");
         return;
     }
-    // The desktop may take a few seconds to answer.
-    app->spawn_task([app, reply, keep = active->get<bool>(), reason = reason.value_or("")] {
-        if (keep) {
-            reply->resolve({{"awake", app->keep_awake(reason)}});
-        } else {
-            app->let_sleep();
-            reply->resolve({{"awake", false}});
-        }
-    });
+    ask_awake(app, active->get<bool>(), reason.value_or(""), [reply](bool awake) { reply->resolve({{"awake", awake}}); });
 }
 
 void notify_run_end(const Json& args, const platform::CommandReplyPtr& reply, const platform::AppHandlePtr& app) {

@@ -10,6 +10,9 @@ namespace veldane {
 // otherwise. Answers {"awake": bool}: whether the desktop keeps the computer awake now.
 void run_activity(const platform::Json& args, const platform::CommandReplyPtr& reply, const platform::AppHandlePtr& app);
 
+// A run whose page is gone works no more.
+void let_run_sleep(const platform::AppHandlePtr& app);
+
 // The notify command ({"title": "...", "body": "..."}), main thread: a desktop notification
 // whose default action brings the main window to the front on Clean Up, sent only while that
 // window is not the active one. Answers {"shown": bool}.

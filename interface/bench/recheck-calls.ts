@@ -53,7 +53,7 @@ async function main(): Promise<void> {
       storage: () => ({ getItem: (key) => values.get(key) ?? null, setItem: (key, value) => void values.set(key, value), removeItem: (key) => void values.delete(key) }),
       pieces: memoryPieceStore(),
       random: Math.random,
-      page: { nextFrame: (callback) => callback(), scrollToTop: () => {}, copyText: async () => {}, search: () => '', dropQuery: () => {} },
+      page: { nextFrame: (callback) => callback(), scrollToTop: () => {}, copyText: async () => {}, download: () => {}, search: () => '', dropQuery: () => {} },
       readExport: readRedditExport,
       serviceStarted: async () => {},
       desktop: createDesktop(undefined),

@@ -9,8 +9,10 @@ import type { RunOrigin } from '../src/core/connector';
 import { changesOf, freshLeg } from '../src/core/runLeg';
 import type { CleanupPlan } from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
+import type { Desktop } from '../src/service/desktop';
 import { LiveRedditConnector } from '../src/service/connectors';
 import { jobRunOf, recordJobRun } from '../src/service/history';
+import { KEEP_AWAKE_REASON, NOT_KEPT_AWAKE_TEXT, RUN_END_TITLES, runCountsText } from '../src/words/desktop';
 import { keptReasonText } from '../src/words/keepRules';
 import { retryWaitText } from '../src/words/pace';
 import { unfinishedRunText } from '../src/words/unfinishedRuns';
@@ -34,6 +36,10 @@ export interface CommandPorts {
   /** Lets the signal handler end the confirmation wait at once. */
   onWake(wake: () => void): void;
   newRunId(): string;
+  /** What the run asks of the desktop, through the shell. */
+  desktop: Desktop;
+  /** A scheduled run says when it ended, as nobody watches it. */
+  scheduled: boolean;
 }
 
 export async function runCommand(options: CleanupOptions, ports: CommandPorts): Promise<number> {
@@ -109,6 +115,7 @@ async function apply(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin):
   const items = new ItemLedger(plan, report);
   const run = commandRun(ports);
   const started = clock.now();
+  if ((await ports.desktop.runActivity(true, KEEP_AWAKE_REASON)) === false) report.warning(NOT_KEPT_AWAKE_TEXT);
   const ending = await carry(plan, ports, origin, run, {
     progress: (event) => items.progress(event, clock.now() - started),
     checkpoint: (checkpoint) => items.checkpoint(checkpoint),
@@ -126,6 +133,8 @@ async function apply(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin):
   if (stopped) report.stopped(whole.completedItems.length, plan.items.length);
   const exitCode = stopped ? EXIT.stopped : items.failures.length > 0 ? EXIT.failures : EXIT.finished;
   report.summary(whole.summary, exitCode, items.failures);
+  await ports.desktop.runActivity(false, KEEP_AWAKE_REASON);
+  if (ports.scheduled) await ports.desktop.notify(RUN_END_TITLES[stopped ? 'failed' : 'finished'], runCountsText(whole.summary));
   return exitCode;
 }
 

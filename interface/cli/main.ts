@@ -6,11 +6,14 @@ import { randomUUID } from 'node:crypto';
 import type { RunFlags } from '../src/core/cleanupRun';
 import type { Timers } from '../src/core/environment';
 import { createApiClient } from '../src/service/api';
+import { createDesktop } from '../src/service/desktop';
 import { EXIT, runCommand } from './cleanup';
 import { parseOptions, type ParsedOptions } from './options';
 import { createReporter, type Reporter, type Streams } from './report';
 import { DATA_DIR_VARIABLE, keepOutcome, outcomeToKeep, watchedReporter, type ScheduledOutcome } from './scheduledOutcome';
+import { isExportCommand, runCopiesExport } from './exportCopies';
 import { isScheduleCommand, runScheduling } from './scheduling';
+import { shellChannel } from './shellChannel';
 import { asksForHelp, USAGE_TEXT } from './usage';
 
 export const ADDRESS_VARIABLE = 'VELDANE_API_URL';
@@ -41,6 +44,7 @@ async function main(): Promise<number> {
     return EXIT.finished;
   }
   if (isScheduleCommand(args)) return runScheduling(args, { env: process.env, streams });
+  if (isExportCommand(args)) return runCopiesExport(args, { baseUrl: process.env[ADDRESS_VARIABLE], token: process.env[TOKEN_VARIABLE], streams });
   const parsed = parseOptions(args);
   const { report, heard } = watchedReporter(createReporter(streams, args.includes('--json')));
   const scheduled = parsed.ok ? parsed.options.scheduled : args.includes('--scheduled');
@@ -92,6 +96,8 @@ async function cleanup(parsed: ParsedOptions, streams: Streams, report: Reporter
       wake = callback;
     },
     newRunId: () => `run-${Date.now()}-cli-${randomUUID()}`,
+    desktop: createDesktop(shellChannel(process.env)),
+    scheduled: parsed.options.scheduled,
   });
 }
 

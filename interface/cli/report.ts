@@ -47,6 +47,8 @@ export interface Reporter {
   runLine(entry: RunLogEntry): void;
   /** A word to the person, outside the run's log. */
   note(text: string): void;
+  /** Something the run goes on without; the sentence goes to standard error. */
+  warning(sentence: string): void;
   /** A stopped run ended after this many of its planned items. */
   stopped(completed: number, total: number): void;
   summary(summary: RunSummary, exitCode: number, failures: readonly string[]): void;
@@ -72,10 +74,19 @@ const wouldBeOf = (job: Pick<CleanupJob, 'action' | 'filters'>): string => (hold
 
 export const previewHeading = (job: Pick<CleanupJob, 'action' | 'filters'>): string => `Items that would be ${wouldBeOf(job)}, with their type, subreddit, date and text:`;
 
+/** The account's own items under the action's verb; its votes, saves and hides are cleared whatever the action. */
 export function previewTotal(job: Pick<CleanupJob, 'action' | 'filters'>, items: readonly ContentItem[]): string {
+  const own = items.filter((item) => !item.trace);
+  if (own.length === 0) return countedTotal(items, 'cleared');
+  const total = countedTotal(own, wouldBeOf(job));
+  const traces = items.length - own.length;
+  return traces === 0 ? total : `${total} ${pluralize(traces, 'vote, save or hide', 'votes, saves and hides')} would be cleared.`;
+}
+
+function countedTotal(items: readonly ContentItem[], verb: string): string {
   const count = (type: ContentItem['type']) => items.filter((item) => item.type === type).length;
   const kinds = `${pluralize(count('post'), 'post', 'posts')}, ${pluralize(count('comment'), 'comment', 'comments')}`;
-  return `${pluralize(items.length, 'item', 'items')} would be ${wouldBeOf(job)}: ${kinds}.`;
+  return `${pluralize(items.length, 'item', 'items')} would be ${verb}: ${kinds}.`;
 }
 
 export function createReporter(streams: Streams, json: boolean): Reporter {
@@ -94,6 +105,7 @@ function jsonReporter({ out, err }: Streams): Reporter {
     settled: itemRecord,
     runLine: () => {},
     note: () => {},
+    warning: (sentence) => err(`${sentence}\n`),
     stopped: () => {},
     summary: (summary, exitCode, failures) => {
       for (const failure of failures) err(`${failure}\n`);
@@ -134,6 +146,10 @@ function textReporter({ out, err, terminal }: Streams): Reporter {
     settled: () => {},
     runLine: (entry) => line(entry.message),
     note: line,
+    warning: (sentence) => {
+      endLine();
+      err(`${sentence}\n`);
+    },
     stopped: (completed, total) => line(`Stopped after ${completed} of ${total} items.`),
     summary: (_summary, _exitCode, failures) => {
       endLine();

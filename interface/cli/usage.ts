@@ -9,6 +9,7 @@ const MODES: readonly Row[] = [
   ['--schedule daily|weekly OPTIONS', 'Run that cleanup daily or weekly with systemd.'],
   ['--schedules', 'Show the scheduled cleanup and its next run.'],
   ['--unschedule', 'Remove the scheduled cleanup.'],
+  ['--export-copies FILE [--format F]', 'Save every saved copy to FILE: json, csv or html, by its name.'],
   ['--version, -V', 'Print the version.'],
   ['--help, -h', 'Print this help.'],
 ];

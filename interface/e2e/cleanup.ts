@@ -31,6 +31,7 @@ const CONFIRMS: Record<string, string> = {
   'Start deleting': 'Delete',
   'Start replacing': 'Replace',
   'Start replacing + deleting': 'Replace and delete',
+  'Start clearing': 'Clear',
 };
 
 /** Presses the start button of a real run and answers its question with yes, as a person would. */

@@ -7,6 +7,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import type { Duplex } from 'node:stream';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { localDay, toDateKey } from '../src/core/dates';
@@ -40,27 +41,56 @@ function runCommand(
   args: string[],
   whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void, errors: string, hangUp: () => void) => void,
   extraEnv: Record<string, string> = {},
+  shell?: StandInShell,
 ): Promise<Finished> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
   if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
-  const child = spawn(process.execPath, [commandBundlePath(), ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (shell) env.VELDANE_SHELL_CHANNEL = '3';
+  const child = spawn(process.execPath, [commandBundlePath(), ...args], { env, stdio: ['ignore', 'pipe', 'pipe', shell ? 'pipe' : 'ignore'] });
+  if (shell) shell.serve(child.stdio[3] as Duplex);
+  // The two are pipes, whatever the fourth stream is.
+  const out = child.stdout!;
+  const errors = child.stderr!;
   let stdout = '';
   let stderr = '';
   const signal = (name: NodeJS.Signals) => child.kill(name);
   const hangUp = () => {
-    child.stdout.destroy();
-    child.stderr.destroy();
+    out.destroy();
+    errors.destroy();
     signal('SIGHUP');
   };
-  child.stdout.setEncoding('utf8').on('data', (text: string) => {
+  out.setEncoding('utf8').on('data', (text: string) => {
     stdout += text;
     whenPrinted?.(stdout, signal, stderr, hangUp);
   });
-  child.stderr.setEncoding('utf8').on('data', (text: string) => {
+  errors.setEncoding('utf8').on('data', (text: string) => {
     stderr += text;
     whenPrinted?.(stdout, signal, stderr, hangUp);
   });
   return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
+}
+
+/** The shell's side of the program's channel: answers each ask as told, and keeps them in order. */
+class StandInShell {
+  readonly asked: { command: string; args: unknown }[] = [];
+
+  constructor(private readonly answers: Record<string, unknown>) {}
+
+  serve(channel: Duplex): void {
+    let heard = '';
+    // The program closes its end as it ends.
+    channel.on('error', () => {});
+    channel.setEncoding('utf8');
+    channel.on('data', (text: string) => {
+      heard += text;
+      for (let end = heard.indexOf('\n'); end >= 0; end = heard.indexOf('\n')) {
+        const { id, command, args } = JSON.parse(heard.slice(0, end)) as { id: number; command: string; args: unknown };
+        heard = heard.slice(end + 1);
+        this.asked.push({ command, args });
+        channel.write(`${JSON.stringify({ id, value: this.answers[command] ?? null })}\n`);
+      }
+    });
+  }
 }
 
 /** A data directory of its own, and what a scheduled run kept in it for the window. */
@@ -309,6 +339,27 @@ describe('one session with the sample Reddit', () => {
     const deleted = before.filter((item) => !after.has(item.id)).length;
     expect(deleted).toBeGreaterThan(0);
     expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(deleted);
+  }, RUN_LIMIT_MS);
+
+  it('a scheduled run asks the shell to keep the computer awake while it works, warns when nothing does, and says how it ended', async () => {
+    const shell = new StandInShell({ run_activity: { awake: false }, notify: { shown: true } });
+    // The oldest post's day: far from the item Reddit keeps.
+    const day = toDateKey(new Date((await listAll('post')).at(-1)!.createdAt));
+    const args = ['--from', day, '--to', day, '--type', 'posts', '--action', 'delete', '--yes', '--scheduled'];
+    const outcome = keptOutcome();
+    try {
+      const { code, stderr } = await runCommand(services, args, undefined, outcome.env, shell);
+      expect(code).toBe(0);
+      expect(stderr).toBe('Veldane could not keep the computer awake; it may sleep during this run.\n');
+      expect(shell.asked).toEqual([
+        { command: 'run_activity', args: { active: true, reason: 'Veldane is cleaning up your Reddit history' } },
+        { command: 'run_activity', args: { active: false } },
+        // Each deleted post's copy was saved first.
+        { command: 'notify', args: { title: 'Cleanup finished', body: expect.stringMatching(/^([1-9]\d*) saved, \1 deleted\.$/) } },
+      ]);
+    } finally {
+      outcome.remove();
+    }
   }, RUN_LIMIT_MS);
 
   it('says Reddit could not be reached when the listing fails, and exits 2', async () => {

@@ -289,6 +289,17 @@ describe('work panel', () => {
   ] as const)('footer while $name', ({ current, action, footer }) => {
     expect(workPanelFooter(current, action)).toMatchObject(footer);
   });
+
+  const LID = "Veldane keeps the computer awake while it works. Closing a laptop's lid still puts it to sleep.";
+  it.each([
+    { name: 'a real run with more than ten minutes left', current: busy('running', 'apply', { completed: 10, total: 900, estimatedRemainingMs: 10 * 60_000 + 1 }), lid: LID },
+    { name: 'a real run with ten minutes left', current: busy('running', 'apply', { completed: 10, total: 900, estimatedRemainingMs: 10 * 60_000 }), lid: null },
+    { name: 'a run with no estimate yet', current: busy('running', 'apply', { completed: 0, total: 900 }), lid: null },
+    { name: 'a long preview', current: busy('running', 'preview', { completed: 10, total: 900, estimatedRemainingMs: 60 * 60_000 }), lid: null },
+    { name: 'a paused long run', current: busy('paused', 'apply', { completed: 10, total: 900, estimatedRemainingMs: 60 * 60_000 }), lid: null },
+  ] as const)('says what the lid still does for $name', ({ current, lid }) => {
+    expect(workPanelFooter(current, 'delete').lid).toBe(lid);
+  });
 });
 
 describe('the status line read out', () => {

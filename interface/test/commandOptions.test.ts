@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { OPTION_NAMES, parseOptions } from '../cli/options';
+import { OPTION_NAMES, parseOptions, TYPE_NAMES } from '../cli/options';
 import { OPTION_ROWS } from '../cli/usage';
 import { ROOT } from './liveServices';
 
@@ -49,7 +49,10 @@ describe('the help, the man page and the README', () => {
   const MODES = ['--cleanup', '--schedule', '--schedules', '--unschedule', '--version', '-V', '--help', '-h'];
   const manPage = readFileSync(join(ROOT, 'packaging', 'linux', 'veldane-desktop.1.in'), 'utf8')
     .replace(/\\f[BIRP]/g, '')
-    .replaceAll('\\-', '-');
+    .replaceAll('\\-', '-')
+    // As the reader sees it: `.BI --type " all|posts"` is `--type all|posts`.
+    .replaceAll('"', '')
+    .replace(/[ \t]+/g, ' ');
   const readme = readFileSync(join(ROOT, 'README.md'), 'utf8');
   const helpOptions = OPTION_ROWS.map(([usage]) => usage.split(' ')[0]!);
 
@@ -63,5 +66,6 @@ describe('the help, the man page and the README', () => {
   ])('%s names every mode and option the help lists', (_, text) => {
     const named = (option: string) => new RegExp(`(^|[^\\w-])${option}(?![\\w-])`, 'm').test(text);
     expect([...MODES, ...helpOptions].filter((option) => !named(option))).toEqual([]);
+    expect(text).toContain(`--type ${TYPE_NAMES.join('|')}`);
   });
 });

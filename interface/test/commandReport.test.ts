@@ -43,6 +43,7 @@ describe('the total a preview ends with', () => {
     ['delete', [item({ type: 'post' }), item({ type: 'comment' }), item({ type: 'comment' })], '3 items would be deleted: 1 post, 2 comments.'],
     ['edit', [item({ type: 'comment' })], '1 item would be replaced: 0 posts, 1 comment.'],
     ['editDelete', [item({ type: 'post' }), item({ type: 'post' })], '2 items would be replaced, then deleted: 2 posts, 0 comments.'],
+    ['delete', [item({ type: 'comment' }), item({ type: 'post', trace: 'upvoted' }), item({ type: 'comment', trace: 'saved' })], '1 item would be deleted: 0 posts, 1 comment. 2 votes, saves and hides would be cleared.'],
   ] as const)('for %s', (action, items, total) => {
     expect(previewTotal(job({ action }), items)).toBe(total);
   });

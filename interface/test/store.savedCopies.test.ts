@@ -236,3 +236,56 @@ describe('how long copies are kept', () => {
     expect(store.savedCopies.keepFailure.value).toMatch(/history file was removed/);
   });
 });
+
+describe('exporting the copies shown', () => {
+  const exportRoutes = (sent: unknown[]): Record<string, Route> => ({
+    'GET /api/archive': savedCopiesRoute([copy('c1'), copy('c2')]).route,
+    'POST /api/archive/exports': (call) => {
+      sent.push(call.body);
+      return { body: { ok: true, path: '/api/archive/exports/one-time-id', fileName: 'veldane-saved-copies-2025-03-10.csv', count: 2 } };
+    },
+  });
+
+  it('in the window, has the shell save the one-time address where the person chooses, then says where', async () => {
+    const sent: unknown[] = [];
+    const harness = newHarness({
+      routes: { ...signedOutRoutes(), ...exportRoutes(sent) },
+      bridgeAnswers: { save_download: () => ({ path: '/home/me/veldane-saved-copies-2025-03-10.csv' }) },
+    });
+    await settle();
+    harness.store.navigation.changeView('archive');
+    await settle();
+    harness.store.savedCopies.setFilters({ action: 'edit', from: '2025-03-01' });
+    await harness.store.savedCopies.exportCopies('csv');
+    expect(sent).toEqual([{ format: 'csv', filters: { sort: 'newest', action: 'edit', savedFrom: new Date(2025, 2, 1).toISOString() } }]);
+    expect(harness.bridge.invoked).toContainEqual({ command: 'save_download', args: { url: 'http://127.0.0.1:8787/api/archive/exports/one-time-id' } });
+    expect(harness.store.savedCopies.exportNotice.value).toEqual({ text: 'Saved 2 copies to /home/me/veldane-saved-copies-2025-03-10.csv.', failed: false });
+    expect(harness.page.downloads).toEqual([]);
+  });
+
+  it('says nothing when the person closes the Save dialog without a file', async () => {
+    const harness = newHarness({ routes: { ...signedOutRoutes(), ...exportRoutes([]) }, bridgeAnswers: { save_download: () => ({ cancelled: true }) } });
+    await settle();
+    await harness.store.savedCopies.exportCopies('json');
+    expect(harness.store.savedCopies.exportNotice.value).toBeNull();
+    expect(harness.store.savedCopies.exporting.value).toBe(false);
+  });
+
+  it('in a browser, downloads the one-time address as its file', async () => {
+    const harness = newHarness({ routes: { ...signedOutRoutes(), ...exportRoutes([]) }, inWindow: false });
+    await settle();
+    await harness.store.savedCopies.exportCopies('html');
+    expect(harness.page.downloads).toEqual([{ url: 'http://127.0.0.1:8787/api/archive/exports/one-time-id', fileName: 'veldane-saved-copies-2025-03-10.csv' }]);
+    expect(harness.store.savedCopies.exportNotice.value?.text).toBe('Downloading 2 copies as veldane-saved-copies-2025-03-10.csv.');
+  });
+
+  it.each([
+    ['the service refuses', { 'POST /api/archive/exports': { status: 503, body: { error: 'Too many exports are waiting to be downloaded; try again in a minute.', code: 'busy' } } }, {}, 'Veldane could not export the copies: Too many exports are waiting to be downloaded; try again in a minute.'],
+    ['the file cannot be written', exportRoutes([]), { save_download: () => Promise.reject(new Error('Veldane could not save the file: Permission denied.')) }, 'Veldane could not export the copies: Veldane could not save the file: Permission denied.'],
+  ])('says why when %s', async (_name, routes, bridgeAnswers, text) => {
+    const harness = newHarness({ routes: { ...signedOutRoutes(), ...routes }, bridgeAnswers });
+    await settle();
+    await harness.store.savedCopies.exportCopies('csv');
+    expect(harness.store.savedCopies.exportNotice.value).toEqual({ text, failed: true });
+  });
+});

@@ -111,7 +111,9 @@ export interface Harness {
   storage: ReturnType<typeof memoryStorage>;
   pieces: ReturnType<typeof memoryPieceStore>;
   bridge: CommandBridge & { invoked: { command: string; args: Record<string, unknown> }[] };
-  page: { search: string; dropped: number; scrolled: string[]; copied: string[] };
+  page: { search: string; dropped: number; scrolled: string[]; copied: string[]; downloads: { url: string; fileName: string }[] };
+  /** Where the shell's application events arrive. */
+  shellEvents: EventTarget;
 }
 
 export interface HarnessOptions {
@@ -124,7 +126,14 @@ export interface HarnessOptions {
   serviceStarted?: Promise<void>;
   /** The values the shell sets on the bridge. */
   bridgeValues?: BridgeValues;
+  /** False: the page in a browser, without the shell's bridge. */
+  inWindow?: boolean;
+  /** What the shell answers a command with, by its name; null unless given, and a kept-awake computer for run_activity. */
+  bridgeAnswers?: Record<string, (args: Record<string, unknown>) => unknown>;
 }
+
+/** The shell's answers unless a test gives its own: the computer is kept awake. */
+const SHELL_ANSWERS: Record<string, () => unknown> = { run_activity: () => ({ awake: true }) };
 
 // Looked up at each call, so vitest's fake timers are the ones used.
 const fakeableTimers = {
@@ -141,6 +150,8 @@ export function makeHarness({
   start = true,
   serviceStarted = Promise.resolve(),
   bridgeValues = {},
+  inWindow = true,
+  bridgeAnswers = {},
 }: HarnessOptions = {}): Harness {
   const service = new FakeService(routes);
   const storage = memoryStorage(initial);
@@ -150,14 +161,15 @@ export function makeHarness({
     invoked,
     invoke: async (command: string, args: Record<string, unknown>) => {
       invoked.push({ command, args });
-      return null;
+      return (bridgeAnswers[command] ?? SHELL_ANSWERS[command])?.(args) ?? null;
     },
   };
-  const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[] };
+  const page = { search, dropped: 0, scrolled: [] as string[], copied: [] as string[], downloads: [] as { url: string; fileName: string }[] };
+  const shellEvents = new EventTarget();
   // Different draws, as Math.random gives: ids made in the same fake millisecond must still differ.
   let draws = 0;
   const env: AppEnvironment = {
-    api: createApiClient({ fetch: service.fetch, bridge, timers: fakeableTimers }),
+    api: createApiClient({ fetch: service.fetch, bridge: inWindow ? bridge : undefined, timers: fakeableTimers }),
     clock: { now: () => Date.now() },
     timers: fakeableTimers,
     storage: () => storage,
@@ -167,6 +179,7 @@ export function makeHarness({
       nextFrame: (callback) => void globalThis.setTimeout(callback, 16),
       scrollToTop: (id) => void page.scrolled.push(id),
       copyText: async (text) => void page.copied.push(text),
+      download: (url, fileName) => void page.downloads.push({ url, fileName }),
       search: () => page.search,
       dropQuery: () => {
         page.search = '';
@@ -176,11 +189,11 @@ export function makeHarness({
     // The reader itself, in the test's thread: the worker only carries its messages.
     readExport: readRedditExport,
     serviceStarted: () => serviceStarted,
-    desktop: createDesktop(bridge),
+    desktop: createDesktop(inWindow ? bridge : undefined, shellEvents),
   };
   const store = createAppStore(env);
   if (start) store.start();
-  return { store, service, storage, pieces, bridge, page };
+  return { store, service, storage, pieces, bridge, page, shellEvents };
 }
 
 /** Lets pending answers and their follow-ups settle without moving the clock. */

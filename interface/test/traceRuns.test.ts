@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createCleanupRun, endingOf } from '../src/core/cleanupRun';
 import type { ServiceConnector } from '../src/core/connector';
+import { unconfirmedNotice } from '../src/core/deleteConfirmation';
 import { buildCleanupPlan } from '../src/core/planning';
 import { freshLeg } from '../src/core/runLeg';
 import type { Trace, TraceChange } from '../src/core/traces';
@@ -109,6 +110,11 @@ describe('a run over votes, saved and hidden items', () => {
     expect(ending.settlement.run.mutatedItems.map((entry) => entry.id)).not.toContain(kept.id);
     expect(summary.unconfirmed).toBe(1);
     expect((summary.unvoted ?? 0) + (summary.unsaved ?? 0) + (summary.unhidden ?? 0)).toBe(2);
+  });
+
+  it('names each of a few votes Reddit kept in the run\'s notice', async () => {
+    const { ending } = await clear('traces', [upvote, downvote, saved], { kept: [upvote.remoteId, downvote.remoteId] });
+    expect(unconfirmedNotice(ending.settlement)).toBe(`Could not remove the vote on t3_up: ${KEPT.unvote} Could not remove the vote on t1_down: ${KEPT.unvote}`);
   });
 
   it('previews each without a call, in words of its own', async () => {

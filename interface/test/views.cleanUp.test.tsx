@@ -450,6 +450,9 @@ describe('votes, saved and hidden items', () => {
     await setJob(h, { dryRun: false });
     expect(runButton()?.textContent).toBe('Start clearing');
     expect(screen.getByText('Preview is off: Start clears 3 items at once.')).toBeTruthy();
+    await press(runButton()!);
+    const dialog = screen.getByRole('alertdialog', { name: 'Clear 3 items on Reddit?' });
+    await press(within(dialog).getByRole('button', { name: 'Cancel' }));
     // Choosing another trace again loads nothing more.
     await choose('saved');
     expect(traceLoads()).toBe(4);

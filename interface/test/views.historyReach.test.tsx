@@ -58,6 +58,12 @@ describe('older items past the listing limit', () => {
     expect(harness.store.workspace.items.value).toHaveLength(2);
   });
 
+  it('says, for an account whose Reddit settings hide mature content, that Reddit may leave such items out', async () => {
+    const mature = /^Your Reddit settings hide mature content, so Reddit may leave such posts and comments out of your history\. The data export lists them all\.$/;
+    await showCleanUp(true, { 'GET /api/reddit/status': { body: { connected: true, username: 'alice', account: liveAccount(), hidesMatureContent: true } } });
+    expect(within(note()!).getByText(mature)).toBeTruthy();
+  });
+
   it('without the note, "More filters" offers the same actions, and the chosen file is imported', async () => {
     const harness = await showCleanUp(false, {
       'POST /api/reddit/items/lookup': { body: { items: [older], gone: [], notYours: [] } },

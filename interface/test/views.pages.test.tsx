@@ -133,6 +133,35 @@ describe('Saved Copies', () => {
     }
   });
 
+  it('offers the three formats under Export copies, and says where the file went', async () => {
+    const harness = track(
+      makeHarness({
+        routes: {
+          ...signedOutRoutes(),
+          'GET /api/archive': savedCopiesRoute([copy('copy-1', { body: 'kept' })]).route,
+          'POST /api/archive/exports': { body: { ok: true, path: '/api/archive/exports/abc', fileName: 'veldane-saved-copies-2025-03-10.json', count: 1 } },
+        },
+        bridgeAnswers: { save_download: () => ({ path: '/home/me/veldane-saved-copies-2025-03-10.json' }) },
+      }),
+    );
+    render(<App store={harness.store} />);
+    await settle();
+    harness.store.navigation.changeView('archive');
+    await settle();
+    const toggle = screen.getByRole('button', { name: 'Export copies' });
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(toggle);
+    const choices = screen.getByRole('list', { name: 'Export format' });
+    expect(within(choices).getAllByRole('button').map((button) => button.textContent)).toEqual(['JSON', 'CSV (spreadsheet)', 'Web page']);
+    fireEvent.keyDown(choices, { key: 'Escape' });
+    expect(screen.queryByRole('list', { name: 'Export format' })).toBeNull();
+    expect(document.activeElement).toBe(toggle);
+    fireEvent.click(toggle);
+    fireEvent.click(screen.getByRole('button', { name: 'JSON' }));
+    await settle();
+    expect(screen.getByText('Saved 1 copy to /home/me/veldane-saved-copies-2025-03-10.json.')).toBeTruthy();
+  });
+
   it('forgets a copy only once confirmed', async () => {
     await showView('archive', [copy('copy-1', { body: 'to forget' }), copy('copy-2', { body: 'to keep' })]);
     fireEvent.click(screen.getByRole('button', { name: 'Open copy: to forget' }));

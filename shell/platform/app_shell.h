@@ -125,6 +125,10 @@ public:
     virtual void request_close(const std::string& label) = 0;
     // Opens an outside address in the user's default browser; no window of the app moves.
     virtual Result<void> open_external(const std::string& url) = 0;
+    // Downloads the address into a file the user chooses in a Save dialog over the main window,
+    // the download's own file name offered. `done` runs on the main thread once: with the file
+    // written, with nothing when the user chose none, or with the failure's sentence.
+    virtual void save_download(const std::string& url, std::function<void(Result<std::optional<std::filesystem::path>>)> done) = 0;
     // Whether the desktop's keyboard input goes to this window.
     virtual bool is_active(const std::string& label) const = 0;
 

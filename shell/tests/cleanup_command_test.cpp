@@ -103,6 +103,28 @@ TEST_F(CleanupCommandTest, RefusesToRunBesideTheWindow) {
     EXPECT_FALSE(std::filesystem::exists(outcome_file())) << "only a scheduled run is recorded";
 }
 
+TEST_F(CleanupCommandTest, ExportsTheSavedCopiesToAFileThroughItsOwnSidecarAndNeverBesideTheWindow) {
+    const fs::path file = places_ / "copies.csv";
+    auto exported = run({"--export-copies", file.string()});
+    EXPECT_EQ(code(exported), 0) << exported.run->err;
+    EXPECT_EQ(exported.run->out, "Saved 0 copies to " + file.string() + ".\n");
+    std::ifstream written(file);
+    std::string header;
+    std::getline(written, header);
+    EXPECT_EQ(header, "saved_at,service,type,subreddit,title,text,permalink,action,item_id\r");
+    EXPECT_FALSE(testing::port_listens(API_PORT)) << "the command stops its sidecar";
+
+    auto unwritable = run({"--export-copies", (places_ / "no-folder" / "copies.json").string()});
+    EXPECT_EQ(code(unwritable), 2);
+    EXPECT_EQ(unwritable.run->err, "Veldane could not write " + (places_ / "no-folder" / "copies.json").string() + ": its folder does not exist.\n");
+
+    InstanceLock window(instance_lock_name());
+    ASSERT_EQ(window.state(), InstanceLock::State::Held);
+    auto refused = run({"--export-copies", file.string()});
+    EXPECT_EQ(code(refused), 2);
+    EXPECT_EQ(refused.run->err, std::string(WINDOW_OPEN_EXPORT_TEXT) + "\n");
+}
+
 // Cron starts a command with little of the session's environment: it still meets the window.
 TEST_F(CleanupCommandTest, ACommandStartedWithoutARuntimeDirectoryLeavesTheOpenWindowAlone) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the window needs a display (tools/isolated --display)";

@@ -39,6 +39,8 @@ type Words = readonly [singular: string, plural: string];
 const DELETIONS: Words = ['deletion', 'deletions'];
 const REPLACEMENTS: Words = ['replacement', 'replacements'];
 const CHANGES: Words = ['change', 'changes'];
+/** Up to this many votes, saves and hides Reddit did not undo are named in the run's notice. */
+const NAMED_UNDOS = 5;
 
 /** Deletions when only deletes wait, replacements when only those, changes when more kinds do. */
 export function waitingWords(run: PausedRun): Words {
@@ -252,10 +254,16 @@ export function confirmationLine(clock: Clock, settled: Pick<Settlement, 'confir
 export function unconfirmedNotice({ run, unconfirmed }: Settlement): string | null {
   const count = run.summary.unconfirmed;
   const [only] = unconfirmed;
-  if (count === 1 && only) return `Could not ${FAILED_VERBS[only.kind]} ${only.remoteId}: ${only.message}`;
+  const failedText = (entry: UnconfirmedDelete) => `Could not ${FAILED_VERBS[entry.kind]} ${entry.remoteId}: ${entry.message}`;
+  if (count === 1 && only) return failedText(only);
   if (count === 0) return null;
   const kinds = new Set(unconfirmed.map((entry) => entry.kind));
-  if (!kinds.has('delete') && !kinds.has('edit')) return `Reddit did not confirm ${pluralize(count, ...CHANGES)}, so those votes, saves and hides are not counted as undone.`;
+  // A few votes Reddit kept on archived posts are named one by one; the person may look them up.
+  if (!kinds.has('delete') && !kinds.has('edit')) {
+    return unconfirmed.length <= NAMED_UNDOS
+      ? unconfirmed.map(failedText).join(' ')
+      : `Reddit did not confirm ${pluralize(count, ...CHANGES)}, so those votes, saves and hides are not counted as undone.`;
+  }
   if (kinds.size === 1 && kinds.has('edit')) return `Reddit did not confirm ${pluralize(count, ...REPLACEMENTS)}, so those items are not counted as replaced.`;
   if (kinds.has('edit')) return `Reddit did not confirm ${pluralize(count, ...CHANGES)}, so those items are not counted as changed.`;
   return `Reddit did not confirm ${pluralize(count, ...DELETIONS)}, so those items are not counted as deleted.`;

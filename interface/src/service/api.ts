@@ -4,6 +4,7 @@ import { noKeepRules } from '../core/keepRules';
 import type { ChangedItem } from '../core/recheck';
 import type { Trace, TraceChange } from '../core/traces';
 import {
+  API_BASE_URL,
   answeredFailure,
   createRequestHelpers,
   errorText,
@@ -11,7 +12,19 @@ import {
   type JsonObject,
   type RequestHelpers,
 } from './request';
-import { copyPageOf, copyPagePath, type CopyFilters, type CopyPage, type KeepCopiesDays } from './savedCopies';
+import {
+  copiesExportOf,
+  copyFilterParams,
+  copyPageOf,
+  copyPagePath,
+  windowSaveOf,
+  type CopiesExport,
+  type CopyFilters,
+  type CopyPage,
+  type ExportFormat,
+  type KeepCopiesDays,
+  type WindowSave,
+} from './savedCopies';
 import { pageBridge, startServiceSignIn, type CommandBridge } from './signIn';
 import type {
   ActionResult,
@@ -53,6 +66,8 @@ export interface RedditStatus {
   keyringUnavailable?: boolean;
   /** The sign-in may undo votes, saves and hides: Reddit granted it their scopes. */
   canClearTraces?: boolean;
+  /** The account's Reddit settings hide mature content, which Reddit may then leave out of its listings. */
+  hidesMatureContent?: boolean;
 }
 
 export interface DiscordStatus {
@@ -135,6 +150,7 @@ const DEFAULT_ACCOUNT_KEY = JSON.stringify({ accountKey: 'default' });
 
 export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timers'> & Partial<ApiEnvironment>) {
   const { bridge = pageBridge(), ...requestOverrides } = overrides;
+  const baseUrl = overrides.baseUrl ?? API_BASE_URL;
   const helpers: RequestHelpers = createRequestHelpers(requestOverrides);
   const { apiRequest, serviceRequest, historyRequest } = helpers;
   const post = (body: string) => ({ method: 'POST', body });
@@ -184,6 +200,14 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     fetchKeepCopiesDays: async (): Promise<KeepCopiesDays> => ((await historyRequest('/api/archive/keep')).keepDays ?? null) as KeepCopiesDays,
     putKeepCopiesDays: async (keepDays: KeepCopiesDays): Promise<number> =>
       Number((await historyRequest('/api/archive/keep', { method: 'PUT', body: JSON.stringify({ keepDays }) })).forgotten ?? 0),
+    /** Asks for a one-time address of the copies the filters leave, in one format. */
+    makeCopiesExport: async (format: ExportFormat, filters: CopyFilters): Promise<CopiesExport> =>
+      copiesExportOf(await historyRequest('/api/archive/exports', post(JSON.stringify({ format, filters: copyFilterParams(filters) }))), baseUrl),
+    /** The shell downloads the address to where the person chooses in its Save dialog. */
+    saveInWindow: async (url: string): Promise<WindowSave> => {
+      if (!bridge) throw new Error('Only Veldane\'s window saves files itself.');
+      return windowSaveOf(await bridge.invoke('save_download', { url }));
+    },
     fetchJobLogs: async (limit = 100): Promise<RunLogEntry[]> =>
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>

@@ -48,3 +48,28 @@ export function copyPageOf(answer: Record<string, unknown>): CopyPage {
   }
   return { records: records as ArchiveRecord[], total, saved };
 }
+
+export type ExportFormat = 'json' | 'csv' | 'html';
+
+/** A one-time address the service made for one export. */
+export interface CopiesExport {
+  url: string;
+  fileName: string;
+  count: number;
+}
+
+export function copiesExportOf(answer: Record<string, unknown>, baseUrl: string): CopiesExport {
+  const { path, fileName, count } = answer;
+  if (typeof path !== 'string' || typeof fileName !== 'string' || typeof count !== 'number') {
+    throw new Error('Veldane API answered without the export.');
+  }
+  return { url: baseUrl + path, fileName, count };
+}
+
+/** How the shell's Save dialog ended: the file written, or the person chose none. */
+export type WindowSave = { saved: true; path: string } | { saved: false };
+
+export function windowSaveOf(answer: unknown): WindowSave {
+  const path = (answer as { path?: unknown } | null)?.path;
+  return typeof path === 'string' && path !== '' ? { saved: true, path } : { saved: false };
+}

@@ -16,6 +16,8 @@ export interface PageEffects {
   scrollToTop(elementId: string): void;
   /** Puts the text on the system clipboard. */
   copyText(text: string): Promise<void>;
+  /** Has the browser download the address as a file of this name. */
+  download(url: string, fileName: string): void;
 }
 
 export interface PageAddress {
@@ -69,11 +71,15 @@ export function browserEnvironment(): AppEnvironment {
       nextFrame: (callback) => requestAnimationFrame(() => callback()),
       scrollToTop: (id) => document.getElementById(id)?.scrollIntoView({ block: 'start' }),
       copyText: (text) => navigator.clipboard.writeText(text),
+      download: (url, fileName) => {
+        const link = Object.assign(document.createElement('a'), { href: url, download: fileName });
+        link.click();
+      },
       search: () => window.location.search,
       dropQuery: () => window.history.replaceState(window.history.state, '', window.location.pathname),
     },
     readExport: workerExportReader,
     serviceStarted: () => serviceStarted({ fetch: systemFetch, timers: systemTimers, clock: systemClock }),
-    desktop: createDesktop(pageBridge()),
+    desktop: createDesktop(pageBridge(), globalThis),
   };
 }

@@ -10,7 +10,7 @@ import { createKeepRules } from './keepRules';
 import { entrySources, type AppEnvironment } from './appEnvironment';
 import { createLastRun } from './lastRun';
 import { createLocalHistory } from './localHistory';
-import { createNavigation } from './navigation';
+import { createNavigation, isViewId } from './navigation';
 import { createRedditAppForm } from './redditApp';
 import { createRedditRecheck } from './redditRecheck';
 import { createRunControl } from './runControl';
@@ -68,6 +68,7 @@ export function createAppStore(env: AppEnvironment) {
     state: runState,
     history,
     lastRun,
+    desktop: env.desktop,
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
   const scheduledCleanup = createScheduledCleanup({ api: env.api, log });
@@ -121,6 +122,13 @@ export function createAppStore(env: AppEnvironment) {
     });
   }
 
+  /** A notification's click brings the window to the front on the view it names. */
+  function showAskedViews(): () => void {
+    return env.desktop.onShowView((view) => {
+      if (isViewId(view)) navigation.changeView(view);
+    });
+  }
+
   function readStartQuery(): void {
     const query = new URLSearchParams(env.page.search());
     const outcome = query.get('reddit');
@@ -150,7 +158,7 @@ export function createAppStore(env: AppEnvironment) {
     readStartQuery();
     void history.load().then(() => history.resendUnrecorded()).then(recordUnfinished);
     void scheduledCleanup.load();
-    disposers.push(runControl.watch(), keepRules.watch(), savedCopies.watch(), refreshWhileOnAccounts(), probeWhileUnanswered());
+    disposers.push(runControl.watch(), keepRules.watch(), savedCopies.watch(), refreshWhileOnAccounts(), probeWhileUnanswered(), showAskedViews());
   }
 
   return {

@@ -71,7 +71,7 @@ export function createHistoryReach({ api, readExport, timers, log, workspace, ac
   const heldCount = computed(() => (target.value ? heldOf(target.value.id) : 0));
 
   function heldOf(accountId: string): number {
-    return workspace.items.value.filter((item) => item.accountId === accountId && !item.deleted).length;
+    return workspace.items.value.filter((item) => item.accountId === accountId && !item.deleted && !item.trace).length;
   }
 
   /** Adds what was found to the account's items, if its history is still loaded; returns how many were new. */

@@ -10,6 +10,11 @@ export const navigationEntries: readonly { id: ViewId; label: string }[] = [
   { id: 'archive', label: 'Saved Copies' },
 ];
 
+const VIEW_IDS: readonly ViewId[] = ['overview', 'accounts', 'cleanup', 'archive', 'settings'];
+
+/** A view named from outside the page, as a notification's click names one. */
+export const isViewId = (name: string): name is ViewId => (VIEW_IDS as readonly string[]).includes(name);
+
 export type Navigation = ReturnType<typeof createNavigation>;
 
 export function createNavigation() {

@@ -10,6 +10,7 @@ import type { CleanupJob, PausedRun } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
 import { jobRunOf } from '../service/history';
+import type { Desktop } from '../service/desktop';
 import type { StorageResult } from '../service/pausedRun';
 import { createPausedRunStore } from '../service/pausedRunStore';
 import type { PieceStore } from '../service/pieceStore';
@@ -22,6 +23,7 @@ import type { ActivityLog } from './activityLog';
 import type { Connection } from './connection';
 import type { LastRun } from './lastRun';
 import type { LocalHistory } from './localHistory';
+import { createRunDesktop } from './runDesktop';
 import { createRunResults } from './runResults';
 import type { RunState } from './runState';
 import { createRunView } from './runView';
@@ -47,6 +49,7 @@ interface RunControlDeps {
   state: RunState;
   history: LocalHistory;
   lastRun: LastRun;
+  desktop: Desktop;
 }
 
 export type RunControl = ReturnType<typeof createRunControl>;
@@ -62,6 +65,7 @@ export function createRunControl(deps: RunControlDeps) {
   const phase = computed(() => runStatus.value.phase);
   const flags: RunFlags = { pause: false, stop: false };
   const results = createRunResults(deps);
+  const desktop = createRunDesktop(deps);
   const cleanupRun = createCleanupRun({
     clock,
     timers,
@@ -221,6 +225,23 @@ export function createRunControl(deps: RunControlDeps) {
     if (ended.end === 'stopped') endStopped(ended);
     else if (ended.end === 'paused') await endPaused(leg, ended.run, ended.reason);
     else if (ended.end === 'finished') endFinished(leg, ended.ending);
+    // A pause the run made itself (Reddit silent, a full disk, the service gone) has a reason.
+    if (ended.end === 'paused' && ended.reason) desktop.ended('paused', ended.run.summary);
+    if (ended.end === 'finished') desktop.ended('finished', ended.ending.settlement.run.summary);
+  }
+
+  /** Only a real run keeps the computer awake, and only while it works. */
+  async function carryAwake(leg: RunLeg, connector: ServiceConnector): Promise<void> {
+    if (leg.mode === 'preview') return carryLeg(leg, connector);
+    desktop.working((sentence) => (notice.value = notice.value ?? sentence));
+    try {
+      await carryLeg(leg, connector);
+    } catch (failure) {
+      desktop.ended('failed', lastCheckpoint?.summary ?? null);
+      throw failure;
+    } finally {
+      desktop.resting();
+    }
   }
 
   async function run(): Promise<void> {
@@ -233,7 +254,7 @@ export function createRunControl(deps: RunControlDeps) {
     if (!connector) return view.showError(leg, NOT_CONNECTED_TEXT, clock.now());
     prepare(leg, resuming);
     try {
-      await carryLeg(leg, connector);
+      await carryAwake(leg, connector);
     } catch (failure) {
       endInterrupted(leg, failure);
     }

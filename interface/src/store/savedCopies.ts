@@ -5,9 +5,9 @@
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import type { ApiClient } from '../service/api';
 import { errorText } from '../service/request';
-import { NO_COPY_FILTERS, type CopyFilters, type CopyPage, type KeepCopiesDays } from '../service/savedCopies';
+import { NO_COPY_FILTERS, type CopyFilters, type CopyPage, type ExportFormat, type KeepCopiesDays } from '../service/savedCopies';
 import type { ArchiveRecord } from '../core/types';
-import { copyFailureTexts, forgottenByKeepText } from '../words/savedCopies';
+import { copyFailureTexts, downloadingText, exportFailedText, forgottenByKeepText, savedExportText } from '../words/savedCopies';
 import type { ActivityLog } from './activityLog';
 import type { LocalHistory } from './localHistory';
 import type { Navigation } from './navigation';
@@ -24,7 +24,7 @@ interface SavedCopiesDeps {
   log: ActivityLog;
   navigation: Navigation;
   history: LocalHistory;
-  page: Pick<PageEffects, 'copyText'>;
+  page: Pick<PageEffects, 'copyText' | 'download'>;
 }
 
 export type SavedCopiesStore = ReturnType<typeof createSavedCopies>;
@@ -41,6 +41,9 @@ export function createSavedCopies({ api, timers, log, navigation, history, page 
   const notice = signal<string | null>(null);
   const keepDays = signal<KeepCopiesDays>(null);
   const keepFailure = signal<string | null>(null);
+  const exporting = signal(false);
+  /** What the last export said: where it went, or why it did not. */
+  const exportNotice = signal<{ text: string; failed: boolean } | null>(null);
   let asked = 0;
   let cancelSearch = () => {};
 
@@ -88,6 +91,8 @@ export function createSavedCopies({ api, timers, log, navigation, history, page 
     notice,
     keepDays,
     keepFailure,
+    exporting,
+    exportNotice,
     /** Any filter besides the search narrows the table. */
     filtered: computed(() => {
       const { action, from, to } = filters.value;
@@ -177,6 +182,33 @@ export function createSavedCopies({ api, timers, log, navigation, history, page 
       });
       await load();
       return true;
+    },
+    /** The copies the filters show, in one format: through the shell's Save dialog in the window, else as a download. */
+    async exportCopies(format: ExportFormat): Promise<void> {
+      if (exporting.value) return;
+      batch(() => {
+        exporting.value = true;
+        exportNotice.value = null;
+      });
+      try {
+        const made = await api.makeCopiesExport(format, filters.value);
+        if (!api.inWindow) {
+          page.download(made.url, made.fileName);
+          exportNotice.value = { text: downloadingText(made.count, made.fileName), failed: false };
+          return;
+        }
+        const saved = await api.saveInWindow(made.url);
+        if (saved.saved) {
+          exportNotice.value = { text: savedExportText(made.count, saved.path), failed: false };
+          log.add('success', savedExportText(made.count, saved.path));
+        }
+      } catch (failure) {
+        const text = exportFailedText(errorText(failure));
+        exportNotice.value = { text, failed: true };
+        log.add('error', text);
+      } finally {
+        exporting.value = false;
+      }
     },
     async setKeepDays(days: KeepCopiesDays): Promise<void> {
       const was = keepDays.value;

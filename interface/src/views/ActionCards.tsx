@@ -40,7 +40,7 @@ export function ActionCards({ action, disabled, notApplicable, onChoose }: Actio
         ))}
       </div>
       {notApplicable && (
-        <p class="cleanup-note" id={noteId}>
+        <p class="cleanup-note cleanup-note-info" id={noteId}>
           {notApplicable}
         </p>
       )}

@@ -85,7 +85,7 @@ function CleanupCard() {
   };
   // A real run that deletes or replaces asks first, so a second Enter after a preview never deletes.
   const pressRun = () => {
-    const question = button.danger ? runQuestion(job.action, planCount) : null;
+    const question = button.danger ? runQuestion(job.action, planCount, onlyTraces) : null;
     if (question) setAsking(question);
     else start();
   };

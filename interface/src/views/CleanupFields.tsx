@@ -106,7 +106,7 @@ export function CleanupFields({ locked }: { locked: boolean }) {
           }
         />
       </div>
-      {holdsTraces(filters.contentType) && <p class="cleanup-note">{TRACE_DATES_TEXT}</p>}
+      {holdsTraces(filters.contentType) && <p class="cleanup-note cleanup-note-info">{TRACE_DATES_TEXT}</p>}
       {moreOpen && (
         <div class="extra-filters" id={advancedId}>
           <TextField

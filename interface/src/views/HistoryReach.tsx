@@ -3,12 +3,14 @@ import { useId, useRef } from 'preact/hooks';
 import { FileUp, History, ScanSearch } from 'lucide-preact';
 import { accountLabel } from '../words/format';
 import { EXPORT_REQUEST_TEXT, importPercent, importProgressText, limitNote, progressPercent, sweepProgressText } from '../words/historyReachView';
-import { useAccounts, useHistoryReach } from '../store/context';
+import { useAccounts, useConnection, useHistoryReach } from '../store/context';
+import { MATURE_HIDDEN_TEXT } from '../words/traces';
 import { LabelledProgress } from './parts';
 
 export function HistoryLimitNote({ locked }: { locked: boolean }) {
   const reach = useHistoryReach();
   const { selectedAccount } = useAccounts();
+  const hidesMature = useConnection().redditStatus.value?.hidesMatureContent === true;
   const titleId = useId();
   if (!reach.noteShown.value) return null;
   const note = limitNote(reach.heldCount.value, accountLabel(selectedAccount.value), reach.reached.value);
@@ -20,6 +22,7 @@ export function HistoryLimitNote({ locked }: { locked: boolean }) {
           {note.title}
         </h2>
         <p class="reach-note-text">{note.text}</p>
+        {hidesMature && <p class="reach-note-text">{MATURE_HIDDEN_TEXT}</p>}
         <ReachActions locked={locked} />
       </div>
     </section>

@@ -19,6 +19,7 @@ import { DateRangePicker } from './DateRangePicker';
 import { OptionList, SelectField } from './Fields';
 import { PanelHeader, TableScroll } from './parts';
 import { RedditRecheck } from './RedditRecheck';
+import { ExportCopies } from './ExportCopies';
 import { SavedCopyPanel } from './SavedCopyPanel';
 
 export function SavedCopiesView() {
@@ -93,6 +94,7 @@ export function SavedCopiesView() {
             <OptionList options={KEEP_OPTIONS} />
           </SelectField>
         </div>
+        <ExportCopies />
         {copies.keepFailure.value && (
           <p class="saved-copies-notice saved-copies-notice--error" role="alert">
             {copies.keepFailure.value}

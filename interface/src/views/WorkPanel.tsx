@@ -54,6 +54,7 @@ export function WorkPanel() {
           </li>
           <li class="work-count">{footer.count}</li>
         </ul>
+        {footer.lid && <p class="work-lid">{footer.lid}</p>}
       </footer>
     </section>
   );

@@ -23,7 +23,9 @@ export function useFocusHandOver(container: MutableRef<HTMLElement | null>): (ne
       return;
     }
     const target = container.current?.querySelector<HTMLElement>(`[data-control="${handOver.next}"]:not(:disabled)`);
-    if (!target) return;
+    // The pressed control named next, still focused, has yet to give way (Preview turns into the
+    // start button only after a disabled spell that takes the focus away).
+    if (!target || target === active) return;
     pending.current = null;
     target.focus();
   });

@@ -14,9 +14,13 @@ const QUESTIONS: Record<CleanupAction, ((items: string) => RunQuestion) | null> 
   editDelete: (items) => ({ question: `Replace and then delete ${items} on Reddit?`, confirm: 'Replace and delete' }),
 };
 
+/** Votes, saves and hides alone are cleared whatever the action. */
+const clearingQuestion = (items: string): RunQuestion => ({ question: `Clear ${items} on Reddit?`, confirm: 'Clear' });
+
 /** What to ask before a real run of the plan, or null when it only saves copies. */
-export function runQuestion(action: CleanupAction, planCount: number): RunQuestion | null {
-  return QUESTIONS[action]?.(pluralize(planCount, 'item', 'items')) ?? null;
+export function runQuestion(action: CleanupAction, planCount: number, clearing = false): RunQuestion | null {
+  const items = pluralize(planCount, 'item', 'items');
+  return clearing ? clearingQuestion(items) : (QUESTIONS[action]?.(items) ?? null);
 }
 
 export const CANCEL_LABEL = 'Cancel';

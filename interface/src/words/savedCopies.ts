@@ -1,7 +1,7 @@
 /** The Saved Copies page: its search, summary line and row texts. */
 import { formatDate } from '../core/dates';
 import { COPY_ACTIONS, KEEP_COPIES_DAYS, redditPermalink } from '../core/contract';
-import type { CopyFilters, CopySort, KeepCopiesDays } from '../service/savedCopies';
+import type { CopyFilters, CopySort, ExportFormat, KeepCopiesDays } from '../service/savedCopies';
 import { actionLabels, summarizeItem } from './format';
 import { serviceLabels } from '../core/text';
 import { pluralize, shownBody, shownTitle } from '../core/text';
@@ -129,3 +129,14 @@ export function copyPanel(record: ArchiveRecord): CopyPanel {
     permalink: redditPermalink(item),
   };
 }
+
+export const EXPORT_OPTIONS: readonly { format: ExportFormat; label: string }[] = [
+  { format: 'json', label: 'JSON' },
+  { format: 'csv', label: 'CSV (spreadsheet)' },
+  { format: 'html', label: 'Web page' },
+];
+
+export const savedExportText = (count: number, path: string): string => `Saved ${pluralize(count, 'copy', 'copies')} to ${path}.`;
+export const downloadingText = (count: number, fileName: string): string => `Downloading ${pluralize(count, 'copy', 'copies')} as ${fileName}.`;
+export const exportFailedText = (reason: string): string => `Veldane could not export the copies: ${reason}`;
+export const EXPORTING_TEXT = 'Exporting copies.';

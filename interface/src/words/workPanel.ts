@@ -1,6 +1,7 @@
 /** The work panel beside the list: the run's title, glyph, subtitle and footer. */
 import { pluralize } from '../core/text';
 import { itemsLeft } from '../core/pace';
+import { LID_NOTE_AFTER_MS, LID_TEXT } from './desktop';
 import { paceText, timeLeftText } from './pace';
 import type { CleanupAction, ServiceAccount } from '../core/types';
 import { clampPercent, runStatusFlags, runStatusGlyph, type RunStatus } from './runStatus';
@@ -66,6 +67,8 @@ export interface WorkPanelFooter {
   pace: string;
   timeLeft: string;
   count: string;
+  /** What asking the desktop not to sleep cannot do, for a run long enough to walk away from. */
+  lid: string | null;
 }
 
 /** `clearing`: only votes, saves and hides are chosen, which are cleared whatever the action. */
@@ -88,5 +91,6 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction, cleari
     count: status.confirming
       ? `${pluralize(status.confirming, ...(clearing ? CLEARING_WORDS : CONFIRMING_WORDS[action]))} to confirm`
       : `${changed} / ${total} ${word}${notChanged}`,
+    lid: busy && !preview && (status.estimatedRemainingMs ?? 0) > LID_NOTE_AFTER_MS ? LID_TEXT : null,
   };
 }

@@ -23,6 +23,7 @@ import { keepRulesRoutes } from './routes/keep-rules.mjs';
 import { redditAppRoutes } from './routes/reddit-app.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
 import { savedCopiesRoutes } from './routes/saved-copies.mjs';
+import { EXPORT_PAGE_PATH, copyExportRoutes } from './routes/copy-export.mjs';
 import { scheduledCleanupRoutes } from './routes/scheduled-cleanup.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
 import { traceRoutes } from './routes/traces.mjs';
@@ -48,7 +49,7 @@ export async function startService({ settings, log = (line) => console.log(line)
   const guard = {
     port: settings.port,
     corsOrigin: settings.corsOrigin,
-    pages: new Set([CALLBACK_PATH, COMPLETE_PATH, `${START_PAGE_PATH}*`]),
+    pages: new Set([CALLBACK_PATH, COMPLETE_PATH, `${START_PAGE_PATH}*`, `${EXPORT_PAGE_PATH}*`]),
     open: new Set(['/api/health']),
     apiToken: settings.apiToken,
   };
@@ -70,6 +71,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     wholeHistoryRoutes({ session, api, sweeps: createSweeps({ session, api, now }), now }),
     historyRoutes(history),
     savedCopiesRoutes(copies),
+    copyExportRoutes({ copies, now }),
     keepRulesRoutes(history),
     changedItemsRoutes(createChangedItems(history.connection)),
     discordRoutes(),

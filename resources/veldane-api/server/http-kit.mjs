@@ -86,8 +86,8 @@ export async function streamJsonList(res, member, pages, head = {}) {
   res.end(']}');
 }
 
-/** @param {Response} res */
-function drainedOrClosed(res) {
+/** Resolves once the caller took what was written, or went away. @param {Response} res */
+export function drainedOrClosed(res) {
   return new Promise((resolve) => {
     const done = () => {
       res.off('drain', done);

@@ -10,7 +10,7 @@ const RENEW_EARLY_MS = 60_000;
 const APP_REFUSALS = new Set(['invalid_client', 'unauthorized_client']);
 
 /**
- * @typedef {{ accessToken: string, refreshToken: string, expiresIn: number, scopes: string[] }} Grant
+ * @typedef {{ accessToken: string, refreshToken: string, expiresIn: number, scopes: string[], hidesMature?: boolean }} Grant
  * @typedef {'app' | 'grant'} Refusal what Reddit refused: the app, or this code or refresh token
  */
 
@@ -126,6 +126,8 @@ export function createRedditSession({ settings, clientId, store, fetchImpl = fet
     username: () => stored?.username ?? null,
     /** The scopes Reddit granted this sign-in; none known for one kept from before they were recorded. */
     scopes: () => stored?.scopes ?? [],
+    /** The account's Reddit settings hid mature content when it signed in. */
+    hidesMature: () => stored?.hidesMature === true,
 
     /** The signed-in account's name, for work that needs a sign-in and nothing more. */
     requireSignIn() {
@@ -159,7 +161,7 @@ export function createRedditSession({ settings, clientId, store, fetchImpl = fet
     adopt(username, grant) {
       if (stored && stored.refreshToken !== grant.refreshToken) void revoke(stored.refreshToken, now() + 20_000);
       generation += 1;
-      stored = { username, refreshToken: grant.refreshToken, scopes: grant.scopes };
+      stored = { username, refreshToken: grant.refreshToken, scopes: grant.scopes, ...(grant.hidesMature && { hidesMature: true }) };
       store.save(stored);
       access = { token: grant.accessToken, expiresAt: now() + grant.expiresIn * 1000 };
     },

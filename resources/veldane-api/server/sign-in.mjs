@@ -80,9 +80,10 @@ export function createSignIn({ settings, app, session, api, serviceOrigin, now =
         return { result: 'app_refused', message: APP_REFUSED };
       }
       grant = exchanged.grant;
-      const me = /** @type {{ name?: unknown }} */ (await api.call('GET', '/api/v1/me', { budget, asked: 'sign-in', accessToken: grant.accessToken }));
+      const me = /** @type {{ name?: unknown, over_18?: unknown }} */ (await api.call('GET', '/api/v1/me', { budget, asked: 'sign-in', accessToken: grant.accessToken }));
       if (typeof me?.name !== 'string' || !USERNAME.test(me.name)) throw new HttpError(502, 'Reddit did not say which account signed in.');
-      session.adopt(me.name, grant);
+      // Reddit may leave mature posts and comments out of the listings of an account that hides them.
+      session.adopt(me.name, { ...grant, hidesMature: me.over_18 === false });
       return { result: 'connected' };
     } catch (error) {
       // A grant that no sign-in keeps must not stay valid at Reddit.

@@ -8,7 +8,7 @@ export const MEMORY_ONLY_NOTE =
 
 /**
  * A sign-in kept from before scopes were recorded has none.
- * @typedef {{ username: string, refreshToken: string, scopes?: string[] }} StoredSession
+ * @typedef {{ username: string, refreshToken: string, scopes?: string[], hidesMature?: true }} StoredSession
  * @typedef {object} TokenStore
  * @property {() => StoredSession | null} load
  * @property {(session: StoredSession) => void} save
@@ -38,7 +38,7 @@ function parseStored(value) {
     const parsed = JSON.parse(value);
     if (typeof parsed?.username !== 'string' || typeof parsed?.refreshToken !== 'string') return null;
     const scopes = Array.isArray(parsed.scopes) ? parsed.scopes.filter((/** @type {unknown} */ scope) => typeof scope === 'string') : undefined;
-    return { username: parsed.username, refreshToken: parsed.refreshToken, ...(scopes && { scopes }) };
+    return { username: parsed.username, refreshToken: parsed.refreshToken, ...(scopes && { scopes }), ...(parsed.hidesMature === true && { hidesMature: /** @type {const} */ (true) }) };
   } catch {
     return null;
   }

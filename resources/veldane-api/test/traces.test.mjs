@@ -144,3 +144,18 @@ describe('a sign-in made without the scopes for traces', () => {
     assert.equal(requestsTo('POST /api/unsave'), sent);
   });
 });
+
+describe('an account whose Reddit settings hide mature content', () => {
+  it('is said so in the status, which another account is not', async () => {
+    const hiding = await startSampleReddit({ hideMature: true });
+    const service = await startApi({ sample: hiding });
+    try {
+      await signIn(service, hiding);
+      assert.equal((await service.call('GET', '/api/reddit/status')).json.hidesMatureContent, true);
+      assert.equal((await api.call('GET', '/api/reddit/status')).json.hidesMatureContent, undefined);
+    } finally {
+      await service.stop();
+      await hiding.close();
+    }
+  });
+});

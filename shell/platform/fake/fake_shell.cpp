@@ -120,6 +120,27 @@ Result<void> FakeAppHandle::open_external(const std::string& url) {
     return {};
 }
 
+void FakeAppHandle::save_download(const std::string& url,
+                                  std::function<void(Result<std::optional<std::filesystem::path>>)> done) {
+    Result<std::optional<std::filesystem::path>> outcome = std::optional<std::filesystem::path>{};
+    {
+        std::lock_guard lock(mutex_);
+        downloads_.push_back(url);
+        outcome = download_outcome_;
+    }
+    done(std::move(outcome));
+}
+
+std::vector<std::string> FakeAppHandle::downloads() const {
+    std::lock_guard lock(mutex_);
+    return downloads_;
+}
+
+void FakeAppHandle::answer_downloads(Result<std::optional<std::filesystem::path>> outcome) {
+    std::lock_guard lock(mutex_);
+    download_outcome_ = std::move(outcome);
+}
+
 bool FakeAppHandle::is_active(const std::string& label) const {
     std::lock_guard lock(mutex_);
     return active_windows_.contains(label);

@@ -71,6 +71,10 @@ public:
     void request_close(const std::string& label) override;
     // Records the address instead of opening a browser.
     Result<void> open_external(const std::string& url) override;
+    // Records the address and answers at once with what the test chose (no file by default).
+    void save_download(const std::string& url, std::function<void(Result<std::optional<std::filesystem::path>>)> done) override;
+    std::vector<std::string> downloads() const;
+    void answer_downloads(Result<std::optional<std::filesystem::path>> outcome);
     bool is_active(const std::string& label) const override;
     bool keep_awake(const std::string& reason) override;
     void let_sleep() override;
@@ -128,6 +132,8 @@ private:
     std::vector<WindowEvent> window_events_;
     std::vector<EmittedEvent> emitted_;
     std::vector<std::string> opened_links_;
+    std::vector<std::string> downloads_;
+    Result<std::optional<std::filesystem::path>> download_outcome_ = std::optional<std::filesystem::path>{};
     std::optional<std::string> open_failure_;
     std::set<std::string> active_windows_;
     bool keeps_awake_ = true;

@@ -7,6 +7,7 @@
 
 #include "asset_scheme.h"
 #include "command_bridge.h"
+#include "download_dialog.h"
 #include "main_loop.h"
 
 namespace veldane::platform::gtk {
@@ -154,6 +155,15 @@ Result<void> GtkApp::open_external(const std::string& url) {
     std::string reason = error ? error->message : "the system gave no reason";
     g_clear_error(&error);
     return Failure{reason};
+}
+
+void GtkApp::save_download(const std::string& url, std::function<void(Result<std::optional<fs::path>>)> done) {
+    Window* main = find_open(main_label());
+    if (!main) {
+        done(Failure{"Veldane's window is closing, so the file was not saved."});
+        return;
+    }
+    download_to_chosen_file(main->view, GTK_WINDOW(main->widget), url, std::move(done));
 }
 
 bool GtkApp::is_active(const std::string& label) const {

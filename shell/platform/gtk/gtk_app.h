@@ -50,6 +50,7 @@ public:
     bool has_window(const std::string& label) const override;
     void request_close(const std::string& label) override;
     Result<void> open_external(const std::string& url) override;
+    void save_download(const std::string& url, std::function<void(Result<std::optional<std::filesystem::path>>)> done) override;
     bool is_active(const std::string& label) const override;
     bool keep_awake(const std::string& reason) override;
     void let_sleep() override;

@@ -163,6 +163,7 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
         username: account?.username ?? null,
         account,
         ...(account !== null && { canClearTraces: grantsTraces(session.scopes()) }),
+        ...(account !== null && session.hidesMature() && { hidesMatureContent: true }),
         rateLimit: api.rateLimit(),
         ...(keyringUnavailable && { keyringUnavailable }),
       };
