@@ -15,6 +15,7 @@ export function jobFromOptions(options: CleanupOptions, accountId: string, clock
     dryRun: !options.apply,
     archiveFirst: options.copyFirst,
     replacementText: options.replacement ?? base.replacementText,
+    ...(options.pace && { pace: options.pace }),
     filters: {
       service: 'reddit',
       accountId,

@@ -12,6 +12,8 @@ export interface CleanupOptions {
   keyword: string;
   locationIncludes: string;
   replacement?: string;
+  /** Absent for as fast as Reddit allows. */
+  pace?: 'gentle';
   copyFirst: boolean;
   wholeHistory: boolean;
   apply: boolean;
@@ -27,6 +29,7 @@ export const DAYS_TEXT = '--older-than needs a whole number of days.';
 export const DATES_TEXT = '--from and --to need dates written YYYY-MM-DD.';
 export const BOTH_RANGES_TEXT = 'Use --older-than or --from/--to, not both.';
 export const REVERSED_TEXT = '--from must be a day on or before --to.';
+export const PACE_TEXT = '--pace must be full or gentle.';
 export const TYPE_TEXT = '--type must be all, posts, comments, upvotes, downvotes, saved, hidden, traces or everything.';
 export const BEFORE_REDDIT_TEXT = '--to is before June 2005, when Reddit began, so nothing could match.';
 export const REPLACEMENT_UNUSED_TEXT = '--replacement only goes with --action replace or replace-delete.';
@@ -86,6 +89,11 @@ const VALUED: Record<string, (draft: Draft, value: string | undefined) => string
   '--keyword': (draft, value) => textInto(draft, 'keyword', '--keyword', value),
   '--location-contains': (draft, value) => textInto(draft, 'locationIncludes', '--location-contains', value),
   '--replacement': (draft, value) => textInto(draft, 'replacement', '--replacement', value),
+  '--pace': (draft, value) => {
+    if (value !== 'full' && value !== 'gentle') return PACE_TEXT;
+    if (value === 'gentle') draft.pace = value;
+    return null;
+  },
 };
 
 /** Every option a cleanup takes. */
@@ -161,6 +169,7 @@ export function optionArgs(options: CleanupOptions): string[] {
   if (options.keyword) args.push(`--keyword=${options.keyword}`);
   if (options.locationIncludes) args.push(`--location-contains=${options.locationIncludes}`);
   if (options.replacement !== undefined) args.push(`--replacement=${options.replacement}`);
+  if (options.pace) args.push(`--pace=${options.pace}`);
   if (!options.copyFirst) args.push('--no-copy');
   if (options.wholeHistory) args.push('--whole-history');
   if (options.json) args.push('--json');

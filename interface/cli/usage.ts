@@ -23,6 +23,7 @@ export const OPTION_ROWS: readonly Row[] = [
   ['--keyword TEXT', 'Only items containing TEXT.'],
   ['--location-contains TEXT', 'Only items whose subreddit contains TEXT.'],
   ['--replacement TEXT', "The text put in place of yours (Veldane's own if not given)."],
+  ['--pace full|gentle', 'Gentle leaves 6 seconds between changes, about 10 a minute (full unless given).'],
   ['--no-copy', 'Do not save a copy of each item first.'],
   ['--whole-history', "Search past Reddit's listing limit first."],
   ['--yes', 'Apply the changes instead of previewing them.'],

@@ -95,3 +95,12 @@ test('a deeper search shows its progress, and Cancel keeps what it found so far'
   expect(await countShown(page)).toBeGreaterThanOrEqual(loaded);
   expect(await limitNote(page).getByRole('button', { name: 'Search deeper' }).isEnabled()).toBe(true);
 });
+
+test('the deeper search reaches the oldest comments Reddit shows only in the overview listing', { timeout: 300_000 }, async ({ app }) => {
+  // The sample's oldest 40 comments are in no comments listing, so all 1,500 items come only with overview.
+  const { page } = await loadedToTheLimit(app, [...GENEROUS_SAMPLE, '--oldest-comments-in-overview-only']);
+  await limitNote(page).getByRole('button', { name: 'Search deeper' }).click();
+  await expect.poll(() => outcome(page).innerText(), { timeout: 120_000 }).toMatch(/^Search deeper found \d+ older items\./);
+  await expect.poll(() => countShown(page)).toBe(ACCOUNT_ITEMS);
+  await limitNote(page).getByText(`Veldane has ${ACCOUNT_ITEMS} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
+});

@@ -1,8 +1,10 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { jobFromOptions } from '../cli/job';
 import { OPTION_NAMES, parseOptions, TYPE_NAMES } from '../cli/options';
 import { OPTION_ROWS } from '../cli/usage';
+import { fixedClock } from './fixtures';
 import { ROOT } from './liveServices';
 
 describe("the cleanup command's options at the edges of what it refuses", () => {
@@ -32,6 +34,20 @@ describe("the cleanup command's options at the edges of what it refuses", () => 
   ] as const)('takes --type %s without an action, since votes, saves and hides are undone whatever it is', (type, planned) => {
     const parsed = parseOptions(['--type', type, '--yes']);
     expect(parsed.ok && parsed.options.contentType).toBe(planned);
+  });
+
+  it.each([
+    [['--action', 'delete'], undefined],
+    [['--action', 'delete', '--pace', 'full'], undefined],
+    [['--action', 'delete', '--pace=gentle'], 'gentle'],
+  ])('%j runs at the pace asked for', (args, pace) => {
+    const parsed = parseOptions(args);
+    expect(parsed.ok && parsed.options.pace).toBe(pace);
+    expect(parsed.ok && jobFromOptions(parsed.options, 'reddit:alice', fixedClock(0)).pace).toBe(pace);
+  });
+
+  it('refuses a pace it does not know', () => {
+    expect(parseOptions(['--action', 'delete', '--pace', 'slow'])).toEqual({ ok: false, error: '--pace must be full or gentle.' });
   });
 
   it('takes --type everything with an action for the account\'s own items, and refuses it without one', () => {

@@ -332,3 +332,64 @@ describe('keep rules at run time', () => {
     expect(outcome.mutatedItems.map((entry) => entry.remoteId)).toEqual(['t1_plain']);
   });
 });
+
+describe('a gentle pace', () => {
+  /** Reddit answers each change in a second; the rests move the clock as they pass. */
+  async function timedRun(settings: { action: CleanupAction; pace?: 'gentle'; archiveFirst?: boolean }, rest: (ms: number) => boolean = () => true) {
+    let now = NOW;
+    const sent: { call: string; at: number }[] = [];
+    const rests: number[] = [];
+    const answer = async (call: 'edit' | 'delete', subject: ContentItem): Promise<ActionResult> => {
+      sent.push({ call: `${call} ${subject.remoteId}`, at: now - NOW });
+      now += 1_000;
+      return { itemId: subject.id, action: call, ok: true, message: `${call} done` };
+    };
+    const connector: ServiceConnector = {
+      ...connectorBase(),
+      archiveItem: async (subject) => ({ itemId: subject.id, action: 'archive', ok: true, message: 'saved' }),
+      editItem: (subject) => answer('edit', subject),
+      deleteItem: (subject) => answer('delete', subject),
+    };
+    const plan = buildCleanupPlan(job({ dryRun: false, archiveFirst: false, ...settings }), items(3));
+    const outcome = await runCleanup(
+      plan,
+      connector,
+      {
+        restBetweenChanges: async (ms) => {
+          rests.push(ms);
+          now += ms;
+          return rest(ms);
+        },
+      },
+      { now: () => now },
+    );
+    return { outcome, sent, rests };
+  }
+
+  it.each([
+    { name: 'deletes', action: 'delete' as const, calls: ['delete t1_2', 'delete t1_1', 'delete t1_0'], at: [0, 6_000, 12_000] },
+    {
+      name: 'a replace and a delete of each item',
+      action: 'editDelete' as const,
+      calls: ['edit t1_2', 'delete t1_2', 'edit t1_1', 'delete t1_1', 'edit t1_0', 'delete t1_0'],
+      at: [0, 6_000, 12_000, 18_000, 24_000, 30_000],
+    },
+  ])('leaves six seconds between two changes sent to Reddit: $name', async ({ action, calls, at }) => {
+    const { sent, rests, outcome } = await timedRun({ action, pace: 'gentle', archiveFirst: true });
+    expect(sent).toEqual(calls.map((call, index) => ({ call, at: at[index] })));
+    expect(rests).toEqual(calls.slice(1).map(() => 5_000));
+    expect(outcome.summary.deleted + outcome.pendingDeletes.length).toBe(3);
+  });
+
+  it('goes at full pace without it', async () => {
+    const { sent, rests } = await timedRun({ action: 'delete' });
+    expect(sent.map(({ at }) => at)).toEqual([0, 1_000, 2_000]);
+    expect(rests).toEqual([]);
+  });
+
+  it('pauses before the next change when Pause or Stop ends the rest', async () => {
+    const { sent, outcome } = await timedRun({ action: 'delete', pace: 'gentle' }, () => false);
+    expect(sent.map(({ call }) => call)).toEqual(['delete t1_2']);
+    expect({ paused: outcome.paused, nextIndex: outcome.nextIndex }).toEqual({ paused: true, nextIndex: 1 });
+  });
+});

@@ -150,7 +150,7 @@ describe('the units', () => {
   });
 
   it('give back the same options when the scheduled run reads them', () => {
-    const given = ['--from', '2024-01-01', '--to=2024-06-30', '--action', 'replace-delete', '--type', 'posts', '--keyword', ';', '--location-contains', 'r/x', '--replacement', '--yes', '--whole-history', '--json'];
+    const given = ['--from', '2024-01-01', '--to=2024-06-30', '--action', 'replace-delete', '--type', 'posts', '--keyword', ';', '--location-contains', 'r/x', '--replacement', '--yes', '--pace', 'gentle', '--whole-history', '--json'];
     const [, cleanup, ...again] = scheduledCommand('/usr/bin/veldane-desktop', options(given));
     expect(cleanup).toBe('--cleanup');
     expect(options(again)).toEqual({ ...options(given), apply: true, scheduled: true });

@@ -71,6 +71,7 @@ export function createCleanupRun(deps: CleanupRunDeps) {
       connector,
       {
         shouldPause: () => flags.pause || flags.stop,
+        restBetweenChanges: wait.rest,
         ...(port.checkpoint && { onCheckpoint: port.checkpoint }),
         ...(port.progress && { onProgress: port.progress }),
         ...(port.waitBeforeRetry && { waitBeforeRetry: port.waitBeforeRetry }),

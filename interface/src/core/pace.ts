@@ -8,6 +8,9 @@ export function paceFigures(completed: number, total: number, activeMs: number):
   return { activeMs, remaining, averageItemMs, estimatedRemainingMs: remaining * averageItemMs };
 }
 
+/** The least time a gentle run leaves between two changes it sends to Reddit: about ten a minute. */
+export const GENTLE_CHANGE_GAP_MS = 6_000;
+
 /** How many items a run had done after so much working time. */
 export interface PaceSample {
   completed: number;

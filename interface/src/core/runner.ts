@@ -3,6 +3,7 @@ import type { ServiceConnector } from './connector';
 import { clockTime } from './dates';
 import type { Clock } from './environment';
 import { keepTest } from './keepRules';
+import { GENTLE_CHANGE_GAP_MS } from './pace';
 import { isPlaceholderText } from './planning';
 import { changeOf, keepsCopyOf, UNDONE_COUNTS, type Trace } from './traces';
 import type {
@@ -29,6 +30,11 @@ export interface RunCallbacks {
    * ended the wait. Without it such a failure pauses the run.
    */
   waitBeforeRetry?: (ms: number) => Promise<boolean>;
+  /**
+   * Sits out the gap a gentle run leaves before its next change; false when Pause or Stop ended
+   * it. Without it a gentle run goes at full pace.
+   */
+  restBetweenChanges?: (ms: number) => Promise<boolean>;
   onProgress?: (progress: RunProgress) => void;
   /** The next item waits for what this returns to settle. */
   onCheckpoint?: (checkpoint: RunCheckpoint) => unknown;
@@ -96,6 +102,8 @@ class PlanPass {
   private readonly keeps: ((item: ContentItem) => KeepReason | null) | null;
   /** The passing failures in a row and when the first of them came. */
   private silence = { count: 0, since: 0 };
+  /** When this pass last sent Reddit a change. */
+  private lastChangeAt: number | null = null;
 
   constructor(
     plan: PassPlan,
@@ -241,7 +249,9 @@ class PlanPass {
 
   /** Sends one change, again while Reddit asks to wait; held when the run is to pause instead. */
   private async send(call: () => Promise<ActionResult>): Promise<ActionResult | Held> {
+    if (!(await this.spacedFromLastChange())) return { phase: 'held' };
     for (;;) {
+      this.lastChangeAt = this.clock.now();
       const result = await call();
       if (result.retryAfterMs === undefined) {
         this.silence = { count: 0, since: 0 };
@@ -257,6 +267,14 @@ class PlanPass {
       const waited = (await this.callbacks.waitBeforeRetry?.(result.retryAfterMs)) ?? false;
       if (!waited || this.pauseRequested()) return { phase: 'held' };
     }
+  }
+
+  /** A gentle run's changes keep their distance; reading back and listing do not count. */
+  private async spacedFromLastChange(): Promise<boolean> {
+    if (this.job.pace !== 'gentle' || this.lastChangeAt === null || !this.callbacks.restBetweenChanges) return true;
+    const gap = GENTLE_CHANGE_GAP_MS - (this.clock.now() - this.lastChangeAt);
+    if (gap <= 0) return true;
+    return (await this.callbacks.restBetweenChanges(gap)) && !this.pauseRequested();
   }
 
   private async replace(item: ContentItem): Promise<ItemEnd | Held | Replaced> {

@@ -78,6 +78,8 @@ export interface CleanupJob {
   filters: CleanupFilters;
   /** Absent in jobs stored before keep rules: every rule off. */
   keep?: KeepRules;
+  /** Absent for as fast as Reddit allows. */
+  pace?: 'gentle';
 }
 
 export interface CleanupPlan {

@@ -105,8 +105,10 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
       try {
         checkWritable();
         markDeletedAgain.run(accountKey(username), thingId);
-      } catch {
+      } catch (error) {
         // A history that takes no writes costs only one more delete after a restart.
+        const code = /** @type {{ code?: unknown }} */ (error)?.code;
+        if (!(error instanceof HttpError) && !(typeof code === 'string' && code.startsWith('SQLITE_'))) throw error;
       }
     },
     /**
