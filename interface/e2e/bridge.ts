@@ -2,8 +2,12 @@
  * The desktop shell's command bridge, played for a page in Chromium: `window.__VELDANE__.invoke`
  * answers `api_health` as the shell's probe does and records `open_embedded_authenticator` and
  * `open_external_link`, and `completeSignIn` then walks the authorize address the way the shell's
- * sign-in window does.
+ * sign-in window does. `save_download` downloads the address as WebKit does, without the caller
+ * token, into a file of its own, as if the person had chosen it in the Save dialog.
  */
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { API_BASE_URL } from '../src/service/request';
 import { eventually } from './waiting';
@@ -44,7 +48,18 @@ export class ShellBridge {
     this.calls.push({ command, args });
     if (command === 'api_health') return this.health();
     if (command === 'open_embedded_authenticator' || command === 'open_external_link') return null;
+    if (command === 'save_download') return this.saveDownload(String(args.url));
     throw new Error(`Unknown command: ${command}`);
+  }
+
+  /** The file the download was saved to, named as the service's answer suggests. */
+  private async saveDownload(url: string): Promise<{ path: string }> {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`Veldane could not save the file: the download answered ${response.status}.`);
+    const name = /filename="([^"]+)"/.exec(response.headers.get('content-disposition') ?? '')?.[1] ?? 'download';
+    const path = join(mkdtempSync(join(tmpdir(), 'veldane-e2e-download-')), name);
+    writeFileSync(path, Buffer.from(await response.arrayBuffer()));
+    return { path };
   }
 
   /** "ready" when the service answers its health address, else the reason, like the shell's probe. */

@@ -289,3 +289,26 @@ describe('exporting the copies shown', () => {
     expect(harness.store.savedCopies.exportNotice.value).toEqual({ text, failed: true });
   });
 });
+
+describe('putting replaced text back', () => {
+  it.each([
+    ['the service put it back', { body: { ok: true, verified: true, message: 'The original text is back on Reddit.' } }, 'The original text is back on Reddit.'],
+    ['Reddit shows other text', { status: 409, body: { error: 'Reddit shows other text on this item now, so Veldane did not overwrite it.', code: 'refused' } }, 'Reddit shows other text on this item now, so Veldane did not overwrite it.'],
+    ['no copy is kept', { status: 404, body: { error: 'Veldane has no saved copy of this item, so it cannot put its text back.', code: 'not_found' } }, 'Veldane has no saved copy of this item, so it cannot put its text back.'],
+  ])('asks the service by the item alone and says how it went when %s', async (_name, answer, notice) => {
+    const sent: unknown[] = [];
+    const { store } = await onSavedCopies({
+      'GET /api/archive': savedCopiesRoute([copy('c1')]).route,
+      'POST /api/reddit/restore': (call) => {
+        sent.push(call.body);
+        return answer;
+      },
+    });
+    const record = store.savedCopies.shown.value!.records[0]!;
+    store.savedCopies.open(record);
+    await store.savedCopies.putTextBack(record);
+    expect(sent).toEqual([{ thingId: record.item.remoteId }]);
+    expect(store.savedCopies.notice.value).toBe(notice);
+    expect(store.savedCopies.puttingBack.value).toBe(false);
+  });
+});

@@ -162,6 +162,25 @@ describe('Saved Copies', () => {
     expect(screen.getByText('Saved 1 copy to /home/me/veldane-saved-copies-2025-03-10.json.')).toBeTruthy();
   });
 
+  it('offers to put the text back only for a replaced item left in place, after a confirmation', async () => {
+    const { service } = await showView('archive', [copy('copy-1', { body: 'replaced only' }, 'edit'), copy('copy-2', { body: 'deleted too' }, 'editDelete')]);
+    service.routes['POST /api/reddit/restore'] = { body: { ok: true, verified: true, message: 'The original text is back on Reddit.' } };
+    fireEvent.click(screen.getByRole('button', { name: 'Open copy: deleted too' }));
+    await settle();
+    expect(screen.queryByRole('button', { name: 'Put the original text back' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Open copy: replaced only' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Put the original text back' }));
+    const confirm = screen.getByRole('group', { name: 'Put the original text back' });
+    expect(within(confirm).getByText('Put the original text back on Reddit? Veldane writes the saved text over the replacement.')).toBeTruthy();
+    expect(service.count('POST', '/api/reddit/restore')).toBe(0);
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Put it back' }));
+    await settle();
+    expect(service.count('POST', '/api/reddit/restore')).toBe(1);
+    expect(within(screen.getByRole('dialog')).getByText('The original text is back on Reddit.')).toBeTruthy();
+  });
+
   it('forgets a copy only once confirmed', async () => {
     await showView('archive', [copy('copy-1', { body: 'to forget' }), copy('copy-2', { body: 'to keep' })]);
     fireEvent.click(screen.getByRole('button', { name: 'Open copy: to forget' }));

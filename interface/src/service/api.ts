@@ -135,6 +135,7 @@ export interface ApiEnvironment {
 
 export type ApiClient = ReturnType<typeof createApiClient>;
 
+export const PUT_BACK_TEXT = 'The original text is back on Reddit.';
 export const OUTSIDE_DESKTOP_LINK_TEXT = 'Links open in your browser from the desktop app.';
 
 const DEFAULT_ACCOUNT_KEY = JSON.stringify({ accountKey: 'default' });
@@ -199,6 +200,9 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       if (!bridge) throw new Error('Only Veldane\'s window saves files itself.');
       return windowSaveOf(await bridge.invoke('save_download', { url }));
     },
+    /** Writes the item's saved text back over Veldane's replacement; the service takes the text from the history. */
+    putTextBack: async (thingId: string): Promise<string> =>
+      String((await serviceRequest('/api/reddit/restore', post(JSON.stringify({ thingId })))).message ?? PUT_BACK_TEXT),
     fetchJobLogs: async (limit = 100): Promise<RunLogEntry[]> =>
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>

@@ -7,7 +7,7 @@ import type { ApiClient } from '../service/api';
 import { errorText } from '../service/request';
 import { NO_COPY_FILTERS, type CopyFilters, type CopyPage, type ExportFormat, type KeepCopiesDays } from '../service/savedCopies';
 import type { ArchiveRecord } from '../core/types';
-import { copyFailureTexts, downloadingText, exportFailedText, forgottenByKeepText, savedExportText } from '../words/savedCopies';
+import { copyFailureTexts, downloadingText, exportFailedText, forgottenByKeepText, PUT_BACK_FAILED_TEXT, savedExportText } from '../words/savedCopies';
 import type { ActivityLog } from './activityLog';
 import type { LocalHistory } from './localHistory';
 import type { Navigation } from './navigation';
@@ -42,6 +42,7 @@ export function createSavedCopies({ api, timers, log, navigation, history, page 
   const keepDays = signal<KeepCopiesDays>(null);
   const keepFailure = signal<string | null>(null);
   const exporting = signal(false);
+  const puttingBack = signal(false);
   /** What the last export said: where it went, or why it did not. */
   const exportNotice = signal<{ text: string; failed: boolean } | null>(null);
   let asked = 0;
@@ -93,6 +94,7 @@ export function createSavedCopies({ api, timers, log, navigation, history, page 
     keepFailure,
     exporting,
     exportNotice,
+    puttingBack,
     /** Any filter besides the search narrows the table. */
     filtered: computed(() => {
       const { action, from, to } = filters.value;
@@ -165,6 +167,23 @@ export function createSavedCopies({ api, timers, log, navigation, history, page 
         notice.value = copyFailureTexts.copied;
       } catch {
         notice.value = copyFailureTexts.notCopied;
+      }
+    },
+    /** Writes the copy's text back over the replacement on Reddit; the panel says how it went. */
+    async putTextBack(record: ArchiveRecord): Promise<void> {
+      if (puttingBack.value) return;
+      batch(() => {
+        puttingBack.value = true;
+        notice.value = null;
+      });
+      try {
+        const message = await api.putTextBack(record.item.remoteId);
+        notice.value = message;
+        log.add('success', message);
+      } catch (failure) {
+        notice.value = errorText(failure, PUT_BACK_FAILED_TEXT);
+      } finally {
+        puttingBack.value = false;
       }
     },
     /** Removes the opened copy from the history; the panel closes once it is gone. */

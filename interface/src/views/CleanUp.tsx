@@ -7,6 +7,7 @@ import { replacesText, type CleanupJob } from '../core/types';
 import { useCleanupInputs, useConnection, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { ACTIONS_NOT_FOR_TRACES_TEXT, TRACE_ACCESS_NEEDED } from '../words/traces';
 import { keptCountText } from '../words/keepRules';
+import { manyChangesNote } from '../words/pace';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
@@ -14,6 +15,7 @@ import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { QuestionDialog } from './QuestionDialog';
+import { PaceField } from './PaceField';
 import { ReplacementText } from './ReplacementText';
 import { Spinner } from './Spinner';
 import { HeldToFound } from './HeldToFound';
@@ -52,6 +54,7 @@ function CleanupCard() {
   const status = runControl.runStatus.value;
   const { locked } = inputs.flags.value;
   const planCount = inputs.planCount.value;
+  const manyChanges = manyChangesNote(job.pace, inputs.changesToSend.value);
   const contentLoading = inputs.contentLoading.value;
   const blocked = inputs.blockedReason.value;
   const breakdown = breakdownLine(inputs.planTypeCounts.value, job.filters.service);
@@ -111,6 +114,7 @@ function CleanupCard() {
         onChoose={(action) => setJob({ action })}
       />
       {!onlyTraces && replacesText(job.action) && <ReplacementText disabled={locked} />}
+      <PaceField disabled={locked} />
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
         <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
@@ -143,6 +147,7 @@ function CleanupCard() {
         </ul>
       )}
       {button.shown && <RunButton state={button} onRun={pressRun} />}
+      {button.shown && manyChanges && <p class="cleanup-note">{manyChanges}</p>}
       {asking && (
         <QuestionDialog question={asking.question} confirm={asking.confirm} cancel={CANCEL_LABEL} onConfirm={start} onCancel={() => setAsking(null)} />
       )}

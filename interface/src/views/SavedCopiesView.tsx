@@ -52,7 +52,9 @@ export function SavedCopiesView() {
           level="h1"
           title="Saved copies"
           text="Everything Veldane saved before changing or deleting content."
-        />
+        >
+          <ExportCopies />
+        </PanelHeader>
         <div class="info-box saved-copies-summary">
           <Archive size={18} />
           <span class="info-box-text">
@@ -94,7 +96,6 @@ export function SavedCopiesView() {
             <OptionList options={KEEP_OPTIONS} />
           </SelectField>
         </div>
-        <ExportCopies />
         {copies.keepFailure.value && (
           <p class="saved-copies-notice saved-copies-notice--error" role="alert">
             {copies.keepFailure.value}

@@ -1,8 +1,8 @@
 /** One saved copy opened over Saved Copies: its whole text and where it came from, and what can be done with it. */
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
-import { Copy, ExternalLink, Trash2, X } from 'lucide-preact';
+import { Copy, ExternalLink, RotateCcw, Trash2, X } from 'lucide-preact';
 import type { ArchiveRecord } from '../core/types';
-import { copyPanel, FORGET_CONFIRM_TEXT } from '../words/savedCopies';
+import { canPutBack, copyPanel, FORGET_CONFIRM_TEXT, PUT_BACK_CONFIRM_TEXT } from '../words/savedCopies';
 import { useSavedCopies } from '../store/context';
 
 interface SavedCopyPanelProps {
@@ -16,7 +16,7 @@ export function SavedCopyPanel({ record, onClose, onForgotten }: SavedCopyPanelP
   const panel = copyPanel(record);
   const titleId = useId();
   const heading = useRef<HTMLHeadingElement>(null);
-  const [confirmingForget, setConfirmingForget] = useState(false);
+  const [confirming, setConfirming] = useState<'forget' | 'putBack' | null>(null);
 
   useEffect(() => heading.current?.focus(), [record.id]);
 
@@ -59,17 +59,36 @@ export function SavedCopyPanel({ record, onClose, onForgotten }: SavedCopyPanelP
             {copies.notice.value}
           </p>
         )}
-        {confirmingForget ? (
+        {confirming === 'forget' && (
           <div class="copy-panel-confirm" role="group" aria-label="Forget this copy">
             <p>{FORGET_CONFIRM_TEXT}</p>
             <button type="button" class="button button--stop" onClick={() => void forget()}>
               Forget
             </button>
-            <button type="button" class="button button--ghost" onClick={() => setConfirmingForget(false)}>
+            <button type="button" class="button button--ghost" onClick={() => setConfirming(null)}>
               Keep it
             </button>
           </div>
-        ) : (
+        )}
+        {confirming === 'putBack' && (
+          <div class="copy-panel-confirm" role="group" aria-label="Put the original text back">
+            <p>{PUT_BACK_CONFIRM_TEXT}</p>
+            <button
+              type="button"
+              class="button button--primary"
+              onClick={() => {
+                setConfirming(null);
+                void copies.putTextBack(record);
+              }}
+            >
+              Put it back
+            </button>
+            <button type="button" class="button button--ghost" onClick={() => setConfirming(null)}>
+              Cancel
+            </button>
+          </div>
+        )}
+        {confirming === null && (
           <div class="copy-panel-actions">
             {panel.permalink && (
               <a
@@ -92,7 +111,13 @@ export function SavedCopyPanel({ record, onClose, onForgotten }: SavedCopyPanelP
               <Copy size={15} aria-hidden="true" />
               Copy text
             </button>
-            <button type="button" class="button button--ghost" onClick={() => setConfirmingForget(true)}>
+            {canPutBack(record) && (
+              <button type="button" class="button button--ghost" disabled={copies.puttingBack.value} onClick={() => setConfirming('putBack')}>
+                <RotateCcw size={15} aria-hidden="true" />
+                Put the original text back
+              </button>
+            )}
+            <button type="button" class="button button--ghost" onClick={() => setConfirming('forget')}>
               <Trash2 size={15} aria-hidden="true" />
               Forget this copy
             </button>

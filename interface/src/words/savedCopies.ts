@@ -140,3 +140,9 @@ export const savedExportText = (count: number, path: string): string => `Saved $
 export const downloadingText = (count: number, fileName: string): string => `Downloading ${pluralize(count, 'copy', 'copies')} as ${fileName}.`;
 export const exportFailedText = (reason: string): string => `Veldane could not export the copies: ${reason}`;
 export const EXPORTING_TEXT = 'Exporting copies.';
+
+export const PUT_BACK_CONFIRM_TEXT = 'Put the original text back on Reddit? Veldane writes the saved text over the replacement.';
+export const PUT_BACK_FAILED_TEXT = 'Veldane could not put the original text back.';
+
+/** Only a copy of an item a run replaced and did not delete can have its text put back. */
+export const canPutBack = (record: Pick<ArchiveRecord, 'action'>): boolean => record.action === 'edit';

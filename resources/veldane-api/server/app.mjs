@@ -23,6 +23,7 @@ import { keepRulesRoutes } from './routes/keep-rules.mjs';
 import { redditAppRoutes } from './routes/reddit-app.mjs';
 import { redditRoutes } from './routes/reddit.mjs';
 import { savedCopiesRoutes } from './routes/saved-copies.mjs';
+import { restoreRoutes } from './routes/restore.mjs';
 import { EXPORT_PAGE_PATH, copyExportRoutes } from './routes/copy-export.mjs';
 import { scheduledCleanupRoutes } from './routes/scheduled-cleanup.mjs';
 import { signInRoutes } from './routes/sign-in.mjs';
@@ -72,6 +73,7 @@ export async function startService({ settings, log = (line) => console.log(line)
     historyRoutes(history),
     savedCopiesRoutes(copies),
     copyExportRoutes({ copies, now }),
+    restoreRoutes({ session, api, record, confirmations, copies, history, now }),
     keepRulesRoutes(history),
     changedItemsRoutes(createChangedItems(history.connection)),
     discordRoutes(),

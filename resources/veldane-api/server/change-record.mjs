@@ -53,6 +53,8 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
         AND json_extract(archive_records.record, '$.item.remoteId') = reddit_changes.thing_id)`);
   const find = db.prepare(`SELECT text_hash AS textHash, old_text_hash AS oldTextHash, deleted_again AS deletedAgain FROM reddit_changes
     WHERE account_key = ? AND thing_id = ? AND action = ? AND recorded_at >= ?`);
+  const anyAge = db.prepare(`SELECT text_hash AS textHash, old_text_hash AS oldTextHash FROM reddit_changes
+    WHERE account_key = ? AND thing_id = ? AND action = 'edit'`);
 
   const cutoff = () => new Date(now() - KEEP_DAYS * DAY_MS).toISOString();
 
@@ -119,6 +121,14 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
     find(action, username, thingId) {
       const row = /** @type {(RecordedChange & { deletedAgain: number }) | undefined} */ (find.get(accountKey(username), thingId, action, cutoff()));
       return row ? { ...row, deletedAgain: row.deletedAgain === 1 } : null;
+    },
+    /**
+     * The account's last edit of this item, however old: kept while a copy of the item is.
+     * @param {string} username @param {string} thingId
+     * @returns {RecordedChange | null}
+     */
+    editOf(username, thingId) {
+      return /** @type {RecordedChange | undefined} */ (anyAge.get(accountKey(username), thingId)) ?? null;
     },
   };
 }

@@ -101,7 +101,8 @@ h1{margin:0 0 4px;font-size:26px}
 article{margin:0 0 16px;padding:16px 18px;border:1px solid #dfe4ee;border-radius:12px;background:#fff}
 h2{margin:0 0 6px;font-size:17px;overflow-wrap:anywhere}
 .facts{margin:0 0 10px;color:#5b6478;font-size:13px}
-.text{margin:0;white-space:pre-wrap;overflow-wrap:anywhere}
+.text{margin:0 0 10px;white-space:pre-wrap;overflow-wrap:anywhere}
+article>p:last-child{margin-bottom:0}
 a{color:#1d4ed8}
 @media (prefers-color-scheme:dark){body{background:#0f1623;color:#e6eaf2}article{background:#172033;border-color:#2a3650}.meta,.facts{color:#a3adc2}a{color:#8ab4ff}}`;
 
@@ -124,7 +125,8 @@ const HTML = {
 `,
   copy(recordJson) {
     const copy = readable(JSON.parse(recordJson));
-    const heading = copy.title || [...copy.text].slice(0, 80).join('') || 'Saved copy';
+    // A comment has no title; its text follows at once, so the heading says what it is.
+    const heading = copy.title || `${copy.type === 'post' ? 'Post' : 'Comment'}${copy.subreddit ? ` in ${copy.subreddit}` : ''}`;
     const facts = [copy.subreddit, `written ${shownDate(copy.writtenAt)}`, `saved ${shownDate(copy.savedAt)}`, copy.action].filter(Boolean).map(htmlText).join(' · ');
     const link = copy.permalink ? `\n<p class="facts"><a href="${htmlText(copy.permalink)}">Open on Reddit</a></p>` : '';
     return `<article>

@@ -137,6 +137,8 @@ export function createSavedCopies(history, { now = Date.now, repeater = realRepe
       ORDER BY archived_at ASC, rowid ASC LIMIT @limit OFFSET @offset`),
   };
   const removeOne = db.prepare('DELETE FROM archive_records WHERE id = ?');
+  const ofItem = db.prepare(`SELECT record FROM archive_records WHERE account_key = ? AND json_extract(record, '$.item.remoteId') = ?
+    ORDER BY archived_at DESC, rowid DESC`).pluck();
   const removeBefore = db.prepare('DELETE FROM archive_records WHERE archived_at < ?');
   const readSetting = db.prepare('SELECT value FROM history_settings WHERE name = ?').pluck();
   const writeSetting = db.prepare(`INSERT INTO history_settings (name, value) VALUES (?, ?)
@@ -203,6 +205,12 @@ export function createSavedCopies(history, { now = Date.now, repeater = realRepe
         from = { lastAt: last.archivedAt, lastRow: last.at, offset: 0 };
       }
     },
+    /**
+     * The account's copies of one item, newest first.
+     * @param {string} account an account key @param {string} thingId
+     * @returns {import('./run-record.mjs').ArchiveRecord[]}
+     */
+    ofItem: (account, thingId) => ofItem.all(account, thingId).map((text) => JSON.parse(String(text))),
     /** @param {string} id @returns {boolean} false when no copy has this id */
     forget(id) {
       history.checkWritable();
