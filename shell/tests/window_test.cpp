@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include <regex>
+#include <sstream>
 
 #include "child_process.h"
 #include "config.h"
+#include "desktop_stand_ins.h"
 #include "settings_portal.h"
 #include "sidecar/health_probe.h"
 #include "test_support.h"
@@ -84,6 +86,7 @@ public:
     }
 
     fs::path process_dir() const { return root_ / "data" / std::string(config::APP_IDENTIFIER); }
+    std::optional<pid_t> child_pid() const { return child_ ? std::optional<pid_t>(child_->pid()) : std::nullopt; }
     std::string errors() const { return read_file(root_ / "stderr.log"); }
 
     std::optional<ExitStatus> ended() {
@@ -411,6 +414,74 @@ TEST_F(WindowTest, TheExportReaderRunsInItsWorkerUnderTheAssetOrigin) {
     EXPECT_EQ(seen["last"], "t1_c29999");
     EXPECT_EQ(seen["percents"].front(), 0);
     EXPECT_EQ(seen["percents"].back(), 100);
+}
+
+// A run's asks of the desktop from a page, against stand-ins on the app's own session bus.
+constexpr const char* RUN_DESKTOP_PAGE = R"(
+const bridge = window.__VELDANE__;
+const ended = { title: 'Cleanup finished', body: '3 deleted.' };
+window.addEventListener('veldane://show-view', (event) => report('show-view', event.detail));
+settle(bridge.invoke('run_activity', { active: true, reason: 'Veldane is cleaning up your Reddit history' }))
+  .then((answer) => report('awake', answer));
+const inFront = () => {
+  if (!document.hasFocus()) return setTimeout(inFront, 20);
+  window.addEventListener('blur', () => settle(bridge.invoke('notify', ended)).then((answer) => report('notify-behind', answer)));
+  settle(bridge.invoke('notify', ended)).then((answer) => report('notify-in-front', answer));
+};
+inFront();
+)";
+
+// The web process's id, as the one child of the shell that runs WebKit's web process.
+std::optional<pid_t> web_process_of(pid_t shell) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto end_of_name = stat.rfind(") ");
+        if (end_of_name == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(end_of_name + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == shell) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+TEST_F(WindowTest, ARunsAsksReachTheDesktopAndANotificationsClickShowsItsView) {
+    StandInDesktop desktop;
+    desktop.add_gnome();
+    desktop.add_notifications();
+    App app(root, make_project(root, true), make_pages(root, RUN_DESKTOP_PAGE),
+            {{"DBUS_SESSION_BUS_ADDRESS", desktop.session.address()}, {"DBUS_SYSTEM_BUS_ADDRESS", desktop.system.address()}});
+    const X11Window main = window_titled("Veldane");
+
+    EXPECT_EQ(app.report("awake"), (json{{"ok", {{"awake", true}}}}));
+    EXPECT_EQ(desktop.gnome->calls(),
+              std::vector<std::string>{"Inhibit ('app.veldane.desktop', 0, 'Veldane is cleaning up your Reddit history', 12)"});
+    // Nobody needs word of a run they are looking at.
+    EXPECT_EQ(app.report("notify-in-front"), (json{{"ok", {{"shown", false}}}}));
+    display.focus_nothing();
+    EXPECT_EQ(app.report("notify-behind"), (json{{"ok", {{"shown", true}}}}));
+    std::vector<std::string> notified;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& call : desktop.notifications->calls())
+            if (call.starts_with("Notify")) notified.push_back(call);
+        return !notified.empty();
+    }));
+    ASSERT_FALSE(notified.empty());
+    EXPECT_NE(notified[0].find("'Cleanup finished', '3 deleted.'"), std::string::npos) << notified[0];
+
+    desktop.click_notification();
+    EXPECT_EQ(app.report("show-view"), (json{{"view", "cleanup"}}));
+    EXPECT_TRUE(eventually([&] { return display.has_focus(main.id); })) << "the window came to the front";
+
+    // A page whose web process is gone runs nothing: the computer may sleep again.
+    const auto web_process = app.child_pid() ? web_process_of(*app.child_pid()) : std::nullopt;
+    ASSERT_TRUE(web_process);
+    ::kill(*web_process, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return desktop.gnome->calls().size() == 2; }));
+    EXPECT_EQ(desktop.gnome->calls().back(), "Uninhibit (7,)");
 }
 
 TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {

@@ -21,6 +21,7 @@ import { createScheduledCleanup } from './scheduledCleanup';
 import { createServiceReach } from './serviceReach';
 import { createSignedInHistory } from './signedInHistory';
 import { createTimerSet } from './timerSet';
+import { createUnfinishedRuns } from './unfinishedRuns';
 import { createWindowClosing } from './windowClosing';
 import { createWorkspace } from './workspace';
 
@@ -76,6 +77,7 @@ export function createAppStore(env: AppEnvironment) {
   const windowClosing = createWindowClosing({ desktop: env.desktop, runControl, timers });
   const about = createAbout({ desktop: env.desktop });
   const scheduledCleanup = createScheduledCleanup({ api: env.api, log });
+  const unfinishedRuns = createUnfinishedRuns({ api: env.api, log });
   const savedCopies = createSavedCopies({ api: env.api, timers, log, navigation, history, page: env.page });
   const recheck = createRedditRecheck({
     api: env.api,
@@ -147,12 +149,19 @@ export function createAppStore(env: AppEnvironment) {
     env.page.dropQuery();
   }
 
+  /** Runs held as the window's own (paused, or kept to be sent again) are not recorded as unfinished. */
+  async function recordUnfinished(): Promise<void> {
+    const paused = await runControl.heldRun;
+    const held = [...(paused?.clientRunId ? [paused.clientRunId] : []), ...history.unrecordedRunIds()];
+    if (await unfinishedRuns.record(held)) await history.load();
+  }
+
   function startWithService(): void {
     disposers.push(loading.watch(), signedInHistory.watch());
     void connection.refreshReddit(true);
     for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
     readStartQuery();
-    void history.load().then(() => history.resendUnrecorded());
+    void history.load().then(() => history.resendUnrecorded()).then(recordUnfinished);
     void scheduledCleanup.load();
     disposers.push(
       runControl.watch(),
@@ -186,6 +195,7 @@ export function createAppStore(env: AppEnvironment) {
     recheck,
     serviceReach,
     scheduledCleanup,
+    unfinishedRuns,
     savedCopies,
     cleanup: createCleanupInputs({ workspace, accounts, connection, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display; the work begins once the service may be asked. */

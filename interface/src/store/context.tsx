@@ -30,6 +30,7 @@ export const useCleanupInputs = () => useAppStore().cleanup;
 export const useLocalHistory = () => useAppStore().history;
 export const useServiceReach = () => useAppStore().serviceReach;
 export const useScheduledCleanup = () => useAppStore().scheduledCleanup;
+export const useUnfinishedRuns = () => useAppStore().unfinishedRuns;
 export const useLastRun = () => useAppStore().lastRun;
 export const useRedditRecheck = () => useAppStore().recheck;
 export const useSavedCopies = () => useAppStore().savedCopies;
