@@ -148,6 +148,17 @@ describe('keep rules on the Clean Up view', () => {
     expect((screen.getByRole('button', { name: 'Preview selected items' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it('shows the kept list on every page of a plan longer than one page', async () => {
+    const many = Array.from({ length: 30 }, (_, index) =>
+      recent({ id: `m${index}`, remoteId: `t1_m${index}`, body: `item ${index}`, score: index === 0 ? 90 : 1, createdAt: localIso('2025-03-08', `10:${String(59 - index).padStart(2, '0')}:00`) }),
+    );
+    await showCleanUp({ ...signedInRoutes(many), 'GET /api/keep-rules': { body: { rules: { ...noKeepRules(), minScore: '50' } } } });
+    await press(screen.getByRole('button', { name: 'Show kept items' }));
+    expect(keptRows()).toEqual(['Kept: score 90 is at least 50 | Current text \u201citem 0\u201d']);
+    await press(screen.getByRole('button', { name: 'Next' }));
+    expect(keptList()).toBeTruthy();
+  });
+
   it('shows the pace the account keeps, saves a change with the rules, and says when a fast run sends many changes', async () => {
     const many = Array.from({ length: 501 }, (_, index) => recent({ id: `m${index}`, remoteId: `t1_m${index}`, body: `plain ${index}` }));
     const h = await showCleanUp({ ...signedInRoutes(many), 'GET /api/keep-rules': { body: { rules: { ...noKeepRules(), pace: 'gentle' } } } });

@@ -1,5 +1,6 @@
 /** The application root: every piece of state that outlives a view, and the start-up sequence. */
 import { effect, untracked } from '@preact/signals';
+import { createAbout } from './about';
 import { createAccounts } from './accounts';
 import { createActivityLog } from './activityLog';
 import { createCleanupInputs } from './cleanupInputs';
@@ -21,6 +22,7 @@ import { createServiceReach } from './serviceReach';
 import { createSignedInHistory } from './signedInHistory';
 import { createTimerSet } from './timerSet';
 import { createUnfinishedRuns } from './unfinishedRuns';
+import { createWindowClosing } from './windowClosing';
 import { createWorkspace } from './workspace';
 
 export const STARTUP_REFRESH_DELAYS_MS = [750, 2_000, 5_000] as const;
@@ -50,6 +52,7 @@ export function createAppStore(env: AppEnvironment) {
     navigation,
     reach,
     connection,
+    runState,
   });
   const signedInHistory = createSignedInHistory({ connection, loading, log });
   const history = createLocalHistory({ api: env.api, storage: env.storage, log, reach: serviceReach });
@@ -71,6 +74,8 @@ export function createAppStore(env: AppEnvironment) {
     desktop: env.desktop,
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
+  const windowClosing = createWindowClosing({ desktop: env.desktop, runControl, timers });
+  const about = createAbout({ desktop: env.desktop });
   const scheduledCleanup = createScheduledCleanup({ api: env.api, log });
   const unfinishedRuns = createUnfinishedRuns({ api: env.api, log });
   const savedCopies = createSavedCopies({ api: env.api, timers, log, navigation, history, page: env.page });
@@ -158,7 +163,15 @@ export function createAppStore(env: AppEnvironment) {
     readStartQuery();
     void history.load().then(() => history.resendUnrecorded()).then(recordUnfinished);
     void scheduledCleanup.load();
-    disposers.push(runControl.watch(), keepRules.watch(), savedCopies.watch(), refreshWhileOnAccounts(), probeWhileUnanswered(), showAskedViews());
+    disposers.push(
+      runControl.watch(),
+      keepRules.watch(),
+      windowClosing.watch(),
+      savedCopies.watch(),
+      refreshWhileOnAccounts(),
+      probeWhileUnanswered(),
+      showAskedViews(),
+    );
   }
 
   return {
@@ -177,6 +190,8 @@ export function createAppStore(env: AppEnvironment) {
     runControl,
     lastRun,
     keepRules,
+    windowClosing,
+    about,
     recheck,
     serviceReach,
     scheduledCleanup,

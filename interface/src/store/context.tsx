@@ -34,3 +34,5 @@ export const useUnfinishedRuns = () => useAppStore().unfinishedRuns;
 export const useLastRun = () => useAppStore().lastRun;
 export const useRedditRecheck = () => useAppStore().recheck;
 export const useSavedCopies = () => useAppStore().savedCopies;
+export const useWindowClosing = () => useAppStore().windowClosing;
+export const useAbout = () => useAppStore().about;
