@@ -84,6 +84,24 @@ describe('Clean Up inputs', () => {
     expect(cleanup.planTypeCounts.value).toEqual({ post: 0, comment: 2, message: 0 });
   });
 
+  it('shows the paused run\'s own job at the next start: its dates, type, action and switches', async () => {
+    const done = [recent('post')];
+    const left = [recent('comment')];
+    const held = job({ action: 'delete', dryRun: false, archiveFirst: false, filters: { accountId: LIVE_ID, contentType: 'comment', from: '', to: '2025-03-09' } });
+    harness = makeHarness({ routes: signedInRoutes([...done, ...left]), storage: { [PAUSED_RUN_KEY]: JSON.stringify(pausedRun(held, done, left)) } });
+    await settle();
+    await vi.advanceTimersByTimeAsync(6_000);
+    const { action, dryRun, archiveFirst, filters } = harness.store.workspace.job.value;
+    expect({ action, dryRun, archiveFirst, contentType: filters.contentType, from: filters.from, to: filters.to }).toEqual({
+      action: 'delete',
+      dryRun: false,
+      archiveFirst: false,
+      contentType: 'comment',
+      from: '',
+      to: '2025-03-09',
+    });
+  });
+
   it('is loading while the history of the selected account is on its way, on Clean Up only', async () => {
     let answer: (value: { body: unknown }) => void = () => {};
     const routes = signedInRoutes([]);

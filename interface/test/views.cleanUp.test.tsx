@@ -141,6 +141,25 @@ async function press(button: HTMLElement): Promise<void> {
   });
 }
 
+describe('the first step', () => {
+  const firstStep = () => screen.queryByRole('region', { name: 'Connect your Reddit account' });
+
+  it.each([
+    { name: 'signed out', routes: signedOutRoutes(), shows: 'Sign in to Reddit' },
+    {
+      name: 'with no Reddit app',
+      routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { configured: false, loginReady: false, redirectUri: 'http://127.0.0.1:8787/api/auth/reddit/callback' } } },
+      shows: 'Save',
+    },
+    { name: 'signed in', routes: signedInRoutes([recent()]), shows: null },
+  ])('$name, offers $shows above the form', async ({ routes, shows }) => {
+    await showCleanUp(routes);
+    const step = firstStep();
+    expect(step && within(step).getAllByRole('button').find((button) => button.textContent === shows)?.textContent).toBe(shows ?? null);
+    expect(screen.getByRole('region', { name: 'Choose what to clean' })).toBeTruthy();
+  });
+});
+
 describe('the question before a real run', () => {
   it.each([
     { action: 'delete', question: 'Delete 3 items from Reddit? This cannot be undone.', confirm: 'Delete', path: '/api/reddit/delete' },

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { noKeepRules } from '../src/core/keepRules';
 import type { ContentItem, KeepRules } from '../src/core/types';
 import { KEEP_RULES_FAILED, KEEP_RULES_LOADING } from '../src/store/keepRules';
+import { MANY_CHANGES_TEXT } from '../src/words/pace';
 import { item, localIso } from './fixtures';
 import { LIVE_ID, makeHarness, settle, signedInRoutes, type Harness, type Route } from './storeHarness';
 import { renderCleanUp, viewTestsOnFakeTime } from './viewSetup';
@@ -145,6 +146,41 @@ describe('keep rules on the Clean Up view', () => {
     expect(field()).toBeNull();
     expect(screen.queryByText(/^Will read:/)).toBeNull();
     expect((screen.getByRole('button', { name: 'Preview selected items' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('shows the kept list on every page of a plan longer than one page', async () => {
+    const many = Array.from({ length: 30 }, (_, index) =>
+      recent({ id: `m${index}`, remoteId: `t1_m${index}`, body: `item ${index}`, score: index === 0 ? 90 : 1, createdAt: localIso('2025-03-08', `10:${String(59 - index).padStart(2, '0')}:00`) }),
+    );
+    await showCleanUp({ ...signedInRoutes(many), 'GET /api/keep-rules': { body: { rules: { ...noKeepRules(), minScore: '50' } } } });
+    await press(screen.getByRole('button', { name: 'Show kept items' }));
+    expect(keptRows()).toEqual(['Kept: score 90 is at least 50 | Current text \u201citem 0\u201d']);
+    await press(screen.getByRole('button', { name: 'Next' }));
+    expect(keptList()).toBeTruthy();
+  });
+
+  it('shows the pace the account keeps, saves a change with the rules, and says when a fast run sends many changes', async () => {
+    const many = Array.from({ length: 501 }, (_, index) => recent({ id: `m${index}`, remoteId: `t1_m${index}`, body: `plain ${index}` }));
+    const h = await showCleanUp({ ...signedInRoutes(many), 'GET /api/keep-rules': { body: { rules: { ...noKeepRules(), pace: 'gentle' } } } });
+    const pace = () => screen.getByRole('combobox', { name: 'Pace' }) as HTMLSelectElement;
+    expect([...pace().options].map((option) => option.text)).toEqual(['As fast as Reddit allows', 'Gentle (about 10 changes a minute)']);
+    expect(pace().value).toBe('gentle');
+    expect(h.store.workspace.job.value.pace).toBe('gentle');
+    await press(within(screen.getByRole('group', { name: 'What should Veldane do?' })).getByRole('button', { name: /^Delete/ }));
+    const note = () => screen.queryByText(MANY_CHANGES_TEXT);
+    expect(note()).toBeNull();
+
+    fireEvent.change(pace(), { target: { value: 'full' } });
+    await act(settle);
+    expect(h.store.workspace.job.value.pace).toBeUndefined();
+    expect(note()).toBeTruthy();
+    await act(waitASecond);
+    expect(savedBodies(h).at(-1)).toEqual(noKeepRules());
+
+    fireEvent.change(pace(), { target: { value: 'gentle' } });
+    await act(waitASecond);
+    expect(savedBodies(h).at(-1)).toEqual({ ...noKeepRules(), pace: 'gentle' });
+    expect(note()).toBeNull();
   });
 
   it('blocks a run while the rules load and when they fail, and loads them again on the next refresh', async () => {

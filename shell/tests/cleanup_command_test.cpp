@@ -311,7 +311,8 @@ TEST_F(CleanupCommandTest, TheProgramAndTheSidecarEndWithTheShell) {
                                "writeFileSync('" + (seen / "pid").string() + "', String(process.pid));\n"
                                "setInterval(() => {}, 1000);\n");
         const pid_t shell = fork_command({"--action", "delete", "--yes"}, project.launch());
-        ASSERT_TRUE(testing::eventually([&] { return fs::exists(seen / "pid"); })) << c.heard;
+        // Written, not only made.
+        ASSERT_TRUE(testing::eventually([&] { return !testing::read_file(seen / "pid").empty(); })) << c.heard;
         const pid_t program = std::stoi(testing::read_file(seen / "pid"));
         ASSERT_TRUE(testing::port_listens(API_PORT));
 

@@ -42,7 +42,9 @@ constexpr const char* GNOME = R"(<interface name="org.gnome.SessionManager">
 constexpr const char* NOTIFICATIONS = R"(<interface name="org.freedesktop.Notifications">
   <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
     <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method></interface>)";
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal></interface>)";
 
 }  // namespace
 
@@ -82,6 +84,7 @@ StandInService::StandInService(const std::string& address, const std::string& na
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
         GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
         std::string problem = bus ? "" : "the stand-in could not reach its bus";
+        bus_ = bus;
         std::vector<GDBusNodeInfo*> nodes;
         static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
         for (const auto& object : objects) {
@@ -123,6 +126,11 @@ StandInService::~StandInService() {
     if (thread_.joinable()) thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
+}
+
+void StandInService::emit(const std::string& path, const std::string& interface, const std::string& name, GVariant* args) {
+    g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), interface.c_str(), name.c_str(), args, nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
 }
 
 std::vector<std::string> StandInService::calls() const {
@@ -188,7 +196,16 @@ void StandInDesktop::add_notifications() {
     notifications = std::make_unique<StandInService>(
         session.address(), "org.freedesktop.Notifications",
         std::vector<StandInObject>{{"/org/freedesktop/Notifications", NOTIFICATIONS}},
-        [](const std::string&, GVariant*) { return StandInAnswer{g_variant_new("(u)", 1u)}; });
+        [](const std::string& method, GVariant*) {
+            if (method == "GetCapabilities") return StandInAnswer{g_variant_new_parsed("(['actions', 'body'],)")};
+            return StandInAnswer{g_variant_new("(u)", 1u)};
+        });
+}
+
+void StandInDesktop::click_notification() {
+    // The notification Notify answered with, and its default action.
+    notifications->emit("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked",
+                        g_variant_new("(us)", 1u, "default"));
 }
 
 bool StandInDesktop::logind_hold_let_go() const {

@@ -62,6 +62,8 @@ public:
 
     // "Method (args)" for each call so far, args as GLib prints them.
     std::vector<std::string> calls() const;
+    // A signal of one of its objects to every listener; `args` is taken.
+    void emit(const std::string& path, const std::string& interface, const std::string& name, GVariant* args);
 
 private:
     static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* args,
@@ -70,6 +72,7 @@ private:
     StandInReplier replier_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    GDBusConnection* bus_ = nullptr;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
@@ -98,6 +101,8 @@ struct StandInDesktop {
     void add_logind();
     void add_gnome();
     void add_notifications();
+    // As the notification server says the user clicked a notification it showed.
+    void click_notification();
     // The hold is let go at once, so a short wait tells.
     bool logind_hold_let_go() const;
 };

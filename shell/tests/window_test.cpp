@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include <regex>
+#include <sstream>
 
 #include "child_process.h"
 #include "config.h"
+#include "desktop_stand_ins.h"
 #include "settings_portal.h"
 #include "sidecar/health_probe.h"
 #include "test_support.h"
@@ -84,6 +86,7 @@ public:
     }
 
     fs::path process_dir() const { return root_ / "data" / std::string(config::APP_IDENTIFIER); }
+    std::optional<pid_t> child_pid() const { return child_ ? std::optional<pid_t>(child_->pid()) : std::nullopt; }
     std::string errors() const { return read_file(root_ / "stderr.log"); }
 
     std::optional<ExitStatus> ended() {
@@ -448,6 +451,74 @@ TEST_F(WindowTest, TheExportReaderRunsInItsWorkerUnderTheAssetOrigin) {
     EXPECT_EQ(seen["percents"].back(), 100);
 }
 
+// A run's asks of the desktop from a page, against stand-ins on the app's own session bus.
+constexpr const char* RUN_DESKTOP_PAGE = R"(
+const bridge = window.__VELDANE__;
+const ended = { title: 'Cleanup finished', body: '3 deleted.' };
+window.addEventListener('veldane://show-view', (event) => report('show-view', event.detail));
+settle(bridge.invoke('run_activity', { active: true, reason: 'Veldane is cleaning up your Reddit history' }))
+  .then((answer) => report('awake', answer));
+const inFront = () => {
+  if (!document.hasFocus()) return setTimeout(inFront, 20);
+  window.addEventListener('blur', () => settle(bridge.invoke('notify', ended)).then((answer) => report('notify-behind', answer)));
+  settle(bridge.invoke('notify', ended)).then((answer) => report('notify-in-front', answer));
+};
+inFront();
+)";
+
+// The web process's id, as the one child of the shell that runs WebKit's web process.
+std::optional<pid_t> web_process_of(pid_t shell) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto end_of_name = stat.rfind(") ");
+        if (end_of_name == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(end_of_name + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == shell) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+TEST_F(WindowTest, ARunsAsksReachTheDesktopAndANotificationsClickShowsItsView) {
+    StandInDesktop desktop;
+    desktop.add_gnome();
+    desktop.add_notifications();
+    App app(root, make_project(root, true), make_pages(root, RUN_DESKTOP_PAGE),
+            {{"DBUS_SESSION_BUS_ADDRESS", desktop.session.address()}, {"DBUS_SYSTEM_BUS_ADDRESS", desktop.system.address()}});
+    const X11Window main = window_titled("Veldane");
+
+    EXPECT_EQ(app.report("awake"), (json{{"ok", {{"awake", true}}}}));
+    EXPECT_EQ(desktop.gnome->calls(),
+              std::vector<std::string>{"Inhibit ('app.veldane.desktop', 0, 'Veldane is cleaning up your Reddit history', 12)"});
+    // Nobody needs word of a run they are looking at.
+    EXPECT_EQ(app.report("notify-in-front"), (json{{"ok", {{"shown", false}}}}));
+    display.focus_nothing();
+    EXPECT_EQ(app.report("notify-behind"), (json{{"ok", {{"shown", true}}}}));
+    std::vector<std::string> notified;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& call : desktop.notifications->calls())
+            if (call.starts_with("Notify")) notified.push_back(call);
+        return !notified.empty();
+    }));
+    ASSERT_FALSE(notified.empty());
+    EXPECT_NE(notified[0].find("'Cleanup finished', '3 deleted.'"), std::string::npos) << notified[0];
+
+    desktop.click_notification();
+    EXPECT_EQ(app.report("show-view"), (json{{"view", "cleanup"}}));
+    EXPECT_TRUE(eventually([&] { return display.has_focus(main.id); })) << "the window came to the front";
+
+    // A page whose web process is gone runs nothing: the computer may sleep again.
+    const auto web_process = app.child_pid() ? web_process_of(*app.child_pid()) : std::nullopt;
+    ASSERT_TRUE(web_process);
+    ::kill(*web_process, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return desktop.gnome->calls().size() == 2; }));
+    EXPECT_EQ(desktop.gnome->calls().back(), "Uninhibit (7,)");
+}
+
 TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {
     App app(root, make_project(root, false));
     const ExitStatus status = app.wait_for_end();
@@ -509,8 +580,12 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
 
     EXPECT_EQ(app.report("first"), json({{"ok", nullptr}}));
     EXPECT_EQ(app.report("second"), json({{"ok", nullptr}}));
-    const X11Window sign_in = window_titled("Connect Reddit again");
-    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit").empty(); }));
+    // Once its page shows, the window is titled with where the page is, and that it is not HTTPS.
+    const std::string shown = "Sign in to Reddit \u00b7 127.0.0.1:8787 \u00b7 not HTTPS";
+    const X11Window sign_in = window_titled(shown);
+    EXPECT_TRUE(eventually([&] {
+        return display.windows_titled("Connect Reddit").empty() && display.windows_titled("Connect Reddit again").empty();
+    }));
     expect_centred(sign_in, 520, 740);
     EXPECT_EQ(sign_in.min_size, (std::pair{420, 560}));
     EXPECT_TRUE(eventually([&] { return display.has_focus(sign_in.id); }));
@@ -519,7 +594,7 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     EXPECT_EQ(app.report("signin-listening"), json(true));
     write_file(app.process_dir() / "complete.flag", "");
     EXPECT_EQ(app.report("auth-complete"), json("reddit:connected"));
-    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit again").empty(); }));
+    EXPECT_TRUE(eventually([&] { return display.windows_titled(shown).empty(); }));
     // The event went to the app's own page only, not to the outside page of the sign-in window.
     for (const auto& report : app.reports()) EXPECT_NE(report["kind"], "signin-event") << report;
     const std::string requests = read_file(app.process_dir() / "requests.log");
@@ -527,6 +602,38 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     // Only the main window's close stops the sidecar.
     EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
     EXPECT_TRUE(api_health().ok());
+}
+
+TEST_F(WindowTest, ClosingWhileThePageHoldsTheCloseAsksThePageWhichClosesTheWindowItself) {
+    App app(root, make_project(root, true), make_pages(root, R"JS(
+        let asked = 0;
+        window.addEventListener("veldane://close-requested", async () => {
+          asked += 1;
+          // Reported before the window goes, which cancels a report still on its way.
+          await report("asked-" + asked, true);
+          // The first time the person keeps the run going; the second, it pauses and closes.
+          if (asked === 2) window.__VELDANE__.invoke("close_window", {});
+        });
+        (async () => {
+          report("refused", await settle(window.__VELDANE__.invoke("hold_close", { held: "yes" })));
+          report("held", await settle(window.__VELDANE__.invoke("hold_close", { held: true })));
+        })();)JS"));
+    EXPECT_EQ(app.report("refused"), json({{"error", "hold_close needs held: true or false."}}));
+    EXPECT_EQ(app.report("held"), json({{"ok", nullptr}}));
+    const X11Window main = window_titled("Veldane");
+    const pid_t sidecar = app.sidecar();
+
+    display.request_close(main.id);
+    EXPECT_EQ(app.report("asked-1"), json(true));
+    // Held: the window and the service are still there for the run to pause against.
+    EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
+    EXPECT_TRUE(api_health().ok());
+
+    display.request_close(main.id);
+    EXPECT_EQ(app.report("asked-2"), json(true));
+    EXPECT_TRUE(app.wait_for_end().success());
+    EXPECT_FALSE(process_exists(sidecar));
+    EXPECT_TRUE(display.windows_titled("Veldane").empty());
 }
 
 TEST_F(WindowTest, ZoomShortcutsLeaveThePageAlone) {

@@ -11,10 +11,10 @@ export const noKeepRules = (): KeepRules => ({
   subreddits: '',
 });
 
-/** Every rule off, keeping what is not a rule: the pins and the replacement text. */
+/** Every rule off, keeping what is not a rule: the pins, the replacement text and the pace. */
 export function rulesOff(rules: KeepRules): KeepRules {
-  const { pinned, replacementText } = rules;
-  return { ...noKeepRules(), pinned, ...(replacementText !== undefined && { replacementText }) };
+  const { pinned, replacementText, pace } = rules;
+  return { ...noKeepRules(), pinned, ...(replacementText !== undefined && { replacementText }), ...(pace && { pace }) };
 }
 
 const WHOLE_NUMBER = /^\s*[-+]?\d+\s*$/;

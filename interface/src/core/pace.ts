@@ -1,5 +1,5 @@
 /** How fast a run goes and how long it has left, as figures. */
-import type { PaceFigures } from './types';
+import type { Pace, PaceFigures } from './types';
 
 export function paceFigures(completed: number, total: number, activeMs: number): PaceFigures {
   const remaining = Math.max(0, total - completed);
@@ -10,6 +10,15 @@ export function paceFigures(completed: number, total: number, activeMs: number):
 
 /** The least time a gentle run leaves between two changes it sends to Reddit: about ten a minute. */
 export const GENTLE_CHANGE_GAP_MS = 6_000;
+
+/** Above this many changes at full pace, Clean Up says that Reddit may ask for a person. */
+export const MANY_CHANGES = 500;
+
+/** The value or record with the given pace; as fast as Reddit allows leaves no mark. */
+export function withPace<T extends { pace?: Pace }>(value: T, pace: Pace | undefined): T {
+  const { pace: _was, ...rest } = value;
+  return (pace ? { ...rest, pace } : rest) as T;
+}
 
 /** How many items a run had done after so much working time. */
 export interface PaceSample {

@@ -139,9 +139,14 @@ function plannedItems(job: CleanupJob, loadedItems: readonly ContentItem[]): Con
 
 /** A trace costs its one change whatever the action; the account's own items cost what the action does. */
 function estimateApiCalls(job: CleanupJob, items: readonly ContentItem[]): number {
-  const own = items.filter((item) => !item.trace);
   const copyCalls = job.archiveFirst || job.action === 'archive' ? items.filter(keepsCopyOf).length : 0;
-  return copyCalls + actionCalls(job, own) + (items.length - own.length);
+  return copyCalls + changesToSend(job, items);
+}
+
+/** The changes a real run of these items sends to Reddit: replacements, deletes and undone traces. */
+export function changesToSend(job: CleanupJob, items: readonly ContentItem[]): number {
+  const own = items.filter((item) => !item.trace);
+  return actionCalls(job, own) + (items.length - own.length);
 }
 
 function actionCalls(job: CleanupJob, items: readonly ContentItem[]): number {

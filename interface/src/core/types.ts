@@ -79,8 +79,10 @@ export interface CleanupJob {
   /** Absent in jobs stored before keep rules: every rule off. */
   keep?: KeepRules;
   /** Absent for as fast as Reddit allows. */
-  pace?: 'gentle';
+  pace?: Pace;
 }
+
+export type Pace = 'gentle';
 
 export interface CleanupPlan {
   job: CleanupJob;
@@ -242,6 +244,8 @@ export interface KeepRules {
   subreddits: string;
   /** What replaces the account's texts, kept with its rules; absent for the default. */
   replacementText?: string;
+  /** The account's pace, kept with its rules; absent for as fast as Reddit allows. */
+  pace?: Pace;
 }
 
 export type KeepReason =

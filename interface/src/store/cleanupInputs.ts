@@ -1,7 +1,7 @@
 /** What the Clean Up panel shows of the job, the plan and the run, derived once for every view. */
 import { batch, computed } from '@preact/signals';
 import { noKeepRules, rulesOff } from '../core/keepRules';
-import { blockedReason as blockedReasonOf } from '../core/planning';
+import { blockedReason as blockedReasonOf, changesToSend } from '../core/planning';
 import { runStatusFlags } from '../words/runStatus';
 import { countByType } from '../words/format';
 import { setMoreFilters } from '../words/moreFilters';
@@ -44,6 +44,8 @@ export function createCleanupInputs({ workspace, accounts, connection, runContro
     planCount,
     planTypeCounts: computed(() => countByType(planItems.value)),
     estimatedApiCalls: computed(() => heldRun.value?.remainingItems.length ?? workspace.plan.value.estimatedApiCalls),
+    /** The replacements, deletes and undone traces a real run of the plan would send. */
+    changesToSend: computed(() => changesToSend(workspace.job.value, planItems.value)),
     warnings: computed<readonly string[]>(() => (flags.value.locked ? [] : workspace.plan.value.warnings)),
     /** Until the account's rules are in, a run could touch what they keep. */
     blockedReason: computed(() => {

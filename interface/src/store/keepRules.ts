@@ -6,7 +6,8 @@ import { batch, computed, effect, signal, untracked } from '@preact/signals';
 import { accountKey } from '../core/contract';
 import { noKeepRules, togglePin } from '../core/keepRules';
 import { defaultReplacementText } from '../core/planning';
-import type { KeepRules } from '../core/types';
+import { withPace } from '../core/pace';
+import type { KeepRules, Pace } from '../core/types';
 import type { ApiClient } from '../service/api';
 import { errorText } from '../service/request';
 import { runStatusFlags } from '../words/runStatus';
@@ -60,7 +61,7 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
   function adopt(key: string): void {
     const rules = known.get(key);
     if (!rules || locked.value || workspace.job.value.keep === rules) return;
-    workspace.setJob({ ...workspace.job.value, keep: rules, replacementText: rules.replacementText ?? defaultReplacementText });
+    workspace.setJob(withPace({ ...workspace.job.value, keep: rules, replacementText: rules.replacementText ?? defaultReplacementText }, rules.pace));
   }
 
   async function load(key: string, accountId: string): Promise<void> {
@@ -114,7 +115,7 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
     const key = selectedKey.value;
     if (!account || key === null || loadState.value !== 'ready' || locked.value) return;
     known.set(key, next);
-    workspace.setJob({ ...workspace.job.value, keep: next, replacementText: next.replacementText ?? workspace.job.value.replacementText });
+    workspace.setJob(withPace({ ...workspace.job.value, keep: next, replacementText: next.replacementText ?? workspace.job.value.replacementText }, next.pace));
     pendingSaves.get(key)?.();
     pendingSaves.set(key, timers.after(KEEP_RULES_SAVE_DELAY_MS, () => save(key, account.id)));
   }
@@ -133,6 +134,12 @@ export function createKeepRules({ api, timers, log, workspace, accounts, runCont
       if (locked.value) return;
       workspace.setJob({ ...workspace.job.value, replacementText });
       if (loadState.value === 'ready') change({ ...(workspace.job.value.keep ?? noKeepRules()), replacementText });
+    },
+    /** The job's pace, kept with the account's rules once they are in. */
+    setPace(pace: Pace | undefined): void {
+      if (locked.value) return;
+      workspace.setJob(withPace(workspace.job.value, pace));
+      if (loadState.value === 'ready') change(withPace(workspace.job.value.keep ?? noKeepRules(), pace));
     },
     togglePin(itemId: string): void {
       change(togglePin(workspace.job.value.keep ?? noKeepRules(), itemId));

@@ -7,13 +7,16 @@ import { replacesText, type CleanupJob } from '../core/types';
 import { useCleanupInputs, useConnection, useContentLoading, useKeepRules, useRunControl, useServiceReach, useWorkspace } from '../store/context';
 import { ACTIONS_NOT_FOR_TRACES_TEXT, TRACE_ACCESS_NEEDED } from '../words/traces';
 import { keptCountText } from '../words/keepRules';
+import { manyChangesNote } from '../words/pace';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
+import { FirstStep } from './FirstStep';
 import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
 import { QuestionDialog } from './QuestionDialog';
+import { PaceField } from './PaceField';
 import { ReplacementText } from './ReplacementText';
 import { Spinner } from './Spinner';
 import { HeldToFound } from './HeldToFound';
@@ -24,9 +27,15 @@ import { useFocusHandOver } from './focusHandOver';
 import { WorkPanel } from './WorkPanel';
 
 export function CleanUpView() {
+  const connection = useConnection();
+  const serviceUnanswered = useServiceReach().unanswered.value;
+  // Known once the service has said how Reddit stands: nothing connected is then the first thing to fix.
+  const known = connection.redditStatus.value !== null && connection.redditConfig.value !== null;
+  const noAccount = known && !serviceUnanswered && !connection.redditStatus.value?.connected;
   return (
     <div class="workspace workspace--cleanup">
       <div class="main-column">
+        {noAccount && <FirstStep />}
         <CleanupCard />
       </div>
       <RightRail>
@@ -52,6 +61,7 @@ function CleanupCard() {
   const status = runControl.runStatus.value;
   const { locked } = inputs.flags.value;
   const planCount = inputs.planCount.value;
+  const manyChanges = manyChangesNote(job.pace, inputs.changesToSend.value);
   const contentLoading = inputs.contentLoading.value;
   const blocked = inputs.blockedReason.value;
   const breakdown = breakdownLine(inputs.planTypeCounts.value, job.filters.service);
@@ -99,7 +109,8 @@ function CleanupCard() {
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
         {keptCount && <span class="count-chip count-chip--kept">{keptCount}</span>}
       </header>
-      {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
+      {/* Its line stays while typing empties it, so the form below does not jump. */}
+      <p class="cleanup-breakdown">{breakdown}</p>
       <HistoryLimitNote locked={locked} />
       <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />
@@ -111,6 +122,7 @@ function CleanupCard() {
         onChoose={(action) => setJob({ action })}
       />
       {!onlyTraces && replacesText(job.action) && <ReplacementText disabled={locked} />}
+      <PaceField disabled={locked} />
       <div class="switches">
         <Switch label="Preview before changing anything" checked={job.dryRun} disabled={locked} onChange={(dryRun) => setJob({ dryRun })} />
         <Switch label="Save a copy first" checked={job.archiveFirst} disabled={locked} onChange={(archiveFirst) => setJob({ archiveFirst })} />
@@ -143,6 +155,7 @@ function CleanupCard() {
         </ul>
       )}
       {button.shown && <RunButton state={button} onRun={pressRun} />}
+      {button.shown && manyChanges && <p class="cleanup-note">{manyChanges}</p>}
       {asking && (
         <QuestionDialog question={asking.question} confirm={asking.confirm} cancel={CANCEL_LABEL} onConfirm={start} onCancel={() => setAsking(null)} />
       )}

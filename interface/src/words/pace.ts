@@ -1,6 +1,6 @@
 /** A run's pace and time left as the views word them. */
-import { itemsLeft } from '../core/pace';
-import type { RunMode } from '../core/types';
+import { itemsLeft, MANY_CHANGES } from '../core/pace';
+import type { Pace, RunMode } from '../core/types';
 import type { RunStatus } from './runStatus';
 
 export function durationText(ms: number): string {
@@ -13,6 +13,18 @@ export function durationText(ms: number): string {
   const rest = minutes % 60;
   return rest === 0 ? `${hours} hr` : `${hours} hr ${rest} min`;
 }
+
+export const PACE_LABEL = 'Pace';
+export const PACE_CHOICES = [
+  { value: 'full', label: 'As fast as Reddit allows' },
+  { value: 'gentle', label: 'Gentle (about 10 changes a minute)' },
+] as const;
+export const MANY_CHANGES_TEXT =
+  'Reddit may ask accounts that make many changes quickly to confirm they are a person. The gentle pace spreads the changes out.';
+
+/** Said under the Run button; it asks nothing and blocks nothing. */
+export const manyChangesNote = (pace: Pace | undefined, changes: number): string | null =>
+  pace === undefined && changes > MANY_CHANGES ? MANY_CHANGES_TEXT : null;
 
 export const retryWaitText = (ms: number): string => `Reddit asked Veldane to wait. Going on in ${durationText(ms)}.`;
 

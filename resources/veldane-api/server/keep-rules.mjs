@@ -23,6 +23,7 @@ const MAX_TEXT_LENGTH = 20_000;
  * @property {string} phrases one a line
  * @property {string} subreddits separated by commas or spaces
  * @property {string} [replacementText] what replaces the account's texts; absent for the default
+ * @property {'gentle'} [pace] how fast a run sends its changes; absent for as fast as Reddit allows
  */
 
 /** @type {KeepRules} */
@@ -50,6 +51,12 @@ function switchMember(body, name) {
   return value;
 }
 
+/** @param {unknown} value @returns {'gentle'} */
+function paceMember(value) {
+  if (value !== 'gentle') throw unreadable('pace', 'not "gentle"');
+  return value;
+}
+
 /** @param {unknown} value */
 function pinnedIds(value) {
   if (value === undefined) throw unreadable('pinned', 'missing');
@@ -74,6 +81,7 @@ export function parseKeepRules(body) {
     phrases: textMember(body, 'phrases'),
     subreddits: textMember(body, 'subreddits'),
     ...(body.replacementText !== undefined && { replacementText: textMember(body, 'replacementText') }),
+    ...(body.pace !== undefined && { pace: paceMember(body.pace) }),
   };
 }
 

@@ -48,8 +48,8 @@ describe('keep rules endpoints', () => {
     }
     assert.deepEqual((await api.call('GET', path('reddit-live:u/bob'))).json.rules.pinned, []);
 
-    // The account's replacement text is kept with its rules; without one, none is answered.
-    const withText = { ...RULES, replacementText: 'nothing to see here' };
+    // The account's replacement text and pace are kept with its rules; without them, none is answered.
+    const withText = { ...RULES, replacementText: 'nothing to see here', pace: 'gentle' };
     assert.deepEqual((await api.call('PUT', path('u/alice'), withText)).json.rules, withText);
     assert.deepEqual((await api.call('GET', path('u/alice'))).json.rules, withText);
   });
@@ -65,6 +65,7 @@ describe('keep rules endpoints', () => {
       [{ ...RULES, phrases: 'x'.repeat(20_001) }, 'phrases is longer than 20,000 characters'],
       [{ ...RULES, subreddits: undefined }, 'subreddits is missing'],
       [{ ...RULES, replacementText: null }, 'replacementText is not a text'],
+      [{ ...RULES, pace: 'slow' }, 'pace is not "gentle"'],
     ];
     for (const [body, problem] of cases) {
       const answer = await api.call('PUT', path('u/carol'), body);
