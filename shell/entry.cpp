@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "about_app.h"
+#include "close_guard.h"
 #include "external_links.h"
 #include "run_desktop.h"
 #include "saved_downloads.h"
@@ -73,6 +75,10 @@ const std::map<std::string_view, CommandHandler> COMMANDS{
     {"open_external_link", open_link},
     {"run_activity", run_activity},
     {"notify", notify_run_end},
+    {"hold_close", hold_close},
+    {"close_window", close_window},
+    {"about_app", about_app},
+    {"open_data_folder", open_data_folder},
     {"save_download", save_download},
 };
 
@@ -93,6 +99,7 @@ platform::ShellHooks shell_hooks(SupervisionOptions options) {
         },
         .on_window_event = handle_window_event,
         .dispatch = dispatch_command,
+        .hold_close = holds_close,
     };
 }
 

@@ -24,8 +24,8 @@ void setup_app(const platform::AppHandlePtr& app, const SupervisionOptions& opti
 // computer sleep again.
 void handle_window_event(const platform::WindowEvent& event, const platform::AppHandlePtr& app);
 
-// api_health, open_embedded_authenticator, open_external_link, run_activity, notify and
-// save_download; false for any other name.
+// api_health, open_embedded_authenticator, open_external_link, run_activity, notify,
+// save_download, hold_close, close_window, about_app and open_data_folder; false for any other name.
 bool dispatch_command(const std::string& name, const platform::Json& args, platform::CommandReplyPtr reply,
                       const platform::AppHandlePtr& app);
 

@@ -16,6 +16,18 @@ namespace {
 
 constexpr std::string_view kCommand = "open_embedded_authenticator";
 
+std::string provider_name(std::string_view provider) { return provider == "discord" ? "Discord" : "Reddit"; }
+
+// The host and port an address names, without the user part; empty when it names none.
+std::string_view authority_of(std::string_view url) {
+    const auto start = url.find("://");
+    if (start == std::string_view::npos) return {};
+    std::string_view authority = url.substr(start + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return authority;
+}
+
 Failure argument_error(std::string_view name, std::string_view expected) {
     return Failure{"Invalid argument " + std::string(name) + " for " + std::string(kCommand) + ": expected " +
                    std::string(expected) + "."};
@@ -41,6 +53,8 @@ platform::WindowSpec sign_in_window_spec(const platform::AppHandlePtr& app, cons
     platform::WindowSpec spec;
     spec.label = sign_in_window_label(request.provider);
     spec.title = request.title;
+    spec.title_for_page = [provider = request.provider](const std::string& url) { return sign_in_title(provider, url); };
+    spec.load_failed_page = std::string(SIGN_IN_UNREACHABLE_PAGE);
     spec.url = request.url;
     spec.size = {520, 740};
     spec.min_size = {420, 560};
@@ -91,6 +105,21 @@ std::optional<std::string> sign_in_outcome(const std::vector<std::string>& compl
     if (!complete) return std::nullopt;
     return url.find("result=connected") != std::string_view::npos ? "connected" : "error";
 }
+
+std::string sign_in_title(std::string_view provider, std::string_view url) {
+    std::string title = "Sign in to " + provider_name(provider);
+    const std::string_view host = authority_of(url);
+    if (host.empty()) return title;
+    title += " \u00b7 " + std::string(host);
+    if (!url.starts_with("https://")) title += " \u00b7 not HTTPS";
+    return title;
+}
+
+const std::string_view SIGN_IN_UNREACHABLE_PAGE =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Veldane</title></head>"
+    "<body style=\"font-family:sans-serif;max-width:28em;margin:4em auto;line-height:1.5\">"
+    "<p>Veldane could not reach Reddit. Check your connection, then close this window and try again.</p>"
+    "</body></html>";
 
 Result<fs::path> sign_in_data_dir(const platform::AppHandle& app, std::string_view provider) {
     // The same per-user place as the sidecar's, with the same fallback.

@@ -35,6 +35,13 @@ std::string sign_in_window_label(std::string_view provider);
 // nothing when it loads normally. Prefixes compare as plain, case-sensitive text.
 std::optional<std::string> sign_in_outcome(const std::vector<std::string>& completion_prefixes, std::string_view url);
 
+// The window's title for the page it shows, so a person typing a password sees the site:
+// "Sign in to Reddit · www.reddit.com", with " · not HTTPS" for a page that is not.
+std::string sign_in_title(std::string_view provider, std::string_view url);
+
+// Shown in the window instead of the engine's own error when the sign-in page cannot load.
+extern const std::string_view SIGN_IN_UNREACHABLE_PAGE;
+
 // <app data>/auth/<provider> (or <tmp>/veldane/auth/<provider>), created when missing.
 Result<std::filesystem::path> sign_in_data_dir(const platform::AppHandle& app, std::string_view provider);
 

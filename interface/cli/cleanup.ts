@@ -5,7 +5,8 @@
 import { createCleanupRun, endingOf, type CleanupRun, type LegPort, type RunEnding, type RunFlags, type WaitTimers } from '../src/core/cleanupRun';
 import type { Clock } from '../src/core/environment';
 import { buildCleanupPlan } from '../src/core/planning';
-import { freshLeg } from '../src/core/runLeg';
+import type { RunOrigin } from '../src/core/connector';
+import { changesOf, freshLeg } from '../src/core/runLeg';
 import type { CleanupPlan } from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
 import type { Desktop } from '../src/service/desktop';
@@ -14,6 +15,7 @@ import { jobRunOf, recordJobRun } from '../src/service/history';
 import { KEEP_AWAKE_REASON, NOT_KEPT_AWAKE_TEXT, RUN_END_TITLES, runCountsText } from '../src/words/desktop';
 import { keptReasonText } from '../src/words/keepRules';
 import { retryWaitText } from '../src/words/pace';
+import { unfinishedRunText } from '../src/words/unfinishedRuns';
 import { actionNames, actionOf, ItemLedger } from './itemLedger';
 import { jobFromOptions } from './job';
 import type { CleanupOptions } from './options';
@@ -42,6 +44,7 @@ export interface CommandPorts {
 
 export async function runCommand(options: CleanupOptions, ports: CommandPorts): Promise<number> {
   ports.report.loading();
+  await recordUnfinished(ports);
   const ready = await signedInAccount(ports.api, options.contentType);
   if (!ready.ok) return refuse(ports, ready.error);
   const keep = await savedKeepRules(ports.api, ready.value);
@@ -53,7 +56,17 @@ export async function runCommand(options: CleanupOptions, ports: CommandPorts): 
   const listed = await listItems(ports, job, options.wholeHistory);
   if (!listed.ok) return refuse(ports, unreachableText(listed.error));
   const plan = buildCleanupPlan(job, listed.value);
-  return job.dryRun ? preview(plan, ports) : apply(plan, ports);
+  const origin: RunOrigin = options.scheduled ? 'scheduled' : 'command';
+  return job.dryRun ? preview(plan, ports, origin) : apply(plan, ports, origin);
+}
+
+/** Runs that ended without recording themselves are recorded before anything else, each said. */
+async function recordUnfinished(ports: CommandPorts): Promise<void> {
+  try {
+    for (const run of await ports.api.recordUnfinishedRuns('command')) ports.report.note(unfinishedRunText(run.changed));
+  } catch {
+    // The service keeps them for the next start; the sign-in check says why it did not answer.
+  }
 }
 
 function refuse(ports: CommandPorts, sentence: string): number {
@@ -79,7 +92,7 @@ function commandRun(ports: CommandPorts): CleanupRun {
   return run;
 }
 
-async function preview(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
+async function preview(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin): Promise<number> {
   if (plan.items.length > 0) ports.report.note(previewHeading(plan.job));
   for (const item of plan.items) {
     const action = actionOf(plan.job, item);
@@ -90,20 +103,20 @@ async function preview(plan: CleanupPlan, ports: CommandPorts): Promise<number> 
     ports.report.previewItem(item, { id: item.remoteId, action, result: 'kept', message: keptReasonText(reason) });
   }
   for (const warning of plan.warnings) ports.report.note(warning);
-  const ending = await carry(plan, ports, commandRun(ports), {});
+  const ending = await carry(plan, ports, origin, commandRun(ports), {});
   ports.report.note(plan.items.length === 0 ? 'Nothing matches these options.' : APPLY_HINT);
   if (plan.items.length > 0) ports.report.note(previewTotal(plan.job, plan.items));
   ports.report.summary(ending.settlement.run.summary, EXIT.finished, []);
   return EXIT.finished;
 }
 
-async function apply(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
+async function apply(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin): Promise<number> {
   const { report, clock } = ports;
   const items = new ItemLedger(plan, report);
   const run = commandRun(ports);
   const started = clock.now();
   if ((await ports.desktop.runActivity(true, KEEP_AWAKE_REASON)) === false) report.warning(NOT_KEPT_AWAKE_TEXT);
-  const ending = await carry(plan, ports, run, {
+  const ending = await carry(plan, ports, origin, run, {
     progress: (event) => items.progress(event, clock.now() - started),
     checkpoint: (checkpoint) => items.checkpoint(checkpoint),
     waitBeforeRetry: (ms) => waitBeforeRetry(ports, run, ms),
@@ -126,9 +139,9 @@ async function apply(plan: CleanupPlan, ports: CommandPorts): Promise<number> {
 }
 
 /** The plan run through to its record. */
-async function carry(plan: CleanupPlan, ports: CommandPorts, run: CleanupRun, port: LegPort): Promise<RunEnding> {
+async function carry(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin, run: CleanupRun, port: LegPort): Promise<RunEnding> {
   const leg = freshLeg(plan, false, ports.clock.now(), ports.newRunId());
-  const ending = await endingOf(await run.runLeg(leg, new LiveRedditConnector(ports.api), port));
+  const ending = await endingOf(await run.runLeg(leg, new LiveRedditConnector(ports.api, changesOf(leg, origin)), port));
   // The command holds no paused run and its timers never go away, so each of its runs finishes or stops.
   if (!ending) throw new Error('The cleanup ended without finishing or stopping.');
   return ending;

@@ -50,7 +50,7 @@ test('no view has a serious or critical axe violation in either scheme at 1280, 
   await cleanupCard(page).getByRole('button', { name: 'Resume' }).waitFor({ timeout: 20_000 });
   await check(page, 'Paused');
 
-  for (const [view, heading] of [['Home', /./], ['Accounts', 'Add account'], ['Saved Copies', /./]] as const) {
+  for (const [view, heading] of [['Home', /./], ['Accounts', 'Accounts'], ['Saved Copies', /./]] as const) {
     await navigationButton(page, view).click();
     await expect.poll(() => navigationButton(page, view).getAttribute('aria-current')).toBe('page');
     await page.getByRole('heading', { name: heading }).first().waitFor();

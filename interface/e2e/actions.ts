@@ -11,7 +11,8 @@ export const navigationButton = (page: Page, name: string) => page.getByRole('na
 export async function manageAccounts(page: Page): Promise<void> {
   await switcher(page).click();
   await page.getByRole('menuitem', { name: 'Manage accounts' }).click();
-  await page.getByRole('heading', { name: 'Add account' }).waitFor();
+  // "Add account" until one is connected, "Accounts" after.
+  await page.getByRole('heading', { level: 1, name: /^(Add account|Accounts)$/ }).waitFor();
 }
 
 /** Signed in as the sample user: the switcher names them and the history loads into Clean Up. */

@@ -1,9 +1,10 @@
 /**
  * The desktop shell's command bridge, played for a page in Chromium: `window.__VELDANE__.invoke`
- * answers `api_health` as the shell's probe does and records `open_embedded_authenticator` and
- * `open_external_link`, and `completeSignIn` then walks the authorize address the way the shell's
- * sign-in window does. `save_download` downloads the address as WebKit does, without the caller
- * token, into a file of its own, as if the person had chosen it in the Save dialog.
+ * answers `api_health` as the shell's probe does and records `open_embedded_authenticator`,
+ * `open_external_link`, `hold_close` and `close_window`, and `completeSignIn` then walks the
+ * authorize address the way the shell's sign-in window does. `save_download` downloads the
+ * address as WebKit does, without the caller token, into a file of its own, as if the person
+ * had chosen it in the Save dialog.
  */
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -47,7 +48,7 @@ export class ShellBridge {
   private async answer(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
     if (command === 'api_health') return this.health();
-    if (command === 'open_embedded_authenticator' || command === 'open_external_link') return null;
+    if (['open_embedded_authenticator', 'open_external_link', 'hold_close', 'close_window'].includes(command)) return null;
     if (command === 'save_download') return this.saveDownload(String(args.url));
     throw new Error(`Unknown command: ${command}`);
   }

@@ -38,7 +38,7 @@ test('a first start asks for the Reddit app, says when Reddit refuses it, and si
   await app.screenshot('reddit-app-form');
 
   await saveClientId(page, 'not a client id');
-  await appForm(page).getByText('This does not look like a Reddit client id.').waitFor();
+  await appForm(page).getByText(/^This does not look like a Reddit client id\./).waitFor();
 
   await saveClientId(page, REFUSED_ID);
   expect(await signInAllowing(page, app)).toBe('error');
@@ -54,6 +54,6 @@ test('a first start asks for the Reddit app, says when Reddit refuses it, and si
   expect(await signInAllowing(page, app)).toBe('connected');
   await expectSignedIn(page);
   await expect.poll(() => countShown(page), { timeout: 15_000 }).toBeGreaterThan(0);
-  expect(await page.getByRole('button', { name: /^u\// }).getAttribute('title')).toBe('Sample Reddit: nothing on the real Reddit is touched.');
+  expect(await page.getByRole('button', { name: /^u\// }).getAttribute('title')).toBe('u/sample_user\nSample Reddit: nothing on the real Reddit is touched.');
   await app.screenshot('sample-notice-cleanup', WINDOW_SIZES);
 });

@@ -127,7 +127,7 @@ test('Accounts signed out and connected, the account menu and Home keep their he
   await signInThroughWindow(app, page);
   await manageAccounts(page);
   await page.getByText('Connected as u/sample_user.').waitFor();
-  await shootAtEverySize(app, 'accounts-connected', [heading('Add account'), button('Load Reddit history')]);
+  await shootAtEverySize(app, 'accounts-connected', [heading('Accounts'), button('Load Reddit history')]);
 
   await switcher(page).click();
   await page.getByRole('menu').waitFor();

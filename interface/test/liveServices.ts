@@ -39,6 +39,8 @@ export interface RunningProcess {
   /** Everything the process printed so far, for failure messages. */
   output(): string;
   stop(): Promise<void>;
+  /** Ends it with `signal`, as a crash, a kill or a logout would, and waits until it is gone. */
+  end(signal: NodeJS.Signals): Promise<void>;
 }
 
 /** Starts `node entry`, and answers once it prints the loopback address it listens on. */
@@ -46,10 +48,11 @@ export function startNodeProcess(entry: string, args: string[], env: Record<stri
   const child = spawn(process.execPath, [entry, ...args], { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const printed: string[] = [];
   const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  const end = async (signal: NodeJS.Signals) => {
+    if (child.exitCode === null && child.signalCode === null) child.kill(signal);
     await exited;
   };
+  const stop = () => end('SIGTERM');
   return new Promise((resolve, reject) => {
     const giveUp = setTimeout(() => {
       void stop();
@@ -60,7 +63,7 @@ export function startNodeProcess(entry: string, args: string[], env: Record<stri
       const address = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(printed.join(''));
       if (address) {
         clearTimeout(giveUp);
-        resolve({ url: address[1]!, output: () => printed.join(''), stop });
+        resolve({ url: address[1]!, output: () => printed.join(''), stop, end });
       }
     };
     child.stdout.setEncoding('utf8').on('data', collect);
@@ -83,7 +86,12 @@ export async function newestSampleItem(): Promise<string> {
 }
 
 export interface LiveServices {
+  /** Changes when the service is started again. */
   serviceUrl: string;
+  /** Ends the service with `signal`, unless it is gone already, and starts it again on the same history. */
+  restartService(signal?: NodeJS.Signals): Promise<void>;
+  /** Ends the service with `signal`, as its shell's end would. */
+  endService(signal: NodeJS.Signals): Promise<void>;
   sampleUrl: string;
   /** Stops the sample Reddit alone, leaving the service without it. */
   stopSample(): Promise<void>;
@@ -131,33 +139,43 @@ export async function startLiveServices(options: LiveServiceOptions = {}): Promi
   try {
     const sample = await startNodeProcess(SAMPLE_ENTRY, ['--port', '0', ...sampleArgs], baseEnv, workingDir);
     started.push(sample);
-    const service = await startNodeProcess(
-      SERVICE_ENTRY,
-      [],
-      {
-        ...baseEnv,
-        VELDANE_API_PORT: String(apiPort),
-        VELDANE_CORS_ORIGIN: pageOrigin,
-        VELDANE_TOKEN_STORE: 'memory',
-        ...(signIn === 'browser' && { VELDANE_SIGNIN: 'browser', VELDANE_BROWSER_COMMAND: 'none' }),
-        VELDANE_REDDIT_CLIENT_ID: clientId,
-        // No system-wide Reddit app of this machine reaches the tests.
-        VELDANE_SYSTEM_CONFIG_DIR: join(workingDir, 'system'),
-        VELDANE_REDDIT_AUTH_BASE: sample.url,
-        VELDANE_REDDIT_API_BASE: sample.url,
-        ...(apiToken && { VELDANE_API_TOKEN: apiToken }),
-      },
-      workingDir,
-    );
+    const startService = () =>
+      startNodeProcess(
+        SERVICE_ENTRY,
+        [],
+        {
+          ...baseEnv,
+          VELDANE_API_PORT: String(apiPort),
+          VELDANE_CORS_ORIGIN: pageOrigin,
+          VELDANE_TOKEN_STORE: 'memory',
+          ...(signIn === 'browser' && { VELDANE_SIGNIN: 'browser', VELDANE_BROWSER_COMMAND: 'none' }),
+          VELDANE_REDDIT_CLIENT_ID: clientId,
+          // No system-wide Reddit app of this machine reaches the tests.
+          VELDANE_SYSTEM_CONFIG_DIR: join(workingDir, 'system'),
+          VELDANE_REDDIT_AUTH_BASE: sample.url,
+          VELDANE_REDDIT_API_BASE: sample.url,
+          ...(apiToken && { VELDANE_API_TOKEN: apiToken }),
+        },
+        workingDir,
+      );
+    let service = await startService();
     started.push(service);
-    return {
+    const services: LiveServices = {
       serviceUrl: service.url,
+      async restartService(signal = 'SIGTERM') {
+        await service.end(signal);
+        service = await startService();
+        started.push(service);
+        services.serviceUrl = service.url;
+      },
+      endService: (signal) => service.end(signal),
       sampleUrl: sample.url,
       stopSample: sample.stop,
       dataDir: workingDir,
       output: () => started.map((running) => running.output()).join('\n'),
       stop,
     };
+    return services;
   } catch (failure) {
     await stop();
     throw failure;

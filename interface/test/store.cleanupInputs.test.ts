@@ -33,14 +33,14 @@ describe('Clean Up inputs', () => {
     expect(cleanup.previewRun.value).toBeNull();
   });
 
-  it('counts the plan of the loaded history by type, with its steps', async () => {
+  it('counts the plan of the loaded history by type, with its Reddit calls', async () => {
     const { store } = await signedIn();
     expect(store.cleanup.blockedReason.value).toBeNull();
     expect(store.cleanup.planCount.value).toBe(3);
     expect(store.cleanup.planTypeCounts.value).toEqual({ post: 1, comment: 2, message: 0 });
     store.workspace.setJob({ ...store.workspace.job.value, action: 'editDelete' });
-    // A copy, a replacement and a delete for each of the three items.
-    expect(store.cleanup.estimatedApiCalls.value).toBe(9);
+    // A replacement and a delete for each of the three items, and one read-back.
+    expect(store.cleanup.estimatedApiCalls.value).toBe(7);
   });
 
   it('names a signed-out account', async () => {
@@ -82,6 +82,24 @@ describe('Clean Up inputs', () => {
     expect(cleanup.planItems.value.map((entry) => entry.id)).toEqual(left.map((entry) => entry.id));
     expect(cleanup.estimatedApiCalls.value).toBe(2);
     expect(cleanup.planTypeCounts.value).toEqual({ post: 0, comment: 2, message: 0 });
+  });
+
+  it('shows the paused run\'s own job at the next start: its dates, type, action and switches', async () => {
+    const done = [recent('post')];
+    const left = [recent('comment')];
+    const held = job({ action: 'delete', dryRun: false, archiveFirst: false, filters: { accountId: LIVE_ID, contentType: 'comment', from: '', to: '2025-03-09' } });
+    harness = makeHarness({ routes: signedInRoutes([...done, ...left]), storage: { [PAUSED_RUN_KEY]: JSON.stringify(pausedRun(held, done, left)) } });
+    await settle();
+    await vi.advanceTimersByTimeAsync(6_000);
+    const { action, dryRun, archiveFirst, filters } = harness.store.workspace.job.value;
+    expect({ action, dryRun, archiveFirst, contentType: filters.contentType, from: filters.from, to: filters.to }).toEqual({
+      action: 'delete',
+      dryRun: false,
+      archiveFirst: false,
+      contentType: 'comment',
+      from: '',
+      to: '2025-03-09',
+    });
   });
 
   it('is loading while the history of the selected account is on its way, on Clean Up only', async () => {

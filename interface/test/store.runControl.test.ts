@@ -174,7 +174,8 @@ describe('pause and resume', () => {
     await harness.store.runControl.run();
     expect(harness.store.runControl.runStatus.value).toMatchObject({ phase: 'error', message: NOT_CONNECTED_TEXT });
     expect(harness.store.runControl.queueItems.value[0]).toMatchObject({ label: 'Cleanup stopped', content: NOT_CONNECTED_TEXT });
-    expect(harness.service.calls.filter((call) => call.method === 'POST')).toEqual([]);
+    // Only the start's question about runs that ended without recording themselves.
+    expect(harness.service.calls.filter((call) => call.method === 'POST').map((call) => call.path)).toEqual(['/api/job-runs/unfinished']);
     expect(stored(harness)?.remainingItems).toHaveLength(1);
   });
 
@@ -744,7 +745,10 @@ describe('replacements read back from Reddit before the run counts them', () => 
     await running;
 
     const sent = h.service.calls.filter((call) => call.path === '/api/reddit/edit').map((call) => call.body);
-    expect(sent).toEqual(items.map((subject) => ({ thingId: subject.remoteId, text: expect.any(String), oldText: subject.body, confirm: 'later' })));
+    // Each carries its run and its saved copy, which the service keeps before it asks Reddit.
+    const run = expect.objectContaining({ origin: 'window', action: 'edit', accountId: LIVE_ID });
+    const copyOf = (subject: ContentItem) => expect.objectContaining({ item: expect.objectContaining({ remoteId: subject.remoteId, body: subject.body }) });
+    expect(sent).toEqual(items.map((subject) => ({ thingId: subject.remoteId, text: expect.any(String), oldText: subject.body, confirm: 'later', run, copy: copyOf(subject) })));
     expect(edits.asks).toEqual([items.map((subject) => subject.remoteId), ['t1_2']]);
     expect(h.service.count('POST', '/api/reddit/delete/confirmations')).toBe(0);
     const record = recordedRun(h);

@@ -116,17 +116,18 @@ describe('the Reddit app form', () => {
     fireEvent.input(clientIdField(), { target: { value: 'not an id' } });
     fireEvent.click(within(appForm()).getByRole('button', { name: 'Save' }));
     await settle();
-    expect(within(appForm()).getByText('This does not look like a Reddit client id.')).toBeTruthy();
+    expect(within(appForm()).getByText(/^This does not look like a Reddit client id\. One is 14 to 30 /)).toBeTruthy();
     expect(clientIdField().getAttribute('aria-invalid')).toBe('true');
     expect(service.count('PUT', '/api/reddit/app')).toBe(0);
 
     fireEvent.input(clientIdField(), { target: { value: '  abcdefghijklmn_1 ' } });
-    expect(within(appForm()).queryByText('This does not look like a Reddit client id.')).toBeNull();
+    expect(within(appForm()).queryByText(/^This does not look like a Reddit client id\./)).toBeNull();
     fireEvent.click(within(appForm()).getByRole('button', { name: 'Save' }));
     await settle();
     expect(service.calls.find((call) => call.method === 'PUT')?.body).toEqual({ clientId: 'abcdefghijklmn_1' });
     expect(within(panel()).queryByRole('form')).toBeNull();
     expect(buttonNames()).toEqual(['Sign in to Reddit', 'Refresh', 'Change Reddit app']);
+    expect(within(panel()).getByText('Saved. Veldane uses this app now.').getAttribute('role')).toBe('status');
   });
 
   it('opens with the current id from "Change Reddit app", and removes it or goes back', async () => {
@@ -146,6 +147,9 @@ describe('the Reddit app form', () => {
     expect(service.count('DELETE', '/api/reddit/app')).toBe(1);
     expect(clientIdField().value).toBe('');
     expect(buttonNames()).toEqual(['Copy', 'Save']);
+    expect(within(panel()).getByText('Removed.')).toBeTruthy();
+    fireEvent.input(clientIdField(), { target: { value: 'a' } });
+    expect(within(panel()).queryByText('Removed.')).toBeNull();
   });
 
   it('shows an id the environment sets without letting it change', async () => {

@@ -60,6 +60,18 @@ describe('frame and navigation', () => {
     expect(store.navigation.activeView.value).toBe('cleanup');
   });
 
+  it('About names the licence, the shortcuts and where help is; outside the window it knows no folder to open', async () => {
+    await renderApp();
+    fireEvent.click(screen.getByRole('button', { name: 'About Veldane' }));
+    await settle();
+    expect(screen.getByRole('heading', { level: 1, name: 'About Veldane' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'About Veldane' }).getAttribute('aria-current')).toBe('page');
+    expect(screen.getByText('Veldane is free software under the MIT licence.')).toBeTruthy();
+    expect(screen.getByRole('cell', { name: 'Ctrl+Q' })).toBeTruthy();
+    expect(screen.getByText(/^Help: man veldane-desktop/)).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Open folder' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it('gives the Accounts page its heading id, so "Manage accounts" can scroll to it', async () => {
     await renderApp({ search: '?reddit=connected' });
     expect(screen.getByRole('heading', { name: 'Add account' }).closest('#account-connections')).toBeTruthy();
@@ -108,7 +120,7 @@ describe('account menu', () => {
     await renderApp({ routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { configured: true, loginReady: true, sample } } } });
     const notice = screen.queryByRole('status', { name: 'Sample Reddit' });
     expect(notice?.textContent ?? null).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
-    expect(switcher().getAttribute('title')).toBe(sample ? 'Sample Reddit: nothing on the real Reddit is touched.' : null);
+    expect(switcher().getAttribute('title')).toBe(sample ? 'No account\nSample Reddit: nothing on the real Reddit is touched.' : 'No account');
     expect(switcher().textContent).toBe('No account');
   });
 

@@ -5,7 +5,7 @@ import { App } from '../src/views/App';
 import type { ArchiveRecord } from '../src/core/types';
 import { item } from './fixtures';
 import { SEARCH_DELAY_MS } from '../src/store/savedCopies';
-import { makeHarness, savedCopiesRoute, settle, signedOutRoutes, type Route } from './storeHarness';
+import { makeHarness, savedCopiesRoute, settle, signedInRoutes, signedOutRoutes, type Route } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';
 
 const track = viewTestsOnFakeTime();
@@ -211,5 +211,23 @@ describe('Settings', () => {
     ]);
     expect(within(panel).queryAllByRole('button')).toEqual([]);
     expect(within(panel).queryAllByRole('textbox')).toEqual([]);
+  });
+});
+
+describe('Home and Accounts before and after an account is connected', () => {
+  it.each([
+    { name: 'none connected', routes: signedOutRoutes(), empty: 'No account connected yet.', title: 'Add account' },
+    { name: 'one connected', routes: signedInRoutes([]), empty: null, title: 'Accounts' },
+  ])('with $name, Home\'s table says $empty and Accounts is titled "$title"', async ({ routes, empty, title }) => {
+    const harness = track(makeHarness({ routes }));
+    render(<App store={harness.store} />);
+    await settle();
+    harness.store.navigation.changeView('overview');
+    await settle();
+    const table = screen.getByRole('table');
+    expect(within(table).queryByText('No account connected yet.')?.textContent ?? null).toBe(empty);
+    harness.store.navigation.changeView('accounts');
+    await settle();
+    expect(screen.getByRole('heading', { level: 1, name: title })).toBeTruthy();
   });
 });

@@ -69,6 +69,11 @@ struct WindowSpec {
     std::optional<std::filesystem::path> data_dir;
     // Asked before every navigation with the full new address; false refuses it.
     std::function<bool(const std::string& url)> allow_navigation;
+    // The window's title once a page at this address is shown; the spec's title until then.
+    std::function<std::string(const std::string& url)> title_for_page;
+    // A page of the app's own shown instead of the engine's error page when a page cannot
+    // load; empty keeps the engine's.
+    std::string load_failed_page;
 };
 
 // WebProcessEnded: the window's page is gone with its web process, crashed or killed.
@@ -169,11 +174,16 @@ struct ShellDefinition {
     std::string instance_key;
 };
 
+// Asked when the person closes a window (not when the app closes one): true keeps it open,
+// and the app decides what follows.
+using CloseHold = std::function<bool(const std::string& label, const AppHandlePtr& app)>;
+
 struct ShellHooks {
     MainWindowHook prepare_main_window;
     SetupHook setup;
     WindowEventHandler on_window_event;
     CommandDispatcher dispatch;
+    CloseHold hold_close;
 };
 
 class ApplicationShell {

@@ -54,6 +54,25 @@ TEST(SignInOutcome, DecidesAtCompletionPrefixes) {
     for (const auto& [prefixes, url, outcome] : cases) EXPECT_EQ(sign_in_outcome(prefixes, url), outcome) << url;
 }
 
+TEST(SignInTitle, NamesTheHostOfTheShownPageAndAPageWithoutHttps) {
+    struct Case {
+        std::string provider;
+        std::string url;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"reddit", "https://www.reddit.com/login/?dest=x", "Sign in to Reddit \u00b7 www.reddit.com"},
+        {"reddit", "http://127.0.0.1:40123/api/v1/authorize?state=a", "Sign in to Reddit \u00b7 127.0.0.1:40123 \u00b7 not HTTPS"},
+        // The user part of an address is no site: the host after it is.
+        {"reddit", "https://www.reddit.com@evil.example/login", "Sign in to Reddit \u00b7 evil.example"},
+        {"reddit", "https://sso.example#frag", "Sign in to Reddit \u00b7 sso.example"},
+        {"discord", "https://discord.com/oauth2", "Sign in to Discord \u00b7 discord.com"},
+        {"reddit", "about:blank", "Sign in to Reddit"},
+        {"reddit", "", "Sign in to Reddit"},
+    };
+    for (const auto& [provider, url, title] : cases) EXPECT_EQ(sign_in_title(provider, url), title) << url;
+}
+
 TEST(ReadSignInRequest, RefusesMissingOrMistypedArguments) {
     const Json valid = {{"provider", "reddit"},
                         {"url", "https://www.reddit.com/login"},
@@ -161,6 +180,11 @@ TEST_F(SignInCommand, OpensTheSignInWindow) {
     auto window = app->window("veldane-auth-reddit");
     ASSERT_TRUE(window);
     EXPECT_EQ(window->title, "Connect Reddit");
+    ASSERT_TRUE(window->title_for_page);
+    EXPECT_EQ(window->title_for_page("https://www.reddit.com/login"), "Sign in to Reddit \u00b7 www.reddit.com");
+    EXPECT_NE(window->load_failed_page.find("Veldane could not reach Reddit. Check your connection, then close this "
+                                            "window and try again."),
+              std::string::npos);
     EXPECT_EQ(window->url, "https://www.reddit.com/api/v1/authorize?state=abc");
     EXPECT_EQ(window->size.width, 520);
     EXPECT_EQ(window->size.height, 740);

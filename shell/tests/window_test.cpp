@@ -373,6 +373,41 @@ TEST_F(WindowTest, ThePageFollowsTheDesktopsColourScheme) {
     }
 }
 
+TEST_F(WindowTest, AnExportIsSavedWhereTheSaveDialogChoseAndThePageIsToldWhere) {
+    SettingsPortal portal;
+    portal.offer(std::nullopt);
+    const fs::path chosen = root / "chosen";
+    fs::create_directories(chosen);
+    const std::string address = "http://127.0.0.1:8787/api/archive/exports/" + std::string(43, 'A');
+    const fs::path pages = make_pages(root,
+        "const save = () => settle(window.__VELDANE__.invoke('save_download', { url: '" + address + "' }));\n"
+        "const mayGoOn = async () => { while ((await fetch('http://127.0.0.1:8787/may-complete')).status !== 200)"
+        " await new Promise((wait) => setTimeout(wait, 50)); };\n"
+        "started.then(save).then((saved) => report('saved', saved)).then(mayGoOn).then(save)"
+        ".then((again) => report('cancelled', again));");
+    App app(root, make_project(root, true), pages,
+            {{"DBUS_SESSION_BUS_ADDRESS", portal.bus_address()}, {"GTK_USE_PORTAL", "1"}});
+    portal.answer_saves_in(chosen);
+
+    const fs::path written = chosen / "veldane-saved-copies-2026-03-01.csv";
+    EXPECT_EQ(app.report("saved"), json({{"ok", {{"path", written.string()}}}}));
+    EXPECT_EQ(read_file(written), "saved_at,service,type,subreddit,title,text,permalink,action,item_id\r\n");
+    const auto asked = portal.saves_asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().title, "Export saved copies");
+    EXPECT_EQ(asked.front().current_name, "veldane-saved-copies-2026-03-01.csv");
+
+    // The person closes the next dialog without choosing: nothing is written.
+    portal.answer_saves_in(std::nullopt);
+    fs::remove(written);
+    write_file(app.process_dir() / "complete.flag", "");
+    EXPECT_EQ(app.report("cancelled"), json({{"ok", {{"cancelled", true}}}}));
+    EXPECT_EQ(portal.saves_asked().size(), 2u);
+    EXPECT_TRUE(fs::is_empty(chosen));
+    display.request_close(window_titled("Veldane").id);
+    EXPECT_TRUE(app.wait_for_end().success());
+}
+
 // The export reader's worker script, as the build named it under /assets/.
 std::optional<std::string> export_worker_path() {
     for (const auto& item : fs::directory_iterator(fs::path(VELDANE_INTERFACE_DIST) / "assets")) {
@@ -561,8 +596,12 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
 
     EXPECT_EQ(app.report("first"), json({{"ok", nullptr}}));
     EXPECT_EQ(app.report("second"), json({{"ok", nullptr}}));
-    const X11Window sign_in = window_titled("Connect Reddit again");
-    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit").empty(); }));
+    // Once its page shows, the window is titled with where the page is, and that it is not HTTPS.
+    const std::string shown = "Sign in to Reddit \u00b7 127.0.0.1:8787 \u00b7 not HTTPS";
+    const X11Window sign_in = window_titled(shown);
+    EXPECT_TRUE(eventually([&] {
+        return display.windows_titled("Connect Reddit").empty() && display.windows_titled("Connect Reddit again").empty();
+    }));
     expect_centred(sign_in, 520, 740);
     EXPECT_EQ(sign_in.min_size, (std::pair{420, 560}));
     EXPECT_TRUE(eventually([&] { return display.has_focus(sign_in.id); }));
@@ -571,7 +610,7 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     EXPECT_EQ(app.report("signin-listening"), json(true));
     write_file(app.process_dir() / "complete.flag", "");
     EXPECT_EQ(app.report("auth-complete"), json("reddit:connected"));
-    EXPECT_TRUE(eventually([&] { return display.windows_titled("Connect Reddit again").empty(); }));
+    EXPECT_TRUE(eventually([&] { return display.windows_titled(shown).empty(); }));
     // The event went to the app's own page only, not to the outside page of the sign-in window.
     for (const auto& report : app.reports()) EXPECT_NE(report["kind"], "signin-event") << report;
     const std::string requests = read_file(app.process_dir() / "requests.log");
@@ -579,6 +618,38 @@ TEST_F(WindowTest, TheSignInWindowClosesItselfAtTheCompletionAddress) {
     // Only the main window's close stops the sidecar.
     EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
     EXPECT_TRUE(api_health().ok());
+}
+
+TEST_F(WindowTest, ClosingWhileThePageHoldsTheCloseAsksThePageWhichClosesTheWindowItself) {
+    App app(root, make_project(root, true), make_pages(root, R"JS(
+        let asked = 0;
+        window.addEventListener("veldane://close-requested", async () => {
+          asked += 1;
+          // Reported before the window goes, which cancels a report still on its way.
+          await report("asked-" + asked, true);
+          // The first time the person keeps the run going; the second, it pauses and closes.
+          if (asked === 2) window.__VELDANE__.invoke("close_window", {});
+        });
+        (async () => {
+          report("refused", await settle(window.__VELDANE__.invoke("hold_close", { held: "yes" })));
+          report("held", await settle(window.__VELDANE__.invoke("hold_close", { held: true })));
+        })();)JS"));
+    EXPECT_EQ(app.report("refused"), json({{"error", "hold_close needs held: true or false."}}));
+    EXPECT_EQ(app.report("held"), json({{"ok", nullptr}}));
+    const X11Window main = window_titled("Veldane");
+    const pid_t sidecar = app.sidecar();
+
+    display.request_close(main.id);
+    EXPECT_EQ(app.report("asked-1"), json(true));
+    // Held: the window and the service are still there for the run to pause against.
+    EXPECT_EQ(display.windows_titled("Veldane").size(), 1u);
+    EXPECT_TRUE(api_health().ok());
+
+    display.request_close(main.id);
+    EXPECT_EQ(app.report("asked-2"), json(true));
+    EXPECT_TRUE(app.wait_for_end().success());
+    EXPECT_FALSE(process_exists(sidecar));
+    EXPECT_TRUE(display.windows_titled("Veldane").empty());
 }
 
 TEST_F(WindowTest, ZoomShortcutsLeaveThePageAlone) {

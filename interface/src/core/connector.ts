@@ -1,6 +1,6 @@
 /** What a cleanup needs from a service, whatever carries it out. */
 import type { TraceChange } from './traces';
-import type { ActionResult, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount, ServiceId } from './types';
+import type { ActionResult, ArchiveRecord, CleanupFilters, ContentItem, DeleteConfirmations, RateLimitState, ServiceAccount, ServiceId } from './types';
 
 export interface ServiceCapabilities {
   canArchive: boolean;
@@ -11,6 +11,18 @@ export interface ServiceCapabilities {
   needsBrowserAutomation: boolean;
 }
 
+/** Who started a run: the window keeps its paused runs as its own; the command keeps none. */
+export type RunOrigin = 'window' | 'command' | 'scheduled';
+
+/** The run a connector's changes belong to, so that each is kept with its copy before it is sent. */
+export interface RunOfChanges {
+  clientRunId: string;
+  origin: RunOrigin;
+  jobId: string;
+  action: string;
+  accountId: string;
+}
+
 export interface ServiceConnector {
   readonly id: ServiceId;
   readonly label: string;
@@ -18,8 +30,9 @@ export interface ServiceConnector {
   listAccounts(): Promise<ServiceAccount[]>;
   listItems(filters: CleanupFilters): Promise<ContentItem[]>;
   archiveItem(item: ContentItem): Promise<ActionResult>;
-  editItem(item: ContentItem, replacementText: string): Promise<ActionResult>;
-  deleteItem(item: ContentItem): Promise<ActionResult>;
+  /** `copy` is the item's saved copy, to be kept before the change is sent. */
+  editItem(item: ContentItem, replacementText: string, copy?: ArchiveRecord): Promise<ActionResult>;
+  deleteItem(item: ContentItem, copy?: ArchiveRecord): Promise<ActionResult>;
   /** Only where deletes can be pending: asks which of these (remoteIds) are gone by now. */
   confirmDeletes?(remoteIds: string[]): Promise<DeleteConfirmations>;
   /** Only where replacements can be pending: asks which of these Reddit shows replaced by now. */

@@ -3,6 +3,7 @@
  * next pause or end. The arithmetic that carries a run from one leg to the next and builds its
  * checkpoints; no signals, no I/O.
  */
+import type { RunOfChanges, RunOrigin } from './connector';
 import { makePlanKey } from './planning';
 import { UNDONE_COUNTS } from './traces';
 import type { ArchiveRecord, CleanupJob, CleanupPlan, ContentItem, KeptItem, PausedRun, RunCheckpoint, RunMode, RunSummary } from './types';
@@ -115,6 +116,15 @@ export function checkpointRun(leg: RunLeg, done: LegResults, nextIndex: number, 
     clientRunId: leg.clientRunId,
   };
 }
+
+/** The run a leg's changes belong to, as the service keeps them before each is sent. */
+export const changesOf = (leg: RunLeg, origin: RunOrigin): RunOfChanges => ({
+  clientRunId: leg.clientRunId,
+  origin,
+  jobId: leg.job.id,
+  action: leg.job.action,
+  accountId: leg.job.filters.accountId,
+});
 
 /** Runs without votes, saves or hides to confirm carry no list of them, as before there were any. */
 export const withUndos = (pendingUndos: string[]): Pick<PausedRun, 'pendingUndos'> => (pendingUndos.length > 0 ? { pendingUndos } : {});

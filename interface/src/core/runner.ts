@@ -100,6 +100,8 @@ class PlanPass {
   private readonly pendingUndos: string[] = [];
   private readonly counts = { archived: 0, edited: 0, deleted: 0, skipped: 0, kept: 0, completed: 0, unvoted: 0, unsaved: 0, unhidden: 0 };
   private readonly keeps: ((item: ContentItem) => KeepReason | null) | null;
+  /** The saved copy of the item at work, carried with its changes. */
+  private copy: ArchiveRecord | undefined;
   /** The passing failures in a row and when the first of them came. */
   private silence = { count: 0, since: 0 };
   /** When this pass last sent Reddit a change. */
@@ -170,6 +172,7 @@ class PlanPass {
 
   private async handle(item: ContentItem): Promise<ItemEnd | Held> {
     this.progress('action', `${this.preview ? 'Checking' : 'Processing'} ${item.type} ${item.remoteId}.`, item);
+    this.copy = undefined;
     if (item.trace) return this.handleTrace(item, item.trace);
     if (this.job.archiveFirst || this.job.action === 'archive') {
       const failedCopy = await this.saveCopy(item);
@@ -221,13 +224,14 @@ class PlanPass {
     const result = await this.connector.archiveItem(item);
     if (!result.ok) return this.skip(result);
     this.counts.archived += 1;
-    this.archiveRecords.push({
+    this.copy = {
       id: `archive-${this.job.id}-${item.id}`,
       item,
       archivedAt: new Date(this.clock.now()).toISOString(),
       jobId: this.job.id,
       action: this.job.action,
-    });
+    };
+    this.archiveRecords.push(this.copy);
     return undefined;
   }
 
@@ -284,7 +288,7 @@ class PlanPass {
       return { working: { ...item, archived: archiveFirst } };
     }
     this.progress('action', `Replacing ${item.type} ${item.remoteId}.`, item, undefined, 'edit');
-    const result = await this.send(() => this.connector.editItem(item, replacementText));
+    const result = await this.send(() => this.connector.editItem(item, replacementText, this.copy));
     if ('phase' in result) return result;
     if (!result.ok) return { ...this.skip(result), item };
     // A pending replacement counts once Reddit shows it, or once the delete after it is confirmed.
@@ -300,7 +304,7 @@ class PlanPass {
     const working = replaced?.working;
     const current = working ?? item;
     this.progress('action', `Deleting ${item.type} ${item.remoteId}.`, item, current, 'delete');
-    const result = await this.send(() => this.connector.deleteItem(item));
+    const result = await this.send(() => this.connector.deleteItem(item, this.copy));
     if ('phase' in result) return result;
     if (!result.ok) {
       // A replacement that went through stays recorded even though the delete did not; one

@@ -123,6 +123,15 @@ export interface LookupAnswer {
  * A scheduled cleanup that did not run (its sentence), did not finish (the sentence that says
  * how it ended) or ended with failures (their count).
  */
+/** A run that ended without recording itself, recorded since as one that did not finish. */
+export interface UnfinishedRun {
+  clientRunId: string;
+  origin: 'window' | 'command' | 'scheduled';
+  startedAt: string;
+  /** The items Reddit took a change of before the run ended. */
+  changed: number;
+}
+
 export type ScheduledOutcome = { at: string; sentence: string } | { at: string; unfinished: string } | { at: string; failures: number };
 
 export interface ApiEnvironment {
@@ -207,6 +216,9 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
       listMember<RunLogEntry>(await historyRequest(withLimit('/api/job-logs', limit)), 'logs'),
     postJobRun: (record: JobRunRecord) =>
       answerAs<JobRunAnswer>(historyRequest('/api/job-runs', post(JSON.stringify(record)))),
+    /** Records the runs that ended without recording themselves; `held` are the window's own paused runs. */
+    recordUnfinishedRuns: async (from: 'window' | 'command', held: readonly string[] = []): Promise<UnfinishedRun[]> =>
+      listMember<UnfinishedRun>(await historyRequest('/api/job-runs/unfinished', post(JSON.stringify({ from, held }))), 'runs'),
     fetchChangedItems: async (accountId: string): Promise<ChangedItem[]> =>
       listMember<ChangedItem>(await historyRequest(`/api/history/changed-items?${new URLSearchParams({ accountId })}`), 'items'),
     fetchKeepRules: async (accountId: string): Promise<KeepRules> => keepRulesOf(await historyRequest(keepRulesPath(accountId))),

@@ -1,10 +1,10 @@
 /** The per-service connectors a cleanup works through, and the live Reddit listing. */
 import { failedActionResult, listMember, type ApiClient } from './api';
-import type { ServiceCapabilities, ServiceConnector } from '../core/connector';
+import type { RunOfChanges, ServiceCapabilities, ServiceConnector } from '../core/connector';
 import type { Clock } from '../core/environment';
 import { filterItems } from '../core/matching';
 import { changeOf, tracesOf, type TraceChange } from '../core/traces';
-import type { ActionResult, CleanupFilters, ContentItem, ContentTypeFilter, DeleteConfirmations, RateLimitState, ServiceAccount } from '../core/types';
+import type { ActionResult, ArchiveRecord, CleanupFilters, ContentItem, ContentTypeFilter, DeleteConfirmations, RateLimitState, ServiceAccount } from '../core/types';
 
 const FULL_CAPABILITIES: ServiceCapabilities = {
   canArchive: true,
@@ -67,7 +67,11 @@ export class LiveRedditConnector implements ServiceConnector {
   readonly label = 'Reddit';
   readonly capabilities = FULL_CAPABILITIES;
 
-  constructor(private readonly api: ApiClient) {}
+  /** With `run`, every change is kept with its item and copy before it is sent. */
+  constructor(
+    private readonly api: ApiClient,
+    private readonly run?: RunOfChanges,
+  ) {}
 
   async listAccounts(): Promise<ServiceAccount[]> {
     return accountList((await this.api.fetchRedditStatus()).account);
@@ -82,9 +86,10 @@ export class LiveRedditConnector implements ServiceConnector {
   }
 
   /** The old text lets the read-back tell a replacement Reddit has not shown yet from other text. */
-  async editItem(item: ContentItem, replacementText: string): Promise<ActionResult> {
+  async editItem(item: ContentItem, replacementText: string, copy?: ArchiveRecord): Promise<ActionResult> {
     try {
-      const answer = await this.post('/api/reddit/edit', { thingId: item.remoteId, text: replacementText, oldText: item.body, confirm: 'later' });
+      const change = { thingId: item.remoteId, text: replacementText, oldText: item.body, confirm: 'later', ...this.along(item, copy) };
+      const answer = await this.post('/api/reddit/edit', change);
       if (answer.pending !== true) return succeeded(item, 'edit', `Edited ${item.remoteId} on Reddit`);
       return { ...succeeded(item, 'edit', `Sent the replacement of ${item.remoteId} to Reddit`), pending: true };
     } catch (failure) {
@@ -93,9 +98,9 @@ export class LiveRedditConnector implements ServiceConnector {
   }
 
   /** The service answers once Reddit took the delete; whether the item is gone is asked later, in batches. */
-  async deleteItem(item: ContentItem): Promise<ActionResult> {
+  async deleteItem(item: ContentItem, copy?: ArchiveRecord): Promise<ActionResult> {
     try {
-      const answer = await this.post('/api/reddit/delete', { thingId: item.remoteId, confirm: 'later' });
+      const answer = await this.post('/api/reddit/delete', { thingId: item.remoteId, confirm: 'later', ...this.along(item, copy) });
       if (answer.pending !== true) return succeeded(item, 'delete', `Deleted ${item.remoteId} on Reddit`);
       return { ...succeeded(item, 'delete', `Sent the delete of ${item.remoteId} to Reddit`), pending: true };
     } catch (failure) {
@@ -138,6 +143,12 @@ export class LiveRedditConnector implements ServiceConnector {
   async getRateLimitState(): Promise<RateLimitState> {
     const status = await this.api.fetchRedditStatus();
     return status.rateLimit ?? { note: 'Log in with Reddit and load items to see current rate-limit details.' };
+  }
+
+  /** The run a change belongs to, and the item or its copy, which holds the item. */
+  private along(item: ContentItem, copy: ArchiveRecord | undefined): Record<string, unknown> {
+    if (!this.run) return {};
+    return copy ? { run: this.run, copy } : { run: this.run, item };
   }
 
   private post(path: string, body: Record<string, unknown>) {

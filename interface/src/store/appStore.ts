@@ -1,5 +1,6 @@
 /** The application root: every piece of state that outlives a view, and the start-up sequence. */
 import { effect, untracked } from '@preact/signals';
+import { createAbout } from './about';
 import { createAccounts } from './accounts';
 import { createActivityLog } from './activityLog';
 import { createCleanupInputs } from './cleanupInputs';
@@ -20,6 +21,8 @@ import { createScheduledCleanup } from './scheduledCleanup';
 import { createServiceReach } from './serviceReach';
 import { createSignedInHistory } from './signedInHistory';
 import { createTimerSet } from './timerSet';
+import { createUnfinishedRuns } from './unfinishedRuns';
+import { createWindowClosing } from './windowClosing';
 import { createWorkspace } from './workspace';
 
 export const STARTUP_REFRESH_DELAYS_MS = [750, 2_000, 5_000] as const;
@@ -49,6 +52,7 @@ export function createAppStore(env: AppEnvironment) {
     navigation,
     reach,
     connection,
+    runState,
   });
   const signedInHistory = createSignedInHistory({ connection, loading, log });
   const history = createLocalHistory({ api: env.api, storage: env.storage, log, reach: serviceReach });
@@ -70,7 +74,10 @@ export function createAppStore(env: AppEnvironment) {
     desktop: env.desktop,
   });
   const keepRules = createKeepRules({ api: env.api, timers, log, workspace, accounts, runControl });
+  const windowClosing = createWindowClosing({ desktop: env.desktop, runControl, timers });
+  const about = createAbout({ desktop: env.desktop });
   const scheduledCleanup = createScheduledCleanup({ api: env.api, log });
+  const unfinishedRuns = createUnfinishedRuns({ api: env.api, log });
   const savedCopies = createSavedCopies({ api: env.api, timers, log, navigation, history, page: env.page });
   const recheck = createRedditRecheck({
     api: env.api,
@@ -142,14 +149,29 @@ export function createAppStore(env: AppEnvironment) {
     env.page.dropQuery();
   }
 
+  /** Runs held as the window's own (paused, or kept to be sent again) are not recorded as unfinished. */
+  async function recordUnfinished(): Promise<void> {
+    const paused = await runControl.heldRun;
+    const held = [...(paused?.clientRunId ? [paused.clientRunId] : []), ...history.unrecordedRunIds()];
+    if (await unfinishedRuns.record(held)) await history.load();
+  }
+
   function startWithService(): void {
     disposers.push(loading.watch(), signedInHistory.watch());
     void connection.refreshReddit(true);
     for (const delay of STARTUP_REFRESH_DELAYS_MS) timers.after(delay, () => void connection.refreshReddit(true));
     readStartQuery();
-    void history.load().then(() => history.resendUnrecorded());
+    void history.load().then(() => history.resendUnrecorded()).then(recordUnfinished);
     void scheduledCleanup.load();
-    disposers.push(runControl.watch(), keepRules.watch(), savedCopies.watch(), refreshWhileOnAccounts(), probeWhileUnanswered(), showAskedViews());
+    disposers.push(
+      runControl.watch(),
+      keepRules.watch(),
+      windowClosing.watch(),
+      savedCopies.watch(),
+      refreshWhileOnAccounts(),
+      probeWhileUnanswered(),
+      showAskedViews(),
+    );
   }
 
   return {
@@ -168,9 +190,12 @@ export function createAppStore(env: AppEnvironment) {
     runControl,
     lastRun,
     keepRules,
+    windowClosing,
+    about,
     recheck,
     serviceReach,
     scheduledCleanup,
+    unfinishedRuns,
     savedCopies,
     cleanup: createCleanupInputs({ workspace, accounts, connection, runControl, loading, keepRules, serviceReach }),
     /** Called once, right after the first display; the work begins once the service may be asked. */

@@ -9,12 +9,14 @@ import { countByType, typeBreakdown } from '../words/format';
 import { pluralize } from '../core/text';
 import { answeredFailure, errorText, isPassingFailure, isUnanswered } from '../service/request';
 import { historyWaitText, LOAD_FAILED_TEXT } from '../words/cleanUp';
+import { runStatusFlags } from '../words/runStatus';
 import type { ContentItem, ServiceAccount } from '../core/types';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection } from './connection';
 import type { HistoryReach } from './historyReach';
 import type { Navigation } from './navigation';
+import type { RunState } from './runState';
 import type { TimerSet } from './timerSet';
 import type { Workspace } from './workspace';
 
@@ -43,6 +45,7 @@ interface LoadingDeps {
   navigation: Navigation;
   reach: HistoryReach;
   connection: Connection;
+  runState: RunState;
 }
 
 export interface LoadOptions {
@@ -52,7 +55,7 @@ export interface LoadOptions {
 export type ContentLoading = ReturnType<typeof createContentLoading>;
 
 export function createContentLoading(deps: LoadingDeps) {
-  const { api, clock, timers, log, workspace, accounts, navigation, reach, connection } = deps;
+  const { api, clock, timers, log, workspace, accounts, navigation, reach, connection, runState } = deps;
   const tried = new Set<string>();
   const inFlight = new Set<string>();
   const retries = new Map<string, () => void>();
@@ -131,14 +134,17 @@ export function createContentLoading(deps: LoadingDeps) {
         { ...account, archivedCount: earlier?.archivedCount ?? 0, deletedCount: earlier?.deletedCount ?? 0 },
         ...accounts.accounts.value.filter((other) => !isLiveRedditId(other.id)),
       ];
-      // A reload or a refreshed sign-in never moves the person's filters or dates.
+      // A reload or a refreshed sign-in never moves the person's filters or dates, and a job a
+      // run holds (a paused one, found at start) stays as the run has it.
       const { filters } = workspace.job.value;
       const contentType = filters.contentType === 'message' ? 'all' : filters.contentType;
-      workspace.setJob({
-        ...workspace.job.value,
-        dryRun: true,
-        filters: { ...filters, service: 'reddit', accountId: account.id, contentType },
-      });
+      if (!runStatusFlags(runState.runStatus.value).locked) {
+        workspace.setJob({
+          ...workspace.job.value,
+          dryRun: true,
+          filters: { ...filters, service: 'reddit', accountId: account.id, contentType },
+        });
+      }
       reach.noteListing(account.id, listing.limitReached === true);
       if (switchView) navigation.changeView('cleanup');
       const breakdown = typeBreakdown(countByType(loaded));

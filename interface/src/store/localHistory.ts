@@ -83,6 +83,8 @@ export function createLocalHistory({ api, storage, log, reach }: HistoryDeps) {
         if (loaded.logs.length > 0) log.mergeJobLogs(loaded.logs);
       });
     },
+    /** The runs kept on this computer to be sent again, which stay the window's own. */
+    unrecordedRunIds: (): string[] => readUnrecordedRuns(storage).flatMap((run) => (run.record.clientRunId ? [run.record.clientRunId] : [])),
     /** Sends again the runs whose recording failed in a way that may pass. */
     async resendUnrecorded(): Promise<void> {
       for (const run of readUnrecordedRuns(storage)) {

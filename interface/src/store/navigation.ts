@@ -1,7 +1,7 @@
 /** Which view is shown. Changing it cancels nothing: runs, waits and timers go on. */
 import { signal } from '@preact/signals';
 
-export type ViewId = 'overview' | 'accounts' | 'cleanup' | 'archive' | 'settings';
+export type ViewId = 'overview' | 'accounts' | 'cleanup' | 'archive' | 'settings' | 'about';
 
 export const navigationEntries: readonly { id: ViewId; label: string }[] = [
   { id: 'overview', label: 'Home' },

@@ -3,7 +3,7 @@ import { batch, computed, signal } from '@preact/signals';
 import { cleanClientId } from '../core/contract';
 import type { ApiClient, RedditConfig } from '../service/api';
 import { errorText } from '../service/request';
-import { appFormTexts, clientIdProblem, sampleNotice } from '../words/redditApp';
+import { APP_REMOVED_TEXT, APP_SAVED_TEXT, appFormTexts, clientIdProblem, sampleNotice } from '../words/redditApp';
 import type { ActivityLog } from './activityLog';
 import type { PageEffects } from './appEnvironment';
 import type { Connection } from './connection';
@@ -30,13 +30,16 @@ export function createRedditAppForm({ api, timers, log, page, connection }: Redd
     problem: signal<string | null>(null),
     copied: signal(false),
     saving: signal(false),
+    /** What the last save or removal did, said until the form is used again. */
+    outcome: signal<string | null>(null),
   };
   let stopCopied = () => {};
 
   /** A new app has signed the old sign-in out at the service; the page forgets it too. */
-  function applyConfig(config: RedditConfig, line: string): void {
+  function applyConfig(config: RedditConfig, line: string, outcome: string): void {
     const before = connection.redditConfig.value?.clientId;
     batch(() => {
+      state.outcome.value = outcome;
       connection.redditConfig.value = config;
       connection.error.value = null;
       state.changing.value = false;
@@ -48,10 +51,11 @@ export function createRedditAppForm({ api, timers, log, page, connection }: Redd
     void connection.refreshReddit(true);
   }
 
-  async function change(request: () => Promise<RedditConfig>, line: string, fallback: string): Promise<void> {
+  async function change(request: () => Promise<RedditConfig>, line: string, outcome: string, fallback: string): Promise<void> {
     state.saving.value = true;
+    state.outcome.value = null;
     try {
-      applyConfig(await request(), line);
+      applyConfig(await request(), line, outcome);
     } catch (failure) {
       const text = errorText(failure, fallback);
       state.problem.value = text;
@@ -75,6 +79,7 @@ export function createRedditAppForm({ api, timers, log, page, connection }: Redd
     sampleNotice: computed(() => sampleNotice(connection.redditConfig.value)),
     open(): void {
       batch(() => {
+        state.outcome.value = null;
         state.changing.value = true;
         state.draft.value = connection.redditConfig.value?.clientId ?? '';
         state.problem.value = null;
@@ -86,6 +91,7 @@ export function createRedditAppForm({ api, timers, log, page, connection }: Redd
     },
     type(text: string): void {
       batch(() => {
+        state.outcome.value = null;
         state.draft.value = text;
         state.problem.value = null;
       });
@@ -97,10 +103,10 @@ export function createRedditAppForm({ api, timers, log, page, connection }: Redd
         return Promise.resolve();
       }
       const clientId = cleanClientId(state.draft.value);
-      return change(() => api.saveRedditApp(clientId), 'Saved the Reddit app.', 'Unable to save the Reddit app.');
+      return change(() => api.saveRedditApp(clientId), 'Saved the Reddit app.', APP_SAVED_TEXT, 'Unable to save the Reddit app.');
     },
     remove(): Promise<void> {
-      return change(() => api.removeRedditApp(), 'Removed the Reddit app.', 'Unable to remove the Reddit app.');
+      return change(() => api.removeRedditApp(), 'Removed the Reddit app.', APP_REMOVED_TEXT, 'Unable to remove the Reddit app.');
     },
     async copyRedirectUri(): Promise<void> {
       const address = connection.redditConfig.value?.redirectUri;

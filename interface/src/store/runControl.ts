@@ -1,22 +1,19 @@
 /** Starting, pausing, resuming and stopping cleanups in the window: which run goes, where it is kept, and its four ends. */
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
-import { isLiveDiscordId, isLiveRedditId } from '../core/accountIdentity';
 import { createCleanupRun, type LegEnd, type LegPort, type RunEnding, type RunFlags } from '../core/cleanupRun';
 import type { ServiceConnector } from '../core/connector';
 import { unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
 import { checkpointRun, freshLeg, pausedPlanKey, resumedLeg, type RunLeg } from '../core/runLeg';
-import type { CleanupJob, PausedRun } from '../core/types';
+import type { PausedRun } from '../core/types';
 import type { ApiClient } from '../service/api';
-import { DiscordConnector, LiveRedditConnector, LocalRedditConnector } from '../service/connectors';
 import { jobRunOf } from '../service/history';
 import type { Desktop } from '../service/desktop';
 import type { StorageResult } from '../service/pausedRun';
 import { createPausedRunStore } from '../service/pausedRunStore';
 import type { PieceStore } from '../service/pieceStore';
-import { countByType, typeBreakdown } from '../words/format';
 import { closingLine, confirmedChanges, stoppedRunLine } from '../words/lastRun';
-import { pausedStatus, pausedText } from '../words/legStatus';
+import { pausedStatus, pausedText, previewRunOf } from '../words/legStatus';
 import { idleStatus, type PreviewRun, type RunStatus } from '../words/runStatus';
 import type { Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
@@ -24,6 +21,7 @@ import type { Connection } from './connection';
 import type { LastRun } from './lastRun';
 import type { LocalHistory } from './localHistory';
 import { createRunDesktop } from './runDesktop';
+import { chooseConnector } from './runConnector';
 import { createRunResults } from './runResults';
 import type { RunState } from './runState';
 import { createRunView } from './runView';
@@ -55,7 +53,7 @@ interface RunControlDeps {
 export type RunControl = ReturnType<typeof createRunControl>;
 
 export function createRunControl(deps: RunControlDeps) {
-  const { api, clock, timers, storage, log, workspace, accounts, history, lastRun } = deps;
+  const { clock, timers, storage, log, workspace, history, lastRun } = deps;
   const { runStatus, pausedRun } = deps.state;
   const previewRun = signal<PreviewRun | null>(null);
   /** False until the stored run is read; nothing is written or cleared before. */
@@ -66,17 +64,11 @@ export function createRunControl(deps: RunControlDeps) {
   const flags: RunFlags = { pause: false, stop: false };
   const results = createRunResults(deps);
   const desktop = createRunDesktop(deps);
-  const cleanupRun = createCleanupRun({
-    clock,
-    timers,
-    log,
-    flags,
-    canPause: true,
-    record: async (run) => {
-      const recorded = await history.record(jobRunOf(run));
-      return recorded.ok ? null : recorded.notice;
-    },
-  });
+  const record = async (run: PausedRun) => {
+    const recorded = await history.record(jobRunOf(run));
+    return recorded.ok ? null : recorded.notice;
+  };
+  const cleanupRun = createCleanupRun({ clock, timers, log, flags, canPause: true, record });
   const view = createRunView({ ...deps, results, runStatus, rest: (ms: number) => cleanupRun.rest(ms) });
   const { queueItems } = view;
   let lastCheckpoint: PausedRun | null = null;
@@ -84,10 +76,7 @@ export function createRunControl(deps: RunControlDeps) {
   let runsStarted = 0;
   const newRunId = () => `run-${clock.now()}-${(runsStarted += 1)}-${Math.floor(deps.random() * 0x100000000).toString(16)}`;
 
-  function clearFlags(): void {
-    flags.pause = false;
-    flags.stop = false;
-  }
+  const clearFlags = () => Object.assign(flags, { pause: false, stop: false });
 
   const stored = createPausedRunStore(deps.pieces, storage);
   const restoring = stored.restore().then((run) =>
@@ -100,17 +89,6 @@ export function createRunControl(deps: RunControlDeps) {
   function noteWrite(written: StorageResult): void {
     if (written.ok) return;
     notice.value = `Veldane could not keep this run's place on this computer (${written.error}). If Veldane closes now, the run cannot resume.`;
-  }
-
-  /**
-   * Only a live account's connector acts on Reddit. The stand-in answers every change with
-   * success, so it may serve a preview but never a real run.
-   */
-  function chooseConnector(job: CleanupJob): ServiceConnector | null {
-    const ids = [job.filters.accountId, accounts.selectedAccount.value?.id ?? ''];
-    if (ids.some(isLiveRedditId)) return new LiveRedditConnector(api);
-    if (ids.some(isLiveDiscordId)) return new DiscordConnector('', api);
-    return job.dryRun ? new LocalRedditConnector(accounts.accounts.value, workspace.items.value, clock) : null;
   }
 
   function decide(): RunLeg {
@@ -196,9 +174,7 @@ export function createRunControl(deps: RunControlDeps) {
     const now = clock.now();
     batch(() => {
       if (ending.notice) notice.value = ending.notice;
-      const breakdown = typeBreakdown(countByType(whole.completedItems), leg.job.filters.service);
-      const createdAt = new Date(now).toISOString();
-      previewRun.value = preview ? { planKey: leg.planKey, count: leg.total, breakdown, action: leg.job.action, createdAt } : null;
+      previewRun.value = preview ? previewRunOf(leg, whole, now) : null;
       // With no paused run held and the run done, the reconciliation removes the stored record.
       pausedRun.value = null;
       lastCheckpoint = null;
@@ -249,7 +225,7 @@ export function createRunControl(deps: RunControlDeps) {
     if (isWorking(runStatus.value)) return;
     const resuming = runStatus.value.phase === 'paused' && pausedRun.value !== null;
     const leg = decide();
-    const connector = chooseConnector(leg.job);
+    const connector = chooseConnector(deps, leg.job, leg);
     // Refused before anything starts, so a held paused run stays as it was.
     if (!connector) return view.showError(leg, NOT_CONNECTED_TEXT, clock.now());
     prepare(leg, resuming);
@@ -282,7 +258,7 @@ export function createRunControl(deps: RunControlDeps) {
       log.add('warning', 'Cleanup stopped. You can start a fresh run.');
     });
     // A paused run is dropped here; a running one is recorded when its current item ends.
-    if (held && runStatus.value.phase === 'idle') void showStopped(held, cleanupRun.recordStopped(held, chooseConnector(held.job)));
+    if (held && runStatus.value.phase === 'idle') void showStopped(held, cleanupRun.recordStopped(held, chooseConnector(deps, held.job)));
     cleanupRun.wake();
   }
 
@@ -328,6 +304,8 @@ export function createRunControl(deps: RunControlDeps) {
     previewRun,
     pausedRun,
     notice,
+    /** The paused run the window holds, once the stored one is read. */
+    heldRun: restoring.then(() => pausedRun.value),
     run,
     pause,
     stop,

@@ -7,8 +7,10 @@ import { AppStoreProvider, useAppStore, useNavigation, useServiceReach } from '.
 import { LOCK_UNAVAILABLE_TEXT } from '../words/desktop';
 import { SERVICE_NOT_ANSWERING_TEXT } from '../words/serviceReach';
 import type { ViewId } from '../store/navigation';
+import { AboutView } from './AboutView';
 import { AccountsView } from './AccountsView';
 import { CleanUpView } from './CleanUp';
+import { CloseQuestion } from './CloseQuestion';
 import { Frame } from './Frame';
 import { HomeView } from './HomeView';
 import { SampleNotice } from './SampleNotice';
@@ -22,6 +24,7 @@ const views: Record<ViewId, FunctionComponent> = {
   cleanup: CleanUpView,
   archive: SavedCopiesView,
   settings: SettingsView,
+  about: AboutView,
 };
 
 function LockNotice() {
@@ -49,6 +52,7 @@ function ActiveFrame() {
         </>
       } alert={alert} topBar={<TopBar />}>
       <View key={activeView} />
+      <CloseQuestion />
     </Frame>
   );
 }

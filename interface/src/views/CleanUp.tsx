@@ -11,6 +11,7 @@ import { manyChangesNote } from '../words/pace';
 import { CANCEL_LABEL, runQuestion, type RunQuestion } from '../words/runQuestion';
 import { ActionCards } from './ActionCards';
 import { CleanupFields } from './CleanupFields';
+import { FirstStep } from './FirstStep';
 import { HistoryLimitNote } from './HistoryReach';
 import { RightRail } from './Frame';
 import { MatchingItems } from './MatchingItems';
@@ -26,9 +27,15 @@ import { useFocusHandOver } from './focusHandOver';
 import { WorkPanel } from './WorkPanel';
 
 export function CleanUpView() {
+  const connection = useConnection();
+  const serviceUnanswered = useServiceReach().unanswered.value;
+  // Known once the service has said how Reddit stands: nothing connected is then the first thing to fix.
+  const known = connection.redditStatus.value !== null && connection.redditConfig.value !== null;
+  const noAccount = known && !serviceUnanswered && !connection.redditStatus.value?.connected;
   return (
     <div class="workspace workspace--cleanup">
       <div class="main-column">
+        {noAccount && <FirstStep />}
         <CleanupCard />
       </div>
       <RightRail>
@@ -102,7 +109,8 @@ function CleanupCard() {
         <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
         {keptCount && <span class="count-chip count-chip--kept">{keptCount}</span>}
       </header>
-      {breakdown && <p class="cleanup-breakdown">{breakdown}</p>}
+      {/* Its line stays while typing empties it, so the form below does not jump. */}
+      <p class="cleanup-breakdown">{breakdown}</p>
       <HistoryLimitNote locked={locked} />
       <HeldToFound locked={locked} />
       <CleanupFields locked={locked} />

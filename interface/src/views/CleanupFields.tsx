@@ -38,6 +38,8 @@ export function CleanupFields({ locked }: { locked: boolean }) {
   const { filters } = workspace.job.value;
   const serviceAccounts = visibleAccounts.value.filter((account) => account.service === filters.service);
   const update = (change: Partial<CleanupFilters>) => workspace.updateFilters(change);
+  const chosen = serviceAccounts.find((account) => account.id === filters.accountId);
+  const accountTitle = chosen ? accountLabel(chosen) : serviceUnanswered ? ACCOUNT_NOT_LOADED_LABEL : 'Connect an account first';
 
   function chooseService(service: ServiceId): void {
     const first = visibleAccounts.value.find((account) => account.service === service);
@@ -58,9 +60,9 @@ export function CleanupFields({ locked }: { locked: boolean }) {
             </option>
           ))}
         </SelectField>
-        <SelectField label="Account" value={filters.accountId} disabled={locked} onChange={(accountId) => update({ accountId })}>
+        <SelectField label="Account" value={filters.accountId} title={accountTitle} disabled={locked} onChange={(accountId) => update({ accountId })}>
           {serviceAccounts.length === 0 ? (
-            <option value="">{serviceUnanswered ? ACCOUNT_NOT_LOADED_LABEL : 'Connect an account first'}</option>
+            <option value="">{accountTitle}</option>
           ) : (
             serviceAccounts.map((account) => (
               <option key={account.id} value={account.id}>

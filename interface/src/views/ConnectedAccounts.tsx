@@ -3,11 +3,14 @@ import { CircleCheck, RefreshCw } from 'lucide-preact';
 import { useId } from 'preact/hooks';
 import { formatDate } from '../core/dates';
 import { serviceLabels } from '../core/text';
-import { useAccounts } from '../store/context';
+import { useAccounts, useServiceReach } from '../store/context';
+import { NO_ACCOUNT_YET_TEXT } from '../words/connectionPanel';
 import { AvatarTile, PanelHeader, StatusPill, TableScroll } from './parts';
 
 export function ConnectedAccountsTable() {
   const accounts = useAccounts();
+  // Without the service no account is known, which is not the same as none.
+  const serviceUnanswered = useServiceReach().unanswered.value;
   const titleId = useId();
   return (
     <section class="panel" aria-labelledby={titleId}>
@@ -30,6 +33,13 @@ export function ConnectedAccountsTable() {
             </tr>
           </thead>
           <tbody>
+            {accounts.visibleAccounts.value.length === 0 && !serviceUnanswered && (
+              <tr>
+                <td colSpan={6} class="data-table-empty">
+                  {NO_ACCOUNT_YET_TEXT}
+                </td>
+              </tr>
+            )}
             {accounts.visibleAccounts.value.map((account) => (
               <tr key={account.id}>
                 <td>

@@ -7,21 +7,28 @@ import { PanelHeader, StatusPill } from './parts';
 import { RedditAppForm } from './RedditAppForm';
 import { Spinner } from './Spinner';
 
-export function ConnectionPanel() {
+/** The connection panel's texts from the store's state, for every view that offers the sign-in. */
+export function useConnectionPanelTexts() {
   const connection = useConnection();
   const app = useRedditApp();
-  const signedInHistory = useSignedInHistory();
-  const loading = connection.loading.value;
-  const panel = connectionPanelTexts({
+  return connectionPanelTexts({
     status: connection.redditStatus.value,
     config: connection.redditConfig.value,
     changingApp: app.changing.value,
-    loading,
+    loading: connection.loading.value,
     localBrowserOpening: connection.localBrowserOpening.value,
     localBrowserWaiting: connection.localBrowserWaiting.value,
     authenticatorOpen: connection.authenticatorOpen.value,
     error: connection.error.value,
   });
+}
+
+export function ConnectionPanel() {
+  const connection = useConnection();
+  const app = useRedditApp();
+  const signedInHistory = useSignedInHistory();
+  const loading = connection.loading.value;
+  const panel = useConnectionPanelTexts();
   const titleId = useId();
   const refresh = (
     <button type="button" class="button" disabled={loading} onClick={() => void signedInHistory.refreshConnection()}>
@@ -99,6 +106,11 @@ export function ConnectionPanel() {
               </>
             )}
           </div>
+        )}
+        {app.outcome.value && (
+          <p class="field-hint app-outcome" role="status">
+            {app.outcome.value}
+          </p>
         )}
         {panel.offersAppChange && (
           <button type="button" class="button button--ghost app-change" disabled={panel.busy} onClick={() => app.open()}>

@@ -18,16 +18,18 @@ export function Field({ label, children }: { label: string; children: (id: strin
 interface SelectFieldProps {
   label: string;
   value: string;
+  /** The whole of the chosen option, for a field too narrow to show it. */
+  title?: string;
   disabled: boolean;
   onChange: (value: string) => void;
   children: ComponentChildren;
 }
 
-export function SelectField({ label, value, disabled, onChange, children }: SelectFieldProps) {
+export function SelectField({ label, value, title, disabled, onChange, children }: SelectFieldProps) {
   return (
     <Field label={label}>
       {(id) => (
-        <select id={id} class="field-control" value={value} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value)}>
+        <select id={id} class="field-control" value={value} title={title} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value)}>
           {children}
         </select>
       )}

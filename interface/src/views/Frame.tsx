@@ -1,6 +1,7 @@
 /** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
 import type { ComponentChildren } from 'preact';
-import { Archive, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import { Archive, Info, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
 import appIconUrl from 'virtual:app-icon';
 import { navigationEntries, type ViewId } from '../store/navigation';
 
@@ -39,6 +40,10 @@ function Sidebar({ activeView, onChangeView }: { activeView: ViewId; onChangeVie
           );
         })}
       </nav>
+      <button type="button" class="nav-item sidebar-foot" aria-current={activeView === 'about' ? 'page' : undefined} onClick={() => onChangeView('about')}>
+        <Info size={19} />
+        <span>About Veldane</span>
+      </button>
     </header>
   );
 }
@@ -57,13 +62,19 @@ interface FrameProps {
 }
 
 export function Frame({ activeView, onChangeView, notice, alert = null, topBar, children }: FrameProps) {
+  const content = useRef<HTMLElement>(null);
+  // Every view opens at its top, not where the one before was scrolled to.
+  useLayoutEffect(() => {
+    content.current?.scrollTo?.(0, 0);
+    window.scrollTo?.(0, 0);
+  }, [activeView]);
   return (
     <div class="frame">
       <a class="skip-link" href={`#${CONTENT_ID}`}>
         Skip to content
       </a>
       <Sidebar activeView={activeView} onChangeView={onChangeView} />
-      <main id={CONTENT_ID} class="content" tabIndex={-1}>
+      <main id={CONTENT_ID} class="content" tabIndex={-1} ref={content}>
         {notice}
         {topBar}
         {alert && (

@@ -3,6 +3,7 @@ import { ConnectedAccountsTable } from './ConnectedAccounts';
 import { ConnectionPanel } from './ConnectionPanel';
 import { RightRail } from './Frame';
 import { ScheduledCleanupNotice } from './ScheduledCleanupNotice';
+import { UnfinishedRunNotices } from './UnfinishedRunNotices';
 import { WorkPanel } from './WorkPanel';
 
 export function HomeView() {
@@ -10,6 +11,7 @@ export function HomeView() {
     <div class="workspace workspace--home">
       <div class="main-column">
         <ScheduledCleanupNotice />
+        <UnfinishedRunNotices />
         <ConnectedAccountsTable />
         <div class="connection-grid connection-grid--home">
           <ConnectionPanel />

@@ -90,7 +90,7 @@ export function MatchingItems(props: MatchingItemsProps) {
           {keptListToggle(keptShown)}
         </button>
       )}
-      {keptShown && !slice.hasNext && kept.length > 0 && (
+      {keptShown && kept.length > 0 && (
         <ul class="preview-rows preview-rows--kept" aria-label="Kept items">
           {kept.map(({ item, reason }, index) => (
             <ItemRow

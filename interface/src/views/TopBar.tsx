@@ -24,7 +24,8 @@ const menuKeys: Record<string, (index: number, count: number) => number> = {
 export function TopBar() {
   const accounts = useAccounts();
   const navigation = useNavigation();
-  // Said as a title only, so the switcher's accessible name stays the account.
+  // Said in the title only, so the switcher's accessible name stays the account; the title also
+  // holds the whole name, which a narrow switcher cuts.
   const sampleNotice = useRedditApp().sampleNotice.value;
   const serviceUnanswered = useServiceReach().unanswered.value;
   const [open, setOpen] = useState(false);
@@ -73,7 +74,7 @@ export function TopBar() {
           id="account-switcher"
           type="button"
           class="account-switcher"
-          title={sampleNotice ?? undefined}
+          title={[accountLabel(selected, serviceUnanswered), sampleNotice].filter(Boolean).join('\n')}
           aria-haspopup="menu"
           aria-expanded={open}
           aria-controls={open ? 'account-menu' : undefined}

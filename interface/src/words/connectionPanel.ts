@@ -70,3 +70,12 @@ export function connectionPanelTexts(flags: ConnectionFlags): ConnectionPanelTex
     offersAppChange: !showsAppForm && flags.config?.configured === true,
   };
 }
+
+/** Home's accounts table before any account is known. */
+export const NO_ACCOUNT_YET_TEXT = 'No account connected yet.';
+
+/** The Accounts page is for adding one until one is connected. */
+export const accountsTitle = (connected: boolean): string => (connected ? 'Accounts' : 'Add account');
+
+export const FIRST_STEP_TITLE = 'Connect your Reddit account';
+export const FIRST_STEP_TEXT = 'Sign in to Reddit, and Veldane loads your posts and comments here to choose from.';

@@ -4,8 +4,8 @@ import { paceFigures } from '../core/pace';
 import { accumulateSummary, legActiveMs, modeOf, type RunLeg } from '../core/runLeg';
 import { pluralize } from '../core/text';
 import type { CleanupJob, PausedRun, RunProgress, RunSummary } from '../core/types';
-import { actionLabels } from './format';
-import type { RunStatus } from './runStatus';
+import { actionLabels, countByType, typeBreakdown } from './format';
+import type { PreviewRun, RunStatus } from './runStatus';
 
 const CHANGE_COUNTED = { delete: 'deleted', editDelete: 'deleted', edit: 'edited', archive: 'archived' } as const;
 
@@ -120,4 +120,10 @@ export function failedStatus(leg: RunLeg, message: string, now: number): RunStat
     leg,
     legActiveMs(leg, now),
   );
+}
+
+/** A finished preview, which the next press applies as it was previewed. */
+export function previewRunOf(leg: RunLeg, whole: PausedRun, now: number): PreviewRun {
+  const breakdown = typeBreakdown(countByType(whole.completedItems), leg.job.filters.service);
+  return { planKey: leg.planKey, count: leg.total, breakdown, action: leg.job.action, createdAt: new Date(now).toISOString() };
 }

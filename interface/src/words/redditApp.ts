@@ -4,8 +4,11 @@ import type { RedditConfig } from '../service/api';
 
 export const APP_FORM_HEADING = 'Connect Veldane to Reddit';
 export const APP_FORM_TEXT =
-  "Reddit needs an app id for Veldane. If you already have an installed app on reddit.com/prefs/apps, paste its client id here. New apps need Reddit's approval; the README explains how to ask for it.";
-export const NOT_A_CLIENT_ID_TEXT = 'This does not look like a Reddit client id.';
+  "Reddit needs an app id for Veldane. If you already have an installed app on reddit.com/prefs/apps, paste its client id here. New apps need Reddit's approval; man veldane-desktop explains how to ask for it.";
+export const NOT_A_CLIENT_ID_TEXT =
+  'This does not look like a Reddit client id. One is 14 to 30 letters, digits, - or _, shown under the app\'s name on reddit.com/prefs/apps.';
+export const APP_SAVED_TEXT = 'Saved. Veldane uses this app now.';
+export const APP_REMOVED_TEXT = 'Removed.';
 export const SET_BY_ENVIRONMENT_TEXT = 'Set by VELDANE_REDDIT_CLIENT_ID while Veldane runs.';
 export const APP_REFUSED_TEXT =
   'Reddit does not accept this app id. Check it on reddit.com/prefs/apps, or ask Reddit to approve the app.';

@@ -57,7 +57,7 @@ export async function startService({ settings, log = (line) => console.log(line)
   const serviceOrigin = () => `http://127.0.0.1:${guard.port}`;
   const session = createRedditSession({ settings, clientId: app.clientId, store: openStore(app.clientId()), now });
   const api = createRedditApi({ settings, session, pacer: createPacer({ now }), now });
-  const record = createChangeRecord(history.connection, { now, checkWritable: history.checkWritable });
+  const record = createChangeRecord(history.connection, { now, checkWritable: history.checkWritable, openRuns: history.openRuns });
   const confirmations = createChangeConfirmations({ api, session, record, now });
   const signIn = createSignIn({ settings, app, session, api, serviceOrigin, now });
   const accounts = createAccountView(session, history);

@@ -38,10 +38,11 @@ export function textHash(text) {
 
 /**
  * @param {import('better-sqlite3').Database} db the history database
- * @param {{ now?: () => number, checkWritable?: () => void }} [options] checkWritable throws the
- *   history's refusal while it may not be written (a removed file, a read-only start)
+ * @param {{ now?: () => number, checkWritable?: () => void, openRuns?: import('./open-runs.mjs').OpenRuns }} [options]
+ *   checkWritable throws the history's refusal while it may not be written (a removed file, a
+ *   read-only start); openRuns keeps each change of a run, with its copy, in the same transaction
  */
-export function createChangeRecord(db, { now = Date.now, checkWritable = () => {} } = {}) {
+export function createChangeRecord(db, { now = Date.now, checkWritable = () => {}, openRuns } = {}) {
   const upsert = db.prepare(`INSERT INTO reddit_changes (account_key, thing_id, action, text_hash, old_text_hash, recorded_at)
     VALUES (@account, @thingId, @action, @textHash, @oldTextHash, @recordedAt)
     ON CONFLICT (account_key, thing_id, action) DO UPDATE SET text_hash = excluded.text_hash,
@@ -61,9 +62,10 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
   /**
    * @param {ChangeKind} action
    * @param {{ username: string, thingId: string, text?: string, oldText?: string }} change
+   * @param {import('./open-runs.mjs').RunOfChange | null} [of] the run the change belongs to
    * @returns {RecordedChange}
    */
-  function write(action, { username, thingId, text, oldText }) {
+  function write(action, { username, thingId, text, oldText }, of = null) {
     const hashes = {
       textHash: text === undefined ? null : textHash(text),
       oldTextHash: oldText === undefined ? null : textHash(decodeHTML(oldText)),
@@ -73,6 +75,7 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
       db.transaction(() => {
         dropOld.run(cutoff());
         upsert.run({ account: accountKey(username), thingId, action, ...hashes, recordedAt: new Date(now()).toISOString() });
+        if (of) openRuns?.note(of, { thingId, action, ...(text !== undefined && { text }) });
       })();
       return hashes;
     } catch (error) {
@@ -83,16 +86,31 @@ export function createChangeRecord(db, { now = Date.now, checkWritable = () => {
 
   return {
     /**
-     * Records a delete about to be sent; throws, and the delete must not be sent, when it cannot.
-     * @param {string} username @param {string} thingId
+     * Records a delete about to be sent, with the run it belongs to and its copy; throws, and
+     * the delete must not be sent, when it cannot.
+     * @param {string} username @param {string} thingId @param {import('./open-runs.mjs').RunOfChange | null} [of]
      */
-    recordDelete: (username, thingId) => write('delete', { username, thingId }),
+    recordDelete: (username, thingId, of = null) => write('delete', { username, thingId }, of),
     /**
      * Records an edit about to be sent: the text sent and, when the caller gave it, the text it
      * replaces (as Reddit stores it, entities included).
      * @param {string} username @param {string} thingId @param {string} text @param {string} [oldText]
+     * @param {import('./open-runs.mjs').RunOfChange | null} [of]
      */
-    recordEdit: (username, thingId, text, oldText) => write('edit', { username, thingId, text, oldText }),
+    recordEdit: (username, thingId, text, oldText, of = null) => write('edit', { username, thingId, text, oldText }, of),
+    /**
+     * Notes that Reddit took a change of a run, so that a run that never records itself counts it.
+     * @param {import('./open-runs.mjs').RunOfChange | null} of @param {string} thingId @param {'delete' | 'edit'} action
+     */
+    accepted(of, thingId, action) {
+      if (!of) return;
+      try {
+        checkWritable();
+        openRuns?.accepted(of, thingId, action);
+      } catch {
+        // Unnoted, the change is still listed to be checked again; only its count is lost.
+      }
+    },
     /**
      * Records the undoing of a vote, save or hide about to be sent.
      * @param {import('../contract.mjs').TraceChange} change @param {string} username @param {string} thingId

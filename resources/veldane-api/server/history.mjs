@@ -8,6 +8,7 @@ import { DELETED_AGAIN_MIGRATION } from './change-record.mjs';
 import { COMPACTION, compactWhenWasteful, openHistoryFile } from './history-file.mjs';
 import { HttpError } from './http-kit.mjs';
 import { KEEP_RULES_MIGRATION, keepRulesTable } from './keep-rules.mjs';
+import { OPEN_RUNS_MIGRATION, createOpenRuns } from './open-runs.mjs';
 import { SAVED_COPIES_MIGRATION } from './saved-copies.mjs';
 import { PART_LIMITS, STALE_CHECK_MS, realRepeater, waitingParts } from './waiting-parts.mjs';
 import { RUN_ID_REUSED, checkSameRun, partsIdentity, runContent } from './run-identity.mjs';
@@ -69,6 +70,7 @@ const MIGRATIONS = [
   DELETED_AGAIN_MIGRATION,
   // Parts kept before this step belong to no known run, so a part sent after it starts anew.
   'ALTER TABLE job_run_parts ADD COLUMN run_identity TEXT;',
+  OPEN_RUNS_MIGRATION,
 ];
 
 /**
@@ -154,6 +156,7 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
   const realRunsForAccount = db.prepare(`SELECT COALESCE(SUM(json_extract(summary, '$.deleted')), 0) AS deleted,
       MAX(recorded_at) AS lastRunAt FROM job_runs WHERE account_key = ? AND dry_run = 0`);
   const waiting = waitingParts(db, { now, limits: partLimits });
+  const openRuns = createOpenRuns(db, { now });
 
   // Parts of runs that never completed go at start and every hour after.
   function removeStaleParts() {
@@ -195,7 +198,7 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       clientRunId: run.clientRunId ?? null,
       content: JSON.stringify(runContent(run)),
     });
-    for (const record of run.archiveRecords) {
+    for (const record of withCopiesSentAlong(run)) {
       const id = copyId(record);
       if (id === null) continue;
       insertRecord.run({
@@ -207,9 +210,23 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
       });
     }
     for (const entry of run.logs) insertLog.run(lastInsertRowid, JSON.stringify(entry));
-    if (run.clientRunId !== undefined) deleteParts.run(run.clientRunId);
+    if (run.clientRunId !== undefined) {
+      deleteParts.run(run.clientRunId);
+      openRuns.forget(run.clientRunId);
+    }
     return Number(lastInsertRowid);
   });
+
+  /**
+   * The run's copies, with those its changes carried that it no longer holds (the window's last
+   * item, when the window closed before its place was written).
+   * @param {JobRunRecord} run
+   */
+  function withCopiesSentAlong(run) {
+    if (run.clientRunId === undefined) return run.archiveRecords;
+    const held = new Set(run.archiveRecords.map((record) => record.id));
+    return [...run.archiveRecords, ...openRuns.copiesOf(run.clientRunId).filter((record) => !held.has(record.id))];
+  }
 
   const storePart = db.transaction((/** @type {JobRunRecord} */ run, /** @type {import('./run-record.mjs').RunPart} */ part) => {
     const clientRunId = String(run.clientRunId);
@@ -271,6 +288,20 @@ export function openHistory(dataDir, { now = Date.now, repeater = realRepeater, 
     },
     /** Each account's keep rules, under its account key. */
     keepRules: keepRulesTable(db, checkWritable, now),
+    /** Each change of a run not recorded yet, with its copy, kept before the change is sent. */
+    openRuns,
+    /**
+     * Records the runs that ended without recording themselves, as runs that did not finish.
+     * @param {'window' | 'command'} asker @param {readonly string[]} held the window's paused runs
+     * @returns {{ clientRunId: string, origin: string, startedAt: string, changed: number }[]}
+     */
+    recordEnded(asker, held) {
+      checkWritable();
+      return openRuns.ended(asker, held).map(({ record, ...ended }) => {
+        recordRun(record, new Date(now()).toISOString());
+        return ended;
+      });
+    },
     /** Forgets a run's waiting parts, as when they do not join into a run. @param {string} clientRunId */
     dropParts: (clientRunId) => { deleteParts.run(clientRunId); },
     /** The open database, for the modules that keep their own tables in it. */

@@ -68,7 +68,7 @@ const isId = (value) => isText(value) && String(value).length <= MAX_ID_LENGTH;
  * Texts are texts, and no larger than a Reddit item can be.
  * @param {Record<string, unknown>} item
  */
-function itemProblem(item) {
+export function itemProblem(item) {
   const notText = ITEM_TEXTS.find((name) => item[name] !== undefined && typeof item[name] !== 'string');
   if (notText) return `has a ${notText} that is not a text.`;
   const long = oversizedText(item);
@@ -79,7 +79,7 @@ function itemProblem(item) {
 }
 
 /** @param {Record<string, unknown>} record */
-function archiveRecordProblem(record) {
+export function archiveRecordProblem(record) {
   if (!isId(record.id)) return 'has no id.';
   if (!isObject(record.item)) return 'has no item.';
   const item = itemProblem(/** @type {Record<string, unknown>} */ (record.item));

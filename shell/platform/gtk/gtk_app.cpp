@@ -19,6 +19,8 @@ struct GtkApp::Window {
     std::uint64_t id;
     std::string label;
     std::function<bool(const std::string&)> allow_navigation;
+    std::function<std::string(const std::string&)> title_for_page;
+    std::string load_failed_page;
     GtkWidget* widget = nullptr;
     WebKitWebView* view = nullptr;
     WindowState state;
@@ -185,7 +187,8 @@ Result<void> GtkApp::create_window(const WindowSpec& spec) { return open_window(
 
 Result<void> GtkApp::open_window(const WindowSpec& spec, const std::string& url) {
     if (find_open(spec.label)) return Failure{"A window labelled " + spec.label + " is already open."};
-    auto window = std::make_unique<Window>(Window{this, next_window_id_++, spec.label, spec.allow_navigation});
+    auto window = std::make_unique<Window>(
+        Window{this, next_window_id_++, spec.label, spec.allow_navigation, spec.title_for_page, spec.load_failed_page});
     window->state = {spec.size, spec.maximized};
     window->view = new_web_view(spec, *window);
     window->widget = new_toplevel(spec, *window);
@@ -236,6 +239,8 @@ WebKitWebView* GtkApp::new_web_view(const WindowSpec& spec, Window& window) {
     g_object_unref(settings);
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+    if (spec.title_for_page) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+    if (!spec.load_failed_page.empty()) g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
     return view;
 }
@@ -350,6 +355,8 @@ gboolean GtkApp::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointe
 
 gboolean GtkApp::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto& window = *static_cast<Window*>(data);
+    const auto& hold = window.app->hooks_.hold_close;
+    if (hold && hold(window.label, window.app->shared_from_this())) return TRUE;  // it stays open
     window.closing = true;
     window.app->on_close_requested(window);
     return FALSE;  // the close proceeds
@@ -383,6 +390,24 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     const char* url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (window.app->on_navigation(window, url ? url : "")) return FALSE;
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto& window = *static_cast<Window*>(data);
+    const char* url = webkit_web_view_get_uri(view);
+    gtk_window_set_title(GTK_WINDOW(window.widget), window.title_for_page(url ? url : "").c_str());
+}
+
+gboolean GtkApp::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                gpointer data) {
+    // A load the window stopped itself (a refused navigation, a new one) is no failure to show.
+    const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         error->domain == WEBKIT_POLICY_ERROR;
+    if (stopped) return FALSE;
+    auto& window = *static_cast<Window*>(data);
+    webkit_web_view_load_alternate_html(view, window.load_failed_page.c_str(), failing_uri, nullptr);
     return TRUE;
 }
 

@@ -69,6 +69,18 @@ export function historyRoutes(history) {
       const archiveRecords = history.archiveRecords(ANSWER_RECORDS, ANSWER_COPY_BYTES);
       return { ok: true, runId, refusedCopies, ...counts, archiveRecords, logs: history.logs(ANSWER_LOGS) };
     },
+    /**
+     * Records the runs that ended without recording themselves; the window names the paused
+     * runs it holds, which stay its own.
+     * @type {import('../http-kit.mjs').Handler}
+     */
+    'POST /api/job-runs/unfinished': ({ body }) => {
+      const asker = body.from === 'window' ? 'window' : body.from === 'command' ? 'command' : null;
+      if (!asker) throw new HttpError(400, 'The from member must be window or command.');
+      const held = body.held === undefined ? [] : body.held;
+      if (!Array.isArray(held) || !held.every((id) => typeof id === 'string')) throw new HttpError(400, 'The held member must be a list of run ids.');
+      return { runs: saving(() => history.recordEnded(asker, held)) };
+    },
     /** @type {import('../http-kit.mjs').Handler} */
     'GET /api/job-logs': ({ url }) => ({
       logs: history.logs(queryInteger(url, 'limit', { min: 1, max: MAX_LIMIT, fallback: ANSWER_LOGS })),

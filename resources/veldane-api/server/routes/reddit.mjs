@@ -5,6 +5,7 @@ import { HttpError, queryInteger } from '../http-kit.mjs';
 import { UNCONFIRMED } from '../change-confirmations.mjs';
 import { REMOVED_NOT_DELETED, STILL_THERE } from '../read-back.mjs';
 import { createRedditAccount } from '../reddit-account.mjs';
+import { runOfChange } from '../open-runs.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { endedAtCap, thingIdsFrom } from '../reddit-listing.mjs';
 import { NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
@@ -185,10 +186,12 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
       const text = replacementFrom(body.text);
       const oldText = oldTextFrom(body.oldText);
       const later = confirmLaterFrom(body.confirm);
+      const of = runOfChange(body);
       const username = session.requireSignIn();
       const budget = budgetFrom(now());
-      const recorded = record.recordEdit(username, thingId, text, oldText);
+      const recorded = record.recordEdit(username, thingId, text, oldText, of);
       await reddit.edit(username, thingId, text, budget);
+      record.accepted(of, thingId, 'edit');
       if (!later) return { ok: true, thingId, message: `Edited ${thingId} on Reddit.` };
       confirmations.add('edit', thingId, recorded);
       return pendingAnswer('edit', thingId);
@@ -198,11 +201,14 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
     'POST /api/reddit/delete': async ({ body }) => {
       const thingId = thingIdFrom(body.thingId);
       const later = confirmLaterFrom(body.confirm);
+      const of = runOfChange(body);
       const username = session.requireSignIn();
       const budget = budgetFrom(now());
-      // On record before it is sent: only recorded deletes are ever sent again.
-      record.recordDelete(username, thingId);
+      // On record before it is sent, with its run and copy: only recorded deletes are ever sent
+      // again, and a run that never records itself is recorded from them.
+      record.recordDelete(username, thingId, of);
       await reddit.remove(thingId, budget);
+      record.accepted(of, thingId, 'delete');
       // Confirmed by a read-back: now, or with others in one batch.
       if (later) {
         confirmations.add('delete', thingId);
