@@ -287,8 +287,8 @@ describe('the run status', () => {
 
 describe('the immediate-change notice', () => {
   it.each([
-    { count: 1, text: 'Preview is off. This will delete matching items for 1 matching item immediately. Saved copies are on.' },
-    { count: 3, text: 'Preview is off. This will delete matching items for 3 matching items immediately. Saved copies are on.' },
+    { count: 1, text: 'Preview is off: Start deletes 1 item at once. Saved copies are on.' },
+    { count: 3, text: 'Preview is off: Start deletes 3 items at once. Saved copies are on.' },
   ])('names $count matching item(s)', async ({ count, text }) => {
     const h = await showCleanUp(signedInRoutes(Array.from({ length: count }, () => recent())));
     expect(screen.queryByText(/^Preview is off/)).toBeNull();
@@ -345,8 +345,8 @@ describe('the controls', () => {
     expect(more.getAttribute('aria-expanded')).toBe('true');
     const keyword = screen.getByRole('textbox', { name: 'Keyword' }) as HTMLInputElement;
     expect(keyword.placeholder).toBe('personal, client, phone...');
-    expect(countChip()).toBe('3 items / 6 steps');
-    for (const [typed, count] of [['ph', '2 items / 4 steps'], ['phone n', '1 item / 2 steps'], ['phonex', '0 items']] as const) {
+    expect(countChip()).toBe('3 items · about 6 Reddit calls');
+    for (const [typed, count] of [['ph', '2 items · about 4 Reddit calls'], ['phone n', '1 item · about 2 Reddit calls'], ['phonex', '0 items']] as const) {
       fireEvent.input(keyword, { target: { value: typed } });
       await act(settle);
       expect(countChip(), typed).toBe(count);
@@ -357,7 +357,7 @@ describe('the controls', () => {
     fireEvent.input(keyword, { target: { value: '' } });
     fireEvent.input(screen.getByRole('textbox', { name: 'Subreddit' }), { target: { value: 'r/priv' } });
     await act(settle);
-    expect(countChip()).toBe('2 items / 4 steps');
+    expect(countChip()).toBe('2 items · about 4 Reddit calls');
   });
 
   it('says what the closed panel still filters by, and "Clear filters" empties it alone', async () => {
@@ -380,7 +380,7 @@ describe('the controls', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Clear filters' }));
     await act(settle);
-    expect(countChip()).toBe('2 items / 4 steps');
+    expect(countChip()).toBe('2 items · about 4 Reddit calls');
     expect(screen.getByRole('button', { name: 'More filters' })).toBe(more);
     expect(screen.queryByRole('button', { name: 'Clear filters' })).toBeNull();
     const { filters, keep } = h.store.workspace.job.value;

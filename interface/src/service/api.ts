@@ -91,6 +91,8 @@ export interface LocalBrowserSession {
   account?: ServiceAccount | null;
   username?: string;
   message?: string;
+  /** How a sign-in that ended without a connection ended ("declined", "expired", ...). */
+  result?: string;
 }
 
 export interface JobRunAnswer extends Record<string, unknown> {
