@@ -152,10 +152,11 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
   const waits: Record<WaitFlag, { check(): Promise<WaitStep>; gaveUpLine: string }> = {
     authenticatorOpen: {
       async check() {
-        const [status, refused, session] = await Promise.all([api.fetchRedditStatus(), appRefused(), api.fetchLocalBrowserSession()]);
+        // The sign-in's own end, when the service knows it; without an answer the wait goes on.
+        const ended = api.fetchLocalBrowserSession().then(endedSignIn, () => undefined);
+        const [status, refused, endedWith] = await Promise.all([api.fetchRedditStatus(), appRefused(), ended]);
         state.redditStatus.value = status;
-        const ended = endedSignIn(session);
-        return { signedIn: status.account ?? null, name: sessionName(status), ...(refused && { refused }), ...(ended && { ended }) };
+        return { signedIn: status.account ?? null, name: sessionName(status), ...(refused && { refused }), ...(endedWith && { ended: endedWith }) };
       },
       gaveUpLine: 'Stopped waiting for the Reddit sign-in window after two minutes.',
     },
