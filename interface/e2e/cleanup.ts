@@ -41,7 +41,7 @@ export async function startRun(page: Page, start: string): Promise<void> {
   if (confirm) await page.getByRole('alertdialog').getByRole('button', { name: confirm, exact: true }).click();
 }
 
-/** The card's item count as shown ("12 items" or "12 items · about 24 Reddit calls"); undefined while loading. */
+/** The card's item count as shown ("12 items" or "12 items · about 13 Reddit calls"); undefined while loading. */
 export async function countShown(page: Page): Promise<number | undefined> {
   const chip = cleanupCard(page).getByText(/^[\d,]+ items?( · about [\d,]+ Reddit calls?)?$/);
   if ((await chip.count()) === 0) return undefined;

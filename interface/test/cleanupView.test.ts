@@ -64,15 +64,15 @@ describe('blockedReason', () => {
 describe('panel head', () => {
   it.each([
     { contentLoading: true, planCount: 0, estimatedApiCalls: 0, label: 'Loading...' },
-    { contentLoading: true, planCount: 2, estimatedApiCalls: 2, label: '2 items' },
+    { contentLoading: true, planCount: 2, estimatedApiCalls: 3, label: '2 items · about 3 Reddit calls' },
     { contentLoading: false, planCount: 0, estimatedApiCalls: 0, label: '0 items' },
-    { contentLoading: false, planCount: 1, estimatedApiCalls: 1, label: '1 item' },
-    { contentLoading: false, planCount: 1, estimatedApiCalls: 2, label: '1 item · about 2 Reddit calls' },
+    { contentLoading: false, planCount: 3, estimatedApiCalls: 0, label: '3 items' },
+    { contentLoading: false, planCount: 1, estimatedApiCalls: 1, label: '1 item · about 1 Reddit call' },
   ])('$label', ({ label, ...input }) => {
     expect(countLabel(input)).toBe(label);
   });
 
-  it('counts 4 items in 11 steps for replace-then-delete with copies and one item already replaced', () => {
+  it('counts 4 items in about 8 Reddit calls for replace-then-delete with copies and one item already replaced', () => {
     const loaded = [
       item({ body: 'phone one' }),
       item({ body: 'phone two' }),
@@ -80,7 +80,7 @@ describe('panel head', () => {
       item({ body: defaultReplacementText }),
     ];
     const plan = buildCleanupPlan(job({ action: 'editDelete', archiveFirst: true, filters: { keyword: 'phone' } }), loaded);
-    expect(countLabel({ contentLoading: false, planCount: plan.items.length, estimatedApiCalls: plan.estimatedApiCalls })).toBe('4 items · about 11 Reddit calls');
+    expect(countLabel({ contentLoading: false, planCount: plan.items.length, estimatedApiCalls: plan.estimatedApiCalls })).toBe('4 items · about 8 Reddit calls');
   });
 
   it.each([

@@ -92,7 +92,8 @@ describe('buildCleanupPlan', () => {
   it('still deletes items a replace-then-delete run already replaced, at one call each', () => {
     const plan = buildCleanupPlan(job({ action: 'editDelete', filters: { keyword: 'phone' } }), loaded);
     expect(plan.items).toEqual([placeholder, phone]);
-    expect(plan.estimatedApiCalls).toBe(2 + 1 + 2);
+    // The delete of the replaced one, a replace and delete of the other, and one read-back.
+    expect(plan.estimatedApiCalls).toBe(1 + 2 + 1);
   });
 
   it('plans an item found by its decoded text with its raw text kept', () => {
@@ -122,25 +123,27 @@ describe('buildCleanupPlan', () => {
     expect(plan.items).toEqual([newest, phoneTie, replacedTie]);
   });
 
+  // Copies cost Reddit nothing; each change is read back, 100 items to a call.
   it.each([
-    { action: 'archive', archiveFirst: true, calls: 5 },
-    { action: 'delete', archiveFirst: true, calls: 10 },
-    { action: 'edit', archiveFirst: true, calls: 10 },
-    { action: 'editDelete', archiveFirst: true, calls: 15 },
-    { action: 'archive', archiveFirst: false, calls: 5 },
-    { action: 'delete', archiveFirst: false, calls: 5 },
-    { action: 'editDelete', archiveFirst: false, calls: 10 },
-  ] as { action: CleanupAction; archiveFirst: boolean; calls: number }[])(
-    'five items, $action, copies $archiveFirst: $calls calls',
-    ({ action, archiveFirst, calls }) => {
-      const items = Array.from({ length: 5 }, () => item());
+    { count: 5, action: 'archive', archiveFirst: true, calls: 0 },
+    { count: 5, action: 'delete', archiveFirst: true, calls: 6 },
+    { count: 5, action: 'edit', archiveFirst: true, calls: 6 },
+    { count: 5, action: 'editDelete', archiveFirst: true, calls: 11 },
+    { count: 5, action: 'archive', archiveFirst: false, calls: 0 },
+    { count: 5, action: 'delete', archiveFirst: false, calls: 6 },
+    { count: 5, action: 'editDelete', archiveFirst: false, calls: 11 },
+    { count: 250, action: 'delete', archiveFirst: true, calls: 253 },
+  ] as { count: number; action: CleanupAction; archiveFirst: boolean; calls: number }[])(
+    '$count items, $action, copies $archiveFirst: $calls Reddit calls',
+    ({ count, action, archiveFirst, calls }) => {
+      const items = Array.from({ length: count }, () => item());
       expect(buildCleanupPlan(job({ action, archiveFirst }), items).estimatedApiCalls).toBe(calls);
     },
   );
 
   it('counts a replace of an already replaced item', () => {
     const plan = buildCleanupPlan(job({ action: 'edit', archiveFirst: false }), [placeholder]);
-    expect(plan.estimatedApiCalls).toBe(1);
+    expect(plan.estimatedApiCalls).toBe(1 + 1);
   });
 });
 
@@ -270,13 +273,13 @@ describe('planning with votes, saved and hidden items', () => {
     expect(planned({ action, filters: { contentType: 'everything' } })).toEqual(items);
   });
 
-  it('counts one Reddit call a trace, whatever the action, and a copy only of saved items', () => {
+  it('counts one Reddit call a trace, whatever the action, and their read-back', () => {
     const traces = buildCleanupPlan(job({ action: 'delete', archiveFirst: true, filters: { contentType: 'traces' } }), loaded);
-    // Five changes and two copies (the saved items), with no warning about text.
-    expect([traces.estimatedApiCalls, traces.warnings]).toEqual([7, []]);
+    // Five changes and one read-back, with no warning about text.
+    expect([traces.estimatedApiCalls, traces.warnings]).toEqual([6, []]);
     const everything = buildCleanupPlan(job({ action: 'editDelete', archiveFirst: false, filters: { contentType: 'everything' } }), loaded);
-    // Two own items replaced and deleted, and four traces (the own saved comment goes with its delete).
-    expect(everything.estimatedApiCalls).toBe(8);
+    // Two own items replaced and deleted, four traces (the own saved comment goes with its delete), one read-back.
+    expect(everything.estimatedApiCalls).toBe(4 + 4 + 1);
     expect(everything.warnings).toContain(NO_COPY_WARNING);
   });
 });

@@ -33,14 +33,14 @@ describe('Clean Up inputs', () => {
     expect(cleanup.previewRun.value).toBeNull();
   });
 
-  it('counts the plan of the loaded history by type, with its steps', async () => {
+  it('counts the plan of the loaded history by type, with its Reddit calls', async () => {
     const { store } = await signedIn();
     expect(store.cleanup.blockedReason.value).toBeNull();
     expect(store.cleanup.planCount.value).toBe(3);
     expect(store.cleanup.planTypeCounts.value).toEqual({ post: 1, comment: 2, message: 0 });
     store.workspace.setJob({ ...store.workspace.job.value, action: 'editDelete' });
-    // A copy, a replacement and a delete for each of the three items.
-    expect(store.cleanup.estimatedApiCalls.value).toBe(9);
+    // A replacement and a delete for each of the three items, and one read-back.
+    expect(store.cleanup.estimatedApiCalls.value).toBe(7);
   });
 
   it('names a signed-out account', async () => {

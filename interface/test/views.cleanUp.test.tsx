@@ -345,8 +345,8 @@ describe('the controls', () => {
     expect(more.getAttribute('aria-expanded')).toBe('true');
     const keyword = screen.getByRole('textbox', { name: 'Keyword' }) as HTMLInputElement;
     expect(keyword.placeholder).toBe('personal, client, phone...');
-    expect(countChip()).toBe('3 items · about 6 Reddit calls');
-    for (const [typed, count] of [['ph', '2 items · about 4 Reddit calls'], ['phone n', '1 item · about 2 Reddit calls'], ['phonex', '0 items']] as const) {
+    expect(countChip()).toBe('3 items · about 4 Reddit calls');
+    for (const [typed, count] of [['ph', '2 items · about 3 Reddit calls'], ['phone n', '1 item · about 2 Reddit calls'], ['phonex', '0 items']] as const) {
       fireEvent.input(keyword, { target: { value: typed } });
       await act(settle);
       expect(countChip(), typed).toBe(count);
@@ -357,7 +357,7 @@ describe('the controls', () => {
     fireEvent.input(keyword, { target: { value: '' } });
     fireEvent.input(screen.getByRole('textbox', { name: 'Subreddit' }), { target: { value: 'r/priv' } });
     await act(settle);
-    expect(countChip()).toBe('2 items · about 4 Reddit calls');
+    expect(countChip()).toBe('2 items · about 3 Reddit calls');
   });
 
   it('says what the closed panel still filters by, and "Clear filters" empties it alone', async () => {
@@ -380,7 +380,7 @@ describe('the controls', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Clear filters' }));
     await act(settle);
-    expect(countChip()).toBe('2 items · about 4 Reddit calls');
+    expect(countChip()).toBe('2 items · about 3 Reddit calls');
     expect(screen.getByRole('button', { name: 'More filters' })).toBe(more);
     expect(screen.queryByRole('button', { name: 'Clear filters' })).toBeNull();
     const { filters, keep } = h.store.workspace.job.value;
@@ -413,7 +413,7 @@ describe('the matching items', () => {
     const left = [recent({ body: 'still to do' }), recent({ body: 'also to do' })];
     const paused = pausedRun(job({ dryRun: false, action: 'delete', filters: { accountId: LIVE_ID } }), done, left);
     await showCleanUp(signedInRoutes([...done, ...left]), { [PAUSED_RUN_KEY]: JSON.stringify(paused) });
-    expect(countChip()).toBe('2 items');
+    expect(countChip()).toBe('2 items · about 2 Reddit calls');
     expect(screen.getAllByText(/^Delete this comment/)).toHaveLength(2);
     expect(screen.getByText('\u201cstill to do\u201d')).toBeTruthy();
     expect(screen.queryByText('\u201calready handled\u201d')).toBeNull();

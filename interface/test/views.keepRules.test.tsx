@@ -67,13 +67,13 @@ describe('keep rules on the Clean Up view', () => {
 
   it('moves a pinned row to the kept list with focus on the row that takes its place, saves it, and releases it there', async () => {
     const h = await showCleanUp(withRules({}));
-    expect(countChips()).toEqual(['4 items · about 8 Reddit calls']);
+    expect(countChips()).toEqual(['4 items · about 5 Reddit calls']);
     const list = screen.getByRole('region', { name: 'Matching items' });
 
     const [firstPin] = pinsIn(list);
     expect(firstPin!.getAttribute('aria-pressed')).toBe('false');
     await press(firstPin!);
-    expect(countChips()).toEqual(['3 items · about 6 Reddit calls', '1 kept by your rules']);
+    expect(countChips()).toEqual(['3 items · about 4 Reddit calls', '1 kept by your rules']);
     expect(planRows()[0]).toBe('Current text \u201csecond, RemindMe! soon\u201d');
     expect(document.activeElement).toBe(pinsIn(list)[0]);
 
@@ -81,7 +81,7 @@ describe('keep rules on the Clean Up view', () => {
     const plan = list.querySelector<HTMLElement>('.preview-rows')!;
     await press(pinsIn(plan).at(-1)!);
     expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Matching items' }));
-    expect(countChips()).toEqual(['2 items · about 4 Reddit calls', '2 kept by your rules']);
+    expect(countChips()).toEqual(['2 items · about 3 Reddit calls', '2 kept by your rules']);
 
     expect(savedBodies(h)).toEqual([]);
     await act(waitASecond);
@@ -92,7 +92,7 @@ describe('keep rules on the Clean Up view', () => {
     const [release] = pinsIn(keptList()!);
     expect(release!.getAttribute('aria-pressed')).toBe('true');
     await press(release!);
-    expect(countChips()).toEqual(['3 items · about 6 Reddit calls', '1 kept by your rules']);
+    expect(countChips()).toEqual(['3 items · about 4 Reddit calls', '1 kept by your rules']);
     expect(planRows()[0]).toBe('Current text \u201cfirst, plain\u201d');
     await act(waitASecond);
     expect(savedBodies(h).at(-1)?.pinned).toEqual(['d']);
@@ -104,8 +104,8 @@ describe('keep rules on the Clean Up view', () => {
     const keep = screen.getByRole('group', { name: 'Keep' });
     const phrases = within(keep).getByRole('textbox', { name: 'Keep items containing' });
     for (const [typed, chips] of [
-      ['c', ['2 items · about 4 Reddit calls', '2 kept by your rules']],
-      ['cl', ['3 items · about 6 Reddit calls', '1 kept by your rules']],
+      ['c', ['2 items · about 3 Reddit calls', '2 kept by your rules']],
+      ['cl', ['3 items · about 4 Reddit calls', '1 kept by your rules']],
       ['cl\n\nplain', ['1 item · about 2 Reddit calls', '3 kept by your rules']],
     ] as const) {
       fireEvent.input(phrases, { target: { value: typed } });
@@ -216,7 +216,7 @@ describe('keep rules on the Clean Up view', () => {
     await act(waitASecond);
     expect(screen.getByText('Your keep rules were not saved: The disk is full.')).toBeTruthy();
     expect(h.store.workspace.job.value.keep?.pinned).toEqual(['a']);
-    expect(countChips()).toEqual(['3 items · about 6 Reddit calls', '1 kept by your rules']);
+    expect(countChips()).toEqual(['3 items · about 4 Reddit calls', '1 kept by your rules']);
   });
 
   it('takes no edits while a run holds the job', async () => {

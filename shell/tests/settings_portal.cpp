@@ -24,7 +24,33 @@ constexpr const char* PORTAL_XML = R"XML(
     </signal>
     <property name="version" type="u" access="read"/>
   </interface>
+  <interface name="org.freedesktop.portal.FileChooser">
+    <method name="SaveFile">
+      <arg type="s" name="parent_window" direction="in"/><arg type="s" name="title" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/>
+    </method>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.ProxyResolver">
+    <method name="Lookup">
+      <arg type="s" name="uri" direction="in"/><arg type="as" name="proxies" direction="out"/>
+    </method>
+    <property name="version" type="u" access="read"/>
+  </interface>
 </node>)XML";
+
+// Each interface's version property.
+template <std::uint32_t Version>
+GVariant* version_of(GDBusConnection*, const char*, const char*, const char*, const char*, GError**, void*) {
+    return g_variant_new_uint32(Version);
+}
+
+// Where the portal answers a request: the caller's unique name and its token, as GTK expects.
+std::string request_path(const char* sender, const char* token) {
+    std::string name = sender[0] == ':' ? sender + 1 : sender;
+    for (char& c : name) if (c == '.') c = '_';
+    return std::string("/org/freedesktop/portal/desktop/request/") + name + "/" + token;
+}
 
 // GTestDBus unsets the session bus and the display of this process (and sets its own bus);
 // the test's own stay.
@@ -86,13 +112,60 @@ SettingsPortal::SettingsPortal() {
                 g_dbus_method_invocation_return_value(invocation,
                                                       g_variant_new("(v)", g_variant_new_uint32(*value)));
             },
-            [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, void*) -> GVariant* {
-                return g_variant_new_uint32(2);
-            },
+            version_of<2>,
             nullptr,
             {}};
         g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop", node->interfaces[0],
                                           &vtable, this, nullptr, nullptr);
+        static const GDBusInterfaceVTable file_chooser = {
+            [](GDBusConnection* connection, const char* sender, const char*, const char*, const char*,
+               GVariant* parameters, GDBusMethodInvocation* invocation, void* data) {
+                auto* portal = static_cast<SettingsPortal*>(data);
+                const char* title = nullptr;
+                GVariant* options = nullptr;
+                g_variant_get(parameters, "(&s&s@a{sv})", nullptr, &title, &options);
+                const char* token = "veldane";
+                const char* name = "";
+                g_variant_lookup(options, "handle_token", "&s", &token);
+                g_variant_lookup(options, "current_name", "&s", &name);
+                std::optional<std::filesystem::path> folder;
+                {
+                    std::lock_guard lock(portal->saves_mutex_);
+                    portal->saves_.push_back({title, name});
+                    folder = portal->save_folder_;
+                }
+                g_variant_unref(options);
+                const std::string handle = request_path(sender, token);
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
+                GVariantBuilder results;
+                g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
+                if (folder) {
+                    gchar* uri = g_filename_to_uri((*folder / name).c_str(), nullptr, nullptr);
+                    const gchar* uris[] = {uri, nullptr};
+                    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
+                    g_free(uri);
+                }
+                g_dbus_connection_emit_signal(connection, sender, handle.c_str(), "org.freedesktop.portal.Request",
+                                              "Response", g_variant_new("(ua{sv})", folder ? 0u : 1u, &results),
+                                              nullptr);
+            },
+            version_of<3>,
+            nullptr,
+            {}};
+        g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop", node->interfaces[1],
+                                          &file_chooser, this, nullptr, nullptr);
+        // With portals in use, GLib asks this one how the web view reaches its service: directly.
+        static const GDBusInterfaceVTable proxy_resolver = {
+            [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+               GDBusMethodInvocation* invocation, void*) {
+                const gchar* direct[] = {"direct://", nullptr};
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", direct));
+            },
+            version_of<1>,
+            nullptr,
+            {}};
+        g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop", node->interfaces[2],
+                                          &proxy_resolver, nullptr, nullptr, nullptr);
         g_dbus_node_info_unref(node);
     });
 }
@@ -133,6 +206,16 @@ void SettingsPortal::change(std::uint32_t color_scheme) {
                                       nullptr);
         g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     });
+}
+
+void SettingsPortal::answer_saves_in(std::optional<std::filesystem::path> folder) {
+    std::lock_guard lock(saves_mutex_);
+    save_folder_ = std::move(folder);
+}
+
+std::vector<SettingsPortal::SaveAsked> SettingsPortal::saves_asked() const {
+    std::lock_guard lock(saves_mutex_);
+    return saves_;
 }
 
 template <class Task>

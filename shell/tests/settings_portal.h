@@ -1,12 +1,15 @@
 #pragma once
-// A stand-in of the desktop's Settings portal (org.freedesktop.portal.Settings) on a private
-// session bus of its own, answered from a thread of its own so that a test may block meanwhile.
-// Only the appearance color-scheme is there.
+// A stand-in of the desktop portal on a private session bus of its own, answered from a thread
+// of its own so that a test may block meanwhile: of the Settings portal only the appearance
+// color-scheme, and the FileChooser's Save dialog, which the person answers as the test chose.
 
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 typedef struct _GTestDBus GTestDBus;
 typedef struct _GMainContext GMainContext;
@@ -30,6 +33,15 @@ public:
     // The value changes, and the portal says so (SettingChanged).
     void change(std::uint32_t color_scheme);
 
+    // What a Save dialog was asked with.
+    struct SaveAsked {
+        std::string title;
+        std::string current_name;
+    };
+    // Each later Save dialog is answered with the offered name in this folder, or cancelled when none.
+    void answer_saves_in(std::optional<std::filesystem::path> folder);
+    std::vector<SaveAsked> saves_asked() const;
+
 private:
     template <class Task>
     void on_portal_thread(Task task);
@@ -42,6 +54,9 @@ private:
     std::thread thread_;
     // Read and written on the portal's thread only.
     std::optional<std::uint32_t> color_scheme_;
+    mutable std::mutex saves_mutex_;
+    std::optional<std::filesystem::path> save_folder_;
+    std::vector<SaveAsked> saves_;
 };
 
 }  // namespace veldane::testing

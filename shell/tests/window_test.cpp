@@ -373,6 +373,41 @@ TEST_F(WindowTest, ThePageFollowsTheDesktopsColourScheme) {
     }
 }
 
+TEST_F(WindowTest, AnExportIsSavedWhereTheSaveDialogChoseAndThePageIsToldWhere) {
+    SettingsPortal portal;
+    portal.offer(std::nullopt);
+    const fs::path chosen = root / "chosen";
+    fs::create_directories(chosen);
+    const std::string address = "http://127.0.0.1:8787/api/archive/exports/" + std::string(43, 'A');
+    const fs::path pages = make_pages(root,
+        "const save = () => settle(window.__VELDANE__.invoke('save_download', { url: '" + address + "' }));\n"
+        "const mayGoOn = async () => { while ((await fetch('http://127.0.0.1:8787/may-complete')).status !== 200)"
+        " await new Promise((wait) => setTimeout(wait, 50)); };\n"
+        "started.then(save).then((saved) => report('saved', saved)).then(mayGoOn).then(save)"
+        ".then((again) => report('cancelled', again));");
+    App app(root, make_project(root, true), pages,
+            {{"DBUS_SESSION_BUS_ADDRESS", portal.bus_address()}, {"GTK_USE_PORTAL", "1"}});
+    portal.answer_saves_in(chosen);
+
+    const fs::path written = chosen / "veldane-saved-copies-2026-03-01.csv";
+    EXPECT_EQ(app.report("saved"), json({{"ok", {{"path", written.string()}}}}));
+    EXPECT_EQ(read_file(written), "saved_at,service,type,subreddit,title,text,permalink,action,item_id\r\n");
+    const auto asked = portal.saves_asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().title, "Export saved copies");
+    EXPECT_EQ(asked.front().current_name, "veldane-saved-copies-2026-03-01.csv");
+
+    // The person closes the next dialog without choosing: nothing is written.
+    portal.answer_saves_in(std::nullopt);
+    fs::remove(written);
+    write_file(app.process_dir() / "complete.flag", "");
+    EXPECT_EQ(app.report("cancelled"), json({{"ok", {{"cancelled", true}}}}));
+    EXPECT_EQ(portal.saves_asked().size(), 2u);
+    EXPECT_TRUE(fs::is_empty(chosen));
+    display.request_close(window_titled("Veldane").id);
+    EXPECT_TRUE(app.wait_for_end().success());
+}
+
 // The export reader's worker script, as the build named it under /assets/.
 std::optional<std::string> export_worker_path() {
     for (const auto& item : fs::directory_iterator(fs::path(VELDANE_INTERFACE_DIST) / "assets")) {
@@ -482,6 +517,22 @@ TEST_F(WindowTest, ARunsAsksReachTheDesktopAndANotificationsClickShowsItsView) {
     ::kill(*web_process, SIGKILL);
     EXPECT_TRUE(eventually([&] { return desktop.gnome->calls().size() == 2; }));
     EXPECT_EQ(desktop.gnome->calls().back(), "Uninhibit (7,)");
+}
+
+TEST_F(WindowTest, AWindowWithoutItsLockStartsAndTellsItsPage) {
+    for (bool spoiled : {true, false}) {
+        TempDir run_root;
+        const fs::path home = run_root / "home";
+        fs::create_directories(home / ".local" / "state");
+        // A file where the lock's folder belongs.
+        if (spoiled) write_file(home / ".local" / "state" / ("veldane-" + std::to_string(::geteuid())), "");
+        App app(run_root, make_project(run_root, true),
+                make_pages(run_root, "report('lock', window.__VELDANE__.instanceLockUnavailable === true);"),
+                {{"HOME", home.string()}});
+        EXPECT_EQ(app.report("lock"), spoiled) << "spoiled: " << spoiled;
+        display.request_close(window_titled("Veldane").id);
+        EXPECT_TRUE(app.wait_for_end().success());
+    }
 }
 
 TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {

@@ -1,6 +1,7 @@
 // What the sample Reddit remembers between starts when it is given a state file: the moment
 // its items were seeded from (so their dates hold still), the port it listened on (Veldane
-// keeps a sign-in per address), its sign-ins, and what was deleted or edited.
+// keeps a sign-in per address), its sign-ins, what was deleted or edited, and the account's
+// votes, saves and hides.
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 
@@ -12,6 +13,7 @@ const VERSION = 1;
  * @property {number} port
  * @property {Record<string, Changeable>} changed by fullname
  * @property {[string, { scope: string, revoked: boolean }][]} refreshTokens
+ * @property {Record<string, import('./traces.mjs').Mark>} [marks] absent in states saved before traces
  */
 
 /**

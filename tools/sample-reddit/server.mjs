@@ -98,6 +98,8 @@ export async function startSampleReddit(options = {}) {
   const things = new Map([...generated, ...traced.things].map((t) => [`${t.kind}_${t.id}`, t]));
   const seeded = seededForms(things);
   if (saved) applyChanges(things, saved.changed);
+  // Votes, saves and hides undone before, on things this start still makes.
+  for (const [name, mark] of Object.entries(saved?.marks ?? {})) if (traced.marks.has(name)) traced.marks.set(name, mark);
   const traces = createTraces(things, traced.marks);
   const overviewOnly = new Set(oldestCommentsInOverviewOnly
     ? own.filter((t) => t.kind === 't1').slice(-OVERVIEW_ONLY_COMMENTS).map((t) => `${t.kind}_${t.id}`)
@@ -205,9 +207,9 @@ export async function startSampleReddit(options = {}) {
     if (route === 'POST /api/editusertext') return saving(editUserText(await readForm(req)));
     if (route === 'POST /api/del') return saving(del(await readForm(req)));
     if (route === 'GET /api/info') return info(url);
-    if (route === 'POST /api/vote') return traces.vote(await readForm(req));
-    if (route === 'POST /api/unsave') return traces.unsave(await readForm(req));
-    if (route === 'POST /api/unhide') return traces.unhide(await readForm(req));
+    if (route === 'POST /api/vote') return saving(traces.vote(await readForm(req)));
+    if (route === 'POST /api/unsave') return saving(traces.unsave(await readForm(req)));
+    if (route === 'POST /api/unhide') return saving(traces.unhide(await readForm(req)));
     return undefined;
   }
 
@@ -291,7 +293,9 @@ export async function startSampleReddit(options = {}) {
 
   function saveState() {
     if (!statePath) return;
-    writeSavedState(statePath, { now, port: address.port, changed: changedThings(things, seeded), refreshTokens: oauth.refreshTokens() });
+    writeSavedState(statePath, {
+      now, port: address.port, changed: changedThings(things, seeded), refreshTokens: oauth.refreshTokens(), marks: Object.fromEntries(traced.marks),
+    });
   }
 
   /** @template T @param {T} answer */

@@ -5,7 +5,7 @@ import type { Clock } from './environment';
 import { keepKey, keepTest, noKeepRules } from './keepRules';
 import { firstOfEachId, matchingPositions, mergeNewestFirst, sortPositionsNewestFirst } from './matching';
 import { serviceLabels } from './text';
-import { holdsOnlyTraces, keepsCopyOf } from './traces';
+import { holdsOnlyTraces } from './traces';
 import { replacesText, type CleanupJob, type CleanupPlan, type ContentItem, type ServiceAccount, type KeptItem } from './types';
 
 export const LOCAL_JOB_ID = 'job-local-001';
@@ -19,6 +19,8 @@ export const LINK_WARNING =
   'Replacement text includes a link or domain. Repeated branded comments can look like spam in some communities.';
 
 const MIN_REPLACEMENT_LENGTH = 8;
+/** Reddit reads back at most this many items in one call. */
+const READ_BACK_BATCH = 100;
 const DEFAULT_RANGE_DAYS = 7;
 const LINK_OR_DOMAIN = /\b(?:https?:\/\/|www\.|[a-z0-9-]+\.(?:app|co|com|dev|io|net|org)\b)/i;
 
@@ -137,10 +139,15 @@ function plannedItems(job: CleanupJob, loadedItems: readonly ContentItem[]): Con
   return ordered.map((position) => loadedItems[position]!);
 }
 
-/** A trace costs its one change whatever the action; the account's own items cost what the action does. */
+/**
+ * Each change is one call, or two for a replacement then a delete, a trace's whatever the
+ * action; Reddit is then asked whether it made them in read-backs of up to 100 items. Copies are
+ * kept here and cost Reddit nothing.
+ */
 function estimateApiCalls(job: CleanupJob, items: readonly ContentItem[]): number {
-  const copyCalls = job.archiveFirst || job.action === 'archive' ? items.filter(keepsCopyOf).length : 0;
-  return copyCalls + changesToSend(job, items);
+  const own = items.filter((item) => !item.trace);
+  const changed = (job.action === 'archive' ? 0 : own.length) + (items.length - own.length);
+  return changesToSend(job, items) + Math.ceil(changed / READ_BACK_BATCH);
 }
 
 /** The changes a real run of these items sends to Reddit: replacements, deletes and undone traces. */

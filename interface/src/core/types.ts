@@ -92,6 +92,7 @@ export type Pace = 'gentle';
 export interface CleanupPlan {
   job: CleanupJob;
   items: ContentItem[];
+  /** About how many calls to Reddit the run makes: its changes and their read-backs. */
   estimatedApiCalls: number;
   warnings: string[];
   /** Matched items the keep rules leave alone, in plan order, each with the first rule that keeps it. */

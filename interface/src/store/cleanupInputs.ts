@@ -43,6 +43,7 @@ export function createCleanupInputs({ workspace, accounts, connection, runContro
     planItems,
     planCount,
     planTypeCounts: computed(() => countByType(planItems.value)),
+    /** While paused, what is left costs about one call an item. */
     estimatedApiCalls: computed(() => heldRun.value?.remainingItems.length ?? workspace.plan.value.estimatedApiCalls),
     /** The replacements, deletes and undone traces a real run of the plan would send. */
     changesToSend: computed(() => changesToSend(workspace.job.value, planItems.value)),

@@ -29,7 +29,10 @@ export function createUnfinishedRuns({ api, log }: UnfinishedRunsDeps) {
     async record(held: readonly string[]): Promise<boolean> {
       try {
         const runs = await api.recordUnfinishedRuns('window', held);
-        const shown = runs.filter((run) => run.origin !== 'scheduled').map((run) => ({ id: run.clientRunId, text: unfinishedRunText(run.changed) }));
+        const known = new Set(notices.value.map((notice) => notice.id));
+        const shown = runs
+          .filter((run) => run.origin !== 'scheduled' && !known.has(run.clientRunId))
+          .map((run) => ({ id: run.clientRunId, text: unfinishedRunText(run.changed) }));
         for (const notice of shown) log.add('warning', notice.text);
         notices.value = [...notices.value, ...shown];
         return runs.length > 0;

@@ -12,7 +12,7 @@ export function countLabel(input: { contentLoading: boolean; planCount: number; 
   const { contentLoading, planCount, estimatedApiCalls } = input;
   if (contentLoading && planCount === 0) return 'Loading...';
   const items = pluralize(planCount, 'item', 'items');
-  return estimatedApiCalls > planCount ? `${items} \u00b7 about ${pluralize(estimatedApiCalls, 'Reddit call', 'Reddit calls')}` : items;
+  return estimatedApiCalls > 0 ? `${items} · about ${pluralize(estimatedApiCalls, 'Reddit call', 'Reddit calls')}` : items;
 }
 
 export function breakdownLine(counts: TypeCounts, service: ServiceId): string | null {

@@ -19,7 +19,14 @@ struct SavedDownload {
 void finish(SavedDownload* saved, Result<std::optional<std::filesystem::path>> outcome) {
     auto done = std::move(saved->done);
     g_signal_handlers_disconnect_by_data(saved->download, saved);
-    if (saved->chooser) g_object_unref(saved->chooser);
+    // The dialog may be the one whose answer ended the download: it goes once its signal is over.
+    if (saved->chooser)
+        g_idle_add(
+            [](gpointer chooser) -> gboolean {
+                g_object_unref(chooser);
+                return G_SOURCE_REMOVE;
+            },
+            saved->chooser);
     g_object_unref(saved->download);
     delete saved;
     if (done) done(std::move(outcome));

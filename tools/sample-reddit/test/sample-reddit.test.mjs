@@ -354,6 +354,20 @@ describe('a state file', () => {
     }
   });
 
+  it('keeps the votes, saves and hides undone between starts', async () => {
+    const first = await startSampleReddit({ itemCount: 20, traces: 12, statePath, fresh: true });
+    const signIn = await (await exchangeCode(first.url, 'c', 'identity history save')).json();
+    const [saved] = (await walkListing(first.url, signIn.access_token, '/user/sample_user/saved')).names;
+    await fetch(`${first.url}/api/unsave`, { method: 'POST', headers: { authorization: `bearer ${signIn.access_token}` }, body: new URLSearchParams({ id: String(saved) }) });
+    await first.close();
+    const second = await startSampleReddit({ itemCount: 20, traces: 12, statePath });
+    try {
+      assert.equal(second.markOf(String(saved)).saved, false);
+    } finally {
+      await second.close();
+    }
+  });
+
   it('starts from its seeded items over a file it cannot read, and takes any port when its own is taken', async () => {
     writeFileSync(statePath, '{ not json');
     const blocker = await startSampleReddit({ itemCount: 5 });
