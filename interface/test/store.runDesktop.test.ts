@@ -1,7 +1,7 @@
 /** A real run's asks of the desktop through the shell's bridge: kept awake while it works, word of its end. */
 import { describe, expect, it, vi } from 'vitest';
 import type { ContentItem } from '../src/core/types';
-import { item } from './fixtures';
+import { item, job } from './fixtures';
 import { LIVE_ID, settle, signedInRoutes, storeHarnessPerTest, type Answer, type HarnessOptions, type SeenCall } from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
@@ -81,6 +81,26 @@ describe('a run that paused itself', () => {
     expect(store.runControl.runStatus.value.phase).toBe('paused');
     expect(asked('notify')).toEqual([{ title: 'Cleanup paused', body: '2 deleted.' }]);
     expect(asked('run_activity').at(-1)).toEqual({ active: false });
+  });
+});
+
+describe('a run that failed', () => {
+  it('says it did not finish, with what it did, and lets go', async () => {
+    let sent = 0;
+    const harness = newHarness({
+      routes: { ...signedInRoutes([]), 'POST /api/discord/delete': () => (sent++ === 3 ? { status: 502, body: { error: 'Discord is down.' } } : { body: { ok: true } }) },
+    });
+    await settle();
+    const { store } = harness;
+    store.workspace.items.value = Array.from({ length: 5 }, (_, index) =>
+      item({ service: 'discord', type: 'message', accountId: 'discord-live:42', remoteId: `m${index}`, raw: { channel_id: 'c1' }, createdAt: new Date(2025, 2, 9, 20 - index).toISOString() }),
+    );
+    store.workspace.setJob(job({ action: 'delete', dryRun: false, archiveFirst: false, filters: { service: 'discord', accountId: 'discord-live:42', contentType: 'all' } }));
+    await store.runControl.run();
+    await settle();
+    const asked = (command: string) => harness.bridge.invoked.filter((call) => call.command === command).map((call) => call.args);
+    expect(asked('notify')).toEqual([{ title: 'Cleanup did not finish', body: '3 deleted.' }]);
+    expect(asked('run_activity')).toEqual([{ active: true, reason: REASON }, { active: false }]);
   });
 });
 
