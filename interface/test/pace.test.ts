@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { durationText, paceNote, paceText, timeLeftText } from '../src/words/pace';
+import { durationText, paceNote, paceText, retryWaitText, timeLeftText } from '../src/words/pace';
 import { itemsLeft, paceFigures } from '../src/core/pace';
 import { idleStatus, type RunStatus } from '../src/words/runStatus';
 
@@ -56,9 +56,18 @@ describe('pace and time-left texts', () => {
     { name: 'paused with figures', status: running(3, 10, 30 * SECOND, 'paused'), pace: '~10 sec/item', left: '~1 min left' },
     { name: 'done', status: running(10, 10, 10 * SECOND, 'done'), pace: '~1 sec/item', left: 'No items left' },
     { name: 'remaining wins over total', status: { ...running(2, 10, 4_000), remaining: 0 }, pace: '~2 sec/item', left: 'No items left' },
+    // The estimate knows nothing of the wait, so it is not given beside "Going on in 7 min".
+    { name: 'waiting for Reddit', status: { ...running(5, 10, 2_000), waitingForReddit: true }, pace: 'Under 1 sec/item', left: 'Waiting for Reddit' },
   ])('$name', ({ status, pace, left }) => {
     expect(paceText(status)).toBe(pace);
     expect(timeLeftText(status)).toBe(left);
+  });
+
+  it.each([
+    ['asked', 7 * 60_000, 'Reddit asked Veldane to wait. Going on in 7 min.'],
+    ['unreachable', 30_000, 'Veldane cannot reach Reddit. Trying again in 30 sec.'],
+  ] as const)('a wait Reddit %s for reads %j', (reason, ms, text) => {
+    expect(retryWaitText(ms, reason)).toBe(text);
   });
 
   it('counts items left from remaining, else from the totals, never below 0', () => {
