@@ -282,6 +282,6 @@ describe('error texts', () => {
   ])('failedActionResult for $action', ({ action, thrown, message }) => {
     const subject = item({ id: 'reddit-1', remoteId: 't1_abc' });
     // Nothing the service answered: a passing failure, tried again after the default wait.
-    expect(failedActionResult(subject, action, thrown)).toEqual({ itemId: 'reddit-1', action, ok: false, message, retryAfterMs: 30_000 });
+    expect(failedActionResult(subject, action, thrown)).toEqual({ itemId: 'reddit-1', action, ok: false, message, retryAfterMs: 30_000, retryReason: 'unreachable' });
   });
 });

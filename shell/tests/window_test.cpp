@@ -519,6 +519,22 @@ TEST_F(WindowTest, ARunsAsksReachTheDesktopAndANotificationsClickShowsItsView) {
     EXPECT_EQ(desktop.gnome->calls().back(), "Uninhibit (7,)");
 }
 
+TEST_F(WindowTest, AWindowWithoutItsLockStartsAndTellsItsPage) {
+    for (bool spoiled : {true, false}) {
+        TempDir run_root;
+        const fs::path home = run_root / "home";
+        fs::create_directories(home / ".local" / "state");
+        // A file where the lock's folder belongs.
+        if (spoiled) write_file(home / ".local" / "state" / ("veldane-" + std::to_string(::geteuid())), "");
+        App app(run_root, make_project(run_root, true),
+                make_pages(run_root, "report('lock', window.__VELDANE__.instanceLockUnavailable === true);"),
+                {{"HOME", home.string()}});
+        EXPECT_EQ(app.report("lock"), spoiled) << "spoiled: " << spoiled;
+        display.request_close(window_titled("Veldane").id);
+        EXPECT_TRUE(app.wait_for_end().success());
+    }
+}
+
 TEST_F(WindowTest, MissingRuntimeEndsTheProcessWithNoWindowAndNoListener) {
     App app(root, make_project(root, false));
     const ExitStatus status = app.wait_for_end();

@@ -91,6 +91,8 @@ export interface LocalBrowserSession {
   account?: ServiceAccount | null;
   username?: string;
   message?: string;
+  /** How a sign-in that ended without a connection ended ("declined", "expired", ...). */
+  result?: string;
 }
 
 export interface JobRunAnswer extends Record<string, unknown> {
@@ -272,6 +274,9 @@ export function failedActionResult(item: ContentItem, action: 'edit' | 'delete' 
   const verb = FAILED_VERBS[action];
   const result: ActionResult = { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
   if (!isPassingFailure(failure)) return result;
-  const seconds = answeredFailure(failure)?.retryAfterSeconds;
-  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS };
+  const answered = answeredFailure(failure);
+  const seconds = answered?.retryAfterSeconds;
+  // No answer from the service either: Reddit is as far out of reach as it.
+  const unreachable = !answered || answered.code === 'reddit_unreachable';
+  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS, retryReason: unreachable ? 'unreachable' : 'asked' };
 }

@@ -135,7 +135,12 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
     name: string;
     message?: string;
     refused?: boolean;
+    /** The sign-in ended without a connection, for this reason: no wait can end well after that. */
+    ended?: string;
   }
+
+  /** The service's sentence for a sign-in that ended without a connection, or nothing while it may still end well. */
+  const endedSignIn = (session: LocalBrowserSession): string | undefined => (session.result && session.message ? session.message : undefined);
 
   /** Whether Reddit refused the app on this sign-in: no wait can end well after that. */
   async function appRefused(): Promise<boolean> {
@@ -147,9 +152,11 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
   const waits: Record<WaitFlag, { check(): Promise<WaitStep>; gaveUpLine: string }> = {
     authenticatorOpen: {
       async check() {
-        const [status, refused] = await Promise.all([api.fetchRedditStatus(), appRefused()]);
+        // The sign-in's own end, when the service knows it; without an answer the wait goes on.
+        const ended = api.fetchLocalBrowserSession().then(endedSignIn, () => undefined);
+        const [status, refused, endedWith] = await Promise.all([api.fetchRedditStatus(), appRefused(), ended]);
         state.redditStatus.value = status;
-        return { signedIn: status.account ?? null, name: sessionName(status), ...(refused && { refused }) };
+        return { signedIn: status.account ?? null, name: sessionName(status), ...(refused && { refused }), ...(endedWith && { ended: endedWith }) };
       },
       gaveUpLine: 'Stopped waiting for the Reddit sign-in window after two minutes.',
     },
@@ -157,7 +164,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
       async check() {
         const [session, refused] = await Promise.all([checkLocalSession(), appRefused()]);
         const signedIn = session.connected && session.account ? session.account : null;
-        return { signedIn, name: sessionName(session), ...(session.message && { message: session.message }), ...(refused && { refused }) };
+        const ended = endedSignIn(session);
+        return { signedIn, name: sessionName(session), ...(session.message && { message: session.message }), ...(refused && { refused }), ...(ended && { ended }) };
       },
       gaveUpLine: 'Stopped waiting for the local Reddit sign-in window after two minutes.',
     },
@@ -188,6 +196,15 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
             waiting.value = false;
             error.value = APP_REFUSED_TEXT;
             log.add('warning', APP_REFUSED_TEXT);
+          });
+          return;
+        }
+        if (step.ended) {
+          const reason = step.ended;
+          batch(() => {
+            waiting.value = false;
+            error.value = reason;
+            log.add('warning', reason);
           });
           return;
         }

@@ -35,6 +35,8 @@ function readable(copy) {
     service: String(item.service ?? ''),
     type: String(item.type ?? ''),
     subreddit: String(item.location ?? ''),
+    // Set on a copy of a thing the account saved, which anyone may have written.
+    author: typeof item.author === 'string' && item.author ? `u/${item.author}` : '',
     title: typeof title === 'string' ? title : '',
     text: String(item.displayBody ?? item.body ?? ''),
     permalink: redditPermalink(item) ?? '',
@@ -127,7 +129,7 @@ const HTML = {
     const copy = readable(JSON.parse(recordJson));
     // A comment has no title; its text follows at once, so the heading says what it is.
     const heading = copy.title || `${copy.type === 'post' ? 'Post' : 'Comment'}${copy.subreddit ? ` in ${copy.subreddit}` : ''}`;
-    const facts = [copy.subreddit, `written ${shownDate(copy.writtenAt)}`, `saved ${shownDate(copy.savedAt)}`, copy.action].filter(Boolean).map(htmlText).join(' · ');
+    const facts = [copy.subreddit, copy.author && `by ${copy.author}`, `written ${shownDate(copy.writtenAt)}`, `saved ${shownDate(copy.savedAt)}`, copy.action].filter(Boolean).map(htmlText).join(' · ');
     const link = copy.permalink ? `\n<p class="facts"><a href="${htmlText(copy.permalink)}">Open on Reddit</a></p>` : '';
     return `<article>
 <h2>${htmlText(heading)}</h2>

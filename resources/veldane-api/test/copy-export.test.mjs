@@ -112,6 +112,20 @@ describe('exporting saved copies', () => {
     }
   });
 
+  it('names who wrote a thing the account saved in the web page', async () => {
+    const service = await startApi();
+    try {
+      const saved = archiveRecord('t1_sv', savedAt(0), 'Worth reading twice.', {
+        action: 'delete',
+        item: { id: 'reddit-live:saved:t1_sv', trace: 'saved', author: 'quiet_fern', raw: { permalink: '/r/travel/comments/x/_/sv/' } },
+      });
+      assert.equal((await service.call('POST', '/api/job-runs', jobRun({ records: [saved] }))).status, 200);
+      assert.match((await service.call('GET', '/api/archive/export?format=html')).text, /by u\/quiet_fern/);
+    } finally {
+      await service.stop();
+    }
+  });
+
   it('writes JSON with every copy as the history keeps it, newest first', async () => {
     const answer = await exported('format=json');
     const { exportedAt, copies } = JSON.parse(answer.text);
