@@ -161,7 +161,7 @@ describe('keep rules on the Clean Up view', () => {
 
     await press(pinsIn(list())[1]!);
     expect(within(list()).getByRole('status')).toBeTruthy();
-    await act(() => vi.advanceTimersByTimeAsync(6_000));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(6_000)));
     expect(within(list()).queryByRole('status')).toBeNull();
     expect(h.store.workspace.job.value.keep?.pinned).toEqual(['b']);
   });
