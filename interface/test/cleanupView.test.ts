@@ -291,6 +291,14 @@ describe('work panel', () => {
     expect(workPanelFooter(current, action)).toMatchObject(footer);
   });
 
+  it.each([
+    { name: 'clearing', current: busy('running', 'apply', { completed: 3, total: 8, changed: 2 }), count: '2 / 8 cleared' },
+    { name: 'waiting for Reddit to show them cleared', current: busy('saving', 'apply', { completed: 8, total: 8, confirming: 3 }), count: '3 changes to confirm' },
+    { name: 'previewing', current: busy('running', 'preview', { completed: 1, total: 8 }), count: '1 / 8 checked' },
+  ] as const)('footer of votes, saves and hides alone while $name, whatever the action', ({ current, count }) => {
+    expect(workPanelFooter(current, 'edit', true).count).toBe(count);
+  });
+
   const LID = "Veldane keeps the computer awake while it works. Closing a laptop's lid still puts it to sleep.";
   it.each([
     { name: 'a real run with more than ten minutes left', current: busy('running', 'apply', { completed: 10, total: 900, estimatedRemainingMs: 10 * 60_000 + 1 }), lid: LID },

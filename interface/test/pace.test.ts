@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { durationText, paceNote, paceText, retryWaitText, timeLeftText } from '../src/words/pace';
 import { itemsLeft, paceFigures } from '../src/core/pace';
+import { pausedStatus } from '../src/words/legStatus';
 import { idleStatus, type RunStatus } from '../src/words/runStatus';
+import { item, job, pausedRun } from './fixtures';
 
 const SECOND = 1000;
 
@@ -81,5 +83,22 @@ describe('pace and time-left texts', () => {
     ['preview', 'Preview pace'],
   ] as const)('the pace note of %s', (mode, note) => {
     expect(paceNote(mode)).toBe(note);
+  });
+});
+
+describe("a held run's time left", () => {
+  const done = [item({ remoteId: 't1_a' }), item({ remoteId: 't1_b' })];
+  const left = (bodies: string[]) => bodies.map((body, index) => item({ remoteId: `t1_${index}`, body }));
+  // Two items done in 4 sec: at that pace the three left take 6 sec.
+  it.each([
+    { name: 'at full pace', settings: { action: 'delete' }, bodies: ['a', 'b', 'c'], timeLeft: '~6 sec left' },
+    { name: 'gentle, a delete each', settings: { action: 'delete', pace: 'gentle' }, bodies: ['a', 'b', 'c'], timeLeft: '~18 sec left' },
+    { name: 'gentle, a replacement and a delete each', settings: { action: 'editDelete', pace: 'gentle' }, bodies: ['a', 'b', 'c'], timeLeft: '~36 sec left' },
+    { name: 'gentle, one already replaced', settings: { action: 'editDelete', pace: 'gentle', replacementText: 'gone' }, bodies: ['gone', 'b', 'c'], timeLeft: '~30 sec left' },
+    { name: 'gentle, copies alone send nothing', settings: { action: 'archive', pace: 'gentle' }, bodies: ['a', 'b', 'c'], timeLeft: '~6 sec left' },
+    { name: 'a gentle preview', settings: { action: 'delete', pace: 'gentle', dryRun: true }, bodies: ['a', 'b', 'c'], timeLeft: '~6 sec left' },
+  ] as const)('$name', ({ settings, bodies, timeLeft }) => {
+    const held = pausedRun(job({ dryRun: false, ...settings }), done, left([...bodies]));
+    expect(timeLeftText(pausedStatus(held, 'key'))).toBe(timeLeft);
   });
 });

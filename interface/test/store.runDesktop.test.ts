@@ -113,4 +113,18 @@ describe("a notification's click", () => {
     harness.shellEvents.dispatchEvent(new CustomEvent('veldane://show-view', { detail: { view: 'elsewhere' } }));
     expect(store.navigation.activeView.value).toBe('cleanup');
   });
+
+  it("of a scheduled run opens the window on the view the shell left for its start, and on Clean Up without one", () => {
+    const cases: [unknown, string][] = [
+      ['overview', 'overview'],
+      ['elsewhere', 'cleanup'],
+      [7, 'cleanup'],
+      [undefined, 'cleanup'],
+    ];
+    for (const [startView, opened] of cases) {
+      const { store } = newHarness({ bridgeValues: { startView }, start: false });
+      expect(store.navigation.activeView.value, String(startView)).toBe(opened);
+      store.dispose();
+    }
+  });
 });

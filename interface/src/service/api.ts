@@ -193,8 +193,6 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     fetchLocalBrowserSession: () =>
       answerAs<LocalBrowserSession>(apiRequest('/api/local-browser/reddit/session-status', post(DEFAULT_ACCOUNT_KEY))),
     fetchLocalBrowserDiscordStatus: () => apiRequest('/api/local-browser/discord/status'),
-    fetchArchive: async (limit = 200): Promise<ArchiveRecord[]> =>
-      listMember<ArchiveRecord>(await historyRequest(withLimit('/api/archive', limit)), 'records'),
     fetchSavedCopies: async (filters: CopyFilters, offset: number, limit: number): Promise<CopyPage> =>
       copyPageOf(await historyRequest(copyPagePath(filters, offset, limit))),
     forgetSavedCopy: async (id: string): Promise<void> => {

@@ -47,7 +47,8 @@ export function paceText(status: RunStatus): string {
 export function timeLeftText(status: RunStatus): string {
   if (itemsLeft(status) === 0) return 'No items left';
   if (status.waitingForReddit) return WAITING_FOR_REDDIT_TEXT;
-  if (status.estimatedRemainingMs === undefined || status.completed === 0) return 'ETA after first item';
+  // A gentle run knows a floor before its first item; any other has no estimate until then.
+  if (status.estimatedRemainingMs === undefined) return 'ETA after first item';
   return `~${durationText(status.estimatedRemainingMs)} left`;
 }
 
