@@ -16,6 +16,7 @@
 #include "platform/gtk/instance_lock.h"
 #include "platform/gtk/keep_awake.h"
 #include "scheduled_outcome.h"
+#include "start_view.h"
 #include "sidecar/api_launch.h"
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
@@ -68,9 +69,14 @@ public:
     bool is_active(const std::string&) const override { return false; }
     bool keep_awake(const std::string& reason) override { return keeper_.hold(reason) != platform::gtk::AwakeVia::Nobody; }
     void let_sleep() override { keeper_.let_go(); }
+    // The command has ended by the time the person clicks, so the window the click opens starts
+    // on Home, where a scheduled run's notice is.
     Result<void> notify(const platform::Notification& notification) override {
-        return platform::gtk::send_desktop_notification({}, std::string(config::APP_IDENTIFIER),
-                                                        std::string(config::PRODUCT_NAME), notification);
+        auto sent = platform::gtk::send_desktop_notification({}, std::string(config::APP_IDENTIFIER),
+                                                             std::string(config::PRODUCT_NAME), notification);
+        // A view that cannot be left costs the click only its view.
+        if (auto dir = app_data_dir(); sent && dir) (void)leave_start_view(*dir, HOME_VIEW);
+        return sent;
     }
 
 private:

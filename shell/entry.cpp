@@ -12,6 +12,7 @@
 #include "sidecar/api_token.h"
 #include "sidecar/health_probe.h"
 #include "sign_in_window.h"
+#include "start_view.h"
 #include "window_memory.h"
 
 namespace veldane {
@@ -93,7 +94,11 @@ bool dispatch_command(const std::string& name, const Json& args, CommandReplyPtr
 
 platform::ShellHooks shell_hooks(SupervisionOptions options) {
     return {
-        .prepare_main_window = restore_main_window,
+        .prepare_main_window =
+            [](const AppHandlePtr& app, platform::WindowSpec& spec) {
+                restore_main_window(app, spec);
+                open_on_start_view(app, spec);
+            },
         .setup = [options = std::move(options)](const AppHandlePtr& app, platform::SetupDone done) {
             setup_app(app, options, std::move(done));
         },

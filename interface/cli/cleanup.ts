@@ -7,7 +7,7 @@ import type { Clock } from '../src/core/environment';
 import { buildCleanupPlan } from '../src/core/planning';
 import type { RunOrigin } from '../src/core/connector';
 import { changesOf, freshLeg } from '../src/core/runLeg';
-import type { CleanupPlan } from '../src/core/types';
+import type { CleanupPlan, RetryReason } from '../src/core/types';
 import type { ApiClient } from '../src/service/api';
 import type { Desktop } from '../src/service/desktop';
 import { LiveRedditConnector } from '../src/service/connectors';
@@ -119,7 +119,7 @@ async function apply(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin):
   const ending = await carry(plan, ports, origin, run, {
     progress: (event) => items.progress(event, clock.now() - started),
     checkpoint: (checkpoint) => items.checkpoint(checkpoint),
-    waitBeforeRetry: (ms) => waitBeforeRetry(ports, run, ms),
+    waitBeforeRetry: (ms, reason) => waitBeforeRetry(ports, run, ms, reason),
     itemsDone: (outcome) => {
       if (!outcome.paused) report.runLine(outcome.logs.at(-1)!);
     },
@@ -148,8 +148,8 @@ async function carry(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin, 
 }
 
 /** Reddit asked for a pause: say so and sit it out, unless Ctrl-C ends it. */
-async function waitBeforeRetry(ports: CommandPorts, run: CleanupRun, ms: number): Promise<boolean> {
+async function waitBeforeRetry(ports: CommandPorts, run: CleanupRun, ms: number, reason: RetryReason): Promise<boolean> {
   if (ports.flags.stop) return false;
-  ports.report.note(retryWaitText(ms));
+  ports.report.note(retryWaitText(ms, reason));
   return run.rest(ms);
 }

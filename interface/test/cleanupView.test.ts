@@ -95,17 +95,17 @@ describe('panel head', () => {
 describe('immediateNotice', () => {
   const off = { action: 'delete', dryRun: false, archiveFirst: true } as const;
   it.each([
-    { name: 'delete with copies', job: off, planCount: 3, notice: 'Preview is off. This will delete matching items for 3 matching items immediately. Saved copies are on.' },
-    { name: 'one item', job: off, planCount: 1, notice: 'Preview is off. This will delete matching items for 1 matching item immediately. Saved copies are on.' },
-    { name: 'replace without copies', job: { ...off, action: 'edit', archiveFirst: false }, planCount: 2, notice: 'Preview is off. This will replace matching text for 2 matching items immediately. No saved copy will be created.' },
-    { name: 'replace and delete', job: { ...off, action: 'editDelete' }, planCount: 2, notice: 'Preview is off. This will replace and delete matching items for 2 matching items immediately. Saved copies are on.' },
-    { name: 'save copies with the switch off', job: { ...off, action: 'archive', archiveFirst: false }, planCount: 2, notice: 'Preview is off. This will save matching copies for 2 matching items immediately. Saved copies are on.' },
+    { name: 'delete with copies', job: off, planCount: 3, notice: 'Preview is off: Start deletes 3 items at once. Saved copies are on.' },
+    { name: 'one item', job: off, planCount: 1, notice: 'Preview is off: Start deletes 1 item at once. Saved copies are on.' },
+    { name: 'replace without copies', job: { ...off, action: 'edit', archiveFirst: false }, planCount: 2, notice: 'Preview is off: Start replaces the text of 2 items at once. No saved copy will be created.' },
+    { name: 'replace and delete', job: { ...off, action: 'editDelete' }, planCount: 2, notice: 'Preview is off: Start replaces and deletes 2 items at once. Saved copies are on.' },
+    { name: 'save copies with the switch off', job: { ...off, action: 'archive', archiveFirst: false }, planCount: 2, notice: 'Preview is off: Start saves copies of 2 items at once. Saved copies are on.' },
     { name: 'preview on', job: { ...off, dryRun: true }, planCount: 3, notice: null },
     { name: 'nothing matches', job: off, planCount: 0, notice: null },
     { name: 'blocked', job: off, planCount: 3, blocked: true, notice: null },
     { name: 'paused', job: off, planCount: 3, status: busy('paused', 'apply'), notice: null },
     { name: 'running', job: off, planCount: 3, status: busy('running', 'apply'), notice: null },
-    { name: 'after a finished run', job: off, planCount: 3, status: busy('done', 'apply'), notice: 'Preview is off. This will delete matching items for 3 matching items immediately. Saved copies are on.' },
+    { name: 'after a finished run', job: off, planCount: 3, status: busy('done', 'apply'), notice: 'Preview is off: Start deletes 3 items at once. Saved copies are on.' },
   ] as const)('$name', ({ notice, blocked = false, status: current = idleStatus(), ...input }) => {
     expect(immediateNotice({ ...input, blocked, status: current })).toBe(notice);
   });
@@ -255,6 +255,7 @@ describe('work panel', () => {
     { name: 'applying', current: busy('saving', 'apply'), title: 'Veldane at work', subtitle: 'Applying changes to Alice.', glyph: 'spinner' },
     { name: 'paused', current: busy('paused', 'apply', { completed: 3, total: 10 }), title: 'Cleanup paused', subtitle: '7 items left.', glyph: 'pause' },
     { name: 'done', current: busy('done', 'apply', { completed: 9, total: 9 }), title: 'Last run finished', subtitle: '9 of 9 items finished.', glyph: 'check' },
+    { name: 'a finished preview', current: busy('done', 'preview', { completed: 10, total: 10 }), title: 'Preview ready', subtitle: 'Preview finished: 10 items would change.', glyph: 'check' },
     { name: 'failed', current: busy('error', 'apply', { message: 'Reddit is unreachable.' }), title: 'Cleanup needs attention', subtitle: 'Reddit is unreachable.', glyph: 'warning' },
   ] as const)('$name', ({ current, title, subtitle, glyph }) => {
     expect(workPanelTitle(current)).toBe(title);
@@ -288,6 +289,14 @@ describe('work panel', () => {
     { name: 'a negative total', current: busy('running', 'apply', { completed: -1, total: -3, changed: -1 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 0, count: '0 / 0 deleted' } },
   ] as const)('footer while $name', ({ current, action, footer }) => {
     expect(workPanelFooter(current, action)).toMatchObject(footer);
+  });
+
+  it.each([
+    { name: 'clearing', current: busy('running', 'apply', { completed: 3, total: 8, changed: 2 }), count: '2 / 8 cleared' },
+    { name: 'waiting for Reddit to show them cleared', current: busy('saving', 'apply', { completed: 8, total: 8, confirming: 3 }), count: '3 changes to confirm' },
+    { name: 'previewing', current: busy('running', 'preview', { completed: 1, total: 8 }), count: '1 / 8 checked' },
+  ] as const)('footer of votes, saves and hides alone while $name, whatever the action', ({ current, count }) => {
+    expect(workPanelFooter(current, 'edit', true).count).toBe(count);
   });
 
   const LID = "Veldane keeps the computer awake while it works. Closing a laptop's lid still puts it to sleep.";

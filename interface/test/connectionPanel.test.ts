@@ -53,11 +53,12 @@ describe('connectionPanelTexts', () => {
     expect(connectionPanelTexts({ ...idle, status: { connected: true, username: 'carol' } }).showsAccount).toBe(false);
   });
 
-  it('shows the message only while signed out and not busy', () => {
+  it('shows the message while not busy, signed in too: a refused load of the history says why there', () => {
     const error = 'Unable to reach Veldane API.';
     expect(connectionPanelTexts({ ...idle, error }).warning).toBe(error);
     expect(connectionPanelTexts({ ...idle, error, localBrowserWaiting: true }).warning).toBeNull();
-    expect(connectionPanelTexts({ ...idle, error, status: connectedStatus }).warning).toBeNull();
+    const refusedLoad = 'Reddit\'s rate limit was reached. Wait a minute, then try again.';
+    expect(connectionPanelTexts({ ...idle, error: refusedLoad, status: connectedStatus }).warning).toBe(refusedLoad);
     expect(connectionPanelTexts({ ...idle, error: '' }).warning).toBeNull();
   });
 

@@ -69,7 +69,16 @@ describe('LiveRedditConnector', () => {
       pending: true,
     },
     { name: 'edit is refused', call: 'edit', handler: answering(403, { error: 'This comment is archived.' }), ok: false, message: 'Could not replace t1_9: This comment is archived.' },
-    { name: 'edit times out', call: 'edit', handler: () => undefined, ok: false, message: `Could not replace t1_9: ${SERVICE_TIMEOUT_TEXT}`, expire: true, retryAfterMs: 30_000 },
+    { name: 'edit times out', call: 'edit', handler: () => undefined, ok: false, message: `Could not replace t1_9: ${SERVICE_TIMEOUT_TEXT}`, expire: true, retryAfterMs: 30_000, retryReason: 'unreachable' },
+    {
+      name: 'edit finds Reddit out of reach',
+      call: 'edit',
+      handler: answering(502, { error: 'Veldane could not reach Reddit. Check the internet connection and try again.', code: 'reddit_unreachable' }),
+      ok: false,
+      message: 'Could not replace t1_9: Veldane could not reach Reddit. Check the internet connection and try again.',
+      retryAfterMs: 30_000,
+      retryReason: 'unreachable',
+    },
     {
       name: 'edit meets the rate limit',
       call: 'edit',
@@ -77,6 +86,7 @@ describe('LiveRedditConnector', () => {
       ok: false,
       message: 'Could not replace t1_9: Reddit asked to wait.',
       retryAfterMs: 31_000,
+      retryReason: 'asked',
     },
     {
       name: 'delete is accepted, to be confirmed later',
@@ -87,7 +97,7 @@ describe('LiveRedditConnector', () => {
       pending: true,
     },
     { name: 'delete is confirmed at once', call: 'delete', handler: answering(200, { ok: true, verified: true }), ok: true, message: 'Deleted t1_9 on Reddit' },
-    { name: 'delete fails without an error text', call: 'delete', handler: answering(500, {}), ok: false, message: 'Could not delete t1_9: Veldane API request failed: 500', retryAfterMs: 30_000 },
+    { name: 'delete fails without an error text', call: 'delete', handler: answering(500, {}), ok: false, message: 'Could not delete t1_9: Veldane API request failed: 500', retryAfterMs: 30_000, retryReason: 'asked' },
     { name: 'delete of an item Reddit cannot find', call: 'delete', handler: answering(404, { error: 'Not found.', code: 'not_found' }), ok: false, message: 'Could not delete t1_9: Not found.' },
   ] as const)('$name', async (testCase) => {
     const { call, handler, ok, message } = testCase;
@@ -101,7 +111,7 @@ describe('LiveRedditConnector', () => {
       ok,
       message,
       ...('pending' in testCase && { pending: true }),
-      ...('retryAfterMs' in testCase && { retryAfterMs: testCase.retryAfterMs }),
+      ...('retryAfterMs' in testCase && { retryAfterMs: testCase.retryAfterMs, retryReason: testCase.retryReason }),
     });
     const body = call === 'edit' ? `{"thingId":"t1_9","text":"removed","oldText":"${subject.body}","confirm":"later"}` : '{"thingId":"t1_9","confirm":"later"}';
     expect(seen()).toEqual([`POST /api/reddit/${call} ${body}`]);

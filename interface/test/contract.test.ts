@@ -12,7 +12,8 @@ import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient, type LocalBrowserLogin } from '../src/service/api';
 import { LiveRedditConnector, listRedditItems, listRedditTraces } from '../src/service/connectors';
-import { loadHistory, recordJobRun } from '../src/service/history';
+import { loadJobLogs, recordJobRun } from '../src/service/history';
+import { NO_COPY_FILTERS } from '../src/service/savedCopies';
 import { sameAccount } from '../src/core/accountIdentity';
 import { CODE_PASSES, MAX_IDS_PER_REQUEST, isClientId, type ErrorCode } from '../src/core/contract';
 import { answeredFailure, isPassingFailure } from '../src/service/request';
@@ -381,15 +382,13 @@ describe('the interface and the local API service', { timeout: 30_000 }, () => {
     if (!last?.ok) return;
 
     const copies = finishedRuns.flatMap(({ outcome }) => outcome.archiveRecords);
-    expect(new Set(last.savedCopies.map((record) => record.id))).toEqual(new Set(copies.map((record) => record.id)));
+    const kept = await api.fetchSavedCopies(NO_COPY_FILTERS, 0, copies.length + 1);
+    expect(kept).toMatchObject({ total: copies.length, saved: copies.length });
+    expect(new Set(kept.records.map((record) => record.id))).toEqual(new Set(copies.map((record) => record.id)));
     const newestLine = finishedRuns.at(-1)!.outcome.logs.at(-1)!;
     expect(last.logs[0]).toEqual(newestLine);
-
-    const loaded = await loadHistory(api);
-    expect(loaded).not.toBeNull();
-    expect(loaded!.savedCopies).toEqual(last.savedCopies);
-    expect(loaded!.logs).toEqual(last.logs);
-    for (const record of loaded!.savedCopies) {
+    expect(await loadJobLogs(api)).toEqual(last.logs);
+    for (const record of kept.records) {
       expect(record).toMatchObject({ id: expect.any(String), jobId: expect.any(String), archivedAt: expect.stringMatching(ISO_TIME) });
       expectWellFormed(record.item);
     }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { MANUAL_LOG_PREFIX } from '../src/core/activity';
 import { LocalRedditConnector } from '../src/service/connectors';
-import { loadHistory, mergeJobLogs, recordBodies, recordJobRun } from '../src/service/history';
+import { loadJobLogs, mergeJobLogs, recordBodies, recordJobRun } from '../src/service/history';
 import { accumulateSummary } from '../src/core/runLeg';
 import { buildCleanupPlan } from '../src/core/planning';
 import { HISTORY_TIMEOUT_TEXT } from '../src/service/request';
@@ -22,8 +22,6 @@ const copyOf = (subject: ContentItem): ArchiveRecord => ({
   action: 'edit',
 });
 const liveCopy = copyOf(item({ accountId: 'reddit-live:u/alice' }));
-const localCopy = copyOf(item({ accountId: 'reddit:alice' }));
-const discordCopy = copyOf(item({ service: 'discord', accountId: 'reddit-live:u/alice' }));
 const entry = (id: string): RunLogEntry => ({ id, time: '10:00', level: 'info', message: id });
 
 describe('mergeJobLogs', () => {
@@ -46,21 +44,18 @@ describe('mergeJobLogs', () => {
 });
 
 describe('loading the history', () => {
-  it('keeps the saved copies of live Reddit accounts and all log lines', async () => {
-    const api = await apiFor((request, response) =>
-      request.url.startsWith('/api/archive')
-        ? sendJson(response, 200, { records: [liveCopy, localCopy, discordCopy] })
-        : sendJson(response, 200, { logs: [entry('job-1')] }),
-    );
-    expect(await loadHistory(api)).toEqual({ savedCopies: [liveCopy], logs: [entry('job-1')] });
-    expect(servers.requests.map((request) => request.url).sort()).toEqual(['/api/archive?limit=200', '/api/job-logs?limit=100']);
+  it('asks for the newest log lines only: the saved copies are not loaded with them', async () => {
+    const api = await apiFor((_, response) => sendJson(response, 200, { logs: [entry('job-1')] }));
+    expect(await loadJobLogs(api)).toEqual([entry('job-1')]);
+    expect(servers.requests.map((request) => request.url)).toEqual(['/api/job-logs?limit=100']);
   });
 
   it.each([
-    { name: 'one request fails', handler: ((request, response) => sendJson(response, request.url.startsWith('/api/archive') ? 500 : 200, { records: [], logs: [] })) as Handler },
+    { name: 'the history refuses', handler: ((_, response) => sendJson(response, 500, { error: 'Busy.' })) as Handler },
+    { name: 'the answer lacks the lines', handler: ((_, response) => sendJson(response, 200, {})) as Handler },
     { name: 'the history does not answer in time', handler: (() => undefined) as Handler, expire: true },
   ])('gives nothing when $name', async ({ handler, expire }) => {
-    const loading = loadHistory(await apiFor(handler));
+    const loading = loadJobLogs(await apiFor(handler));
     if (expire) await servers.expireLimits();
     expect(await loading).toBeNull();
   });
@@ -76,9 +71,9 @@ describe('recording a run', () => {
     archiveRecords: [liveCopy],
   };
 
-  it('sends the members in order and keeps the returned live copies', async () => {
-    const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [localCopy, liveCopy], logs: [entry('job-9')] }));
-    expect(await recordJobRun(api, record)).toEqual({ ok: true, savedCopies: [liveCopy], logs: [entry('job-9')], refusedCopies: [] });
+  it('sends the members in order and takes the returned log lines, not the copies', async () => {
+    const api = await apiFor((_, response) => sendJson(response, 200, { archiveRecords: [liveCopy], logs: [entry('job-9')] }));
+    expect(await recordJobRun(api, record)).toEqual({ ok: true, logs: [entry('job-9')], refusedCopies: [] });
     const [posted] = servers.requests;
     expect(posted!.method).toBe('POST');
     expect(Object.keys(JSON.parse(posted!.body))).toEqual(['archiveRecords', 'items', 'job', 'logs', 'mutatedItems', 'summary']);
@@ -90,7 +85,7 @@ describe('recording a run', () => {
     { name: 'a server fault', handler: ((_, response) => sendJson(response, 503, { error: 'Busy.' })) as Handler, error: 'Busy.', passing: true },
     { name: 'a full disk', handler: ((_, response) => sendJson(response, 507, { error: 'The disk is full.', code: 'disk_full' })) as Handler, error: 'The disk is full.', passing: true },
     { name: 'a code that says to wait', handler: ((_, response) => sendJson(response, 429, { error: 'Slow down.', code: 'rate_limited' })) as Handler, error: 'Slow down.', passing: true },
-    { name: 'an answer without the lists', handler: ((_, response) => sendJson(response, 200, {})) as Handler, error: 'Veldane API answered without its archiveRecords list.', passing: true },
+    { name: 'an answer without the lists', handler: ((_, response) => sendJson(response, 200, {})) as Handler, error: 'Veldane API answered without its logs list.', passing: true },
   ])('reports $name as a value', async ({ handler, error, passing, expire }) => {
     const recording = recordJobRun(await apiFor(handler), record);
     if (expire) await servers.expireLimits();
@@ -178,7 +173,7 @@ describe('a run paused twice, then finished', () => {
     }
 
     expect(segments.map((segment) => [segment.paused, segment.nextIndex])).toEqual([[true, 3], [true, 4], [false, 3]]);
-    const api = await apiFor((request, response) => sendJson(response, 200, { archiveRecords: JSON.parse(request.body).archiveRecords, logs: [] }));
+    const api = await apiFor((_, response) => sendJson(response, 200, { logs: [] }));
     const result = await recordJobRun(api, {
       archiveRecords: segments.flatMap((segment) => segment.archiveRecords),
       items: plan.items,
@@ -195,6 +190,7 @@ describe('a run paused twice, then finished', () => {
       'Cleanup paused after 4 of 7 items.',
     ]);
     expect(posted.logs.at(-1)!.message).toBe('Cleanup finished: 3 saved, 3 replaced, 3 deleted, 0 skipped.');
-    expect(result).toMatchObject({ ok: true, savedCopies: posted.archiveRecords });
+    expect(posted.archiveRecords.map((copy) => copy.item.remoteId)).toEqual(plan.items.map((entry) => entry.remoteId));
+    expect(result).toMatchObject({ ok: true });
   });
 });

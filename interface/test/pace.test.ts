@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { durationText, paceNote, paceText, timeLeftText } from '../src/words/pace';
+import { durationText, paceNote, paceText, retryWaitText, timeLeftText } from '../src/words/pace';
 import { itemsLeft, paceFigures } from '../src/core/pace';
+import { pausedStatus } from '../src/words/legStatus';
 import { idleStatus, type RunStatus } from '../src/words/runStatus';
+import { item, job, pausedRun } from './fixtures';
 
 const SECOND = 1000;
 
@@ -56,9 +58,18 @@ describe('pace and time-left texts', () => {
     { name: 'paused with figures', status: running(3, 10, 30 * SECOND, 'paused'), pace: '~10 sec/item', left: '~1 min left' },
     { name: 'done', status: running(10, 10, 10 * SECOND, 'done'), pace: '~1 sec/item', left: 'No items left' },
     { name: 'remaining wins over total', status: { ...running(2, 10, 4_000), remaining: 0 }, pace: '~2 sec/item', left: 'No items left' },
+    // The estimate knows nothing of the wait, so it is not given beside "Going on in 7 min".
+    { name: 'waiting for Reddit', status: { ...running(5, 10, 2_000), waitingForReddit: true }, pace: 'Under 1 sec/item', left: 'Waiting for Reddit' },
   ])('$name', ({ status, pace, left }) => {
     expect(paceText(status)).toBe(pace);
     expect(timeLeftText(status)).toBe(left);
+  });
+
+  it.each([
+    ['asked', 7 * 60_000, 'Reddit asked Veldane to wait. Going on in 7 min.'],
+    ['unreachable', 30_000, 'Veldane cannot reach Reddit. Trying again in 30 sec.'],
+  ] as const)('a wait Reddit %s for reads %j', (reason, ms, text) => {
+    expect(retryWaitText(ms, reason)).toBe(text);
   });
 
   it('counts items left from remaining, else from the totals, never below 0', () => {
@@ -72,5 +83,22 @@ describe('pace and time-left texts', () => {
     ['preview', 'Preview pace'],
   ] as const)('the pace note of %s', (mode, note) => {
     expect(paceNote(mode)).toBe(note);
+  });
+});
+
+describe("a held run's time left", () => {
+  const done = [item({ remoteId: 't1_a' }), item({ remoteId: 't1_b' })];
+  const left = (bodies: string[]) => bodies.map((body, index) => item({ remoteId: `t1_${index}`, body }));
+  // Two items done in 4 sec: at that pace the three left take 6 sec.
+  it.each([
+    { name: 'at full pace', settings: { action: 'delete' }, bodies: ['a', 'b', 'c'], timeLeft: '~6 sec left' },
+    { name: 'gentle, a delete each', settings: { action: 'delete', pace: 'gentle' }, bodies: ['a', 'b', 'c'], timeLeft: '~18 sec left' },
+    { name: 'gentle, a replacement and a delete each', settings: { action: 'editDelete', pace: 'gentle' }, bodies: ['a', 'b', 'c'], timeLeft: '~36 sec left' },
+    { name: 'gentle, one already replaced', settings: { action: 'editDelete', pace: 'gentle', replacementText: 'gone' }, bodies: ['gone', 'b', 'c'], timeLeft: '~30 sec left' },
+    { name: 'gentle, copies alone send nothing', settings: { action: 'archive', pace: 'gentle' }, bodies: ['a', 'b', 'c'], timeLeft: '~6 sec left' },
+    { name: 'a gentle preview', settings: { action: 'delete', pace: 'gentle', dryRun: true }, bodies: ['a', 'b', 'c'], timeLeft: '~6 sec left' },
+  ] as const)('$name', ({ settings, bodies, timeLeft }) => {
+    const held = pausedRun(job({ dryRun: false, ...settings }), done, left([...bodies]));
+    expect(timeLeftText(pausedStatus(held, 'key'))).toBe(timeLeft);
   });
 });

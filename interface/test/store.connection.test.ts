@@ -38,6 +38,22 @@ function signInLater(extra: Record<string, Route> = {}) {
 
 describe('signing in', () => {
   it.each([
+    { way: 'the sign-in window', extra: {} as Record<string, Route>, flag: 'authenticatorOpen' },
+    { way: 'the local browser', extra: { 'GET /api/local-browser/status': { body: { available: true } } } as Record<string, Route>, flag: 'localBrowserWaiting' },
+  ] as const)('through $way, a declined sign-in ends the wait at once with the service\'s sentence', async ({ extra, flag }) => {
+    const declined = { connected: false, message: 'You declined the Reddit sign-in, so Veldane is not connected.', result: 'declined' };
+    const flow = signInLater({ ...extra, 'POST /api/local-browser/reddit/session-status': { body: declined } });
+    harness = newHarness({ routes: flow.routes });
+    await settle();
+    const { store } = harness;
+    store.navigation.changeView('accounts');
+    await store.connection.startConnection();
+    await vi.advanceTimersByTimeAsync(1_200);
+    expect(store.connection[flag].value).toBe(false);
+    expect(store.connection.error.value).toBe('You declined the Reddit sign-in, so Veldane is not connected.');
+  });
+
+  it.each([
     { way: 'the sign-in window', extra: {} as Record<string, Route>, flag: 'authenticatorOpen', opened: "info: Opened Veldane's Reddit sign-in window." },
     { way: 'the local browser', extra: { 'GET /api/local-browser/status': { body: { available: true } } } as Record<string, Route>, flag: 'localBrowserWaiting', opened: 'success: Opened Reddit in Firefox.' },
   ] as const)('through $way: waits, then loads the history onto Clean Up with a fresh week', async ({ extra, flag, opened }) => {

@@ -1,7 +1,7 @@
 /** A real run's asks of the desktop through the shell's bridge: kept awake while it works, word of its end. */
 import { describe, expect, it, vi } from 'vitest';
 import type { ContentItem } from '../src/core/types';
-import { item } from './fixtures';
+import { item, job } from './fixtures';
 import { LIVE_ID, settle, signedInRoutes, storeHarnessPerTest, type Answer, type HarnessOptions, type SeenCall } from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
@@ -84,6 +84,26 @@ describe('a run that paused itself', () => {
   });
 });
 
+describe('a run that failed', () => {
+  it('says it did not finish, with what it did, and lets go', async () => {
+    let sent = 0;
+    const harness = newHarness({
+      routes: { ...signedInRoutes([]), 'POST /api/discord/delete': () => (sent++ === 3 ? { status: 502, body: { error: 'Discord is down.' } } : { body: { ok: true } }) },
+    });
+    await settle();
+    const { store } = harness;
+    store.workspace.items.value = Array.from({ length: 5 }, (_, index) =>
+      item({ service: 'discord', type: 'message', accountId: 'discord-live:42', remoteId: `m${index}`, raw: { channel_id: 'c1' }, createdAt: new Date(2025, 2, 9, 20 - index).toISOString() }),
+    );
+    store.workspace.setJob(job({ action: 'delete', dryRun: false, archiveFirst: false, filters: { service: 'discord', accountId: 'discord-live:42', contentType: 'all' } }));
+    await store.runControl.run();
+    await settle();
+    const asked = (command: string) => harness.bridge.invoked.filter((call) => call.command === command).map((call) => call.args);
+    expect(asked('notify')).toEqual([{ title: 'Cleanup did not finish', body: '3 deleted.' }]);
+    expect(asked('run_activity')).toEqual([{ active: true, reason: REASON }, { active: false }]);
+  });
+});
+
 describe("a notification's click", () => {
   it('shows the view it names, and nothing for a name no view has', async () => {
     const { harness, store } = await readyToDelete();
@@ -92,5 +112,19 @@ describe("a notification's click", () => {
     expect(store.navigation.activeView.value).toBe('cleanup');
     harness.shellEvents.dispatchEvent(new CustomEvent('veldane://show-view', { detail: { view: 'elsewhere' } }));
     expect(store.navigation.activeView.value).toBe('cleanup');
+  });
+
+  it("of a scheduled run opens the window on the view the shell left for its start, and on Clean Up without one", () => {
+    const cases: [unknown, string][] = [
+      ['overview', 'overview'],
+      ['elsewhere', 'cleanup'],
+      [7, 'cleanup'],
+      [undefined, 'cleanup'],
+    ];
+    for (const [startView, opened] of cases) {
+      const { store } = newHarness({ bridgeValues: { startView }, start: false });
+      expect(store.navigation.activeView.value, String(startView)).toBe(opened);
+      store.dispose();
+    }
   });
 });

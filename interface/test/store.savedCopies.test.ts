@@ -26,10 +26,10 @@ describe('the Saved Copies page and the service', () => {
     const { route, asked } = savedCopiesRoute([copy('c1'), copy('c2'), { ...copy('c3'), action: 'delete' }]);
     const harness = newHarness({ routes: { ...signedOutRoutes(), 'GET /api/archive': route } });
     await settle();
-    const atStart = asked.length;
+    expect(asked).toHaveLength(0);
     harness.store.navigation.changeView('archive');
     await settle();
-    expect(asked.length).toBe(atStart + 1);
+    expect(asked).toHaveLength(1);
     expect(lastQuery(asked)).toEqual({ sort: 'newest', offset: '0', limit: String(COPIES_PER_PAGE) });
     expect(harness.store.savedCopies.shown.value).toMatchObject({ total: 3, saved: 3 });
     harness.store.savedCopies.setFilters({ action: 'edit' });
@@ -131,17 +131,24 @@ describe('the Saved Copies page and the service', () => {
     expect(store.savedCopies.outOfDate.value).toBe(false);
   });
 
-  it('asks again when a run adds copies while the page is shown, and only then', async () => {
+  it('asks again when a run adds copies or the history loads again while the page is shown, and only then', async () => {
     const { route, asked } = savedCopiesRoute([copy('c1')]);
     const { store } = await onSavedCopies({ 'GET /api/archive': route });
     const shownAsks = asked.length;
-    store.history.savedCopies.value = [copy('fresh')];
+    store.history.addRunCopies([]);
+    await settle();
+    expect(asked.length).toBe(shownAsks);
+    store.history.addRunCopies([copy('fresh')]);
     await settle();
     expect(asked.length).toBe(shownAsks + 1);
+    await store.history.load();
+    await settle();
+    expect(asked.length).toBe(shownAsks + 2);
     store.navigation.changeView('cleanup');
-    store.history.savedCopies.value = [copy('later')];
+    store.history.addRunCopies([copy('later')]);
+    await store.history.load();
     await settle();
-    expect(asked.length).toBe(shownAsks + 1);
+    expect(asked.length).toBe(shownAsks + 2);
   });
 
   it('starts with an empty search each time it is shown, and keeps the other filters', async () => {

@@ -27,7 +27,7 @@ const sentences = (harness: Harness) => [
 
 describe('the local service not answering', () => {
   it('from the start: no account is claimed to be missing, and everything loads once it answers', async () => {
-    const service = switchable({ ...signedInRoutes(items), 'GET /api/archive': { body: { records: [copy] } } });
+    const service = switchable(signedInRoutes(items));
     service.set(true);
     const harness = newHarness({ routes: service.routes });
     await settle();
@@ -39,12 +39,11 @@ describe('the local service not answering', () => {
     expect(savedCopiesSummary(0, 0, store.history.outOfDate.value)).toBe('0 copies shown from 0 saved copies (not updated).');
 
     service.set(false);
-    const archiveLoads = harness.service.count('GET', '/api/archive');
+    const logLoads = harness.service.count('GET', '/api/job-logs');
     await vi.advanceTimersByTimeAsync(SERVICE_PROBE_MS);
     expect(store.serviceReach.unanswered.value).toBe(false);
     expect(store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
-    expect(harness.service.count('GET', '/api/archive')).toBe(archiveLoads + 1);
-    expect(store.history.savedCopies.value.map((saved) => saved.id)).toEqual(['copy-1']);
+    expect(harness.service.count('GET', '/api/job-logs')).toBe(logLoads + 1);
     expect(store.history.outOfDate.value).toBe(false);
     // The history the first try could not load comes by itself.
     await vi.advanceTimersByTimeAsync(10_000);
@@ -53,11 +52,14 @@ describe('the local service not answering', () => {
   });
 
   it('later: the account, its items and the saved copies stay as last shown, marked out of date, until an answer comes', async () => {
-    const service = switchable({ ...signedInRoutes(items), 'GET /api/archive': { body: { records: [copy] } } });
+    const service = switchable({ ...signedInRoutes(items), 'GET /api/archive': { body: { records: [copy], total: 1, saved: 1 } } });
     const harness = newHarness({ routes: service.routes });
     await settle();
     const { store } = harness;
     expect(store.workspace.items.value).toHaveLength(1);
+    store.navigation.changeView('archive');
+    await settle();
+    expect(store.savedCopies.shown.value?.records).toEqual([copy]);
 
     service.set(true);
     await store.signedInHistory.loadConnectedHistory();
@@ -67,8 +69,8 @@ describe('the local service not answering', () => {
     expect(store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
     expect(store.connection.redditStatus.value?.connected).toBe(true);
     expect(store.workspace.items.value).toHaveLength(1);
-    expect(store.history.savedCopies.value).toHaveLength(1);
-    expect(store.history.outOfDate.value).toBe(true);
+    expect(store.savedCopies.shown.value?.records).toEqual([copy]);
+    expect(store.savedCopies.outOfDate.value).toBe(true);
     expect(store.loading.loadFailure.value?.unanswered).toBe(true);
     expect(sentences(harness).join('\n')).not.toMatch(/Failed to fetch/);
 
@@ -80,7 +82,7 @@ describe('the local service not answering', () => {
     service.set(false);
     await vi.advanceTimersByTimeAsync(SERVICE_PROBE_MS);
     expect(store.serviceReach.unanswered.value).toBe(false);
-    expect(store.history.outOfDate.value).toBe(false);
+    expect(store.savedCopies.outOfDate.value).toBe(false);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(store.loading.loadFailure.value).toBeNull();
     // Answering again, nothing more is asked by the probe.

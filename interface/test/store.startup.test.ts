@@ -21,7 +21,8 @@ describe('start-up', () => {
       await vi.advanceTimersByTimeAsync(at - Date.now() + new Date(2025, 2, 10, 12, 0, 0).getTime());
       expect(statusCalls(), `after ${at} ms`).toBe(expected);
     }
-    expect(service.count('GET', '/api/archive')).toBe(1);
+    // Saved copies are asked for a page at a time once their page is shown.
+    expect(service.count('GET', '/api/archive')).toBe(0);
     expect(service.count('GET', '/api/job-logs')).toBe(1);
   });
 
@@ -33,7 +34,7 @@ describe('start-up', () => {
     started();
     await settle();
     expect(harness.service.count('GET', '/api/reddit/status')).toBe(1);
-    expect(harness.service.count('GET', '/api/archive')).toBe(1);
+    expect(harness.service.count('GET', '/api/job-logs')).toBe(1);
     await vi.advanceTimersByTimeAsync(750);
     expect(harness.service.count('GET', '/api/reddit/status')).toBe(2);
   });
@@ -63,14 +64,12 @@ describe('start-up', () => {
     if (line) expect(messages(harness)).toContain(line);
   });
 
-  it('loads the saved copies of live Reddit accounts and the job logs, and resends a run whose recording may pass', async () => {
+  it('loads the job logs but no saved copies, and resends a run whose recording may pass', async () => {
     const live = { id: 'copy-1', item: item({ accountId: LIVE_ID }), archivedAt: '2025-03-01T10:00:00.000Z', jobId: 'job-local-001', action: 'edit' };
-    const local = { ...live, id: 'copy-2', item: item({ accountId: 'reddit:alice' }) };
     const record = { archiveRecords: [live], items: [live.item], job: {}, logs: [], mutatedItems: [], summary: {}, clientRunId: 'run-7' };
     harness = newHarness({
       routes: {
         ...signedOutRoutes(),
-        'GET /api/archive': { body: { records: [live, local] } },
         'GET /api/job-logs': { body: { logs: [{ id: 'job-1', time: '10:00', level: 'info', message: 'Earlier run.' }] } },
         'POST /api/job-runs': { body: { archiveRecords: [live], logs: [{ id: 'job-2', time: '10:01', level: 'info', message: 'Resent run.' }] } },
       },
@@ -82,7 +81,6 @@ describe('start-up', () => {
       },
     });
     await settle();
-    expect(harness.store.history.savedCopies.value.map((copy) => copy.id)).toEqual(['copy-1']);
     expect(harness.store.log.logs.value.map((line) => line.id)).toEqual(['job-2']);
     const resent = harness.service.calls.filter((call) => call.path === '/api/job-runs');
     expect(resent.map((call) => (call.body as { clientRunId: string }).clientRunId)).toEqual(['run-7']);

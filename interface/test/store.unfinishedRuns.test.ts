@@ -16,7 +16,7 @@ function recording(runs: { clientRunId: string; origin: string; changed: number 
 }
 
 describe('runs that ended without recording themselves', () => {
-  it('are recorded at start, one notice on Home each but none for a scheduled run, and the saved copies are read again', async () => {
+  it('are recorded at start, one notice on Home each but none for a scheduled run, and the history is read again', async () => {
     const service = recording([
       { clientRunId: 'killed', origin: 'command', changed: 31 },
       { clientRunId: 'one', origin: 'window', changed: 1 },
@@ -28,7 +28,7 @@ describe('runs that ended without recording themselves', () => {
       'A cleanup did not finish: 31 items were changed before it ended.',
       'A cleanup did not finish: 1 item was changed before it ended.',
     ]);
-    expect(h.service.count('GET', '/api/archive')).toBe(2);
+    expect(h.service.count('GET', '/api/job-logs')).toBe(2);
     h.store.unfinishedRuns.dismiss('killed');
     expect(h.store.unfinishedRuns.notices.value.map((notice) => notice.id)).toEqual(['one']);
   });
@@ -40,6 +40,6 @@ describe('runs that ended without recording themselves', () => {
     await settle();
     expect(service.asked).toEqual([{ from: 'window', held: ['paused-here'] }]);
     expect(h.store.unfinishedRuns.notices.value).toEqual([]);
-    expect(h.service.count('GET', '/api/archive')).toBe(1);
+    expect(h.service.count('GET', '/api/job-logs')).toBe(1);
   });
 });

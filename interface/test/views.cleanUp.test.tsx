@@ -287,8 +287,8 @@ describe('the run status', () => {
 
 describe('the immediate-change notice', () => {
   it.each([
-    { count: 1, text: 'Preview is off. This will delete matching items for 1 matching item immediately. Saved copies are on.' },
-    { count: 3, text: 'Preview is off. This will delete matching items for 3 matching items immediately. Saved copies are on.' },
+    { count: 1, text: 'Preview is off: Start deletes 1 item at once. Saved copies are on.' },
+    { count: 3, text: 'Preview is off: Start deletes 3 items at once. Saved copies are on.' },
   ])('names $count matching item(s)', async ({ count, text }) => {
     const h = await showCleanUp(signedInRoutes(Array.from({ length: count }, () => recent())));
     expect(screen.queryByText(/^Preview is off/)).toBeNull();

@@ -28,6 +28,20 @@ const statusTexts = () => within(panel()).queryAllByRole('status').map((status) 
 type Flag = 'loading' | 'localBrowserOpening' | 'localBrowserWaiting' | 'authenticatorOpen';
 
 describe('connection panel', () => {
+  it('says why "Load Reddit history" was refused, and takes the sentence away on a load that works', async () => {
+    const routes = signedInRoutes([]);
+    const refusal = { error: 'Reddit\'s rate limit was reached. Wait a minute, then try again.', code: 'rate_limited' };
+    const { service } = await renderAccounts(routes);
+    service.routes['GET /api/reddit/items'] = { status: 503, body: refusal };
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Load Reddit history' }));
+    await settle();
+    expect(statusTexts()).toContain(refusal.error);
+    service.routes['GET /api/reddit/items'] = signedInRoutes([])['GET /api/reddit/items']!;
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Load Reddit history' }));
+    await settle();
+    expect(statusTexts()).not.toContain(refusal.error);
+  });
+
   it.each([
     { state: 'signed out', signedIn: false, flag: null, pill: 'sign in', buttons: ['Sign in to Reddit', 'Refresh', 'Change Reddit app'], note: [] },
     { state: 'opening browser login', signedIn: false, flag: 'localBrowserOpening', pill: 'checking', buttons: ['Checking Reddit (disabled)', 'Refresh', 'Change Reddit app (disabled)'], note: ['Opening Reddit sign-in.'] },

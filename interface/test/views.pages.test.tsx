@@ -93,7 +93,7 @@ describe('Saved Copies', () => {
     const { store, kept } = await showView('archive');
     const fresh = copy('copy-9', { body: 'fresh copy' });
     kept.push(fresh);
-    store.history.savedCopies.value = [fresh];
+    store.history.addRunCopies([fresh]);
     await settle();
     expect(summary()).toBe('1 copy shown from 1 saved copy.');
   });

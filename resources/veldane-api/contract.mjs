@@ -119,6 +119,8 @@ export const CODE_PASSES = /** @type {const} */ ({
   run_id_reused: false,
   rate_limited: true,
   reddit_unavailable: true,
+  // No answer from Reddit at all: no connection, no route, or no answer in time.
+  reddit_unreachable: true,
   unconfirmed: true,
   still_there: true,
   disk_full: true,

@@ -12,9 +12,7 @@ using platform::fake::FakeAppHandle;
 using platform::fake::FakeReply;
 
 FakeReply::Answer invoke(const std::shared_ptr<FakeAppHandle>& app, const std::string& command) {
-    auto reply = std::make_shared<FakeReply>();
-    EXPECT_TRUE(dispatch_command(command, Json::object(), reply, app));
-    return reply->wait();
+    return testing::dispatch_and_wait(command, Json::object(), app);
 }
 
 TEST(AboutApp, NamesTheVersionAndTheDataFolderAndOpensThatFolderOnly) {

@@ -28,6 +28,7 @@
 #include "platform/gtk/instance_lock.h"
 #include "scheduled_outcome.h"
 #include "sidecar/health_probe.h"
+#include "start_view.h"
 #include "desktop_stand_ins.h"
 #include "test_support.h"
 
@@ -331,6 +332,7 @@ TEST_F(CleanupCommandTest, TheProgramAsksTheDesktopThroughTheShell) {
     desktop.add_notifications();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", desktop.session.address().c_str(), 1);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", desktop.system.address().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (places_ / "data").c_str(), 1);
     TempDir seen;
     ProgramProject project(R"(import { Socket } from 'node:net';
 import { writeFileSync } from 'node:fs';
@@ -370,8 +372,12 @@ ask();
               (std::vector<std::string>{"Inhibit ('app.veldane.desktop', 0, 'Veldane is cleaning up your Reddit history', 12)",
                                         "Uninhibit (7,)"}));
     ASSERT_EQ(desktop.notifications->calls().size(), 1u);
-    EXPECT_TRUE(desktop.notifications->calls()[0].starts_with("Notify ('Veldane', 0, 'app.veldane.desktop', 'Cleanup finished', '1 deleted.'"))
+    // Without an action of its own, a click opens the app by its entry, where nobody is left to
+    // hear it: the window that click opens starts on Home.
+    EXPECT_TRUE(desktop.notifications->calls()[0].starts_with(
+        "Notify ('Veldane', 0, 'app.veldane.desktop', 'Cleanup finished', '1 deleted.', [], "))
         << desktop.notifications->calls()[0];
+    EXPECT_EQ(testing::read_file(places_ / "data" / "app.veldane.desktop" / START_VIEW_FILE), "overview\n");
 }
 
 TEST_F(CleanupCommandTest, AReaderThatWentAwayDoesNotEndTheCommand) {

@@ -150,14 +150,6 @@ TEST(Dispatch, UnknownCommandsAreRefusedAndRunNothing) {
     EXPECT_TRUE(app->emitted().empty());
 }
 
-// A run's asks of the desktop, as the page makes them.
-FakeReply::Answer dispatch_and_wait(const std::string& name, const Json& args,
-                                    const std::shared_ptr<platform::fake::FakeAppHandle>& app) {
-    auto reply = std::make_shared<platform::fake::FakeReply>();
-    EXPECT_TRUE(dispatch_command(name, args, reply, app)) << name;
-    return reply->wait();
-}
-
 TEST(Dispatch, RunActivityHoldsTheComputerAwakeWhileARunWorks) {
     const std::string reason = "Veldane is cleaning up your Reddit history";
     const struct {

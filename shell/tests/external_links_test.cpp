@@ -23,11 +23,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(app->create_window(config::main_window_spec())); }
 
     // Plays the page's bridge call; the test's thread is the main thread.
-    FakeReply::Answer open(const Json& args) {
-        auto reply = std::make_shared<FakeReply>();
-        EXPECT_TRUE(dispatch_command("open_external_link", args, reply, app));
-        return reply->wait();
-    }
+    FakeReply::Answer open(const Json& args) { return testing::dispatch_and_wait("open_external_link", args, app); }
 
     std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
 };

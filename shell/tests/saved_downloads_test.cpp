@@ -16,11 +16,7 @@ const std::string EXPORT = "http://127.0.0.1:8787/api/archive/exports/Zm9vYmFyYm
 class SaveDownload : public ::testing::Test {
 protected:
     // Plays the page's bridge call; the test's thread is the main thread.
-    FakeReply::Answer save(const Json& args) {
-        auto reply = std::make_shared<FakeReply>();
-        EXPECT_TRUE(dispatch_command("save_download", args, reply, app));
-        return reply->wait();
-    }
+    FakeReply::Answer save(const Json& args) { return testing::dispatch_and_wait("save_download", args, app); }
 
     std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
 };

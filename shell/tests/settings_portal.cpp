@@ -137,14 +137,13 @@ SettingsPortal::SettingsPortal() {
                 g_variant_unref(options);
                 const std::string handle = request_path(sender, token);
                 g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
+                // As the real portal answers, a cancelled dialog too: GTK reads "uris" unchecked.
+                gchar* uri = folder ? g_filename_to_uri((*folder / name).c_str(), nullptr, nullptr) : nullptr;
+                const gchar* uris[] = {uri, nullptr};
                 GVariantBuilder results;
                 g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
-                if (folder) {
-                    gchar* uri = g_filename_to_uri((*folder / name).c_str(), nullptr, nullptr);
-                    const gchar* uris[] = {uri, nullptr};
-                    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, 1));
-                    g_free(uri);
-                }
+                g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
+                g_free(uri);
                 g_dbus_connection_emit_signal(connection, sender, handle.c_str(), "org.freedesktop.portal.Request",
                                               "Response", g_variant_new("(ua{sv})", folder ? 0u : 1u, &results),
                                               nullptr);

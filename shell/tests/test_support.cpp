@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "entry.h"
 
 namespace veldane::testing {
 
@@ -112,6 +116,13 @@ void Bundle::add_service() const {
 std::shared_ptr<platform::fake::FakeAppHandle> Bundle::app() const {
     return std::make_shared<platform::fake::FakeAppHandle>(
         platform::fake::Places{.resource_dir = resource_dir, .app_data_dir = data_dir, .executable_dir = exe_dir});
+}
+
+platform::fake::FakeReply::Answer dispatch_and_wait(const std::string& name, const platform::Json& args,
+                                                    const std::shared_ptr<platform::fake::FakeAppHandle>& app) {
+    auto reply = std::make_shared<platform::fake::FakeReply>();
+    EXPECT_TRUE(dispatch_command(name, args, reply, app)) << name;
+    return reply->wait();
 }
 
 }  // namespace veldane::testing

@@ -71,4 +71,8 @@ struct Bundle {
     std::shared_ptr<platform::fake::FakeAppHandle> app() const;
 };
 
+// Plays one of the page's bridge calls and waits for its answer; the test's thread is the main thread.
+platform::fake::FakeReply::Answer dispatch_and_wait(const std::string& name, const platform::Json& args,
+                                                    const std::shared_ptr<platform::fake::FakeAppHandle>& app);
+
 }  // namespace veldane::testing

@@ -8,7 +8,7 @@ import { nothingSettled, pendingChanges, type Settlement } from './deleteConfirm
 import type { Clock } from './environment';
 import { checkpointRun, type RunLeg } from './runLeg';
 import { runCleanup } from './runner';
-import type { PausedRun, RunCheckpoint, RunLogEntry, RunOutcome, RunProgress } from './types';
+import type { PausedRun, RetryReason, RunCheckpoint, RunLogEntry, RunOutcome, RunProgress } from './types';
 
 export type { RunFlags, WaitTimers } from './confirmationWait';
 
@@ -29,7 +29,7 @@ export interface LegPort extends Partial<WaitViews> {
   /** At each item's end; the next item starts once what this returns settles. */
   checkpoint?(checkpoint: RunCheckpoint): unknown;
   /** Reddit asked for a wait before the same change is sent again; false when it was cut short. */
-  waitBeforeRetry?(ms: number): Promise<boolean>;
+  waitBeforeRetry?(ms: number, reason: RetryReason): Promise<boolean>;
   /** The leg's items are through, or it paused or stopped between them. */
   itemsDone?(outcome: RunOutcome, whole: PausedRun): void;
   /** What the wait for confirmations settled, however the wait ended. */

@@ -11,6 +11,15 @@ export function paceFigures(completed: number, total: number, activeMs: number):
 /** The least time a gentle run leaves between two changes it sends to Reddit: about ten a minute. */
 export const GENTLE_CHANGE_GAP_MS = 6_000;
 
+/**
+ * However fast a gentle run's items went so far, each change it has left waits its gap, so its
+ * time left is at least theirs; that holds before its first item too.
+ */
+export function spacedPaceFigures(figures: PaceFigures, changesLeft: number): PaceFigures {
+  const spaced = changesLeft * GENTLE_CHANGE_GAP_MS;
+  return spaced > (figures.estimatedRemainingMs ?? 0) ? { ...figures, estimatedRemainingMs: spaced } : figures;
+}
+
 /** Above this many changes at full pace, Clean Up says that Reddit may ask for a person. */
 export const MANY_CHANGES = 500;
 

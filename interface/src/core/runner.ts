@@ -14,6 +14,7 @@ import type {
   ContentItem,
   KeepReason,
   LogLevel,
+  RetryReason,
   RunCheckpoint,
   RunLogEntry,
   RunOutcome,
@@ -29,7 +30,7 @@ export interface RunCallbacks {
    * Waits out a passing failure before the same change is sent again; false when Pause or Stop
    * ended the wait. Without it such a failure pauses the run.
    */
-  waitBeforeRetry?: (ms: number) => Promise<boolean>;
+  waitBeforeRetry?: (ms: number, reason: RetryReason) => Promise<boolean>;
   /**
    * Sits out the gap a gentle run leaves before its next change; false when Pause or Stop ended
    * it. Without it a gentle run goes at full pace.
@@ -268,7 +269,7 @@ class PlanPass {
       if (this.silence.count >= SILENT_FAILURES && now - this.silence.since > SILENT_FAILURES_MS) {
         return { phase: 'held', reason: REDDIT_SILENT_TEXT };
       }
-      const waited = (await this.callbacks.waitBeforeRetry?.(result.retryAfterMs)) ?? false;
+      const waited = (await this.callbacks.waitBeforeRetry?.(result.retryAfterMs, result.retryReason ?? 'asked')) ?? false;
       if (!waited || this.pauseRequested()) return { phase: 'held' };
     }
   }

@@ -7,9 +7,6 @@ import type { ContentItem, ContentTypeFilter } from './types';
 
 export { TRACES, traceItemId, type Trace, type TraceChange };
 
-/** The choices that hold the account's traces, besides the account's own posts and comments. */
-export const TRACE_CHOICES: readonly ContentTypeFilter[] = [...TRACES, 'traces', 'everything'];
-
 /** Whether a choice of "What to include" covers an item. */
 export function covers(choice: ContentTypeFilter, item: Pick<ContentItem, 'type' | 'trace'>): boolean {
   if (choice === 'everything') return true;

@@ -37,6 +37,9 @@ export interface ServiceAccount {
   note?: string;
 }
 
+/** Why a change waits before it is sent again. */
+export type RetryReason = 'asked' | 'unreachable';
+
 export interface ActionResult {
   itemId: string;
   action: 'archive' | 'edit' | 'delete' | TraceChange;
@@ -46,6 +49,8 @@ export interface ActionResult {
   pending?: boolean;
   /** A passing failure (a rate limit, Reddit out of reach): no result of the item; try it again after this wait. */
   retryAfterMs?: number;
+  /** Why the wait: Reddit asked for it, or gave no answer at all. */
+  retryReason?: RetryReason;
 }
 
 /** Reddit's word on deletes sent earlier: every asked id in exactly one list. */

@@ -91,7 +91,16 @@ export interface LocalBrowserSession {
   account?: ServiceAccount | null;
   username?: string;
   message?: string;
+  /** How a sign-in that ended without a connection ended ("declined", "expired", ...). */
+  result?: string;
 }
+
+/** The name a sign-in answer gives the account. */
+export const sessionName = (answer: { username?: string; account?: ServiceAccount | null }): string =>
+  answer.username || answer.account?.username || '';
+
+/** The service's sentence for a sign-in that ended without a connection, or nothing while it may still end well. */
+export const endedSignIn = (session: LocalBrowserSession): string | undefined => (session.result && session.message ? session.message : undefined);
 
 export interface JobRunAnswer extends Record<string, unknown> {
   archiveRecords: ArchiveRecord[];
@@ -191,8 +200,6 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     fetchLocalBrowserSession: () =>
       answerAs<LocalBrowserSession>(apiRequest('/api/local-browser/reddit/session-status', post(DEFAULT_ACCOUNT_KEY))),
     fetchLocalBrowserDiscordStatus: () => apiRequest('/api/local-browser/discord/status'),
-    fetchArchive: async (limit = 200): Promise<ArchiveRecord[]> =>
-      listMember<ArchiveRecord>(await historyRequest(withLimit('/api/archive', limit)), 'records'),
     fetchSavedCopies: async (filters: CopyFilters, offset: number, limit: number): Promise<CopyPage> =>
       copyPageOf(await historyRequest(copyPagePath(filters, offset, limit))),
     forgetSavedCopy: async (id: string): Promise<void> => {
@@ -272,6 +279,9 @@ export function failedActionResult(item: ContentItem, action: 'edit' | 'delete' 
   const verb = FAILED_VERBS[action];
   const result: ActionResult = { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
   if (!isPassingFailure(failure)) return result;
-  const seconds = answeredFailure(failure)?.retryAfterSeconds;
-  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS };
+  const answered = answeredFailure(failure);
+  const seconds = answered?.retryAfterSeconds;
+  // No answer from the service either: Reddit is as far out of reach as it.
+  const unreachable = !answered || answered.code === 'reddit_unreachable';
+  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS, retryReason: unreachable ? 'unreachable' : 'asked' };
 }

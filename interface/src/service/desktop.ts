@@ -18,6 +18,8 @@ export interface AboutFacts {
 export interface Desktop {
   /** The shell could not take its lock, so a scheduled cleanup could run beside this window. */
   readonly lockUnavailable: boolean;
+  /** The view a notification of the command line left for this start, as the shell names it; null for none. */
+  readonly startView: string | null;
   /**
    * Asks the shell to keep the computer awake while a run works, or lets go. Whether the
    * computer is kept awake now; null where no shell is there to ask (a plain browser).
@@ -42,6 +44,7 @@ export interface Desktop {
 /** The values the shell's bridge script sets beside invoke, before the page's own scripts run. */
 export interface BridgeValues {
   instanceLockUnavailable?: unknown;
+  startView?: unknown;
 }
 
 /** Where the shell's events arrive: the page's window. */
@@ -50,6 +53,7 @@ export type EventSource = Pick<EventTarget, 'addEventListener' | 'removeEventLis
 export function createDesktop(bridge: (CommandBridge & BridgeValues) | undefined, events?: EventSource): Desktop {
   return {
     lockUnavailable: bridge?.instanceLockUnavailable === true,
+    startView: typeof bridge?.startView === 'string' ? bridge.startView : null,
     async runActivity(active, reason) {
       if (!bridge) return null;
       try {

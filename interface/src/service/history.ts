@@ -1,24 +1,14 @@
-/** The page's side of the local history: recording a finished run and loading what was kept. */
+/** The page's side of the local history: recording a finished run and loading its log. */
 import { listMember, type ApiClient } from './api';
 import { MANUAL_LOG_PREFIX } from '../core/activity';
-import { isLiveRedditId } from '../core/accountIdentity';
 import { BODY_LIMIT_BYTES, MAX_RUN_PARTS } from '../core/contract';
 import { answeredFailure, errorText, isPassingFailure } from './request';
-import type { ArchiveRecord, JobRunRecord, PausedRun, RunLogEntry } from '../core/types';
+import type { JobRunRecord, PausedRun, RunLogEntry } from '../core/types';
 
-export const ARCHIVE_LOAD_LIMIT = 200;
-export const JOB_LOG_LOAD_LIMIT = 100;
+const JOB_LOG_LOAD_LIMIT = 100;
 const ACTIVITY_LOG_LIMIT = 100;
 const KEPT_MANUAL_ENTRIES = 20;
 export const RECORD_FAILED_TEXT = 'Unable to save run history.';
-
-export function isLiveRedditCopy(record: ArchiveRecord): boolean {
-  return record.item.service === 'reddit' && isLiveRedditId(record.item.accountId);
-}
-
-export function liveRedditCopies(records: readonly ArchiveRecord[]): ArchiveRecord[] {
-  return records.filter(isLiveRedditCopy);
-}
 
 /** The service's log lines first, then the newest lines the page wrote itself. */
 export function mergeJobLogs(received: readonly RunLogEntry[], current: readonly RunLogEntry[]): RunLogEntry[] {
@@ -60,7 +50,7 @@ function sharedPart(run: JobRunRecord, index: number, count: number): JobRunReco
 
 /** A failure that may pass (no answer, a time-out, a server fault) is worth sending again later. */
 export type RecordResult =
-  | { ok: true; savedCopies: ArchiveRecord[]; logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }
+  | { ok: true; logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }
   | { ok: false; error: string; passing: boolean };
 
 /** What the history keeps of a run: the items it went through, not those it left. */
@@ -98,22 +88,15 @@ async function sendRun(api: ApiClient, run: JobRunRecord, limitBytes: number): P
   const refused = answer.refusedCopies;
   return {
     ok: true,
-    savedCopies: liveRedditCopies(listMember<ArchiveRecord>(answer, 'archiveRecords')),
     logs: listMember<RunLogEntry>(answer, 'logs'),
     refusedCopies: Array.isArray(refused) ? refused.filter(isRefusedCopy) : [],
   };
 }
 
-export interface LoadedHistory {
-  savedCopies: ArchiveRecord[];
-  logs: RunLogEntry[];
-}
-
-/** Both lists or nothing: a failed load leaves the page as it was, without a word. */
-export async function loadHistory(api: ApiClient): Promise<LoadedHistory | null> {
+/** The newest lines of the runs the history holds, or nothing when it does not answer. */
+export async function loadJobLogs(api: ApiClient): Promise<RunLogEntry[] | null> {
   try {
-    const [records, logs] = await Promise.all([api.fetchArchive(ARCHIVE_LOAD_LIMIT), api.fetchJobLogs(JOB_LOG_LOAD_LIMIT)]);
-    return { savedCopies: liveRedditCopies(records), logs };
+    return await api.fetchJobLogs(JOB_LOG_LOAD_LIMIT);
   } catch {
     return null;
   }

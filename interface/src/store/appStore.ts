@@ -36,7 +36,7 @@ export function createAppStore(env: AppEnvironment) {
   const timers = createTimerSet(env.timers);
   const serviceReach = createServiceReach({ api: env.api });
   const log = createActivityLog(entrySources(env));
-  const navigation = createNavigation();
+  const navigation = createNavigation(env.desktop.startView);
   const workspace = createWorkspace(env.clock);
   const runState = createRunState();
   const accounts = createAccounts({ workspace, navigation, page: env.page, shownPausedRun: runState.shownPausedRun });

@@ -1,7 +1,7 @@
 /** What is connected on Reddit, and the operations that sign in, wait, refresh and disconnect. */
 import { batch, signal } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
-import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../service/api';
+import { endedSignIn, sessionName, type ApiClient, type LocalBrowserSession, type LocalBrowserStatus, type RedditConfig, type RedditStatus } from '../service/api';
 import { errorText, isUnanswered } from '../service/request';
 import { APP_REFUSED_TEXT } from '../words/redditApp';
 import type { ServiceAccount } from '../core/types';
@@ -26,10 +26,6 @@ interface ConnectionDeps {
 }
 
 export type Connection = ReturnType<typeof createConnection>;
-
-/** The name a sign-in answer gives the account. */
-export const sessionName = (answer: { username?: string; account?: ServiceAccount | null }): string =>
-  answer.username || answer.account?.username || '';
 
 type WaitFlag = 'authenticatorOpen' | 'localBrowserWaiting';
 
@@ -135,6 +131,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
     name: string;
     message?: string;
     refused?: boolean;
+    /** The sign-in ended without a connection, for this reason: no wait can end well after that. */
+    ended?: string;
   }
 
   /** Whether Reddit refused the app on this sign-in: no wait can end well after that. */
@@ -147,9 +145,11 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
   const waits: Record<WaitFlag, { check(): Promise<WaitStep>; gaveUpLine: string }> = {
     authenticatorOpen: {
       async check() {
-        const [status, refused] = await Promise.all([api.fetchRedditStatus(), appRefused()]);
+        // The sign-in's own end, when the service knows it; without an answer the wait goes on.
+        const ended = api.fetchLocalBrowserSession().then(endedSignIn, () => undefined);
+        const [status, refused, endedWith] = await Promise.all([api.fetchRedditStatus(), appRefused(), ended]);
         state.redditStatus.value = status;
-        return { signedIn: status.account ?? null, name: sessionName(status), ...(refused && { refused }) };
+        return { signedIn: status.account ?? null, name: sessionName(status), ...(refused && { refused }), ...(endedWith && { ended: endedWith }) };
       },
       gaveUpLine: 'Stopped waiting for the Reddit sign-in window after two minutes.',
     },
@@ -157,7 +157,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
       async check() {
         const [session, refused] = await Promise.all([checkLocalSession(), appRefused()]);
         const signedIn = session.connected && session.account ? session.account : null;
-        return { signedIn, name: sessionName(session), ...(session.message && { message: session.message }), ...(refused && { refused }) };
+        const ended = endedSignIn(session);
+        return { signedIn, name: sessionName(session), ...(session.message && { message: session.message }), ...(refused && { refused }), ...(ended && { ended }) };
       },
       gaveUpLine: 'Stopped waiting for the local Reddit sign-in window after two minutes.',
     },
@@ -188,6 +189,15 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
             waiting.value = false;
             error.value = APP_REFUSED_TEXT;
             log.add('warning', APP_REFUSED_TEXT);
+          });
+          return;
+        }
+        if (step.ended) {
+          const reason = step.ended;
+          batch(() => {
+            waiting.value = false;
+            error.value = reason;
+            log.add('warning', reason);
           });
           return;
         }

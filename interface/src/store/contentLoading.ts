@@ -60,9 +60,16 @@ export function createContentLoading(deps: LoadingDeps) {
   const inFlight = new Set<string>();
   const retries = new Map<string, () => void>();
   const failure = signal<LoadFailure | null>(null);
-  // The traces of each account loaded or being loaded, as "accountId trace"; loaded when first chosen.
+  // The traces of each account loaded or being loaded; loaded when first chosen.
   const tracesAsked = new Set<string>();
+  const askedKey = (accountId: string, trace: Trace) => `${accountId} ${trace}`;
   const tracesInFlight = signal(0);
+
+  function showLoadFailure(failed: unknown): void {
+    const text = errorText(failed, LOAD_FAILED_TEXT);
+    connection.error.value = text;
+    log.add('error', text);
+  }
 
   function cancelRetry(accountId: string): void {
     retries.get(accountId)?.();
@@ -177,12 +184,12 @@ export function createContentLoading(deps: LoadingDeps) {
   function tracesDue(): { accountId: string; traces: Trace[] } | null {
     const account = accounts.selectedAccount.value;
     if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id) || account.status !== 'connected') return null;
-    const traces = tracesOf(workspace.job.value.filters.contentType).filter((trace) => !tracesAsked.has(`${account.id} ${trace}`));
+    const traces = tracesOf(workspace.job.value.filters.contentType).filter((trace) => !tracesAsked.has(askedKey(account.id, trace)));
     return traces.length > 0 ? { accountId: account.id, traces } : null;
   }
 
   async function loadTraces(accountId: string, traces: readonly Trace[]): Promise<void> {
-    for (const trace of traces) tracesAsked.add(`${accountId} ${trace}`);
+    for (const trace of traces) tracesAsked.add(askedKey(accountId, trace));
     tracesInFlight.value += 1;
     try {
       const loaded = (await Promise.all(traces.map((trace) => listRedditTraces(api, trace)))).flat();
@@ -195,10 +202,8 @@ export function createContentLoading(deps: LoadingDeps) {
         log.add('success', `Loaded ${pluralize(loaded.length, 'vote, saved or hidden item', 'votes, saved and hidden items')} into the preview.`);
       });
     } catch (failed) {
-      for (const trace of traces) tracesAsked.delete(`${accountId} ${trace}`);
-      const text = errorText(failed, LOAD_FAILED_TEXT);
-      connection.error.value = text;
-      log.add('error', text);
+      for (const trace of traces) tracesAsked.delete(askedKey(accountId, trace));
+      showLoadFailure(failed);
     } finally {
       tracesInFlight.value -= 1;
     }
@@ -225,9 +230,7 @@ export function createContentLoading(deps: LoadingDeps) {
     try {
       await loadRedditItems(accountId, { switchView: false });
     } catch (failed) {
-      const text = errorText(failed, LOAD_FAILED_TEXT);
-      connection.error.value = text;
-      log.add('error', text);
+      showLoadFailure(failed);
     } finally {
       inFlight.delete(accountId);
       connection.loading.value = false;

@@ -1,8 +1,8 @@
-/** Saved copies shown by the page, and the runs sent to the local history. */
+/** The runs sent to the local history, its log, and word of when its saved copies changed. */
 import { batch, computed, signal } from '@preact/signals';
 import type { ApiClient } from '../service/api';
 import type { KeyValueStorage } from '../core/environment';
-import { liveRedditCopies, loadHistory, recordJobRun, type RefusedCopy } from '../service/history';
+import { loadJobLogs, recordJobRun, type RefusedCopy } from '../service/history';
 import type { ArchiveRecord, JobRunRecord, RunLogEntry } from '../core/types';
 import { readUnrecordedRuns, sameRun, writeUnrecordedRuns, type UnrecordedRun } from '../service/unrecordedRuns';
 import type { ActivityLog } from './activityLog';
@@ -21,8 +21,12 @@ export type RecordingOutcome = { ok: true } | { ok: false; notice: string };
 export type LocalHistory = ReturnType<typeof createLocalHistory>;
 
 export function createLocalHistory({ api, storage, log, reach }: HistoryDeps) {
-  const savedCopies = signal<ArchiveRecord[]>([]);
-  /** The last load failed, so the copies shown are what an earlier one brought, if any. */
+  /**
+   * Goes up whenever the history may hold other saved copies than before; the copies themselves
+   * are the Saved Copies page's to ask for, a page at a time.
+   */
+  const copiesChanged = signal(0);
+  /** The last load failed, so what is shown is what an earlier one brought, if any. */
   const loadFailed = signal(false);
 
   function keepUnrecorded(run: UnrecordedRun): string | null {
@@ -38,10 +42,10 @@ export function createLocalHistory({ api, storage, log, reach }: HistoryDeps) {
   }
 
   /** The history now holds the run: its answer is what the page shows, with a line for each copy it refused. */
-  function takeRecorded(record: JobRunRecord, recorded: { savedCopies: ArchiveRecord[]; logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }): void {
+  function takeRecorded(record: JobRunRecord, recorded: { logs: RunLogEntry[]; refusedCopies: RefusedCopy[] }): void {
     forgetUnrecorded(record);
     batch(() => {
-      savedCopies.value = recorded.savedCopies;
+      copiesChanged.value++;
       log.mergeJobLogs(recorded.logs);
       for (const refused of recorded.refusedCopies) log.add('warning', `A saved copy was too large to keep: ${refused.id}.`);
     });
@@ -64,23 +68,22 @@ export function createLocalHistory({ api, storage, log, reach }: HistoryDeps) {
   }
 
   return {
-    savedCopies,
+    copiesChanged,
     loadFailed,
     /** What is shown may not be what the history holds now. */
     outOfDate: computed(() => loadFailed.value || reach.unanswered.value),
     record: send,
     addRunCopies(copies: readonly ArchiveRecord[]): void {
-      const live = liveRedditCopies(copies);
-      if (live.length > 0) savedCopies.value = [...live, ...savedCopies.value];
+      if (copies.length > 0) copiesChanged.value++;
     },
-    /** Both lists or nothing; a failed load leaves the page as it was, marked as out of date. */
+    /** A failed load leaves the page as it was, marked as out of date. */
     async load(): Promise<void> {
-      const loaded = await loadHistory(api);
-      loadFailed.value = !loaded;
-      if (!loaded) return;
+      const logs = await loadJobLogs(api);
+      loadFailed.value = !logs;
+      if (!logs) return;
       batch(() => {
-        savedCopies.value = loaded.savedCopies;
-        if (loaded.logs.length > 0) log.mergeJobLogs(loaded.logs);
+        copiesChanged.value++;
+        if (logs.length > 0) log.mergeJobLogs(logs);
       });
     },
     /** The runs kept on this computer to be sent again, which stay the window's own. */

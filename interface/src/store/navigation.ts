@@ -17,8 +17,9 @@ export const isViewId = (name: string): name is ViewId => (VIEW_IDS as readonly 
 
 export type Navigation = ReturnType<typeof createNavigation>;
 
-export function createNavigation() {
-  const activeView = signal<ViewId>('cleanup');
+/** Opens on Clean Up, or on the view the shell names when it is one. */
+export function createNavigation(startView: string | null = null) {
+  const activeView = signal<ViewId>(startView !== null && isViewId(startView) ? startView : 'cleanup');
   return {
     activeView,
     changeView(view: ViewId): void {

@@ -4,7 +4,7 @@ import type { LegPort } from '../core/cleanupRun';
 import { pendingChanges, type Settlement } from '../core/deleteConfirmation';
 import type { Clock } from '../core/environment';
 import type { RunLeg } from '../core/runLeg';
-import type { PausedRun, RunProgress } from '../core/types';
+import type { PausedRun, RetryReason, RunProgress } from '../core/types';
 import { confirmingStatus, failedStatus, finishedStatus, pausedStatus, preparingStatus, runningStatus, savingStatus } from '../words/legStatus';
 import { retryWaitText } from '../words/pace';
 import { liveLabel, progressEntry, pushQueueEntry, runEntry, unconfirmedEntry } from '../words/runQueue';
@@ -51,14 +51,18 @@ export function createRunView({ clock, timers, log, accounts, history, results, 
   }
 
   /** Counts down the wait Reddit asked for in the run status; false when Pause or Stop cut it short. */
-  async function waitBeforeRetry(ms: number): Promise<boolean> {
+  async function waitBeforeRetry(ms: number, reason: RetryReason): Promise<boolean> {
     shown.settle();
     const until = clock.now() + ms;
-    for (let left = ms; left > 0; left = until - clock.now()) {
-      runStatus.value = { ...runStatus.value, message: retryWaitText(left) };
-      if (!(await rest(Math.min(left, RETRY_TICK_MS)))) return false;
+    try {
+      for (let left = ms; left > 0; left = until - clock.now()) {
+        runStatus.value = { ...runStatus.value, message: retryWaitText(left, reason), waitingForReddit: true };
+        if (!(await rest(Math.min(left, RETRY_TICK_MS)))) return false;
+      }
+      return true;
+    } finally {
+      runStatus.value = { ...runStatus.value, waitingForReddit: false };
     }
-    return true;
   }
 
   function showUnconfirmed(step: Settlement): void {

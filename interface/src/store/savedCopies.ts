@@ -119,7 +119,7 @@ export function createSavedCopies({ api, timers, log, navigation, history, page 
         const stop = effect(() => {
           void filters.value;
           void offset.value;
-          void history.savedCopies.value;
+          void history.copiesChanged.value;
           // A service that answers again brings what failed meanwhile.
           void history.outOfDate.value;
           untracked(() => void load());

@@ -19,7 +19,7 @@ export function AboutView() {
           <dd>{facts?.version || UNKNOWN_TEXT}</dd>
           <dt>Data folder</dt>
           <dd class="about-folder">
-            <code>{facts?.dataDir || UNKNOWN_TEXT}</code>
+            {facts?.dataDir ? <code>{facts.dataDir}</code> : UNKNOWN_TEXT}
             <button type="button" class="button button--mini" disabled={!facts?.dataDir} onClick={() => void about.openDataFolder()}>
               <FolderOpen size={15} aria-hidden="true" />
               Open folder

@@ -20,11 +20,12 @@ export function breakdownLine(counts: TypeCounts, service: ServiceId): string | 
   return breakdown ? `${breakdown} match the current filters.` : null;
 }
 
+// "Start deletes 457 items at once."
 const IMMEDIATE_WHAT: Record<CleanupAction, string> = {
-  archive: 'save matching copies',
-  edit: 'replace matching text',
-  delete: 'delete matching items',
-  editDelete: 'replace and delete matching items',
+  archive: 'saves copies of',
+  edit: 'replaces the text of',
+  delete: 'deletes',
+  editDelete: 'replaces and deletes',
 };
 
 /** The warning that pressing Run changes content at once, or null when it does not. */
@@ -39,9 +40,8 @@ export function immediateNotice(input: {
   const { job, status, blocked, planCount, clearing = false } = input;
   if (job.dryRun || runStatusFlags(status).locked || blocked || planCount <= 0) return null;
   if (clearing) return clearingNotice(planCount);
-  const count = pluralize(planCount, 'matching item', 'matching items');
   const copyNote = job.archiveFirst || job.action === 'archive' ? 'Saved copies are on.' : 'No saved copy will be created.';
-  return `Preview is off. This will ${IMMEDIATE_WHAT[job.action]} for ${count} immediately. ${copyNote}`;
+  return `Preview is off: Start ${IMMEDIATE_WHAT[job.action]} ${pluralize(planCount, 'item', 'items')} at once. ${copyNote}`;
 }
 
 /** Warnings give way to the blocked reason, an empty plan and a run in progress. */

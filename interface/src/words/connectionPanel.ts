@@ -54,7 +54,8 @@ export function connectionPanelTexts(flags: ConnectionFlags): ConnectionPanelTex
   const busy = flags.loading || flags.localBrowserOpening || flags.localBrowserWaiting || flags.authenticatorOpen;
   const accountName = flags.status?.username || flags.status?.account?.username || '';
   const showsAppForm = flags.changingApp || flags.config?.configured === false;
-  const message = flags.error || (flags.config?.appRefused ? APP_REFUSED_TEXT : null);
+  // A refusal of the app is over once a sign-in went through.
+  const message = flags.error || (flags.config?.appRefused && !connected ? APP_REFUSED_TEXT : null);
   return {
     connected,
     busy,
@@ -63,7 +64,8 @@ export function connectionPanelTexts(flags: ConnectionFlags): ConnectionPanelTex
     pill: connected ? 'connected' : busy ? 'checking' : 'sign in',
     pillStatus: connected ? 'connected' : 'needs-auth',
     primaryLabel: primaryLabel(flags, connected, busy, showsAppForm),
-    warning: message && !connected && !busy ? message : null,
+    // A refused load of a connected account's history is said here too, where Load is pressed again.
+    warning: message && !busy ? message : null,
     processingMessage: processingMessage(flags),
     showsAccount: connected && !!flags.status?.account,
     showsAppForm,

@@ -1,9 +1,10 @@
 /** The run's status at each point of a leg, and of a held paused run. */
 import { confirmingText, pendingChanges, waitingWords } from '../core/deleteConfirmation';
-import { paceFigures } from '../core/pace';
+import { paceFigures, spacedPaceFigures } from '../core/pace';
+import { changesToSend } from '../core/planning';
 import { accumulateSummary, legActiveMs, modeOf, type RunLeg } from '../core/runLeg';
 import { pluralize } from '../core/text';
-import type { CleanupJob, PausedRun, RunProgress, RunSummary } from '../core/types';
+import type { CleanupJob, ContentItem, PausedRun, RunProgress, RunSummary } from '../core/types';
 import { actionLabels, countByType, typeBreakdown } from './format';
 import type { PreviewRun, RunStatus } from './runStatus';
 
@@ -17,15 +18,22 @@ function changeCounts(job: CleanupJob, summary: RunSummary | null): Pick<RunStat
   return { changed: summary[CHANGE_COUNTED[job.action]] + undone, notChanged: summary.skipped + summary.unconfirmed };
 }
 
+/** The pace figures of a run with these items left, whose gentle pace spaces out their changes. */
+function runPaceFigures(job: CleanupJob, left: readonly ContentItem[], completed: number, total: number, activeMs: number) {
+  const spaced = job.pace === 'gentle' && !job.dryRun ? changesToSend(job, left) : 0;
+  return spacedPaceFigures(paceFigures(completed, total, activeMs), spaced);
+}
+
 type StatusFields = Partial<RunStatus> & Pick<RunStatus, 'phase' | 'message' | 'completed' | 'total'>;
 
 function legStatus(fields: StatusFields, leg: RunLeg, activeMs: number): RunStatus {
+  const left = leg.items.slice(Math.max(0, fields.completed - leg.earlier.completedItems.length));
   return {
     mode: leg.mode,
     planKey: leg.planKey,
     startedAt: leg.startedAt,
     ...fields,
-    ...paceFigures(fields.completed, fields.total, activeMs),
+    ...runPaceFigures(leg.job, left, fields.completed, fields.total, activeMs),
   };
 }
 
@@ -50,7 +58,7 @@ export function pausedStatus(held: PausedRun, planKey: string, message = pausedT
     finishedAt,
     planKey,
     ...changeCounts(held.job, held.summary),
-    ...paceFigures(completed, held.total, held.activeMs),
+    ...runPaceFigures(held.job, held.remainingItems, completed, held.total, held.activeMs),
   };
 }
 

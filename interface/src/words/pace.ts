@@ -1,6 +1,6 @@
 /** A run's pace and time left as the views word them. */
 import { itemsLeft, MANY_CHANGES } from '../core/pace';
-import type { Pace, RunMode } from '../core/types';
+import type { Pace, RetryReason, RunMode } from '../core/types';
 import type { RunStatus } from './runStatus';
 
 export function durationText(ms: number): string {
@@ -26,7 +26,15 @@ export const MANY_CHANGES_TEXT =
 export const manyChangesNote = (pace: Pace | undefined, changes: number): string | null =>
   pace === undefined && changes > MANY_CHANGES ? MANY_CHANGES_TEXT : null;
 
-export const retryWaitText = (ms: number): string => `Reddit asked Veldane to wait. Going on in ${durationText(ms)}.`;
+const RETRY_WAIT_TEXTS: Record<RetryReason, (wait: string) => string> = {
+  asked: (wait) => `Reddit asked Veldane to wait. Going on in ${wait}.`,
+  unreachable: (wait) => `Veldane cannot reach Reddit. Trying again in ${wait}.`,
+};
+
+export const retryWaitText = (ms: number, reason: RetryReason): string => RETRY_WAIT_TEXTS[reason](durationText(ms));
+
+/** While a run waits out Reddit, the estimate cannot count the wait, so it is not given. */
+export const WAITING_FOR_REDDIT_TEXT = 'Waiting for Reddit';
 
 export function paceText(status: RunStatus): string {
   const average = status.averageItemMs;
@@ -38,7 +46,9 @@ export function paceText(status: RunStatus): string {
 
 export function timeLeftText(status: RunStatus): string {
   if (itemsLeft(status) === 0) return 'No items left';
-  if (status.estimatedRemainingMs === undefined || status.completed === 0) return 'ETA after first item';
+  if (status.waitingForReddit) return WAITING_FOR_REDDIT_TEXT;
+  // A gentle run knows a floor before its first item; any other has no estimate until then.
+  if (status.estimatedRemainingMs === undefined) return 'ETA after first item';
   return `~${durationText(status.estimatedRemainingMs)} left`;
 }
 

@@ -21,6 +21,8 @@ export interface RunStatus extends Partial<PaceFigures> {
   notChanged?: number;
   startedAt?: string;
   finishedAt?: string;
+  /** The run sits out a wait before Reddit is asked again. */
+  waitingForReddit?: boolean;
 }
 
 export function idleStatus(): RunStatus {

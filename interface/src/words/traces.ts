@@ -23,5 +23,3 @@ export const traceRowLabel = (trace: Trace, type: ContentType): string => ROW_LA
 
 /** With the preview off, Start clears what is listed at once. */
 export const clearingNotice = (count: number): string => `Preview is off: Start clears ${pluralize(count, 'item', 'items')} at once.`;
-
-export const clearedCount = (done: number, total: number): string => `${done} / ${total} cleared`;

@@ -15,7 +15,7 @@ export function workPanelTitle(status: Pick<RunStatus, 'phase' | 'mode'>): strin
     case 'paused':
       return 'Cleanup paused';
     case 'done':
-      return 'Last run finished';
+      return status.mode === 'preview' ? 'Preview ready' : 'Last run finished';
     case 'error':
       return 'Cleanup needs attention';
     case 'idle':
@@ -42,7 +42,9 @@ export function workPanelSubtitle(status: RunStatus, account: Pick<ServiceAccoun
     case 'paused':
       return `${itemsLeft(status)} items left.`;
     case 'done':
-      return `${status.completed} of ${status.total} items finished.`;
+      return status.mode === 'preview'
+        ? `Preview finished: ${pluralize(status.total, 'item', 'items')} would change.`
+        : `${status.completed} of ${status.total} items finished.`;
     case 'error':
       return status.message;
     default:

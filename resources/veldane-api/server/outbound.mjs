@@ -44,8 +44,8 @@ export async function fetchWithin(fetchImpl, url, init, deadline, now) {
     const response = await fetchImpl(url, { ...init, signal, redirect: 'manual' });
     return { response, body: await response.text() };
   } catch {
-    if (signal.aborted) throw new HttpError(504, 'Reddit did not answer in time.');
-    throw new HttpError(502, 'Veldane could not reach Reddit. Check the internet connection and try again.');
+    if (signal.aborted) throw new HttpError(504, 'Reddit did not answer in time.', 'reddit_unreachable');
+    throw new HttpError(502, 'Veldane could not reach Reddit. Check the internet connection and try again.', 'reddit_unreachable');
   }
 }
 

@@ -27,6 +27,18 @@ export function endedAtCap(listed, after) {
   return after === null && listed >= LISTING_CAP - CAP_SHORTFALL;
 }
 
+export const NOT_A_THING_ID = 'The thingId must be a Reddit post or comment id such as t1_abc123.';
+
+/**
+ * A request's fullname, as given.
+ * @param {unknown} value
+ * @returns {string}
+ */
+export function thingIdFrom(value) {
+  if (typeof value !== 'string' || !THING_ID.test(value)) throw new HttpError(400, NOT_A_THING_ID);
+  return value;
+}
+
 /**
  * A request's list of fullnames, as given.
  * @param {unknown} value

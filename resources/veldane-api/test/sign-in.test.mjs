@@ -61,6 +61,8 @@ describe('sign-in through the app window', () => {
     const completion = await signIn(api, sample, 'Decline');
     assert.equal(completion.searchParams.get('result'), 'declined');
     assert.match(await signInMessage(api), /declined/);
+    const status = (await api.call('POST', '/api/local-browser/reddit/session-status', { accountKey: 'default' })).json;
+    assert.deepEqual([status.result, status.message], ['declined', 'You declined the Reddit sign-in, so Veldane is not connected.']);
     assert.match((await api.visit(completion.toString())).text, /You declined the Reddit sign-in/);
     assert.equal((await api.call('GET', '/api/reddit/status')).json.connected, false);
   });

@@ -1,13 +1,13 @@
 // The signed-in account's Reddit work: status, listing, edit, delete, their confirmations
 // and disconnect.
-import { THING_ID, TRACES, grantsTraces, isTrace } from '../../contract.mjs';
+import { TRACES, grantsTraces, isTrace } from '../../contract.mjs';
 import { HttpError, queryInteger } from '../http-kit.mjs';
 import { UNCONFIRMED } from '../change-confirmations.mjs';
 import { REMOVED_NOT_DELETED, STILL_THERE } from '../read-back.mjs';
 import { createRedditAccount } from '../reddit-account.mjs';
 import { runOfChange } from '../open-runs.mjs';
 import { budgetFrom } from '../outbound.mjs';
-import { endedAtCap, thingIdsFrom } from '../reddit-listing.mjs';
+import { endedAtCap, thingIdFrom, thingIdsFrom } from '../reddit-listing.mjs';
 import { NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { REDDIT_LIMITS, STORED_FACTOR } from '../text-limits.mjs';
 import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
@@ -28,14 +28,6 @@ const MAX_OLD_TEXT_LENGTH = STORED_FACTOR * REDDIT_LIMITS.post;
  * @property {import('../change-confirmations.mjs').ChangeConfirmations} confirmations
  * @property {import('../change-record.mjs').ChangeRecord} record
  */
-
-/** @param {unknown} value */
-function thingIdFrom(value) {
-  if (typeof value !== 'string' || !THING_ID.test(value)) {
-    throw new HttpError(400, 'The thingId must be a Reddit post or comment id such as t1_abc123.');
-  }
-  return value;
-}
 
 /**
  * Whether the change is confirmed later (true) or before the answer (false).

@@ -2,11 +2,12 @@
 // replacement Veldane wrote, only while Reddit still shows that replacement; sent, proven and
 // recorded as every edit is. The text always comes from the history, never from the request.
 import { decodeHTML } from 'entities';
-import { accountKey, liveAccountId, THING_ID } from '../../contract.mjs';
+import { accountKey, liveAccountId } from '../../contract.mjs';
 import { textHash } from '../change-record.mjs';
 import { HttpError } from '../http-kit.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { createRedditAccount, textOf, thingState } from '../reddit-account.mjs';
+import { thingIdFrom } from '../reddit-listing.mjs';
 import { NOT_AUTHOR } from '../reddit-refusals.mjs';
 
 export const NO_COPY = 'Veldane has no saved copy of this item, so it cannot put its text back.';
@@ -17,14 +18,6 @@ export const CONFIRMING = 'Reddit took the original text back; Veldane is still 
 // Read-backs within the page's wait for the answer.
 const READ_BACKS = 4;
 const READ_BACK_PAUSE_MS = 1500;
-
-/** @param {unknown} value */
-function thingIdFrom(value) {
-  if (typeof value !== 'string' || !THING_ID.test(value)) {
-    throw new HttpError(400, 'The thingId must be a Reddit post or comment id such as t1_abc123.');
-  }
-  return value;
-}
 
 /**
  * @typedef {object} RestoreDeps

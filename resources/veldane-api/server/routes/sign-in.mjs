@@ -115,9 +115,9 @@ export function signInRoutes({ settings, signIn, accounts, browser }) {
       const account = accounts.current();
       if (account) return { connected: true, username: account.username, account };
       const outcome = signIn.lastOutcome();
-      const message = outcome && outcome.result !== 'connected' ? outcome.message
-        : signIn.waitingInBrowser() ? 'Waiting for you to finish signing in to Reddit in your browser.'
-        : 'Reddit sign-in has not been started.';
+      // The sign-in ended without a connection: the page stops waiting and says why at once.
+      if (outcome && outcome.result !== 'connected') return { connected: false, account: null, username: null, message: outcome.message, result: outcome.result };
+      const message = signIn.waitingInBrowser() ? 'Waiting for you to finish signing in to Reddit in your browser.' : 'Reddit sign-in has not been started.';
       return { connected: false, account: null, username: null, message };
     },
   };

@@ -5,14 +5,14 @@ import { CHANGE_SCOPES, POST_ID, THING_ID, TRACE_ACCESS_NEEDED } from '../../con
 import { HttpError } from '../http-kit.mjs';
 import { budgetFrom } from '../outbound.mjs';
 import { createRedditAccount } from '../reddit-account.mjs';
-import { thingIdsFrom } from '../reddit-listing.mjs';
+import { NOT_A_THING_ID, thingIdsFrom } from '../reddit-listing.mjs';
 
 /** @typedef {import('../../contract.mjs').TraceChange} TraceChange */
 
 /** What each change takes: a post or comment, or for a hide a post alone. @type {Record<TraceChange, { form: RegExp, refusal: string }>} */
 const TARGETS = {
-  unvote: { form: THING_ID, refusal: 'The thingId must be a Reddit post or comment id such as t1_abc123.' },
-  unsave: { form: THING_ID, refusal: 'The thingId must be a Reddit post or comment id such as t1_abc123.' },
+  unvote: { form: THING_ID, refusal: NOT_A_THING_ID },
+  unsave: { form: THING_ID, refusal: NOT_A_THING_ID },
   unhide: { form: POST_ID, refusal: 'The thingId must be a Reddit post id such as t3_abc123: only posts can be hidden.' },
 };
 
