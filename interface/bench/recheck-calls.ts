@@ -4,7 +4,6 @@
  * items (the sample keeps them, so every one is found back); the figure is how many requests
  * the sample counted (its X-Ratelimit-Used, as the service last heard it) while the check ran.
  */
-import { createApiClient, type ApiClient } from '../src/service/api';
 import { listRedditItems } from '../src/service/connectors';
 import { recordJobRun } from '../src/service/history';
 import { memoryPieceStore } from '../src/service/pieceStore';
@@ -12,25 +11,14 @@ import { readRedditExport } from '../src/core/redditExport';
 import { createDefaultJob } from '../src/core/planning';
 import { createAppStore } from '../src/store/appStore';
 import { systemClock, systemTimers } from '../src/store/appEnvironment';
-import { answerInBrowser, pageFetch, PAGE_ORIGIN, startLiveServices } from '../test/liveServices';
+import { redditCallsCounted, signedInSample } from './signedInSample';
 import { createDesktop } from '../src/service/desktop';
 
 const RECORDED = 1_000;
 
-async function callsCounted(api: ApiClient): Promise<number> {
-  // The service passes on Reddit's count, which the page's own type leaves out.
-  const used = ((await api.fetchRedditStatus()).rateLimit as { used?: unknown } | null | undefined)?.used;
-  if (typeof used !== 'number') throw new Error('The status carries no count of Reddit calls.');
-  return used;
-}
-
 async function main(): Promise<void> {
-  const services = await startLiveServices({ sampleArgs: ['--allowance', '100000'] });
+  const { services, api, account } = await signedInSample();
   try {
-    const api = createApiClient({ baseUrl: services.serviceUrl, fetch: pageFetch(PAGE_ORIGIN), timers: systemTimers });
-    const login = (await api.requestLocalBrowserLogin()) as { url?: unknown };
-    await answerInBrowser(String(login.url), 'Allow');
-    const account = (await api.fetchLocalBrowserSession()).account!;
     const filters = { service: 'reddit' as const, accountId: account.id, contentType: 'all' as const, from: '', to: '' };
     const items = (await listRedditItems(api, filters)).items.slice(0, RECORDED);
     const job = { ...createDefaultJob(systemClock), action: 'delete' as const, dryRun: false, filters };
@@ -61,11 +49,11 @@ async function main(): Promise<void> {
     store.accounts.accounts.value = [account];
     store.workspace.updateFilters({ accountId: account.id });
 
-    const before = await callsCounted(api);
+    const before = await redditCallsCounted(api);
     const started = performance.now();
     await store.recheck.check();
     const seconds = (performance.now() - started) / 1000;
-    const calls = (await callsCounted(api)) - before;
+    const calls = (await redditCallsCounted(api)) - before;
     console.log(`"Check Reddit again" over ${items.length} recorded items: ${calls} Reddit calls in ${seconds.toFixed(1)} s (target at most 10).`);
     console.log(`  ${store.recheck.ending.value?.text}`);
     store.dispose();

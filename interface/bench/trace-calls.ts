@@ -8,32 +8,16 @@ import { createCleanupRun, endingOf } from '../src/core/cleanupRun';
 import { buildCleanupPlan, createDefaultJob } from '../src/core/planning';
 import { freshLeg } from '../src/core/runLeg';
 import { TRACES } from '../src/core/traces';
-import { createApiClient, type ApiClient } from '../src/service/api';
 import { LiveRedditConnector, listRedditTraces } from '../src/service/connectors';
-import { systemClock, systemTimers } from '../src/store/appEnvironment';
-import { answerInBrowser, pageFetch, PAGE_ORIGIN, startLiveServices } from '../test/liveServices';
+import { systemClock } from '../src/store/appEnvironment';
+import { redditCallsCounted, signedInSample } from './signedInSample';
 
 const TRACES_RUN = 1_000;
 // Enough other people's things that each trace listing has plenty for a 1,000-item run.
 const TRACE_ITEMS = '1500';
 
-async function callsCounted(api: ApiClient): Promise<number> {
-  const used = ((await api.fetchRedditStatus()).rateLimit as { used?: unknown } | null | undefined)?.used;
-  if (typeof used !== 'number') throw new Error('The status carries no count of Reddit calls.');
-  return used;
-}
-
-async function signedIn(sampleArgs: string[]) {
-  const services = await startLiveServices({ sampleArgs: ['--allowance', '100000', ...sampleArgs] });
-  const api = createApiClient({ baseUrl: services.serviceUrl, fetch: pageFetch(PAGE_ORIGIN), timers: systemTimers });
-  const login = (await api.requestLocalBrowserLogin()) as { url?: unknown };
-  await answerInBrowser(String(login.url), 'Allow');
-  const account = (await api.fetchLocalBrowserSession()).account!;
-  return { services, api, account };
-}
-
 async function callsPerTrace(): Promise<void> {
-  const { services, api, account } = await signedIn(['--traces', '--trace-items', TRACE_ITEMS]);
+  const { services, api, account } = await signedInSample(['--traces', '--trace-items', TRACE_ITEMS]);
   try {
     // A quarter of each trace, so every change and every read-back has its share.
     const listed = await listRedditTraces(api, 'traces');
@@ -48,11 +32,11 @@ async function callsPerTrace(): Promise<void> {
       record: async () => null,
       canPause: false,
     });
-    const before = await callsCounted(api);
+    const before = await redditCallsCounted(api);
     const started = performance.now();
     const ending = await endingOf(await run.runLeg(freshLeg(plan, false, Date.now(), 'bench-traces'), new LiveRedditConnector(api)));
     const seconds = (performance.now() - started) / 1000;
-    const calls = (await callsCounted(api)) - before;
+    const calls = (await redditCallsCounted(api)) - before;
     const { summary } = ending!.settlement.run;
     console.log(`Clearing ${plan.items.length} votes, saved and hidden items: ${calls} Reddit calls, ${(calls / plan.items.length).toFixed(3)} per item, in ${seconds.toFixed(1)} s (target at most 1.02 per item).`);
     console.log(`  ${summary.unvoted ?? 0} votes removed, ${summary.unsaved ?? 0} unsaved, ${summary.unhidden ?? 0} unhidden, ${summary.unconfirmed} kept by Reddit.`);

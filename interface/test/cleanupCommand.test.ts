@@ -13,11 +13,12 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { localDay, toDateKey } from '../src/core/dates';
 import { noKeepRules } from '../src/core/keepRules';
 import { createApiClient, type ApiClient } from '../src/service/api';
+import { NO_COPY_FILTERS } from '../src/service/savedCopies';
 import { listRedditItems, listRedditTraces } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ContentItem } from '../src/core/types';
 import { USAGE_TEXT } from '../cli/usage';
-import { commandBundlePath } from './commandBundle';
+import { commandBundlePath, type CommandEnded } from './commandBundle';
 import { answerInBrowser, newestSampleItem, startLiveServices, type LiveServices } from './liveServices';
 
 const STARTUP_LIMIT_MS = 60_000;
@@ -25,12 +26,6 @@ const RUN_LIMIT_MS = 60_000;
 const TOKEN = 'command-line-test-token-0123456789abcdef';
 const NOT_SIGNED_IN = 'Veldane is not signed in to Reddit. Open Veldane and connect the account first.';
 const APPLY_HINT = 'Add --yes to apply these changes.';
-
-interface Finished {
-  code: number | null;
-  stdout: string;
-  stderr: string;
-}
 
 /**
  * Runs the command; `whenPrinted` sees both outputs as they come, with the process to signal
@@ -42,7 +37,7 @@ function runCommand(
   whenPrinted?: (printed: string, signal: (name: NodeJS.Signals) => void, errors: string, hangUp: () => void) => void,
   extraEnv: Record<string, string> = {},
   shell?: StandInShell,
-): Promise<Finished> {
+): Promise<CommandEnded> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '', TZ: process.env.TZ ?? '', ...extraEnv };
   if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
   if (shell) env.VELDANE_SHELL_CHANNEL = '3';
@@ -181,6 +176,7 @@ const SAMPLE_ACCOUNT = 'reddit-live:u/sample_user';
 describe('one session with the sample Reddit', () => {
   let services: LiveServices;
   let api: ApiClient;
+  const savedCount = async () => (await api.fetchSavedCopies(NO_COPY_FILTERS, 0, 1)).saved;
   /** The sample's newest item, whose deletes the sample acknowledges and ignores. */
   let kept: string;
 
@@ -236,7 +232,7 @@ describe('one session with the sample Reddit', () => {
 
     const after = (await listAll('post')).map((item) => item.remoteId);
     expect(after).toEqual(before.map((item) => item.remoteId).filter((id) => !expected.includes(id)));
-    const copies = (await api.fetchArchive(500)).filter((record) => record.action === 'delete').map((record) => record.item.remoteId);
+    const copies = (await api.fetchSavedCopies(NO_COPY_FILTERS, 0, 500)).records.filter((record) => record.action === 'delete').map((record) => record.item.remoteId);
     expect(copies.sort()).toEqual(expected);
   }, RUN_LIMIT_MS);
 
@@ -301,7 +297,7 @@ describe('one session with the sample Reddit', () => {
 
   it('stops after the current item at Ctrl-C, records what it did, keeps how far a scheduled run got and exits 130', async () => {
     const before = await listAll('comment');
-    const copiesBefore = (await api.fetchArchive(1000)).length;
+    const copiesBefore = await savedCount();
     const outcome = keptOutcome();
     let signalled = false;
     try {
@@ -317,7 +313,7 @@ describe('one session with the sample Reddit', () => {
       expect(done).toBeLessThan(planned!);
       const after = new Set((await listAll('comment')).map((item) => item.id));
       expect(before.filter((item) => !after.has(item.id))).toHaveLength(done!);
-      expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(done);
+      expect((await savedCount()) - copiesBefore).toBe(done);
       expect(outcome.read()).toEqual({ at: RECENT, unfinished: `It was stopped after ${done} of ${planned} items.` });
     } finally {
       outcome.remove();
@@ -326,7 +322,7 @@ describe('one session with the sample Reddit', () => {
 
   it('stops after the current item when its terminal closes, and records what it did though nobody reads it', async () => {
     const before = await listAll('comment');
-    const copiesBefore = (await api.fetchArchive(1000)).length;
+    const copiesBefore = await savedCount();
     let hungUp = false;
     const args = ['--older-than', '300', '--type', 'comments', '--action', 'delete', '--yes'];
     const { code } = await runCommand(services, args, (printed, _signal, _errors, hangUp) => {
@@ -338,7 +334,7 @@ describe('one session with the sample Reddit', () => {
     const after = new Set((await listAll('comment')).map((item) => item.id));
     const deleted = before.filter((item) => !after.has(item.id)).length;
     expect(deleted).toBeGreaterThan(0);
-    expect((await api.fetchArchive(1000)).length - copiesBefore).toBe(deleted);
+    expect((await savedCount()) - copiesBefore).toBe(deleted);
   }, RUN_LIMIT_MS);
 
   it('a scheduled run asks the shell to keep the computer awake while it works, warns when nothing does, and says how it ended', async () => {

@@ -7,6 +7,7 @@
 import { spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient, type ApiClient } from '../src/service/api';
+import { NO_COPY_FILTERS } from '../src/service/savedCopies';
 import { listRedditItems } from '../src/service/connectors';
 import { systemTimers } from '../src/store/appEnvironment';
 import { commandBundlePath } from './commandBundle';
@@ -106,7 +107,7 @@ describe('a cleanup ended the hard way', () => {
     if (sentence) expect(Number(sentence[1])).toBeLessThanOrEqual(gone.length);
     expect(await listedIds(), 'the next start deleted nothing').toEqual(afterRun);
 
-    const copied = new Set((await api.fetchArchive(1000)).map((record) => record.item.remoteId));
+    const copied = new Set((await api.fetchSavedCopies(NO_COPY_FILTERS, 0, 1000)).records.map((record) => record.item.remoteId));
     const changed = new Set((await api.fetchChangedItems(SAMPLE_ACCOUNT)).map((entry) => entry.id));
     expect(gone.filter((id) => !copied.has(id)), 'deleted without a saved copy').toEqual([]);
     expect(gone.filter((id) => !changed.has(id)), 'deleted without its change in the history').toEqual([]);

@@ -3,7 +3,6 @@
  * local service: the file written whole in the format its name or --format gives, and each way
  * it refuses, with nothing left behind.
  */
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,22 +10,17 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createApiClient } from '../src/service/api';
 import { systemTimers } from '../src/store/appEnvironment';
 import type { ArchiveRecord } from '../src/core/types';
-import { commandBundlePath } from './commandBundle';
+import { runCommandBundle, type CommandEnded } from './commandBundle';
 import { item } from './fixtures';
 import { startLiveServices, type LiveServices } from './liveServices';
 
 const TOKEN = 'export-command-test-token-0123456789abcdef';
 const LIMIT_MS = 60_000;
 
-function runExport(services: LiveServices | undefined, args: string[], cwd: string): Promise<{ code: number | null; stdout: string; stderr: string }> {
+function runExport(services: LiveServices | undefined, args: string[], cwd: string): Promise<CommandEnded> {
   const env: Record<string, string> = { PATH: process.env.PATH ?? '' };
   if (services) Object.assign(env, { VELDANE_API_URL: services.serviceUrl, VELDANE_API_TOKEN: TOKEN });
-  const child = spawn(process.execPath, [commandBundlePath(), '--export-copies', ...args], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
-  child.stderr.setEncoding('utf8').on('data', (text: string) => (stderr += text));
-  return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
+  return runCommandBundle(['--export-copies', ...args], env, cwd);
 }
 
 describe('veldane-desktop --export-copies', () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createApiClient, failedActionResult } from '../src/service/api';
+import { NO_COPY_FILTERS } from '../src/service/savedCopies';
 import { systemFetch, systemTimers } from '../src/store/appEnvironment';
 import {
   answeredFailure,
@@ -238,12 +239,17 @@ describe('request functions', () => {
     { name: 'requestLocalBrowserLogin', call: (api) => api.requestLocalBrowserLogin(), request: 'POST /api/local-browser/reddit/open-login', body: '{"accountKey":"default"}' },
     { name: 'fetchLocalBrowserSession', call: (api) => api.fetchLocalBrowserSession(), request: 'POST /api/local-browser/reddit/session-status', body: '{"accountKey":"default"}' },
     { name: 'fetchLocalBrowserDiscordStatus', call: (api) => api.fetchLocalBrowserDiscordStatus(), request: 'GET /api/local-browser/discord/status' },
-    { name: 'fetchArchive', call: (api) => api.fetchArchive(), request: 'GET /api/archive?limit=200', limit: 6_000, result: ['record'] },
-    { name: 'fetchArchive with a limit', call: (api) => api.fetchArchive(5), request: 'GET /api/archive?limit=5', limit: 6_000, result: ['record'] },
+    {
+      name: 'fetchSavedCopies',
+      call: (api) => api.fetchSavedCopies(NO_COPY_FILTERS, 50, 25),
+      request: 'GET /api/archive?sort=newest&offset=50&limit=25',
+      limit: 6_000,
+      result: { records: ['record'], total: 1, saved: 1 },
+    },
     { name: 'fetchJobLogs', call: (api) => api.fetchJobLogs(), request: 'GET /api/job-logs?limit=100', limit: 6_000, result: ['log'] },
     { name: 'postJobRun', call: (api) => api.postJobRun(record), request: 'POST /api/job-runs', body: JSON.stringify(record), limit: 6_000 },
   ];
-  const answer = { records: ['record'], logs: ['log'] };
+  const answer = { records: ['record'], total: 1, saved: 1, logs: ['log'] };
 
   it.each(cases)('$name sends $request', async ({ call, request, body = '', limit, ...expected }) => {
     const server = await servers.start((_, response) => sendJson(response, 200, answer));
@@ -257,11 +263,11 @@ describe('request functions', () => {
   });
 
   it.each([
-    { name: 'fetchArchive', call: (api: Client) => api.fetchArchive() },
-    { name: 'fetchJobLogs', call: (api: Client) => api.fetchJobLogs() },
-  ])('$name fails on an answer without its list', async ({ call }) => {
+    { name: 'fetchSavedCopies', call: (api: Client) => api.fetchSavedCopies(NO_COPY_FILTERS, 0, 50), error: 'Veldane API answered without the saved copies.' },
+    { name: 'fetchJobLogs', call: (api: Client) => api.fetchJobLogs(), error: 'Veldane API answered without its logs list.' },
+  ])('$name fails on an answer without its list', async ({ call, error }) => {
     const server = await servers.start((_, response) => sendJson(response, 200, {}));
-    await expect(call(createApiClient({ fetch: systemFetch, timers: systemTimers, baseUrl: server.baseUrl }))).rejects.toThrow(/without its \w+ list/);
+    await expect(call(createApiClient({ fetch: systemFetch, timers: systemTimers, baseUrl: server.baseUrl }))).rejects.toThrow(error);
   });
 });
 

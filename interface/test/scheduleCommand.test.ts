@@ -3,14 +3,14 @@
  * (the shell that cron starts is the real one); the command runs as its own process with a
  * temporary XDG_CONFIG_HOME and a stand-in systemctl first on PATH that records its calls.
  */
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { parseOptions, type CleanupOptions } from '../cli/options';
 import { cronLine, scheduledCommand, serviceUnit, timerUnit, unitWord, userSession } from '../cli/schedule';
-import { commandBundlePath } from './commandBundle';
+import { commandBundlePath, runCommandBundle, type CommandEnded } from './commandBundle';
 
 // Each case runs the command a few times, each a fresh process on a possibly loaded machine.
 const COMMAND_RUNS_LIMIT_MS = 60_000;
@@ -157,12 +157,6 @@ describe('the units', () => {
   });
 });
 
-interface Finished {
-  code: number | null;
-  stdout: string;
-  stderr: string;
-}
-
 describe('--schedule, --schedules and --unschedule', () => {
   let home: string;
   let program: string;
@@ -194,14 +188,9 @@ describe('--schedule, --schedules and --unschedule', () => {
   });
   afterEach(() => rmSync(home, { recursive: true, force: true }));
 
-  function run(args: string[], extra: Record<string, string> = {}): Promise<Finished> {
+  function run(args: string[], extra: Record<string, string> = {}): Promise<CommandEnded> {
     const env = { PATH: `${fakeBin}:/usr/bin:/bin`, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), VELDANE_EXECUTABLE: program, CALLS: calls, ...extra };
-    const child = spawn(process.execPath, [commandBundlePath(), ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
-    child.stderr.setEncoding('utf8').on('data', (text: string) => (stderr += text));
-    return new Promise((resolve) => child.once('close', (code) => resolve({ code, stdout, stderr })));
+    return runCommandBundle(args, env);
   }
 
   const CLEANUP = ['--action', 'delete', '--older-than', '30', '--keyword', `50% "off"; $HOME \\ it's`];

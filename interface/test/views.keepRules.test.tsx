@@ -148,6 +148,24 @@ describe('keep rules on the Clean Up view', () => {
     expect((screen.getByRole('button', { name: 'Preview selected items' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it('says "Kept" with an Undo for a few seconds after a pin; Undo puts the row back', async () => {
+    const h = await showCleanUp(withRules({}));
+    const list = () => screen.getByRole('region', { name: 'Matching items' });
+    await press(pinsIn(list())[0]!);
+    expect(h.store.workspace.job.value.keep?.pinned).toEqual(['a']);
+    const undo = within(list()).getByRole('status');
+    expect(undo.textContent).toBe('Kept \u00b7Undo');
+    await press(within(undo).getByRole('button', { name: 'Undo' }));
+    expect(h.store.workspace.job.value.keep?.pinned).toEqual([]);
+    expect(within(list()).queryByRole('status')).toBeNull();
+
+    await press(pinsIn(list())[1]!);
+    expect(within(list()).getByRole('status')).toBeTruthy();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(6_000)));
+    expect(within(list()).queryByRole('status')).toBeNull();
+    expect(h.store.workspace.job.value.keep?.pinned).toEqual(['b']);
+  });
+
   it('shows the kept list on every page of a plan longer than one page', async () => {
     const many = Array.from({ length: 30 }, (_, index) =>
       recent({ id: `m${index}`, remoteId: `t1_m${index}`, body: `item ${index}`, score: index === 0 ? 90 : 1, createdAt: localIso('2025-03-08', `10:${String(59 - index).padStart(2, '0')}:00`) }),

@@ -384,9 +384,9 @@ TEST_F(WindowTest, AnExportIsSavedWhereTheSaveDialogChoseAndThePageIsToldWhere) 
         " await new Promise((wait) => setTimeout(wait, 50)); };\n"
         "started.then(save).then((saved) => report('saved', saved)).then(mayGoOn).then(save)"
         ".then((again) => report('cancelled', again));");
+    portal.answer_saves_in(chosen);
     App app(root, make_project(root, true), pages,
             {{"DBUS_SESSION_BUS_ADDRESS", portal.bus_address()}, {"GTK_USE_PORTAL", "1"}});
-    portal.answer_saves_in(chosen);
 
     const fs::path written = chosen / "veldane-saved-copies-2026-03-01.csv";
     EXPECT_EQ(app.report("saved"), json({{"ok", {{"path", written.string()}}}}));

@@ -95,6 +95,13 @@ export interface LocalBrowserSession {
   result?: string;
 }
 
+/** The name a sign-in answer gives the account. */
+export const sessionName = (answer: { username?: string; account?: ServiceAccount | null }): string =>
+  answer.username || answer.account?.username || '';
+
+/** The service's sentence for a sign-in that ended without a connection, or nothing while it may still end well. */
+export const endedSignIn = (session: LocalBrowserSession): string | undefined => (session.result && session.message ? session.message : undefined);
+
 export interface JobRunAnswer extends Record<string, unknown> {
   archiveRecords: ArchiveRecord[];
   logs: RunLogEntry[];
@@ -193,8 +200,6 @@ export function createApiClient(overrides: Pick<ApiEnvironment, 'fetch' | 'timer
     fetchLocalBrowserSession: () =>
       answerAs<LocalBrowserSession>(apiRequest('/api/local-browser/reddit/session-status', post(DEFAULT_ACCOUNT_KEY))),
     fetchLocalBrowserDiscordStatus: () => apiRequest('/api/local-browser/discord/status'),
-    fetchArchive: async (limit = 200): Promise<ArchiveRecord[]> =>
-      listMember<ArchiveRecord>(await historyRequest(withLimit('/api/archive', limit)), 'records'),
     fetchSavedCopies: async (filters: CopyFilters, offset: number, limit: number): Promise<CopyPage> =>
       copyPageOf(await historyRequest(copyPagePath(filters, offset, limit))),
     forgetSavedCopy: async (id: string): Promise<void> => {

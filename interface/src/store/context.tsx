@@ -27,7 +27,6 @@ export const useHistoryReach = () => useAppStore().reach;
 export const useRunControl = () => useAppStore().runControl;
 export const useKeepRules = () => useAppStore().keepRules;
 export const useCleanupInputs = () => useAppStore().cleanup;
-export const useLocalHistory = () => useAppStore().history;
 export const useServiceReach = () => useAppStore().serviceReach;
 export const useScheduledCleanup = () => useAppStore().scheduledCleanup;
 export const useUnfinishedRuns = () => useAppStore().unfinishedRuns;

@@ -2,7 +2,6 @@
 import type { FunctionComponent } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { AppStore } from '../store/appStore';
-import { TriangleAlert } from 'lucide-preact';
 import { AppStoreProvider, useAppStore, useNavigation, useServiceReach } from '../store/context';
 import { LOCK_UNAVAILABLE_TEXT } from '../words/desktop';
 import { SERVICE_NOT_ANSWERING_TEXT } from '../words/serviceReach';
@@ -17,6 +16,7 @@ import { SampleNotice } from './SampleNotice';
 import { SavedCopiesView } from './SavedCopiesView';
 import { SettingsView } from './SettingsView';
 import { TopBar } from './TopBar';
+import { WarningNote } from './parts';
 
 const views: Record<ViewId, FunctionComponent> = {
   overview: HomeView,
@@ -30,10 +30,7 @@ const views: Record<ViewId, FunctionComponent> = {
 function LockNotice() {
   if (!useAppStore().desktop.lockUnavailable) return null;
   return (
-    <p class="note note--warning frame-notice" role="status">
-      <TriangleAlert size={18} aria-hidden="true" />
-      <span>{LOCK_UNAVAILABLE_TEXT}</span>
-    </p>
+    <WarningNote text={LOCK_UNAVAILABLE_TEXT} extraClass="frame-notice" />
   );
 }
 

@@ -1,9 +1,9 @@
 /** The Reddit connection panel, shown on Accounts and on Home with the same state and handlers. */
-import { CircleCheck, Database, RefreshCw, TriangleAlert, UserRoundPlus } from 'lucide-preact';
+import { CircleCheck, Database, RefreshCw, UserRoundPlus } from 'lucide-preact';
 import { useId } from 'preact/hooks';
 import { connectionPanelTexts } from '../words/connectionPanel';
 import { useConnection, useRedditApp, useSignedInHistory } from '../store/context';
-import { PanelHeader, StatusPill } from './parts';
+import { PanelHeader, StatusPill, WarningNote } from './parts';
 import { RedditAppForm } from './RedditAppForm';
 import { Spinner } from './Spinner';
 
@@ -21,6 +21,18 @@ export function useConnectionPanelTexts() {
     authenticatorOpen: connection.authenticatorOpen.value,
     error: connection.error.value,
   });
+}
+
+/** The sign-in's main button, named for where the sign-in is. */
+export function SignInButton() {
+  const connection = useConnection();
+  const panel = useConnectionPanelTexts();
+  return (
+    <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
+      {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
+      {panel.primaryLabel}
+    </button>
+  );
 }
 
 export function ConnectionPanel() {
@@ -60,12 +72,7 @@ export function ConnectionPanel() {
             </span>
           </div>
         )}
-        {panel.warning && (
-          <div class="note note--warning" role="status">
-            <TriangleAlert size={18} />
-            <span>{panel.warning}</span>
-          </div>
-        )}
+        {panel.warning && <WarningNote text={panel.warning} />}
         {panel.processingMessage && (
           <div class="note note--processing" role="status" aria-live="polite">
             <div class="note-line">
@@ -98,10 +105,7 @@ export function ConnectionPanel() {
               </>
             ) : (
               <>
-                <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
-                  {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
-                  {panel.primaryLabel}
-                </button>
+                <SignInButton />
                 {refresh}
               </>
             )}

@@ -1,14 +1,11 @@
 /** What Clean Up offers first while no account is connected: the one step that comes before all else. */
-import { TriangleAlert, UserRoundPlus } from 'lucide-preact';
 import { useId } from 'preact/hooks';
-import { useConnection } from '../store/context';
 import { FIRST_STEP_TEXT, FIRST_STEP_TITLE } from '../words/connectionPanel';
-import { useConnectionPanelTexts } from './ConnectionPanel';
+import { SignInButton, useConnectionPanelTexts } from './ConnectionPanel';
 import { RedditAppForm } from './RedditAppForm';
-import { Spinner } from './Spinner';
+import { WarningNote } from './parts';
 
 export function FirstStep() {
-  const connection = useConnection();
   const panel = useConnectionPanelTexts();
   const titleId = useId();
   return (
@@ -21,16 +18,8 @@ export function FirstStep() {
       ) : (
         <>
           <p class="first-step-text">{FIRST_STEP_TEXT}</p>
-          {panel.warning && (
-            <p class="note note--warning" role="status">
-              <TriangleAlert size={18} />
-              <span>{panel.warning}</span>
-            </p>
-          )}
-          <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
-            {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
-            {panel.primaryLabel}
-          </button>
+          {panel.warning && <WarningNote text={panel.warning} />}
+          <SignInButton />
         </>
       )}
     </section>

@@ -1,9 +1,10 @@
 /** The frame around every view: the sidebar with brand and navigation, the content area, the rail. */
 import type { ComponentChildren } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { Archive, Info, LayoutDashboard, TriangleAlert, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
+import { Archive, Info, LayoutDashboard, UserRoundPlus, WandSparkles, type LucideIcon } from 'lucide-preact';
 import appIconUrl from 'virtual:app-icon';
 import { navigationEntries, type ViewId } from '../store/navigation';
+import { WarningNote } from './parts';
 
 // Settings has no entry, so no icon.
 const navigationIcons: Partial<Record<ViewId, LucideIcon>> = {
@@ -77,12 +78,7 @@ export function Frame({ activeView, onChangeView, notice, alert = null, topBar, 
       <main id={CONTENT_ID} class="content" tabIndex={-1} ref={content}>
         {notice}
         {topBar}
-        {alert && (
-          <p class="note note--warning frame-notice" role="alert">
-            <TriangleAlert size={18} aria-hidden="true" />
-            <span>{alert}</span>
-          </p>
-        )}
+        {alert && <WarningNote text={alert} role="alert" extraClass="frame-notice" />}
         {children}
       </main>
     </div>

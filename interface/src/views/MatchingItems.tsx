@@ -5,7 +5,7 @@
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { Pin } from 'lucide-preact';
 import { matchingRow, pagerLabel, pageSlice, type MatchingRow as RowWords } from '../words/matchingItems';
-import { keptListToggle, keptReasonText } from '../words/keepRules';
+import { KEPT_UNDO_TEXT, keptListToggle, keptReasonText } from '../words/keepRules';
 import type { CleanupAction, ContentItem, KeptItem } from '../core/types';
 import { MetaParts } from './MetaParts';
 
@@ -30,6 +30,8 @@ interface MatchingItemsProps {
 
 type PinList = 'plan' | 'kept';
 
+const UNDO_PIN_FOR_MS = 6_000;
+
 export function MatchingItems(props: MatchingItemsProps) {
   const { items, action, replacementText, emptyText, failure = null, busy = false, resetKey, kept } = props;
   const titleId = useId();
@@ -38,9 +40,11 @@ export function MatchingItems(props: MatchingItemsProps) {
   const slice = pageSlice(items, paging.resetKey === resetKey ? paging.page : 0);
   const goTo = (page: number) => setPaging({ resetKey, page });
   const focus = usePinFocus();
+  const undo = useUndoPin(props.onTogglePin);
   const pin = (list: PinList, index: number, itemId: string) => {
     focus.after(list, index);
     props.onTogglePin(itemId);
+    if (list === 'plan') undo.offer(itemId);
   };
   const pinProps = { pinned: props.pinned, disabled: props.pinsDisabled };
 
@@ -50,6 +54,15 @@ export function MatchingItems(props: MatchingItemsProps) {
         <h2 id={titleId} tabIndex={-1} ref={focus.headingRef}>
           Matching items
         </h2>
+        {/* In the head's own row, so the list below keeps its place while it shows. */}
+        {undo.itemId && (
+          <p class="pin-undo" role="status">
+            {KEPT_UNDO_TEXT}
+            <button type="button" class="button button--mini" onClick={undo.undo}>
+              Undo
+            </button>
+          </p>
+        )}
         {slice.paged && (
           <nav class="pager" aria-label="Matching items pagination">
             <button type="button" class="button button--mini" disabled={!slice.hasPrevious} onClick={() => goTo(slice.page - 1)}>
@@ -106,6 +119,24 @@ export function MatchingItems(props: MatchingItemsProps) {
       )}
     </section>
   );
+}
+
+/** For a few seconds after a row is kept by its pin, "Undo" unpins it again. */
+function useUndoPin(togglePin: (itemId: string) => void) {
+  const [itemId, setItemId] = useState<string | null>(null);
+  useEffect(() => {
+    if (itemId === null) return;
+    const timer = setTimeout(() => setItemId(null), UNDO_PIN_FOR_MS);
+    return () => clearTimeout(timer);
+  }, [itemId]);
+  return {
+    itemId,
+    offer: setItemId,
+    undo(): void {
+      if (itemId !== null) togglePin(itemId);
+      setItemId(null);
+    },
+  };
 }
 
 /**

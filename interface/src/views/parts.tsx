@@ -1,4 +1,5 @@
-/** Small parts that several views share: service dots, status pills, avatar tiles, panel headers, progress bars. */
+/** Small parts that several views share: service dots, status pills, avatar tiles, panel headers, progress bars, warnings. */
+import { TriangleAlert } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import type { ServiceAccount, ServiceId } from '../core/types';
 import { Spinner } from './Spinner';
@@ -80,5 +81,15 @@ export function ProgressBar({ label, percent, tone = 'run' }: { label: string; p
     <div class={`${tone}-progress`} role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
       <span class={`${tone}-progress-fill`} style={{ transform: `translateX(${percent - 100}%)` }} />
     </div>
+  );
+}
+
+/** A warning in a sentence; `alert` where it must interrupt what a screen reader is saying. */
+export function WarningNote({ text, role = 'status', extraClass }: { text: string; role?: 'status' | 'alert'; extraClass?: string }) {
+  return (
+    <p class={extraClass ? `note note--warning ${extraClass}` : 'note note--warning'} role={role}>
+      <TriangleAlert size={18} aria-hidden="true" />
+      <span>{text}</span>
+    </p>
   );
 }

@@ -29,3 +29,6 @@ export const keptListToggle = (shown: boolean): string => (shown ? 'Hide kept it
 
 /** The label of a run step the rules caught at run time, in the live queue. */
 export const KEPT_AT_RUN_LABEL = 'Kept by your rules';
+
+/** Said for a few seconds after a pin keeps a row, beside "Undo". */
+export const KEPT_UNDO_TEXT = 'Kept \u00b7';
