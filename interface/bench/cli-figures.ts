@@ -10,7 +10,7 @@
  *  - own time: the command's CPU time (user + system, as its parent shell's `times` reads it)
  *    per item over 1,000 deletes, next to the same command's preview of them.
  *  - the durable copy: 1,000 deletes with saved copies next to 1,000 with `--no-copy`, each on
- *    a fresh sample and history: time per item, the bytes the command sent the service per item
+ *    a fresh sample and history, RUNS rounds: time per item, the bytes the command sent the service per item
  *    (request lines, headers and bodies, as a relay in front of the service hears them), and
  *    the history's growth on disk.
  */
@@ -212,17 +212,22 @@ async function deleteRun(base: NodeJS.ProcessEnv, work: string, args: string[]):
   return { ...ran, historyBytesPerItem: historyBytes(dir) / ran.deleted };
 }
 
+/** Rounds of both runs, alternating, so that the machine's load meets both alike; medians of time. */
 async function copyCost(base: NodeJS.ProcessEnv, work: string): Promise<void> {
   const apply = [...PREVIEW, '--yes'];
-  const copied = await deleteRun(base, work, apply);
-  const bare = await deleteRun(base, work, [...apply, '--no-copy']);
-  const row = (name: string, cost: CopyCost) =>
-    `  ${name}: ${cost.msPerItem.toFixed(2)} ms, ${cost.bytesPerItem.toFixed(0)} request bytes, ${cost.historyBytesPerItem.toFixed(0)} history bytes per item (${cost.deleted} deletes)`;
-  console.log(`The durable copy's cost, sample answering at once (load average ${load()}):`);
-  console.log(row('with saved copies', copied));
-  console.log(row('--no-copy        ', bare));
+  const rounds: { copied: CopyCost; bare: CopyCost }[] = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    rounds.push({ copied: await deleteRun(base, work, apply), bare: await deleteRun(base, work, [...apply, '--no-copy']) });
+  }
+  const ms = (which: 'copied' | 'bare') => median(rounds.map((round) => round[which].msPerItem));
+  const { copied, bare } = rounds.at(-1)!;
+  const row = (name: string, cost: CopyCost, msPerItem: number) =>
+    `  ${name}: ${msPerItem.toFixed(2)} ms, ${cost.bytesPerItem.toFixed(0)} request bytes, ${cost.historyBytesPerItem.toFixed(0)} history bytes per item (${cost.deleted} deletes)`;
+  console.log(`The durable copy's cost, sample answering at once, time the median of ${RUNS} (load average ${load()}):`);
+  console.log(row('with saved copies', copied, ms('copied')));
+  console.log(row('--no-copy        ', bare, ms('bare')));
   console.log(
-    `  a copy costs ${(copied.msPerItem - bare.msPerItem).toFixed(2)} ms, ${(copied.bytesPerItem - bare.bytesPerItem).toFixed(0)} request bytes ` +
+    `  a copy costs ${(ms('copied') - ms('bare')).toFixed(2)} ms, ${(copied.bytesPerItem - bare.bytesPerItem).toFixed(0)} request bytes ` +
       `and ${(copied.historyBytesPerItem - bare.historyBytesPerItem).toFixed(0)} history bytes per item`,
   );
 }
