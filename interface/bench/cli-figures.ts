@@ -9,10 +9,15 @@
  *    one the service made for the command.
  *  - own time: the command's CPU time (user + system, as its parent shell's `times` reads it)
  *    per item over 1,000 deletes, next to the same command's preview of them.
+ *  - the durable copy: 1,000 deletes with saved copies next to 1,000 with `--no-copy`, each on
+ *    a fresh sample and history: time per item, the bytes the command sent the service per item
+ *    (request lines, headers and bodies, as a relay in front of the service hears them), and
+ *    the history's growth on disk.
  */
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createApiClient } from '../src/service/api';
@@ -37,12 +42,32 @@ const median = (values: number[]) => {
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const pause = (ms: number) => new Promise((wake) => setTimeout(wake, ms));
 
-/** Forwards to the sample's API, noting when the first request of each round arrives. */
-async function recordingProxy(target: string): Promise<{ url: string; firstCall(): { at: number; path: string } | null; reset(): void; close(): void }> {
+interface Relay {
+  url: string;
+  /** The first request since the last reset. */
+  firstCall(): { at: number; path: string } | null;
+  reset(): void;
+  /** The bytes of every request so far as its caller sent them: request line, headers and body. */
+  sent(): number;
+  close(): void;
+}
+
+/**
+ * Forwards to `target`, noting the first request of each round and counting what callers send.
+ * The service answers only requests addressed to itself, so the Host header is the target's on
+ * the way on.
+ */
+async function relayTo(target: string): Promise<Relay> {
   let first: { at: number; path: string } | null = null;
+  let sent = 0;
   const server = http.createServer((request, response) => {
     first ??= { at: performance.now(), path: `${request.method} ${request.url}` };
-    const onward = http.request(new URL(request.url!, target), { method: request.method, headers: request.headers }, (answer) => {
+    const { rawHeaders } = request;
+    sent += Buffer.byteLength(`${request.method} ${request.url} HTTP/${request.httpVersion}\r\n\r\n`);
+    for (let at = 0; at < rawHeaders.length; at += 2) sent += Buffer.byteLength(`${rawHeaders[at]}: ${rawHeaders[at + 1]}\r\n`);
+    request.on('data', (chunk: Buffer) => (sent += chunk.length));
+    const headers = { ...request.headers, host: new URL(target).host };
+    const onward = http.request(new URL(request.url!, target), { method: request.method, headers }, (answer) => {
       response.writeHead(answer.statusCode!, answer.headers);
       answer.pipe(response);
     });
@@ -50,11 +75,12 @@ async function recordingProxy(target: string): Promise<{ url: string; firstCall(
     request.pipe(onward);
   });
   await new Promise<void>((listening) => server.listen(0, '127.0.0.1', listening));
-  const { port } = server.address() as { port: number };
+  const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}`,
     firstCall: () => first,
     reset: () => (first = null),
+    sent: () => sent,
     close: () => server.close(),
   };
 }
@@ -118,7 +144,7 @@ async function windowStart(env: NodeJS.ProcessEnv): Promise<number> {
 }
 
 /** `--cleanup` from its start to the first Reddit call the proxy hears; it runs to its end. */
-async function commandStart(env: NodeJS.ProcessEnv, proxy: Awaited<ReturnType<typeof recordingProxy>>): Promise<{ ms: number; path: string }> {
+async function commandStart(env: NodeJS.ProcessEnv, proxy: Relay): Promise<{ ms: number; path: string }> {
   proxy.reset();
   const started = performance.now();
   const command = spawn(APP, ['--cleanup', ...PREVIEW], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -145,6 +171,62 @@ function timedCommand(serviceUrl: string, args: string[], outDir: string): { cpu
   return { cpuMs, summary };
 }
 
+/** The history database's bytes on disk, once the service that wrote it has ended. */
+const historyBytes = (dataDir: string) => statSync(join(dataDir, 'veldane-history.sqlite3')).size;
+
+interface CopyCost {
+  deleted: number;
+  msPerItem: number;
+  bytesPerItem: number;
+  /** The whole history's size over the items: the runs differ only in their copies. */
+  historyBytesPerItem: number;
+}
+
+/** One run of `args` on a fresh sample and history, the command's requests counted on the way. */
+async function deleteRun(base: NodeJS.ProcessEnv, work: string, args: string[]): Promise<CopyCost> {
+  const dir = mkdtempSync(join(work, 'copy-cost-'));
+  const sample = await startNodeProcess(SAMPLE_ENTRY, ['--port', '0', '--items', String(ITEMS), '--allowance', '1000000'], { PATH: process.env.PATH ?? '' }, dir);
+  const env = { ...base, VELDANE_REDDIT_AUTH_BASE: sample.url, VELDANE_REDDIT_API_BASE: sample.url, VELDANE_SIGNIN: 'browser', VELDANE_BROWSER_COMMAND: 'none' };
+  const service = await startService(env, dir);
+  const relay = await relayTo(service.url);
+  let ran: Omit<CopyCost, 'historyBytesPerItem'>;
+  try {
+    await signIn(service.url);
+    const started = performance.now();
+    const command = spawn(process.execPath, [PROGRAM, ...args], {
+      env: { ...process.env, VELDANE_API_URL: relay.url, VELDANE_API_TOKEN: TOKEN },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let out = '';
+    command.stdout.setEncoding('utf8').on('data', (text: string) => (out += text));
+    const code = await new Promise<number | null>((ended) => command.once('close', ended));
+    const ms = performance.now() - started;
+    const deleted = (JSON.parse(out.trim().split('\n').at(-1)!) as Record<string, number>).deleted;
+    if (code !== 0 || !deleted) throw new Error(`The run ended with ${code} after ${deleted} deletes: ${out.slice(-2000)}`);
+    ran = { deleted, msPerItem: ms / deleted, bytesPerItem: relay.sent() / deleted };
+  } finally {
+    relay.close();
+    await service.stop();
+    await sample.stop();
+  }
+  return { ...ran, historyBytesPerItem: historyBytes(dir) / ran.deleted };
+}
+
+async function copyCost(base: NodeJS.ProcessEnv, work: string): Promise<void> {
+  const apply = [...PREVIEW, '--yes'];
+  const copied = await deleteRun(base, work, apply);
+  const bare = await deleteRun(base, work, [...apply, '--no-copy']);
+  const row = (name: string, cost: CopyCost) =>
+    `  ${name}: ${cost.msPerItem.toFixed(2)} ms, ${cost.bytesPerItem.toFixed(0)} request bytes, ${cost.historyBytesPerItem.toFixed(0)} history bytes per item (${cost.deleted} deletes)`;
+  console.log(`The durable copy's cost, sample answering at once (load average ${load()}):`);
+  console.log(row('with saved copies', copied));
+  console.log(row('--no-copy        ', bare));
+  console.log(
+    `  a copy costs ${(copied.msPerItem - bare.msPerItem).toFixed(2)} ms, ${(copied.bytesPerItem - bare.bytesPerItem).toFixed(0)} request bytes ` +
+      `and ${(copied.historyBytesPerItem - bare.historyBytesPerItem).toFixed(0)} history bytes per item`,
+  );
+}
+
 async function startService(env: NodeJS.ProcessEnv, dataDir: string): Promise<RunningProcess> {
   return startNodeProcess(SERVICE_ENTRY, [], { ...(env as Record<string, string>), VELDANE_API_PORT: '0', VELDANE_API_TOKEN: TOKEN }, dataDir);
 }
@@ -163,7 +245,7 @@ async function main(): Promise<void> {
   const dataDir = join(dataHome, 'app.veldane.desktop');
   mkdirSync(dataDir, { recursive: true });
   const sample = await startNodeProcess(SAMPLE_ENTRY, ['--port', '0', '--items', String(ITEMS), '--allowance', '1000000'], { PATH: process.env.PATH ?? '' }, work);
-  const proxy = await recordingProxy(sample.url);
+  const proxy = await relayTo(sample.url);
   const base: NodeJS.ProcessEnv = {
     ...process.env,
     XDG_DATA_HOME: dataHome,
@@ -211,6 +293,7 @@ async function main(): Promise<void> {
     } finally {
       await service.stop();
     }
+    await copyCost(base, work);
   } finally {
     proxy.close();
     await sample.stop();

@@ -2,14 +2,16 @@
 // The desktop's services as tests need them: a message bus of the test's own, and stand-ins of
 // the services on it that answer as told and record every call.
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
 
 #include "child_process.h"
 #include "platform/gtk/desktop_bus.h"
@@ -21,6 +23,7 @@ typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GError GError;
 
 namespace veldane::testing {
 
@@ -42,14 +45,26 @@ private:
 struct StandInObject {
     std::string path;
     std::string interface_xml;  // one <interface> element
+    // A portal interface's version property; none when 0.
+    std::uint32_t version = 0;
 };
 
-// A method's answer: its reply (nothing for an error) and the descriptors it carries.
+// A call as the stand-in heard it.
+struct StandInCall {
+    std::string method;
+    GVariant* args = nullptr;
+    std::string sender;  // the caller's unique name
+};
+
+// A method's answer: its reply (else the error) and the descriptors it carries.
 struct StandInAnswer {
     GVariant* reply = nullptr;
     GUnixFDList* fds = nullptr;
+    std::string error = "org.freedesktop.DBus.Error.AccessDenied";
+    // Runs once the reply is sent, as a portal's Response follows the handle of its request.
+    std::function<void()> then;
 };
-using StandInReplier = std::function<StandInAnswer(const std::string& method, GVariant* args)>;
+using StandInReplier = std::function<StandInAnswer(const StandInCall& call)>;
 
 // Owns `name` on the bus with the objects given, on a thread of its own.
 class StandInService {
@@ -62,14 +77,18 @@ public:
 
     // "Method (args)" for each call so far, args as GLib prints them.
     std::vector<std::string> calls() const;
-    // A signal of one of its objects to every listener; `args` is taken.
-    void emit(const std::string& path, const std::string& interface, const std::string& name, GVariant* args);
+    // A signal of one of its objects to `destination`, or to every listener; `args` is taken.
+    void emit(const std::string& path, const std::string& interface, const std::string& name, GVariant* args,
+              const std::string& destination = "");
 
 private:
-    static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* args,
+    static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* args,
                         GDBusMethodInvocation* invocation, void* data);
+    static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char* interface, const char*,
+                                     GError**, void* data);
 
     StandInReplier replier_;
+    std::map<std::string, std::uint32_t> versions_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     GDBusConnection* bus_ = nullptr;
@@ -105,6 +124,45 @@ struct StandInDesktop {
     void click_notification();
     // The hold is let go at once, so a short wait tells.
     bool logind_hold_let_go() const;
+};
+
+// The desktop portal as a window meets it, on a session bus of its own: of the Settings portal
+// only the appearance color-scheme, the FileChooser's Save dialog, which the person answers as
+// the test chose, and the proxy resolver GLib asks once portals are in use.
+class SettingsPortal {
+public:
+    // The bus alone: until offer() no portal answers on it.
+    SettingsPortal() = default;
+    SettingsPortal(const SettingsPortal&) = delete;
+    SettingsPortal& operator=(const SettingsPortal&) = delete;
+
+    // For DBUS_SESSION_BUS_ADDRESS.
+    const std::string& bus_address() const { return bus_.address(); }
+    // The portal takes its name; color-scheme reads as this value, or is not found when none.
+    void offer(std::optional<std::uint32_t> color_scheme);
+    // The value changes, and the portal says so (SettingChanged).
+    void change(std::uint32_t color_scheme);
+
+    // What a Save dialog was asked with.
+    struct SaveAsked {
+        std::string title;
+        std::string current_name;
+    };
+    // Each later Save dialog is answered with the offered name in this folder, or cancelled when none.
+    void answer_saves_in(std::optional<std::filesystem::path> folder);
+    std::vector<SaveAsked> saves_asked() const;
+
+private:
+    StandInAnswer answer(const StandInCall& call);
+    StandInAnswer save(const StandInCall& call);
+
+    mutable std::mutex mutex_;
+    std::optional<std::uint32_t> color_scheme_;
+    std::optional<std::filesystem::path> save_folder_;
+    std::vector<SaveAsked> saves_;
+    PrivateBus bus_;
+    // Last, so that it stops answering before what it answers from goes.
+    std::unique_ptr<StandInService> service_;
 };
 
 // The object path of the portal's answer to Inhibit.

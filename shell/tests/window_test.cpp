@@ -15,7 +15,6 @@
 #include "child_process.h"
 #include "config.h"
 #include "desktop_stand_ins.h"
-#include "settings_portal.h"
 #include "sidecar/health_probe.h"
 #include "test_support.h"
 #include "x11_windows.h"

@@ -95,6 +95,13 @@ export interface LocalBrowserSession {
   result?: string;
 }
 
+/** The name a sign-in answer gives the account. */
+export const sessionName = (answer: { username?: string; account?: ServiceAccount | null }): string =>
+  answer.username || answer.account?.username || '';
+
+/** The service's sentence for a sign-in that ended without a connection, or nothing while it may still end well. */
+export const endedSignIn = (session: LocalBrowserSession): string | undefined => (session.result && session.message ? session.message : undefined);
+
 export interface JobRunAnswer extends Record<string, unknown> {
   archiveRecords: ArchiveRecord[];
   logs: RunLogEntry[];

@@ -1,7 +1,7 @@
 /** What is connected on Reddit, and the operations that sign in, wait, refresh and disconnect. */
 import { batch, signal } from '@preact/signals';
 import { isLiveRedditId } from '../core/accountIdentity';
-import type { ApiClient, LocalBrowserSession, LocalBrowserStatus, RedditConfig, RedditStatus } from '../service/api';
+import { endedSignIn, sessionName, type ApiClient, type LocalBrowserSession, type LocalBrowserStatus, type RedditConfig, type RedditStatus } from '../service/api';
 import { errorText, isUnanswered } from '../service/request';
 import { APP_REFUSED_TEXT } from '../words/redditApp';
 import type { ServiceAccount } from '../core/types';
@@ -26,10 +26,6 @@ interface ConnectionDeps {
 }
 
 export type Connection = ReturnType<typeof createConnection>;
-
-/** The name a sign-in answer gives the account. */
-export const sessionName = (answer: { username?: string; account?: ServiceAccount | null }): string =>
-  answer.username || answer.account?.username || '';
 
 type WaitFlag = 'authenticatorOpen' | 'localBrowserWaiting';
 
@@ -139,9 +135,6 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
     /** The sign-in ended without a connection, for this reason: no wait can end well after that. */
     ended?: string;
   }
-
-  /** The service's sentence for a sign-in that ended without a connection, or nothing while it may still end well. */
-  const endedSignIn = (session: LocalBrowserSession): string | undefined => (session.result && session.message ? session.message : undefined);
 
   /** Whether Reddit refused the app on this sign-in: no wait can end well after that. */
   async function appRefused(): Promise<boolean> {

@@ -1,9 +1,10 @@
 /** Loading the signed-in account's history: after a sign-in, and when the connection panel asks. */
 import { effect, untracked } from '@preact/signals';
+import { sessionName } from '../service/api';
 import { errorText } from '../service/request';
 import { LOAD_FAILED_TEXT } from '../words/cleanUp';
 import type { ActivityLog } from './activityLog';
-import { sessionName, type Connection } from './connection';
+import type { Connection } from './connection';
 import type { ContentLoading } from './contentLoading';
 
 interface SignedInHistoryDeps {

@@ -23,6 +23,18 @@ export function useConnectionPanelTexts() {
   });
 }
 
+/** The sign-in's main button, named for where the sign-in is. */
+export function SignInButton() {
+  const connection = useConnection();
+  const panel = useConnectionPanelTexts();
+  return (
+    <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
+      {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
+      {panel.primaryLabel}
+    </button>
+  );
+}
+
 export function ConnectionPanel() {
   const connection = useConnection();
   const app = useRedditApp();
@@ -93,10 +105,7 @@ export function ConnectionPanel() {
               </>
             ) : (
               <>
-                <button type="button" class="button button--primary" disabled={panel.busy} onClick={() => void connection.startConnection()}>
-                  {panel.busy ? <Spinner size={16} /> : <UserRoundPlus size={16} />}
-                  {panel.primaryLabel}
-                </button>
+                <SignInButton />
                 {refresh}
               </>
             )}

@@ -52,13 +52,15 @@ export function OptionList({ options }: { options: readonly { value: string; lab
 
 interface TextFieldProps {
   label: string;
-  placeholder: string;
+  placeholder?: string;
   value: string;
   disabled: boolean;
+  /** The id of the hint that describes the field. */
+  describedBy?: string;
   onInput: (value: string) => void;
 }
 
-export function TextField({ label, placeholder, value, disabled, onInput }: TextFieldProps) {
+export function TextField({ label, placeholder, value, disabled, describedBy, onInput }: TextFieldProps) {
   return (
     <Field label={label}>
       {(id) => (
@@ -69,6 +71,7 @@ export function TextField({ label, placeholder, value, disabled, onInput }: Text
           placeholder={placeholder}
           value={value}
           disabled={disabled}
+          aria-describedby={describedBy}
           onInput={(event) => onInput(event.currentTarget.value)}
         />
       )}

@@ -2,7 +2,7 @@
 import { useId } from 'preact/hooks';
 import { useKeepRules, useWorkspace } from '../store/context';
 import { REPLACEMENT_HINT, REPLACEMENT_LABEL } from '../words/replacementText';
-import { Field } from './Fields';
+import { TextField } from './Fields';
 
 export function ReplacementText({ disabled }: { disabled: boolean }) {
   const workspace = useWorkspace();
@@ -10,19 +10,13 @@ export function ReplacementText({ disabled }: { disabled: boolean }) {
   const hintId = useId();
   return (
     <div class="replacement-text">
-      <Field label={REPLACEMENT_LABEL}>
-        {(id) => (
-          <input
-            id={id}
-            class="field-control"
-            type="text"
-            value={workspace.job.value.replacementText}
-            disabled={disabled}
-            aria-describedby={hintId}
-            onInput={(event) => keepRules.setReplacementText(event.currentTarget.value)}
-          />
-        )}
-      </Field>
+      <TextField
+        label={REPLACEMENT_LABEL}
+        value={workspace.job.value.replacementText}
+        disabled={disabled}
+        describedBy={hintId}
+        onInput={(text) => keepRules.setReplacementText(text)}
+      />
       <p id={hintId} class="field-hint">
         {REPLACEMENT_HINT}
       </p>
