@@ -9,6 +9,21 @@ import type { Workspace } from './workspace';
 
 export const ACCOUNT_CONNECTIONS_ID = 'account-connections';
 
+/**
+ * The account as the service names it now, with the run the page has just added up: the
+ * service counts a run once it is recorded, which may come after it answers.
+ */
+export function withRunCounts(account: ServiceAccount, earlier: ServiceAccount | undefined): ServiceAccount {
+  if (!earlier) return account;
+  const later = [account.lastRunAt, earlier.lastRunAt].filter((time): time is string => !!time).sort().at(-1);
+  return {
+    ...account,
+    archivedCount: Math.max(account.archivedCount, earlier.archivedCount),
+    deletedCount: Math.max(account.deletedCount, earlier.deletedCount),
+    ...(later && { lastRunAt: later }),
+  };
+}
+
 export type Accounts = ReturnType<typeof createAccounts>;
 
 interface AccountsDeps {

@@ -5,7 +5,7 @@ import { endedSignIn, sessionName, type ApiClient, type LocalBrowserSession, typ
 import { errorText, isUnanswered } from '../service/request';
 import { APP_REFUSED_TEXT } from '../words/redditApp';
 import type { ServiceAccount } from '../core/types';
-import type { Accounts } from './accounts';
+import { withRunCounts, type Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { TimerSet } from './timerSet';
 import type { Workspace } from './workspace';
@@ -47,7 +47,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
   let refreshFailureText: string | null = null;
 
   function setLiveAccount(account: ServiceAccount): void {
-    accounts.accounts.value = [account, ...accounts.accounts.value.filter((other) => !isLiveRedditId(other.id))];
+    const earlier = accounts.accounts.value.find((other) => other.id === account.id);
+    accounts.accounts.value = [withRunCounts(account, earlier), ...accounts.accounts.value.filter((other) => !isLiveRedditId(other.id))];
   }
 
   function forgetLiveReddit(): void {

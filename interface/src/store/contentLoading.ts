@@ -11,7 +11,7 @@ import { answeredFailure, errorText, isPassingFailure, isUnanswered } from '../s
 import { historyWaitText, LOAD_FAILED_TEXT } from '../words/cleanUp';
 import { runStatusFlags } from '../words/runStatus';
 import type { ContentItem, ServiceAccount } from '../core/types';
-import type { Accounts } from './accounts';
+import { withRunCounts, type Accounts } from './accounts';
 import type { ActivityLog } from './activityLog';
 import type { Connection } from './connection';
 import type { HistoryReach } from './historyReach';
@@ -138,7 +138,7 @@ export function createContentLoading(deps: LoadingDeps) {
       workspace.loadedAccountIds.value = new Set([...workspace.loadedAccountIds.value, account.id]);
       const earlier = accounts.accounts.value.find((other) => other.id === account.id);
       accounts.accounts.value = [
-        { ...account, archivedCount: earlier?.archivedCount ?? 0, deletedCount: earlier?.deletedCount ?? 0 },
+        withRunCounts({ ...account, archivedCount: 0, deletedCount: 0 }, earlier),
         ...accounts.accounts.value.filter((other) => !isLiveRedditId(other.id)),
       ];
       // A reload or a refreshed sign-in never moves the person's filters or dates, and a job a
