@@ -804,7 +804,7 @@ describe('the last real run under the Run button', () => {
     const running = store.runControl.run();
     await vi.advanceTimersByTimeAsync(5_000);
     await running;
-    const line = 'Last run: Cleanup finished: 10 saved, 0 replaced, 0 deleted, 10 deleted but not yet confirmed, 0 skipped. Reddit confirmed 9 of 10 deletions.';
+    const line = 'Last run: Cleanup finished: 10 saved, 0 replaced, 9 deleted, 0 skipped. Reddit confirmed 9 of 10 deletions.';
     expect(store.lastRun.text.value).toBe(line);
     expect(store.lastRun.archivesShown.value).toBe(true);
     // The deleted items leave the plan, so the finished status is gone; the line is not.
@@ -825,7 +825,7 @@ describe('the last real run under the Run button', () => {
     await vi.advanceTimersByTimeAsync(5_000);
     await running;
     expect(store.lastRun.text.value).toBe(
-      'Last run: Cleanup finished: 2 saved, 0 replaced, 0 deleted, 2 deleted but not yet confirmed, 0 skipped. Reddit confirmed 0 of 2 deletions.',
+      'Last run: Cleanup finished: 2 saved, 0 replaced, 0 deleted, 0 skipped. Reddit confirmed 0 of 2 deletions.',
     );
     expect(store.lastRun.archivesShown.value).toBe(false);
   });

@@ -1,6 +1,6 @@
 /** The line under the Run button about the last real run, and what it says of outside archives. */
 import type { RunEnding } from '../core/cleanupRun';
-import { confirmationText } from '../core/deleteConfirmation';
+import { confirmationText, pendingDeletes, pendingEdits, pendingUndos } from '../core/deleteConfirmation';
 import { finishedText } from '../core/runner';
 import type { RunSummary } from '../core/types';
 import archiveLinks from './archiveLinks.json';
@@ -9,14 +9,13 @@ export const lastRunText = (closingLine: string): string => `Last run: ${closing
 
 export const stoppedRunLine = (done: number, total: number): string => `Cleanup stopped after ${done} of ${total} items.`;
 
-/** How the run ended and what it changed, then what Reddit confirmed when the run waited for it. */
+/** How the run ended and what it changed, counted once Reddit confirmed it, then what Reddit confirmed when the run waited for it. */
 export function closingLine({ how, ran, settlement, waited }: RunEnding): string {
-  // Votes, saves and hides count once Reddit shows them undone, so their counts are the wait's.
-  const { unvoted, unsaved, unhidden } = settlement.run.summary;
+  const settled = settlement.run;
   const ended =
     how === 'stopped'
       ? stoppedRunLine(ran.completedItems.length, ran.total)
-      : finishedText({ ...ran.summary, unvoted, unsaved, unhidden }, { edits: ran.pendingEdits?.length ?? 0, deletes: ran.pendingDeletes?.length ?? 0 });
+      : finishedText(settled.summary, { edits: pendingEdits(settled).length, deletes: pendingDeletes(settled).length, undos: pendingUndos(settled).length });
   return waited ? `${ended} ${confirmationText(settlement)}` : ended;
 }
 
