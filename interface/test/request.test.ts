@@ -156,6 +156,24 @@ describe('answers of the service', () => {
   });
 });
 
+describe('what answers say of Reddit\'s reach', () => {
+  const unreachable = { error: 'Veldane could not reach Reddit.', code: 'reddit_unreachable' };
+  it.each([
+    { name: 'a listing Reddit answered', path: '/api/reddit/items?type=all', status: 200, body: {}, heard: [true] },
+    { name: 'a refusal from Reddit', path: '/api/reddit/delete', status: 429, body: { error: 'Wait.', code: 'rate_limited' }, heard: [true] },
+    { name: 'a confirmation Reddit could not give', path: '/api/reddit/delete/confirmations', status: 502, body: unreachable, heard: [false] },
+    { name: 'a sign-in check that could not reach Reddit', path: '/api/local-browser/reddit/session-status', status: 504, body: unreachable, heard: [false] },
+    { name: 'the service\'s own record of the account', path: '/api/reddit/status', status: 200, body: {}, heard: [] },
+  ])('$name', async ({ path, status, body, heard }) => {
+    const server = await servers.start((_request, response) => sendJson(response, status, body));
+    const helpers = createRequestHelpers({ fetch: systemFetch, baseUrl: server.baseUrl, timers: manualTimers() });
+    const reached: boolean[] = [];
+    helpers.watchRedditReach((answer) => reached.push(answer));
+    await helpers.serviceRequest(path).catch(() => undefined);
+    expect(reached).toEqual(heard);
+  });
+});
+
 describe('time limits', () => {
   const neverAnswer: Handler = () => undefined;
   /** Headers at once; the body ends only when the test lets it, after the limit has run out. */

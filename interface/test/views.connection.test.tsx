@@ -4,6 +4,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { AppStoreProvider } from '../src/store/context';
 import { AccountsView } from '../src/views/AccountsView';
 import { HomeView } from '../src/views/HomeView';
+import { TopBar } from '../src/views/TopBar';
+import { accountLabel } from '../src/words/format';
+import { REDDIT_UNREACHABLE_NOTE } from '../src/words/serviceReach';
 import { APP_FORM_TEXT, APP_REFUSED_TEXT, SET_BY_ENVIRONMENT_TEXT } from '../src/words/redditApp';
 import { liveAccount, makeHarness, settle, signedInRoutes, signedOutRoutes, type Route, type SeenCall } from './storeHarness';
 import { viewTestsOnFakeTime } from './viewSetup';
@@ -220,5 +223,33 @@ describe('account lists', () => {
     expect(screen.getByRole('region', { name: 'Reddit' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Find accounts' }));
     expect(harness.store.navigation.activeView.value).toBe('accounts');
+  });
+});
+
+describe('the account switcher while Reddit cannot be reached', () => {
+  it('says so beside the account from an answer that could not reach Reddit until one that did', async () => {
+    const routes = signedInRoutes([]);
+    const listing = routes['GET /api/reddit/items']!;
+    const harness = track(makeHarness({ routes }));
+    render(
+      <AppStoreProvider store={harness.store}>
+        <TopBar />
+      </AppStoreProvider>,
+    );
+    await settle();
+    const switcher = () => screen.getByRole('button', { name: accountLabel(liveAccount()) });
+    expect(switcher().title).not.toContain(REDDIT_UNREACHABLE_NOTE);
+    harness.service.routes['GET /api/reddit/items'] = { status: 502, body: { error: 'Veldane could not reach Reddit.', code: 'reddit_unreachable' } };
+    await harness.store.signedInHistory.loadConnectedHistory();
+    await settle();
+    expect(switcher().title).toContain(REDDIT_UNREACHABLE_NOTE);
+    // The service's own answers say nothing of Reddit.
+    await harness.store.connection.refreshReddit(true);
+    await settle();
+    expect(switcher().title).toContain(REDDIT_UNREACHABLE_NOTE);
+    harness.service.routes['GET /api/reddit/items'] = listing;
+    await harness.store.signedInHistory.loadConnectedHistory();
+    await settle();
+    expect(switcher().title).not.toContain(REDDIT_UNREACHABLE_NOTE);
   });
 });

@@ -43,6 +43,8 @@ export interface RequestHelpers {
   historyRequest: RequestHelper;
   /** Calls `listener` after every request that got an answer (true) or none at all (false); returns its remover. */
   watchAnswers(listener: (answered: boolean) => void): () => void;
+  /** Calls `listener` after every answer that says whether the service reached Reddit; returns its remover. */
+  watchRedditReach(listener: (reached: boolean) => void): () => void;
 }
 
 export interface AnsweredFailure {
@@ -83,11 +85,13 @@ export type RequestPorts = Pick<RequestEnvironment, 'fetch' | 'timers'> & Partia
 
 export function createRequestHelpers(overrides: RequestPorts): RequestHelpers {
   const listeners = new Set<(answered: boolean) => void>();
+  const reachListeners = new Set<(reached: boolean) => void>();
   const env: Sender = {
     baseUrl: API_BASE_URL,
     apiToken: pageApiToken,
     ...overrides,
     heard: (answered) => listeners.forEach((listener) => listener(answered)),
+    heardReddit: (reached) => reachListeners.forEach((listener) => listener(reached)),
   };
   return {
     apiRequest: (path, options = {}) => exchange(env, path, options),
@@ -97,16 +101,37 @@ export function createRequestHelpers(overrides: RequestPorts): RequestHelpers {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    watchRedditReach(listener) {
+      reachListeners.add(listener);
+      return () => reachListeners.delete(listener);
+    },
   };
 }
 
 interface Sender extends RequestEnvironment {
   heard(answered: boolean): void;
+  heardReddit(reached: boolean): void;
+}
+
+/** The service asks Reddit itself on these; its other routes under /api/reddit/ answer from what it holds. */
+const ASKS_REDDIT = /^\/api\/reddit\/(items|edit|delete|restore)\b/;
+
+/** Whether an answer says Reddit was reached: any route may say it was not; only those that ask it say it was. */
+function redditReach(path: string, body: JsonObject): boolean | null {
+  if (body.code === 'reddit_unreachable') return false;
+  return ASKS_REDDIT.test(path) ? true : null;
+}
+
+function heardFromReddit(env: Sender, path: string, body: JsonObject): void {
+  const reached = redditReach(path, body);
+  if (reached !== null) env.heardReddit(reached);
 }
 
 async function exchange(env: Sender, path: string, options: RequestOptions): Promise<JsonObject> {
   const response = await send(env, path, options);
-  return settle(response, await readJsonBody(response));
+  const body = await readJsonBody(response);
+  heardFromReddit(env, path, body);
+  return settle(response, body);
 }
 
 interface Limit {
@@ -134,7 +159,9 @@ async function limitedExchange(
       throw deadline.expired() ? new Error(limit.timeoutText) : error;
     }
     if (!limit.coversBody) deadline.stop();
-    return settle(response, await readJsonBody(response));
+    const body = await readJsonBody(response);
+    heardFromReddit(env, path, body);
+    return settle(response, body);
   } finally {
     deadline.stop();
   }

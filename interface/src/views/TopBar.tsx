@@ -1,7 +1,9 @@
 /** The bar over every view: the account switcher with its menu, and "Start cleanup". */
 import { ChevronDown, CircleCheck, Plus } from 'lucide-preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import type { ServiceId } from '../core/types';
 import { accountLabel } from '../words/format';
+import { REDDIT_UNREACHABLE_NOTE } from '../words/serviceReach';
 import { serviceLabels } from '../core/text';
 import { useAccounts, useNavigation, useRedditApp, useServiceReach } from '../store/context';
 import { ServiceDot } from './parts';
@@ -27,7 +29,10 @@ export function TopBar() {
   // Said in the title only, so the switcher's accessible name stays the account; the title also
   // holds the whole name, which a narrow switcher cuts.
   const sampleNotice = useRedditApp().sampleNotice.value;
-  const serviceUnanswered = useServiceReach().unanswered.value;
+  const reach = useServiceReach();
+  const serviceUnanswered = reach.unanswered.value;
+  const redditUnreachable = reach.redditUnreachable.value;
+  const unreachable = (service: ServiceId | undefined) => service === 'reddit' && redditUnreachable;
   const [open, setOpen] = useState(false);
   const switcher = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -74,7 +79,7 @@ export function TopBar() {
           id="account-switcher"
           type="button"
           class="account-switcher"
-          title={[accountLabel(selected, serviceUnanswered), sampleNotice].filter(Boolean).join('\n')}
+          title={[accountLabel(selected, serviceUnanswered), unreachable(selected?.service) && REDDIT_UNREACHABLE_NOTE, sampleNotice].filter(Boolean).join('\n')}
           aria-haspopup="menu"
           aria-expanded={open}
           aria-controls={open ? 'account-menu' : undefined}
@@ -85,7 +90,7 @@ export function TopBar() {
             openAndFocus();
           }}
         >
-          <ServiceDot service={selected?.service ?? 'none'} />
+          <ServiceDot service={selected?.service ?? 'none'} unreachable={unreachable(selected?.service)} />
           <span class="account-switcher-label">{accountLabel(selected, serviceUnanswered)}</span>
           <ChevronDown size={16} />
         </button>
@@ -114,7 +119,7 @@ export function TopBar() {
                   aria-current={isSelected ? 'true' : undefined}
                   onClick={() => choose(() => accounts.selectAccount(account.id))}
                 >
-                  <ServiceDot service={account.service} />
+                  <ServiceDot service={account.service} unreachable={unreachable(account.service)} />
                   <span class="account-menu-text">
                     <strong>{accountLabel(account)}</strong>
                     <small>

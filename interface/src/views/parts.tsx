@@ -4,8 +4,9 @@ import type { ComponentChildren } from 'preact';
 import type { ServiceAccount, ServiceId } from '../core/types';
 import { Spinner } from './Spinner';
 
-export function ServiceDot({ service }: { service: ServiceId | 'none' }) {
-  return <span class={`service-dot service-dot--${service}`} aria-hidden="true" />;
+/** `unreachable`: the service answers but cannot reach this account's site, so the dot shows no colour of health. */
+export function ServiceDot({ service, unreachable = false }: { service: ServiceId | 'none'; unreachable?: boolean }) {
+  return <span class={`service-dot service-dot--${unreachable ? 'unreachable' : service}`} aria-hidden="true" />;
 }
 
 /** A pill styled by a status value ("connected", "needs-auth", ...), showing `label` or the value. */
