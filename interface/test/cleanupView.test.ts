@@ -273,26 +273,26 @@ describe('work panel', () => {
 
   it.each([
     { name: 'idle', current: idleStatus(), action: 'delete', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 0, count: '0 / 0 checked' } },
-    { name: 'busy without a message', current: busy('running', 'apply', { completed: 1, total: 4, changed: 1 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 25, count: '1 / 4 deleted' } },
-    { name: 'saving copies', current: busy('running', 'apply', { message: 'Saving comment copy...', completed: 2, total: 3, changed: 2 }), action: 'archive', footer: { message: 'Saving comment copy...', percent: 67, count: '2 / 3 saved' } },
-    { name: 'replacing', current: busy('done', 'apply', { completed: 3, total: 3, changed: 3 }), action: 'edit', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 100, count: '3 / 3 changed' } },
-    { name: 'replacing and deleting', current: busy('paused', 'apply', { completed: 1, total: 2, changed: 1 }), action: 'editDelete', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 50, count: '1 / 2 changed' } },
+    { name: 'busy without a message', current: busy('running', 'apply', { completed: 1, total: 4, changed: 1 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 25, count: '1 / 4 done \u00b7 1 deleted' } },
+    { name: 'saving copies', current: busy('running', 'apply', { message: 'Saving comment copy...', completed: 2, total: 3, changed: 2 }), action: 'archive', footer: { message: 'Saving comment copy...', percent: 67, count: '2 / 3 done \u00b7 2 saved' } },
+    { name: 'replacing', current: busy('done', 'apply', { completed: 3, total: 3, changed: 3 }), action: 'edit', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 100, count: '3 / 3 done \u00b7 3 changed' } },
+    { name: 'replacing and deleting', current: busy('paused', 'apply', { completed: 1, total: 2, changed: 1 }), action: 'editDelete', footer: { message: 'Start a preview or cleanup to see live progress here.', percent: 50, count: '1 / 2 done \u00b7 1 changed' } },
     { name: 'waiting for Reddit to confirm deletes', current: busy('saving', 'apply', { message: 'Confirming 2 deletions with Reddit.', completed: 3, total: 3, confirming: 2 }), action: 'delete', footer: { message: 'Confirming 2 deletions with Reddit.', percent: 100, count: '2 deletions to confirm' } },
     {
       name: 'sent deletes not yet confirmed, some not changed',
       current: busy('running', 'apply', { completed: 289, total: 1000, changed: 9, notChanged: 3 }),
       action: 'delete',
-      footer: { message: 'Working on selected items.', percent: 29, count: '9 / 1000 deleted \u00b7 3 not changed' },
+      footer: { message: 'Working on selected items.', percent: 29, count: '289 / 1000 done \u00b7 9 deleted \u00b7 3 not changed' },
     },
     { name: 'a preview', current: busy('running', 'preview', { completed: 1, total: 2 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 50, count: '1 / 2 checked' } },
-    { name: 'counts out of bounds', current: busy('running', 'apply', { completed: 7, total: 5, changed: 7 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 100, count: '5 / 5 deleted' } },
-    { name: 'a negative total', current: busy('running', 'apply', { completed: -1, total: -3, changed: -1 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 0, count: '0 / 0 deleted' } },
+    { name: 'counts out of bounds', current: busy('running', 'apply', { completed: 7, total: 5, changed: 7 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 100, count: '5 / 5 done \u00b7 5 deleted' } },
+    { name: 'a negative total', current: busy('running', 'apply', { completed: -1, total: -3, changed: -1 }), action: 'delete', footer: { message: 'Working on selected items.', percent: 0, count: '0 / 0 done \u00b7 0 deleted' } },
   ] as const)('footer while $name', ({ current, action, footer }) => {
     expect(workPanelFooter(current, action)).toMatchObject(footer);
   });
 
   it.each([
-    { name: 'clearing', current: busy('running', 'apply', { completed: 3, total: 8, changed: 2 }), count: '2 / 8 cleared' },
+    { name: 'clearing', current: busy('running', 'apply', { completed: 3, total: 8, changed: 2 }), count: '3 / 8 done \u00b7 2 cleared' },
     { name: 'waiting for Reddit to show them cleared', current: busy('saving', 'apply', { completed: 8, total: 8, confirming: 3 }), count: '3 changes to confirm' },
     { name: 'previewing', current: busy('running', 'preview', { completed: 1, total: 8 }), count: '1 / 8 checked' },
   ] as const)('footer of votes, saves and hides alone while $name, whatever the action', ({ current, count }) => {

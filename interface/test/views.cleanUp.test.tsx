@@ -256,7 +256,7 @@ describe('the run status', () => {
     const rail = screen.getByRole('complementary');
     expect(within(rail).getByRole('img', { name: 'Veldane at work' })).toBeTruthy();
     expect(within(rail).getByText('Applying changes to alice.')).toBeTruthy();
-    expect(within(rail).getByText('1 / 4 changed')).toBeTruthy();
+    expect(within(rail).getByText('1 / 4 done \u00b7 1 changed')).toBeTruthy();
   });
 
   it('changes the figures of a working run in place, so an item costs no new entries', async () => {

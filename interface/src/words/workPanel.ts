@@ -81,7 +81,7 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction, cleari
   const fallback = busy ? 'Working on selected items.' : 'Start a preview or cleanup to see live progress here.';
   const preview = status.mode === 'preview';
   const word = preview ? 'checked' : clearing ? 'cleared' : DONE_WORDS[action];
-  const changed = preview ? done : Math.min(total, Math.max(0, status.changed ?? 0));
+  const changed = Math.min(total, Math.max(0, status.changed ?? 0));
   const notChanged = !preview && status.notChanged ? ` \u00b7 ${status.notChanged} not changed` : '';
   return {
     message: status.message || fallback,
@@ -89,10 +89,13 @@ export function workPanelFooter(status: RunStatus, action: CleanupAction, cleari
     percent: total > 0 ? clampPercent(done, total) : 0,
     pace: paceText(status),
     timeLeft: timeLeftText(status),
-    // Items that are through are not yet deleted while Reddit has to confirm them.
+    // Items that are through are not yet deleted while Reddit has to confirm them, so a real run
+    // leads with the items through, as the status card does, and counts the changes beside them.
     count: status.confirming
       ? `${pluralize(status.confirming, ...(clearing ? CLEARING_WORDS : CONFIRMING_WORDS[action]))} to confirm`
-      : `${changed} / ${total} ${word}${notChanged}`,
+      : preview
+        ? `${done} / ${total} ${word}`
+        : `${done} / ${total} done \u00b7 ${changed} ${word}${notChanged}`,
     lid: busy && !preview && (status.estimatedRemainingMs ?? 0) > LID_NOTE_AFTER_MS ? LID_TEXT : null,
   };
 }
