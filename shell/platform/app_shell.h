@@ -69,7 +69,7 @@ struct WindowSpec {
     std::optional<std::filesystem::path> data_dir;
     // Asked before every navigation with the full new address; false refuses it.
     std::function<bool(const std::string& url)> allow_navigation;
-    // The window's title once a page at this address is shown; the spec's title until then.
+    // The window's title once a page at this address is shown; the window's own title until then.
     std::function<std::string(const std::string& url)> title_for_page;
     // A page of the app's own shown instead of the engine's error page when a page cannot
     // load; empty keeps the engine's.
