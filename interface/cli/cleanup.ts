@@ -2,7 +2,7 @@
  * One cleanup without a window: checks the sign-in, lists the account's items, plans, then
  * previews or applies through the page's own run, confirmation wait and history.
  */
-import { createCleanupRun, endingOf, type CleanupRun, type LegPort, type RunEnding, type RunFlags, type WaitTimers } from '../src/core/cleanupRun';
+import { createCleanupRun, endingOf, whileAwake, type CleanupRun, type LegPort, type RunEnding, type RunFlags, type WaitTimers } from '../src/core/cleanupRun';
 import type { Clock } from '../src/core/environment';
 import { buildCleanupPlan } from '../src/core/planning';
 import type { RunOrigin } from '../src/core/connector';
@@ -12,7 +12,7 @@ import type { ApiClient } from '../src/service/api';
 import type { Desktop } from '../src/service/desktop';
 import { LiveRedditConnector } from '../src/service/connectors';
 import { jobRunOf, recordJobRun } from '../src/service/history';
-import { KEEP_AWAKE_REASON, NOT_KEPT_AWAKE_TEXT, RUN_END_TITLES, runCountsText } from '../src/words/desktop';
+import { desktopAwake, RUN_END_TITLES, runCountsText } from '../src/words/desktop';
 import { keptReasonText } from '../src/words/keepRules';
 import { retryWaitText } from '../src/words/pace';
 import { unfinishedRunText } from '../src/words/unfinishedRuns';
@@ -115,8 +115,7 @@ async function apply(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin):
   const items = new ItemLedger(plan, report);
   const run = commandRun(ports);
   const started = clock.now();
-  if ((await ports.desktop.runActivity(true, KEEP_AWAKE_REASON)) === false) report.warning(NOT_KEPT_AWAKE_TEXT);
-  const ending = await carry(plan, ports, origin, run, {
+  const ending = await whileAwake(true, desktopAwake(ports.desktop, (sentence) => report.warning(sentence)), () => carry(plan, ports, origin, run, {
     progress: (event) => items.progress(event, clock.now() - started),
     checkpoint: (checkpoint) => items.checkpoint(checkpoint),
     waitBeforeRetry: (ms, reason) => waitBeforeRetry(ports, run, ms, reason),
@@ -125,7 +124,7 @@ async function apply(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin):
     },
     settledStep: (step) => items.settle(step),
     givenUp: (step) => items.settle(step),
-  });
+  }));
   const { run: whole } = ending.settlement;
   items.settle(ending.settlement);
   if (ending.notice) report.note(ending.notice);
@@ -133,7 +132,6 @@ async function apply(plan: CleanupPlan, ports: CommandPorts, origin: RunOrigin):
   if (stopped) report.stopped(whole.completedItems.length, plan.items.length);
   const exitCode = stopped ? EXIT.stopped : items.failures.length > 0 ? EXIT.failures : EXIT.finished;
   report.summary(whole.summary, exitCode, items.failures);
-  await ports.desktop.runActivity(false, KEEP_AWAKE_REASON);
   if (ports.scheduled) await ports.desktop.notify(RUN_END_TITLES[stopped ? 'failed' : 'finished'], runCountsText(whole.summary));
   return exitCode;
 }

@@ -132,3 +132,20 @@ function waitViews(port: LegPort): WaitViews {
     givenUp: (step) => port.givenUp?.(step),
   };
 }
+
+/** What keeps the computer awake; `hold` answers false when nothing can. */
+export interface AwakePort {
+  hold(): Promise<boolean | null>;
+  release(): unknown;
+}
+
+/** Only a real run keeps the computer awake, and only while it works: let go however it ends. */
+export async function whileAwake<T>(real: boolean, awake: AwakePort, work: () => Promise<T>): Promise<T> {
+  if (!real) return work();
+  await awake.hold();
+  try {
+    return await work();
+  } finally {
+    await awake.release();
+  }
+}

@@ -1,6 +1,6 @@
 /** Starting, pausing, resuming and stopping cleanups in the window: which run goes, where it is kept, and its four ends. */
 import { batch, computed, effect, signal, untracked } from '@preact/signals';
-import { createCleanupRun, type LegEnd, type LegPort, type RunEnding, type RunFlags } from '../core/cleanupRun';
+import { createCleanupRun, whileAwake, type LegEnd, type LegPort, type RunEnding, type RunFlags } from '../core/cleanupRun';
 import type { ServiceConnector } from '../core/connector';
 import { unconfirmedNotice, type Settlement } from '../core/deleteConfirmation';
 import type { Clock, KeyValueStorage } from '../core/environment';
@@ -208,15 +208,12 @@ export function createRunControl(deps: RunControlDeps) {
 
   /** Only a real run keeps the computer awake, and only while it works. */
   async function carryAwake(leg: RunLeg, connector: ServiceConnector): Promise<void> {
-    if (leg.mode === 'preview') return carryLeg(leg, connector);
-    desktop.working((sentence) => (notice.value = notice.value ?? sentence));
+    const awake = desktop.awake((sentence) => (notice.value = notice.value ?? sentence));
     try {
-      await carryLeg(leg, connector);
+      await whileAwake(leg.mode !== 'preview', awake, () => carryLeg(leg, connector));
     } catch (failure) {
       desktop.ended('failed', lastCheckpoint?.summary ?? null);
       throw failure;
-    } finally {
-      desktop.resting();
     }
   }
 
