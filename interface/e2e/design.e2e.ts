@@ -34,7 +34,11 @@ async function shootAtEverySize(app: App, name: string, shown: readonly Locator[
   }
 }
 
-const box = async (locator: Locator) => {
+type Box = NonNullable<Awaited<ReturnType<Locator['boundingBox']>>>;
+
+const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+const box = async (locator: Locator): Promise<Box> => {
   const found = await locator.boundingBox();
   if (!found) throw new Error(`${locator} is not on screen.`);
   return found;
@@ -97,6 +101,43 @@ test('narrow windows: the rail goes below the main column, then the top bar join
       expect(switcherBox.y + switcherBox.height, `top bar above the view at ${width} px`).toBeLessThanOrEqual(mainBox.y);
     }
   }
+});
+
+test('the sample notice is there from the first frame, clear of the top bar, and nothing moves when the service says so', async ({ app }) => {
+  const page = await app.open();
+  // The page asks for the Reddit's config once the service answers; held, the page knows only what the shell told it.
+  let answerConfig = () => {};
+  const configHeld = new Promise<void>((release) => (answerConfig = release));
+  await page.route('**/api/reddit/config', async (route) => {
+    await configHeld;
+    await route.continue();
+  });
+  await page.reload();
+  const notice = page.getByRole('status', { name: 'Sample Reddit' });
+  const topBar = [switcher(page), page.getByRole('button', { name: 'Start cleanup' })];
+  const sizes = [WINDOW_SIZES[0]!, { width: 960, height: 700 }];
+  const layout = async () => {
+    const seen: Record<string, { notice: Box; topBar: Box[] }> = {};
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+      seen[size.width] = { notice: await box(notice), topBar: await Promise.all(topBar.map(box)) };
+    }
+    return seen;
+  };
+  await page.getByRole('heading', { name: 'Choose what to clean' }).waitFor();
+  expect(await notice.isVisible(), 'the notice before the service said which Reddit it talks to').toBe(true);
+  const first = await layout();
+  await app.screenshot('sample-notice-first-frame', sizes);
+  for (const [width, { notice: shown, topBar: controls }] of Object.entries(first)) {
+    for (const control of controls) expect(overlaps(shown, control), `the notice under the top bar at ${width} px`).toBe(false);
+  }
+
+  const configAnswered = page.waitForResponse('**/api/reddit/config');
+  answerConfig();
+  await configAnswered;
+  await notice.getByText('Sample Reddit: nothing on the real Reddit is touched.').waitFor();
+  expect(await layout()).toEqual(first);
 });
 
 test('the switcher cuts a long account label with an ellipsis, wide and narrow', async ({ app }) => {

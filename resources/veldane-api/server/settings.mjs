@@ -8,6 +8,9 @@
 //   VELDANE_BROWSER_COMMAND                 what opens that browser; "none" opens nothing
 //   VELDANE_TOKEN_STORE=memory              never use the system keyring
 //   VELDANE_API_TOKEN                       the secret every caller must send; unset in development
+
+import { isOtherReddit } from '../contract.mjs';
+
 export const DEFAULT_PORT = 8787;
 const DEFAULT_CORS_ORIGIN = 'veldane://localhost';
 const REDDIT_AUTH_BASE = 'https://www.reddit.com';
@@ -54,12 +57,6 @@ function trimSlash(value) {
   return value.replace(/\/+$/, '');
 }
 
-/** @param {string} base */
-function isRedditItself(base) {
-  const { protocol, hostname } = new URL(base);
-  return protocol === 'https:' && (hostname === 'reddit.com' || hostname.endsWith('.reddit.com'));
-}
-
 /**
  * @param {NodeJS.ProcessEnv} env
  * @param {string} dataDir
@@ -77,7 +74,7 @@ export function loadSettings(env, dataDir) {
     authBase,
     apiBase,
     redditHost: new URL(authBase).host,
-    sample: !(isRedditItself(authBase) && isRedditItself(apiBase)),
+    sample: isOtherReddit({ auth: authBase, api: apiBase }),
     browserSignIn: env.VELDANE_SIGNIN === 'browser',
     browserCommand: env.VELDANE_BROWSER_COMMAND || (process.platform === 'darwin' ? 'open' : 'xdg-open'),
     tokenStore: env.VELDANE_TOKEN_STORE === 'memory' ? 'memory' : 'keyring',
