@@ -4,11 +4,13 @@ import type { Page } from 'playwright-core';
 import { navigationButton, signInThroughWindow } from './actions';
 import { newestSampleItem } from '../test/liveServices';
 import {
+  chooseDelete,
   cleanupCard,
   countShown,
   expectedCount,
   keywordFor,
   liveListing,
+  previewThenDelete,
   redditCallsCounted,
   runButton,
   serviceLines,
@@ -21,20 +23,6 @@ import { expect, test, WINDOW_SIZES, type App } from './harness';
 const LAST_WEEK: Filters = { days: 7 };
 // Slow enough answers that a person can press Pause or Stop mid-run.
 const SLOW_SAMPLE = ['--latency', '250'];
-
-async function chooseDelete(page: Page): Promise<void> {
-  await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
-}
-
-/** Previews the matching items, then presses the same button to delete them for real. */
-async function previewThenDelete(page: Page): Promise<number> {
-  await chooseDelete(page);
-  await runButton(page, 'Preview selected items').click();
-  await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
-  const previewed = (await countShown(page)) ?? 0;
-  await startRun(page, 'Start deleting');
-  return previewed;
-}
 
 /** The animation durations in the work panel's rail, in seconds, as computed; none when nothing moves. */
 const sceneAnimationSeconds = (page: Page) =>

@@ -41,6 +41,20 @@ export async function startRun(page: Page, start: string): Promise<void> {
   if (confirm) await page.getByRole('alertdialog').getByRole('button', { name: confirm, exact: true }).click();
 }
 
+export async function chooseDelete(page: Page): Promise<void> {
+  await page.getByRole('group', { name: 'What should Veldane do?' }).getByRole('button', { name: /^Delete/ }).click();
+}
+
+/** Previews the matching items, then presses the same button to delete them for real. */
+export async function previewThenDelete(page: Page): Promise<number> {
+  await chooseDelete(page);
+  await runButton(page, 'Preview selected items').click();
+  await runButton(page, 'Start deleting').waitFor({ timeout: 15_000 });
+  const previewed = (await countShown(page)) ?? 0;
+  await startRun(page, 'Start deleting');
+  return previewed;
+}
+
 /** The card's item count as shown ("12 items" or "12 items · about 13 Reddit calls"); undefined while loading. */
 export async function countShown(page: Page): Promise<number | undefined> {
   const chip = cleanupCard(page).getByText(/^[\d,]+ items?( · about [\d,]+ Reddit calls?)?$/);

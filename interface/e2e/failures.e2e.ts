@@ -2,9 +2,10 @@
 // says when Veldane tries again, and a local service that gives no answer is named as such.
 import type { Page } from 'playwright-core';
 import { connectionPanel, manageAccounts, navigationButton, signInThroughWindow, switcher } from './actions';
-import { cleanupCard, countShown, redditCallsCounted } from './cleanup';
+import { cleanupCard, countShown, previewThenDelete, redditCallsCounted, runButton } from './cleanup';
 import { expect, test, WINDOW_SIZES } from './harness';
 import { API_BASE_URL } from '../src/service/request';
+import { REDDIT_UNREACHABLE_NOTE } from '../src/words/serviceReach';
 
 const REVIEW_SIZES = [WINDOW_SIZES[0]!, WINDOW_SIZES[3]!];
 const SERVICE_NOTICE =
@@ -64,6 +65,28 @@ test('the local service giving no answer: one notice, no sentence saying there i
   await page.unroute(`${API_BASE_URL}/**`, refuse);
   await notice.waitFor({ state: 'detached', timeout: 15_000 });
   await page.getByText(/saved copies\.$/).waitFor();
+});
+
+test("deletes that get no answer during a run: the wait and the account's dot say Reddit cannot be reached until one gets through", { timeout: 120_000 }, async ({ app }) => {
+  const page = await app.open();
+  await signInThroughWindow(app, page);
+  await expect.poll(() => countShown(page), { timeout: 20_000 }).toBeGreaterThan(0);
+  const deletes = `${API_BASE_URL}/api/reddit/delete`;
+  const refuse = (route: { abort(): Promise<void> }) => route.abort();
+  await page.route(deletes, refuse);
+  await previewThenDelete(page);
+
+  const runStatus = page.getByRole('region', { name: 'Run status' });
+  await runStatus.getByText(/^Veldane cannot reach Reddit\. Trying again in \d+ sec\.$/).waitFor({ timeout: 20_000 });
+  const switcherTitle = () => switcher(page).getAttribute('title');
+  await expect.poll(switcherTitle).toContain(REDDIT_UNREACHABLE_NOTE);
+  await switcher(page).scrollIntoViewIfNeeded();
+  await app.screenshot('failure-reddit-out-of-reach-run', REVIEW_SIZES);
+
+  await page.unroute(deletes, refuse);
+  // The run tries the same delete again after its wait, and it gets through.
+  await expect.poll(switcherTitle, { timeout: 45_000 }).not.toContain(REDDIT_UNREACHABLE_NOTE);
+  await runButton(page, /^(Preview selected items|Start deleting|Cleanup finished)$/).waitFor({ timeout: 40_000 });
 });
 
 test('the local service not answering from the start names no account as missing', { timeout: 60_000 }, async ({ app }) => {

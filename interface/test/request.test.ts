@@ -156,20 +156,33 @@ describe('answers of the service', () => {
   });
 });
 
-describe('what answers say of Reddit\'s reach', () => {
-  const unreachable = { error: 'Veldane could not reach Reddit.', code: 'reddit_unreachable' };
-  it.each([
-    { name: 'a listing Reddit answered', path: '/api/reddit/items?type=all', status: 200, body: {}, heard: [true] },
-    { name: 'a refusal from Reddit', path: '/api/reddit/delete', status: 429, body: { error: 'Wait.', code: 'rate_limited' }, heard: [true] },
-    { name: 'a confirmation Reddit could not give', path: '/api/reddit/delete/confirmations', status: 502, body: unreachable, heard: [false] },
-    { name: 'a sign-in check that could not reach Reddit', path: '/api/local-browser/reddit/session-status', status: 504, body: unreachable, heard: [false] },
-    { name: 'the service\'s own record of the account', path: '/api/reddit/status', status: 200, body: {}, heard: [] },
-  ])('$name', async ({ path, status, body, heard }) => {
-    const server = await servers.start((_request, response) => sendJson(response, status, body));
-    const helpers = createRequestHelpers({ fetch: systemFetch, baseUrl: server.baseUrl, timers: manualTimers() });
+describe('what a request\'s end says of Reddit\'s reach', () => {
+  const unreachable = { status: 502, body: { error: 'Veldane could not reach Reddit.', code: 'reddit_unreachable' } };
+  /** An answer, none at all (the service is down), or none before the page stops waiting. */
+  type End = { status: number; body: object } | 'no answer' | 'too late';
+  it.each<{ name: string; path: string; end: End; heard: boolean[] }>([
+    { name: 'a listing Reddit answered', path: '/api/reddit/items?type=all', end: { status: 200, body: {} }, heard: [true] },
+    { name: 'an unsave Reddit took', path: '/api/reddit/unsave', end: { status: 200, body: { pending: true } }, heard: [true] },
+    { name: 'a refusal from Reddit', path: '/api/reddit/delete', end: { status: 429, body: { error: 'Wait.', code: 'rate_limited' } }, heard: [true] },
+    { name: 'a confirmation Reddit could not give', path: '/api/reddit/delete/confirmations', end: unreachable, heard: [false] },
+    { name: 'a sign-in check that could not reach Reddit', path: '/api/local-browser/reddit/session-status', end: unreachable, heard: [false] },
+    { name: 'a delete the service gave no answer to', path: '/api/reddit/delete', end: 'no answer', heard: [false] },
+    { name: 'a replacement the page stopped waiting for', path: '/api/reddit/edit', end: 'too late', heard: [false] },
+    { name: 'the service\'s own record of the account', path: '/api/reddit/status', end: { status: 200, body: {} }, heard: [] },
+    { name: 'no answer on a route that does not ask Reddit', path: '/api/reddit/status', end: 'no answer', heard: [] },
+  ])('$name', async ({ path, end, heard }) => {
+    const server = await servers.start((_request, response) => typeof end === 'object' && sendJson(response, end.status, end.body));
+    if (end === 'no answer') await server.close();
+    const timers = manualTimers();
+    const helpers = createRequestHelpers({ fetch: systemFetch, baseUrl: server.baseUrl, timers });
     const reached: boolean[] = [];
     helpers.watchRedditReach((answer) => reached.push(answer));
-    await helpers.serviceRequest(path).catch(() => undefined);
+    const request = helpers.serviceRequest(path).catch(() => undefined);
+    if (end === 'too late') {
+      await servers.untilRequested();
+      timers.expireAll();
+    }
+    await request;
     expect(reached).toEqual(heard);
   });
 });

@@ -621,7 +621,7 @@ describe('a run that meets passing failures', () => {
   });
 
   /** Deferred deletes where `refuse` answers some sends (by id and how often that id was sent) instead. */
-  function limitedDeletes(refuse: (thingId: string, sent: number) => Answer | null) {
+  function limitedDeletes(refuse: (thingId: string, sent: number) => Answer | Promise<Answer> | null) {
     const reddit = deferredDeletes();
     const sent = new Map<string, number>();
     const route = (call: SeenCall): Answer | Promise<Answer> => {
@@ -658,6 +658,28 @@ describe('a run that meets passing failures', () => {
       content: 'Could not delete t1_7: Reddit could not find this item.',
     });
     expect(store.runControl.queueItems.value.find((entry) => entry.itemRemoteId === 't1_3')).toMatchObject({ status: 'done' });
+  });
+
+  const cannotReach = 'Veldane cannot reach Reddit. Trying again in 30 sec.';
+  it.each([
+    { name: 'the service cannot reach Reddit', failure: () => ({ status: 502, body: { error: 'Veldane could not reach Reddit.', code: 'reddit_unreachable' } }), message: cannotReach, outOfReach: true },
+    { name: 'the service gives no answer', failure: () => Promise.reject(new TypeError('Failed to fetch')), message: cannotReach, outOfReach: true },
+    { name: 'Reddit asks for a wait', failure: () => rateLimited(), message: 'Reddit asked Veldane to wait. Going on in 30 sec.', outOfReach: false },
+  ])("$name: the wait and the account's dot agree, and the dot is green again once the delete gets through", async ({ failure, message, outOfReach }) => {
+    const reddit = limitedDeletes((thingId, sent) => (thingId === 't1_2' && sent === 1 ? failure() : null));
+    const { store, harness: h } = await deletingFor(tenItems(), reddit);
+    const running = store.runControl.run();
+    await settle();
+    expect(store.runControl.runStatus.value.message).toBe(message);
+    expect(store.serviceReach.redditUnreachable.value).toBe(outOfReach);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(store.serviceReach.redditUnreachable.value).toBe(outOfReach);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(reddit.sent.get('t1_2')).toBe(2);
+    expect(store.serviceReach.redditUnreachable.value).toBe(false);
+    await vi.advanceTimersByTimeAsync(40_000);
+    await running;
+    expect(recordedRun(h).summary).toMatchObject({ matched: 10, deleted: 10 });
   });
 
   it('Pause during the wait pauses before the waiting item, which the resumed run sends first', async () => {

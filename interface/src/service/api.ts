@@ -6,6 +6,7 @@ import type { Trace, TraceChange } from '../core/traces';
 import {
   API_BASE_URL,
   answeredFailure,
+  cannotReachReddit,
   createRequestHelpers,
   errorText,
   isPassingFailure,
@@ -64,6 +65,8 @@ export interface RedditStatus {
   rateLimit?: RateLimitState | null;
   /** Nobody is signed in because the system keyring, which holds the saved sign-in, did not answer. */
   keyringUnavailable?: boolean;
+  /** Nobody is signed in, and the system keyring has no default collection to keep a sign-in in. */
+  keyringWithoutDefault?: boolean;
   /** The sign-in may undo votes, saves and hides: Reddit granted it their scopes. */
   canClearTraces?: boolean;
   /** The account's Reddit settings hide mature content, which Reddit may then leave out of its listings. */
@@ -279,9 +282,7 @@ export function failedActionResult(item: ContentItem, action: 'edit' | 'delete' 
   const verb = FAILED_VERBS[action];
   const result: ActionResult = { itemId: item.id, action, ok: false, message: `Could not ${verb} ${item.remoteId}: ${errorText(failure)}` };
   if (!isPassingFailure(failure)) return result;
-  const answered = answeredFailure(failure);
-  const seconds = answered?.retryAfterSeconds;
-  // No answer from the service either: Reddit is as far out of reach as it.
-  const unreachable = !answered || answered.code === 'reddit_unreachable';
-  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS, retryReason: unreachable ? 'unreachable' : 'asked' };
+  const seconds = answeredFailure(failure)?.retryAfterSeconds;
+  const retryReason = cannotReachReddit(failure) ? 'unreachable' : 'asked';
+  return { ...result, retryAfterMs: seconds ? seconds * 1000 : DEFAULT_RETRY_WAIT_MS, retryReason };
 }

@@ -43,7 +43,7 @@ export interface RequestHelpers {
   historyRequest: RequestHelper;
   /** Calls `listener` after every request that got an answer (true) or none at all (false); returns its remover. */
   watchAnswers(listener: (answered: boolean) => void): () => void;
-  /** Calls `listener` after every answer that says whether the service reached Reddit; returns its remover. */
+  /** Calls `listener` after every request whose end says whether Reddit can be reached; returns its remover. */
   watchRedditReach(listener: (reached: boolean) => void): () => void;
 }
 
@@ -94,9 +94,9 @@ export function createRequestHelpers(overrides: RequestPorts): RequestHelpers {
     heardReddit: (reached) => reachListeners.forEach((listener) => listener(reached)),
   };
   return {
-    apiRequest: (path, options = {}) => exchange(env, path, options),
-    serviceRequest: (path, options = {}) => limitedExchange(env, path, options, SERVICE_LIMIT),
-    historyRequest: (path, options = {}) => limitedExchange(env, path, options, HISTORY_LIMIT),
+    apiRequest: (path, options = {}) => heardFromReddit(env, path, exchange(env, path, options)),
+    serviceRequest: (path, options = {}) => heardFromReddit(env, path, limitedExchange(env, path, options, SERVICE_LIMIT)),
+    historyRequest: (path, options = {}) => heardFromReddit(env, path, limitedExchange(env, path, options, HISTORY_LIMIT)),
     watchAnswers(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
@@ -114,24 +114,47 @@ interface Sender extends RequestEnvironment {
 }
 
 /** The service asks Reddit itself on these; its other routes under /api/reddit/ answer from what it holds. */
-const ASKS_REDDIT = /^\/api\/reddit\/(items|edit|delete|restore)\b/;
+const ASKS_REDDIT = /^\/api\/reddit\/(items|edit|delete|restore|unvote|unsave|unhide)\b/;
 
-/** Whether an answer says Reddit was reached: any route may say it was not; only those that ask it say it was. */
-function redditReach(path: string, body: JsonObject): boolean | null {
-  if (body.code === 'reddit_unreachable') return false;
-  return ASKS_REDDIT.test(path) ? true : null;
+/**
+ * Whether a failure means Veldane cannot reach Reddit now: the service said so, or gave no
+ * answer in time, Reddit being no nearer than the service.
+ */
+export function cannotReachReddit(failure: unknown): boolean {
+  const answered = answeredFailure(failure);
+  return !answered || answered.code === 'reddit_unreachable';
 }
 
-function heardFromReddit(env: Sender, path: string, body: JsonObject): void {
-  const reached = redditReach(path, body);
+/**
+ * What a request's end says of Reddit's reach: any route may say it could not reach Reddit;
+ * only those that ask Reddit say it did, and only their silence says it is out of reach.
+ */
+function redditReach(path: string, outcome: { failure: unknown } | null): boolean | null {
+  const asksReddit = ASKS_REDDIT.test(path);
+  if (!outcome || !cannotReachReddit(outcome.failure)) return asksReddit ? true : null;
+  return asksReddit || answeredFailure(outcome.failure) ? false : null;
+}
+
+/** Passes a request's end through, telling the reach listeners what it says of Reddit. */
+async function heardFromReddit(env: Sender, path: string, request: Promise<JsonObject>): Promise<JsonObject> {
+  let answer: JsonObject;
+  try {
+    answer = await request;
+  } catch (failure) {
+    tellReach(env, redditReach(path, { failure }));
+    throw failure;
+  }
+  tellReach(env, redditReach(path, null));
+  return answer;
+}
+
+function tellReach(env: Sender, reached: boolean | null): void {
   if (reached !== null) env.heardReddit(reached);
 }
 
 async function exchange(env: Sender, path: string, options: RequestOptions): Promise<JsonObject> {
   const response = await send(env, path, options);
-  const body = await readJsonBody(response);
-  heardFromReddit(env, path, body);
-  return settle(response, body);
+  return settle(response, await readJsonBody(response));
 }
 
 interface Limit {
@@ -159,9 +182,7 @@ async function limitedExchange(
       throw deadline.expired() ? new Error(limit.timeoutText) : error;
     }
     if (!limit.coversBody) deadline.stop();
-    const body = await readJsonBody(response);
-    heardFromReddit(env, path, body);
-    return settle(response, body);
+    return settle(response, await readJsonBody(response));
   } finally {
     deadline.stop();
   }

@@ -7,7 +7,7 @@ export type ServiceReach = ReturnType<typeof createServiceReach>;
 export function createServiceReach({ api }: { api: Pick<ApiClient, 'watchAnswers' | 'watchRedditReach'> }) {
   /** True from a request that got no answer until the next one that did. */
   const unanswered = signal(false);
-  /** True from an answer saying Reddit could not be reached until one that reached it. */
+  /** True from a request whose end says Reddit cannot be reached until one that reached it. */
   const redditUnreachable = signal(false);
   const stopWatching = api.watchAnswers((answered) => {
     unanswered.value = !answered;
