@@ -4,7 +4,7 @@ import { COPY_ACTIONS, KEEP_COPIES_DAYS, redditPermalink } from '../core/contrac
 import type { CopyFilters, CopySort, ExportFormat, KeepCopiesDays } from '../service/savedCopies';
 import { actionLabels, summarizeItem } from './format';
 import { serviceLabels } from '../core/text';
-import { pluralize, shownBody, shownTitle } from '../core/text';
+import { countText, pluralize, shownBody, shownTitle } from '../core/text';
 import { markedNotUpdated } from './serviceReach';
 import type { ArchiveRecord, ContentItem } from '../core/types';
 
@@ -97,7 +97,7 @@ export function forgottenByKeepText(count: number): string {
 /** Which copies of the filtered ones the table shows, or null when it shows none. */
 export function copyRangeText(offset: number, count: number, total: number): string | null {
   if (count === 0) return null;
-  return `Copies ${(offset + 1).toLocaleString('en-US')} to ${(offset + count).toLocaleString('en-US')} of ${total.toLocaleString('en-US')}`;
+  return `Copies ${countText(offset + 1)} to ${countText(offset + count)} of ${countText(total)}`;
 }
 
 /** The name of the row's button, which says which copy it opens. */
