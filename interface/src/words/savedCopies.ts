@@ -22,12 +22,12 @@ export interface SavedCopyTexts {
   detail: string;
 }
 
+/** The second line adds what the bold one does not say: a post's text; for a comment, where it was. */
 export function savedCopyItemTexts({ item }: Pick<ArchiveRecord, 'item'>): SavedCopyTexts {
   const title = shownTitle(item);
-  return {
-    title: title ?? summarizeItem(item, TITLE_SUMMARY_LIMIT),
-    detail: `${item.location} - ${summarizeItem(item, DETAIL_SUMMARY_LIMIT)}`,
-  };
+  if (title === undefined) return { title: summarizeItem(item, TITLE_SUMMARY_LIMIT), detail: item.location };
+  const text = summarizeItem({ ...item, title: undefined, displayTitle: undefined }, DETAIL_SUMMARY_LIMIT);
+  return { title, detail: text ? `${item.location} - ${text}` : item.location };
 }
 
 export interface SavedCopyRow extends SavedCopyTexts {
