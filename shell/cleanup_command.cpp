@@ -15,6 +15,7 @@
 #include "platform/gtk/desktop_notifications.h"
 #include "platform/gtk/instance_lock.h"
 #include "platform/gtk/keep_awake.h"
+#include "platform/gtk/secret_service.h"
 #include "scheduled_outcome.h"
 #include "start_view.h"
 #include "sidecar/api_launch.h"
@@ -69,6 +70,7 @@ public:
     bool is_active(const std::string&) const override { return false; }
     bool keep_awake(const std::string& reason) override { return keeper_.hold(reason) != platform::gtk::AwakeVia::Nobody; }
     void let_sleep() override { keeper_.let_go(); }
+    bool keyring_lacks_default_collection() const override { return platform::gtk::keyring_lacks_default_collection({}); }
     // The command has ended by the time the person clicks, so the window the click opens starts
     // on Home, where a scheduled run's notice is.
     Result<void> notify(const platform::Notification& notification) override {

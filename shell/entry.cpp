@@ -7,6 +7,7 @@
 #include "about_app.h"
 #include "close_guard.h"
 #include "external_links.h"
+#include "reddit_addresses.h"
 #include "run_desktop.h"
 #include "saved_downloads.h"
 #include "sidecar/api_token.h"
@@ -98,6 +99,7 @@ platform::ShellHooks shell_hooks(SupervisionOptions options) {
             [](const AppHandlePtr& app, platform::WindowSpec& spec) {
                 restore_main_window(app, spec);
                 open_on_start_view(app, spec);
+                tell_reddit_addresses(spec);
             },
         .setup = [options = std::move(options)](const AppHandlePtr& app, platform::SetupDone done) {
             setup_app(app, options, std::move(done));

@@ -3,7 +3,7 @@ import type { WaitTimers } from '../src/core/cleanupRun';
 import { joinFound } from '../src/core/foundItems';
 import { holdsOnlyTraces, holdsTraces } from '../src/core/traces';
 import type { CleanupJob, ContentItem, ContentTypeFilter, KeepRules } from '../src/core/types';
-import type { ApiClient } from '../src/service/api';
+import type { ApiClient, RedditStatus } from '../src/service/api';
 import { listRedditItems, listRedditTraces } from '../src/service/connectors';
 import { errorText } from '../src/service/request';
 import type { Reporter } from './report';
@@ -13,6 +13,8 @@ export const TRACE_ACCESS_FROM_WINDOW_TEXT =
   'Veldane needs more access to clear votes, saved and hidden items. Sign in to Reddit again from the window.';
 export const NO_KEYRING_TEXT =
   "Veldane cannot reach your keyring, so it cannot use your Reddit sign-in. A scheduled run needs your desktop session's keyring.";
+export const NO_DEFAULT_KEYRING_TEXT =
+  'The system keyring has no default collection, so Veldane cannot keep a Reddit sign-in for the command line. Create a default keyring (in Passwords and Keys, for example), then open Veldane and connect the account again.';
 export const serviceUnreachableText = (message: string) => `Veldane's local service did not answer: ${message}`;
 const SWEEP_POLL_MS = 1_000;
 
@@ -37,10 +39,16 @@ export async function signedInAccount(api: ApiClient, choice: ContentTypeFilter)
     const status = await api.fetchRedditStatus();
     if (status.connected && status.account && holdsTraces(choice) && status.canClearTraces !== true) return { ok: false, error: TRACE_ACCESS_FROM_WINDOW_TEXT };
     if (status.connected && status.account) return { ok: true, value: status.account.id };
-    return { ok: false, error: status.keyringUnavailable ? NO_KEYRING_TEXT : NOT_SIGNED_IN_TEXT };
+    return { ok: false, error: notSignedInText(status) };
   } catch (failure) {
     return { ok: false, error: serviceUnreachableText(errorText(failure)) };
   }
+}
+
+/** Nobody signed in, and why: the keyring the sign-in lives in may be what is missing. */
+function notSignedInText(status: RedditStatus): string {
+  if (status.keyringWithoutDefault) return NO_DEFAULT_KEYRING_TEXT;
+  return status.keyringUnavailable ? NO_KEYRING_TEXT : NOT_SIGNED_IN_TEXT;
 }
 
 /** Without them a run could touch what the person asked to keep, so a failure refuses the run. */

@@ -10,6 +10,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import type { BridgeValues } from '../src/service/desktop';
 import { API_BASE_URL } from '../src/service/request';
 import { eventually, STEP_LIMIT_MS, withinLimit } from './waiting';
 
@@ -32,17 +33,24 @@ const AUTH_COMPLETE_EVENT = 'veldane://auth-complete';
 export class ShellBridge {
   readonly calls: BridgeCall[] = [];
 
-  constructor(private readonly page: Page) {}
+  /** `values` are the members the shell sets beside invoke, such as the Reddit addresses it started the service with. */
+  constructor(
+    private readonly page: Page,
+    private readonly values: BridgeValues = {},
+  ) {}
 
   /** Installs the bridge before any of the page's own scripts run. */
   async install(): Promise<void> {
     await this.page.exposeBinding(BINDING, (_source, command: string, args: Record<string, unknown>) =>
       this.answer(command, args ?? {}),
     );
-    await this.page.addInitScript((binding) => {
-      const call = (window as unknown as Record<string, (command: string, args: unknown) => Promise<unknown>>)[binding]!;
-      window.__VELDANE__ = { invoke: (command, args) => call(command, args) };
-    }, BINDING);
+    await this.page.addInitScript(
+      ({ binding, values }) => {
+        const call = (window as unknown as Record<string, (command: string, args: unknown) => Promise<unknown>>)[binding]!;
+        window.__VELDANE__ = Object.freeze({ ...values, invoke: (command: string, args: unknown) => call(command, args) });
+      },
+      { binding: BINDING, values: this.values },
+    );
   }
 
   private async answer(command: string, args: Record<string, unknown>): Promise<unknown> {

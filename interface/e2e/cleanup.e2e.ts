@@ -172,6 +172,15 @@ test('a run paused, then the page reloaded, resumes to the end with no item done
   const { page, before, expected } = await startSlowDeleteRun(app, ['--latency', '600']);
   const card = cleanupCard(page);
   await app.screenshot('cleanup-running', WINDOW_SIZES);
+  // The work panel names the account whole, in the rail beside the form and in the one below it.
+  const subtitle = page.getByRole('complementary').getByText('Applying changes to u/sample_user.');
+  for (const size of [WINDOW_SIZES[0]!, { width: 960, height: 700 }]) {
+    await page.setViewportSize(size);
+    await subtitle.scrollIntoViewIfNeeded();
+    expect(await subtitle.evaluate((element) => element.scrollWidth <= element.clientWidth), `the work panel's account at ${size.width} px`).toBe(true);
+    await app.screenshot('cleanup-running-rail');
+  }
+  await page.setViewportSize(WINDOW_SIZES[0]!);
   // The work panel's scene moves, unless motion is reduced: then every animation is over at once.
   expect(Math.min(...(await sceneAnimationSeconds(page)))).toBeGreaterThan(0.1);
   await page.emulateMedia({ reducedMotion: 'reduce' });

@@ -17,12 +17,15 @@ function sidewaysOverflow(page: Page): Promise<string[]> {
   });
 }
 
+// 960 px: the rail already below the main column, the top bar still floating.
+const DESIGN_SIZES = [WINDOW_SIZES[0]!, { width: 960, height: 700 }, ...WINDOW_SIZES.slice(1)];
+
 /**
  * At each window size: the view's heading and main control are shown and nothing overflows
  * sideways, then a screenshot in the light scheme and one in the dark.
  */
 async function shootAtEverySize(app: App, name: string, shown: readonly Locator[]): Promise<void> {
-  for (const size of WINDOW_SIZES) {
+  for (const size of DESIGN_SIZES) {
     await app.page.setViewportSize(size);
     for (const part of shown) expect(await part.isVisible(), `${part} in ${name} at ${size.width} px`).toBe(true);
     for (const colorScheme of ['light', 'dark'] as const) {
@@ -34,7 +37,11 @@ async function shootAtEverySize(app: App, name: string, shown: readonly Locator[
   }
 }
 
-const box = async (locator: Locator) => {
+type Box = NonNullable<Awaited<ReturnType<Locator['boundingBox']>>>;
+
+const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+const box = async (locator: Locator): Promise<Box> => {
   const found = await locator.boundingBox();
   if (!found) throw new Error(`${locator} is not on screen.`);
   return found;
@@ -99,6 +106,43 @@ test('narrow windows: the rail goes below the main column, then the top bar join
   }
 });
 
+test('the sample notice is there from the first frame, clear of the top bar, and nothing moves when the service says so', async ({ app }) => {
+  const page = await app.open();
+  // The page asks for the Reddit's config once the service answers; held, the page knows only what the shell told it.
+  let answerConfig = () => {};
+  const configHeld = new Promise<void>((release) => (answerConfig = release));
+  await page.route('**/api/reddit/config', async (route) => {
+    await configHeld;
+    await route.continue();
+  });
+  await page.reload();
+  const notice = page.getByRole('status', { name: 'Sample Reddit' });
+  const topBar = [switcher(page), page.getByRole('button', { name: 'Start cleanup' })];
+  const sizes = [WINDOW_SIZES[0]!, { width: 960, height: 700 }];
+  const layout = async () => {
+    const seen: Record<string, { notice: Box; topBar: Box[] }> = {};
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+      seen[size.width] = { notice: await box(notice), topBar: await Promise.all(topBar.map(box)) };
+    }
+    return seen;
+  };
+  await page.getByRole('heading', { name: 'Choose what to clean' }).waitFor();
+  expect(await notice.isVisible(), 'the notice before the service said which Reddit it talks to').toBe(true);
+  const first = await layout();
+  await app.screenshot('sample-notice-first-frame', sizes);
+  for (const [width, { notice: shown, topBar: controls }] of Object.entries(first)) {
+    for (const control of controls) expect(overlaps(shown, control), `the notice under the top bar at ${width} px`).toBe(false);
+  }
+
+  const configAnswered = page.waitForResponse('**/api/reddit/config');
+  answerConfig();
+  await configAnswered;
+  await notice.getByText('Sample Reddit: nothing on the real Reddit is touched.').waitFor();
+  expect(await layout()).toEqual(first);
+});
+
 test('the switcher cuts a long account label with an ellipsis, wide and narrow', async ({ app }) => {
   const page = await app.open();
   // The sample Reddit has one short username, so the label is lengthened in place. Held as an
@@ -137,6 +181,46 @@ test('Accounts signed out and connected, the account menu and Home keep their he
   await navigationButton(page, 'Home').click();
   await heading('Connected accounts').waitFor();
   await shootAtEverySize(app, 'home', [heading('Connected accounts'), button('Load Reddit history'), page.getByRole('complementary')]);
+});
+
+/** Whether a select shows the whole of its chosen option: the text fits between its paddings. */
+function showsWhole(select: Locator): Promise<boolean> {
+  return select.evaluate((element: HTMLSelectElement) => {
+    const style = getComputedStyle(element);
+    const context = document.createElement('canvas').getContext('2d')!;
+    context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const room = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return context.measureText(element.selectedOptions[0]?.text ?? '').width <= room;
+  });
+}
+
+test('Clean Up shows the whole account and kind of items, signed out and in, wide and at 960 px', async ({ app }) => {
+  const page = await app.open();
+  const card = page.getByRole('region', { name: 'Choose what to clean' });
+  const fields = [card.getByRole('combobox', { name: 'Account' }), card.getByRole('combobox', { name: 'What to include' })];
+  const expectWhole = async (state: string) => {
+    await page.evaluate(() => document.fonts.ready);
+    for (const size of DESIGN_SIZES.slice(0, 2)) {
+      await page.setViewportSize(size);
+      for (const field of fields) {
+        const shown = await field.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.text);
+        expect(await showsWhole(field), `"${shown}" ${state} at ${size.width} px`).toBe(true);
+      }
+    }
+  };
+  await card.getByText('Connect an account first').waitFor({ state: 'attached' });
+  // The longest kind of items.
+  await fields[1]!.selectOption({ label: 'Votes, saved and hidden' });
+  await expectWhole('signed out');
+
+  await fields[1]!.selectOption({ label: 'All content' });
+  await signInThroughWindow(app, page);
+  await expect.poll(() => fields[0]!.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.text)).toBe('u/sample_user');
+  await expectWhole('signed in');
+  await shootAtEverySize(app, 'cleanup-form', [card.getByRole('heading', { name: 'Choose what to clean' }), card.getByRole('combobox', { name: 'Pace' })]);
+
+  await page.getByRole('button', { name: 'About Veldane' }).click();
+  await shootAtEverySize(app, 'about', [page.getByRole('heading', { name: 'About Veldane' }), page.getByRole('button', { name: 'Open folder' })]);
 });
 
 test('Settings, which only a page for screenshots opens, keeps its heading and rows at every size', async ({ app }) => {

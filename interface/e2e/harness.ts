@@ -118,7 +118,8 @@ export const test = base
         await opened.route(`${pageOrigin}${SCREENSHOT_PAGES_PATH}**`, (route) =>
           route.fulfill({ path: join(SCREENSHOT_PAGES_DIR, normalize(new URL(route.request().url()).pathname.slice(SCREENSHOT_PAGES_PATH.length))) }),
         );
-        bridge = new ShellBridge(opened);
+        // As the shell tells its page the Reddit it started the service for.
+        bridge = new ShellBridge(opened, { redditAddresses: { auth: services.sampleUrl, api: services.sampleUrl } });
         await bridge.install();
         page = opened;
         await opened.goto(new URL(path, pageOrigin).href);

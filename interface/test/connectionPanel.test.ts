@@ -53,6 +53,14 @@ describe('connectionPanelTexts', () => {
     expect(connectionPanelTexts({ ...idle, status: { connected: true, username: 'carol' } }).showsAccount).toBe(false);
   });
 
+  it('passes on the service\'s note on a sign-in kept only until Veldane closes, while signed in', () => {
+    const note = 'The system keyring has no default collection, so this Reddit sign-in is kept only until Veldane closes.';
+    const withNote = { connected: true, username: 'alice', account: liveAccount({ note }) };
+    expect(connectionPanelTexts({ ...idle, status: withNote }).accountNote).toBe(note);
+    expect(connectionPanelTexts({ ...idle, status: connectedStatus }).accountNote).toBeNull();
+    expect(connectionPanelTexts({ ...idle, status: { ...withNote, connected: false } }).accountNote).toBeNull();
+  });
+
   it('shows the message while not busy, signed in too: a refused load of the history says why there', () => {
     const error = 'Unable to reach Veldane API.';
     expect(connectionPanelTexts({ ...idle, error }).warning).toBe(error);

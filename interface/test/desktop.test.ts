@@ -15,6 +15,19 @@ const bridgeAnswering = (answers: Record<string, () => unknown>) => {
 };
 
 describe('the desktop seen from the page', () => {
+  it.each([
+    { told: undefined, other: false, what: 'nothing (reddit.com)' },
+    { told: { auth: 'https://www.reddit.com', api: 'https://oauth.reddit.com' }, other: false, what: "reddit.com's own hosts" },
+    { told: { auth: 'http://127.0.0.1:41234', api: 'http://127.0.0.1:41234' }, other: true, what: 'the sample Reddit' },
+    { told: { api: 'http://127.0.0.1:41234' }, other: true, what: 'only the API moved' },
+    { told: { auth: 'http://www.reddit.com' }, other: true, what: 'reddit.com without HTTPS' },
+    { told: { auth: 'https://reddit.com.example.net' }, other: true, what: 'a host that only starts like reddit.com' },
+    { told: { auth: 42, api: ['http://127.0.0.1:1'] }, other: false, what: 'addresses that are not text' },
+    { told: 'http://127.0.0.1:41234', other: false, what: 'a value of another shape' },
+  ])('knows from its start whether the service talks to another Reddit: $what', ({ told, other }) => {
+    expect(createDesktop({ ...bridgeAnswering({}), redditAddresses: told }).otherReddit).toBe(other);
+  });
+
   it('reads the version and data folder from the shell, and says why the folder did not open', async () => {
     const bridge = bridgeAnswering({
       about_app: () => ({ version: '0.1.0', dataDir: '/home/a/.local/share/app.veldane.desktop' }),

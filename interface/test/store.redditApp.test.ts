@@ -19,13 +19,28 @@ describe('the sample Reddit notice', () => {
     expect(harness.store.redditApp.sampleNotice.value).toBe(notice);
   });
 
-  it('goes when the service stops answering, since the page no longer knows which Reddit it is', async () => {
-    const harness = newHarness({ routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { ...configured('x'), sample: true } } } });
+  const SAMPLE_ADDRESSES = { auth: 'http://127.0.0.1:41234', api: 'http://127.0.0.1:41234' };
+
+  it.each([true, false])("stands on the shell's word at start until the service says which Reddit it is (sample: %s)", async (sample) => {
+    const harness = newHarness({
+      bridgeValues: { redditAddresses: SAMPLE_ADDRESSES },
+      routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { ...configured('x'), sample } } },
+    });
+    expect(harness.store.redditApp.sampleNotice.value, 'before any answer').toBe(SAMPLE_REDDIT_TEXT);
+    await settle();
+    expect(harness.store.redditApp.sampleNotice.value).toBe(sample ? SAMPLE_REDDIT_TEXT : null);
+  });
+
+  it.each([
+    { shell: 'said nothing', bridgeValues: {}, after: null },
+    { shell: 'said it started the sample', bridgeValues: { redditAddresses: SAMPLE_ADDRESSES }, after: SAMPLE_REDDIT_TEXT },
+  ])('when the service stops answering, goes unless the shell said so at start: the shell $shell', async ({ bridgeValues, after }) => {
+    const harness = newHarness({ bridgeValues, routes: { ...signedOutRoutes(), 'GET /api/reddit/config': { body: { ...configured('x'), sample: true } } } });
     await settle();
     expect(harness.store.redditApp.sampleNotice.value).toBe(SAMPLE_REDDIT_TEXT);
     harness.service.routes['GET /api/reddit/config'] = { status: 503, body: { error: 'Down.' } };
     await harness.store.connection.refreshReddit(true);
-    expect(harness.store.redditApp.sampleNotice.value).toBeNull();
+    expect(harness.store.redditApp.sampleNotice.value).toBe(after);
   });
 });
 

@@ -65,6 +65,12 @@ describe('connection panel', () => {
     expect(within(panel()).getByText(signedIn ? 'Connected as u/alice.' : 'Sign in to Reddit, then return here.')).toBeTruthy();
   });
 
+  it('says beside the connected account when its sign-in lasts only until Veldane closes', async () => {
+    const note = 'The system keyring has no default collection, so this Reddit sign-in is kept only until Veldane closes.';
+    await renderAccounts(signedInRoutes([], liveAccount({ note })));
+    expect(statusTexts()).toEqual([note]);
+  });
+
   it('shows the connection message while signed out and idle, and hides it while busy', async () => {
     const { store } = await renderAccounts();
     store.connection.error.value = 'Reddit connection failed.';

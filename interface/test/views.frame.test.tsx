@@ -68,7 +68,7 @@ describe('frame and navigation', () => {
     expect(screen.getByRole('button', { name: 'About Veldane' }).getAttribute('aria-current')).toBe('page');
     expect(screen.getByText('Veldane is free software under the MIT licence.')).toBeTruthy();
     expect(screen.getByRole('cell', { name: 'Ctrl+Q' })).toBeTruthy();
-    expect(screen.getByText(/^Help: man veldane-desktop/)).toBeTruthy();
+    expect(screen.getByText('Help', { selector: 'dt' }).nextElementSibling?.textContent).toBe('man veldane-desktop in a terminal, and README.md in the source tree.');
     expect((screen.getByRole('button', { name: 'Open folder' }) as HTMLButtonElement).disabled).toBe(true);
   });
 

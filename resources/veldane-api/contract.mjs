@@ -94,6 +94,24 @@ export const cleanClientId = (text) => text.trim();
 /** @param {string} text */
 export const isClientId = (text) => CLIENT_ID.test(cleanClientId(text));
 
+/**
+ * Whether Veldane talks to a Reddit that is not reddit.com itself (the sample Reddit, say), by
+ * the addresses VELDANE_REDDIT_AUTH_BASE and VELDANE_REDDIT_API_BASE give; one not given is
+ * reddit.com's own. The shell tells the page the same addresses, so it knows before the
+ * service answers.
+ * @param {{ auth?: string, api?: string }} addresses
+ */
+export function isOtherReddit({ auth, api }) {
+  return [auth, api].some((base) => !!base && !isRedditItself(base));
+}
+
+/** @param {string} base */
+function isRedditItself(base) {
+  if (!URL.canParse(base)) return false;
+  const { protocol, hostname } = new URL(base);
+  return protocol === 'https:' && (hostname === 'reddit.com' || hostname.endsWith('.reddit.com'));
+}
+
 /** The most ids one request may ask about: a 1,000-item listing's worth. */
 export const MAX_IDS_PER_REQUEST = 1000;
 // A run has at most 1,000 items (Reddit's listing cap); one part per item is the most any run needs.

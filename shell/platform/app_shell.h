@@ -143,6 +143,9 @@ public:
     virtual void let_sleep() = 0;
     // Any thread: a desktop notification; a failure when the desktop has no way to show one.
     virtual Result<void> notify(const Notification& notification) = 0;
+    // Any thread; may block for a few seconds. Whether the desktop's keyring answers that it has
+    // no default collection, so that a sign-in kept there would not outlive it.
+    virtual bool keyring_lacks_default_collection() const = 0;
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 

@@ -34,7 +34,8 @@ Result<ChildProcess> start_api_checked(const platform::AppHandle& app, const Lau
     if (error) return Failure{"Could not create Veldane process directory: " + error.message()};
 
     if (stop.requested()) return Failure{std::string(LAUNCH_STOPPED)};
-    auto child = spawn_api(runtime.value(), entry, process_dir, options);
+    const ApiDesktop desktop{.keyring_lacks_default_collection = app.keyring_lacks_default_collection()};
+    auto child = spawn_api(runtime.value(), entry, process_dir, options, desktop);
     if (!child) return Failure{child.error()};
     return wait_for_api_health(app, std::move(child).value(), process_dir, options, stop);
 }

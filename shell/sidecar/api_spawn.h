@@ -10,8 +10,15 @@
 
 namespace veldane {
 
+// What the service is told of the desktop it runs on.
+struct ApiDesktop {
+    // It keeps a sign-in in memory only, and says why.
+    bool keyring_lacks_default_collection = false;
+};
+
 // The child is tied to the calling thread: it is killed when that thread, or the shell, ends.
 Result<ChildProcess> spawn_api(const std::filesystem::path& runtime, const std::filesystem::path& entry,
-                               const std::filesystem::path& process_dir, const LaunchOptions& options);
+                               const std::filesystem::path& process_dir, const LaunchOptions& options,
+                               const ApiDesktop& desktop);
 
 }  // namespace veldane

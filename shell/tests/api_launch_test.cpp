@@ -264,6 +264,21 @@ TEST_F(RunningLaunch, EveryLaunchAppendsToTheSameLogs) {
     EXPECT_LE(std::llabs(now.count() - stamp), 60);
 }
 
+TEST_F(RunningLaunch, TellsTheServiceWhenTheKeyringHasNoDefaultCollection) {
+    ASSERT_TRUE(launch_succeeds());
+    children[0].kill_and_reap();
+    auto app = bundle.app();
+    app->set_keyring_lacks_default_collection(true);
+    auto launched = start_api_checked(*app, quick_options());
+    ASSERT_TRUE(launched) << launched.error();
+    children.push_back(std::move(launched).value());
+
+    auto starts = service_starts(bundle.data_dir);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_FALSE(starts[0].contains("keyring"));
+    EXPECT_EQ(starts[1]["keyring"], "no-default-collection");
+}
+
 TEST_F(RunningLaunch, AnUnopenableStreamLogIsDiscarded) {
     fs::create_directories(bundle.data_dir / "veldane-api.stdout.log");
     ASSERT_TRUE(launch_succeeds());

@@ -1,6 +1,7 @@
 // The desktop's interfaces as the shell asks them, against stand-ins on buses of the test's own:
-// keeping the computer awake (the Inhibit portal, else logind, else GNOME's session manager), and
-// a notification where the app has no application of its own on the bus.
+// keeping the computer awake (the Inhibit portal, else logind, else GNOME's session manager), a
+// notification where the app has no application of its own on the bus, and whether the keyring
+// has a default collection.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "desktop_stand_ins.h"
 #include "platform/gtk/desktop_notifications.h"
 #include "platform/gtk/keep_awake.h"
+#include "platform/gtk/secret_service.h"
 
 namespace veldane {
 namespace {
@@ -78,6 +80,27 @@ TEST(KeepAwake, LetsGoWhenItGoes) {
         ASSERT_EQ(keeper.hold(REASON), AwakeVia::GnomeSession);
     }
     EXPECT_EQ(calls_of(desktop.gnome).back(), "Uninhibit (7,)");
+}
+
+TEST(SecretService, LacksADefaultCollectionOnlyWhenItsAliasLeadsNowhere) {
+    const struct {
+        std::string name;
+        bool service;
+        std::optional<std::string> default_collection;
+        bool lacks;
+    } cases[] = {
+        {"no alias", true, "/", true},
+        {"a login keyring", true, "/org/freedesktop/secrets/collection/login", false},
+        {"a service that refuses", true, std::nullopt, false},
+        {"no service", false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        StandInDesktop desktop;
+        if (c.service) desktop.add_secret_service(c.default_collection);
+        EXPECT_EQ(platform::gtk::keyring_lacks_default_collection(desktop.buses()), c.lacks) << c.name;
+        if (c.service) EXPECT_EQ(desktop.secrets->calls(), std::vector<std::string>{"ReadAlias ('default',)"}) << c.name;
+    }
+    EXPECT_FALSE(platform::gtk::keyring_lacks_default_collection({"unix:path=/nonexistent/session", ""})) << "no bus";
 }
 
 TEST(DesktopNotification, GoesToTheNotificationServiceNamingTheAppsDesktopEntry) {

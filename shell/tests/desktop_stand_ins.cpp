@@ -45,6 +45,8 @@ constexpr const char* NOTIFICATIONS = R"(<interface name="org.freedesktop.Notifi
     <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
   <method name="GetCapabilities"><arg type="as" direction="out"/></method>
   <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal></interface>)";
+constexpr const char* SECRET_SERVICE = R"(<interface name="org.freedesktop.Secret.Service">
+  <method name="ReadAlias"><arg type="s" direction="in"/><arg type="o" direction="out"/></method></interface>)";
 
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* PORTAL_SETTINGS = R"(<interface name="org.freedesktop.portal.Settings">
@@ -236,6 +238,16 @@ void StandInDesktop::add_notifications() {
         [](const StandInCall& call) {
             if (call.method == "GetCapabilities") return StandInAnswer{g_variant_new_parsed("(['actions', 'body'],)")};
             return StandInAnswer{g_variant_new("(u)", 1u)};
+        });
+}
+
+void StandInDesktop::add_secret_service(std::optional<std::string> default_collection) {
+    secrets = std::make_unique<StandInService>(
+        session.address(), "org.freedesktop.secrets",
+        std::vector<StandInObject>{{"/org/freedesktop/secrets", SECRET_SERVICE}},
+        [default_collection](const StandInCall&) {
+            if (!default_collection) return StandInAnswer{.error = "org.freedesktop.DBus.Error.Failed"};
+            return StandInAnswer{g_variant_new("(o)", default_collection->c_str())};
         });
 }
 

@@ -105,6 +105,7 @@ struct StandInDesktop {
     std::unique_ptr<StandInService> logind;
     std::unique_ptr<StandInService> gnome;
     std::unique_ptr<StandInService> notifications;
+    std::unique_ptr<StandInService> secrets;
     // The stand-in's end of the descriptor logind hands out: it hangs up once the hold is let go.
     int logind_end = -1;
 
@@ -120,6 +121,8 @@ struct StandInDesktop {
     void add_logind();
     void add_gnome();
     void add_notifications();
+    // A Secret Service whose ReadAlias("default") answers this object path, or refuses when none.
+    void add_secret_service(std::optional<std::string> default_collection);
     // As the notification server says the user clicked a notification it showed.
     void click_notification();
     // The hold is let go at once, so a short wait tells.

@@ -263,32 +263,43 @@ TEST_F(WindowTest, AWindowClosedMaximisedOpensMaximisedAndKeepsItsOwnSize) {
 }
 
 // The built interface, served as the shell serves it, with a script that reports what the
-// first Clean Up frame shows once its fonts are in.
+// first Clean Up frame shows once its fonts are in, and again after each resize: whether the
+// sample Reddit's notice is there and clear of the top bar's controls.
 fs::path built_interface_with_report(const TempDir& root) {
     const fs::path pages = root / "pages";
     fs::copy(VELDANE_INTERFACE_DIST, pages, fs::copy_options::recursive);
     std::string index = read_file(pages / "index.html");
-    const std::string reporter =
-        "<script>\n"
-        "const started = performance.now();\n"
-        "const check = async () => {\n"
-        "  const heading = [...document.querySelectorAll('h1, h2')].find((h) => h.textContent === 'Choose what to clean');\n"
-        "  if (!heading && performance.now() - started < 20000) return setTimeout(check, 50);\n"
-        "  await document.fonts.ready;\n"
-        "  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));\n"
-        "  const root = document.documentElement;\n"
-        "  const scheme = matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';\n"
-        "  fetch('http://127.0.0.1:8787/report', { method: 'POST', body: JSON.stringify({ kind: 'cleanup',\n"
-        "    value: { shown: !!heading, width: innerWidth, overflow: root.scrollWidth - root.clientWidth, scheme } }) });\n"
-        "};\n"
-        "check();\n"
-        "</script></body>";
+    const std::string reporter = R"JS(<script>
+const started = performance.now();
+const drawn = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const layout = (heading) => {
+  const root = document.documentElement;
+  const notice = document.querySelector('[role="status"][aria-label="Sample Reddit"]');
+  const controls = [document.getElementById('account-switcher'),
+    [...document.querySelectorAll('button')].find((button) => button.textContent === 'Start cleanup')];
+  return { shown: !!heading, width: innerWidth, overflow: root.scrollWidth - root.clientWidth,
+    scheme: matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light',
+    notice: !!notice,
+    noticeClear: !!notice && controls.every((control) => control && !overlap(notice.getBoundingClientRect(), control.getBoundingClientRect())) };
+};
+const report = (kind, value) => fetch('http://127.0.0.1:8787/report', { method: 'POST', body: JSON.stringify({ kind, value }) });
+const check = async () => {
+  const heading = [...document.querySelectorAll('h1, h2')].find((h) => h.textContent === 'Choose what to clean');
+  if (!heading && performance.now() - started < 20000) return setTimeout(check, 50);
+  await document.fonts.ready;
+  await drawn();
+  report('cleanup', layout(heading));
+  addEventListener('resize', () => drawn().then(() => report('resized', layout(heading))));
+};
+check();
+</script></body>)JS";
     index.replace(index.find("</body>"), std::string("</body>").size(), reporter);
     write_file(pages / "index.html", index);
     return pages;
 }
 
-TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpWithinTheWindowInEitherScheme) {
+TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpAndTheSampleNoticeWithinTheWindowInEitherScheme) {
     if (!fs::exists(fs::path(VELDANE_INTERFACE_DIST) / "index.html"))
         GTEST_SKIP() << "the interface is not built; ./dev test builds it first";
     for (const auto& [scheme, portal_value] : {std::pair{"light", 2u}, std::pair{"dark", 1u}}) {
@@ -296,8 +307,13 @@ TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpWithinTheWindowInEitherScheme) {
         TempDir run_root;
         SettingsPortal portal;
         portal.offer(portal_value);
+        // As ./dev run starts it for the sample Reddit; the stand-in service never says which
+        // Reddit it talks to, so the page has only the shell's word.
+        const std::string sample = "http://127.0.0.1:9";
         App app(run_root, make_project(run_root, true), built_interface_with_report(run_root),
-                {{"DBUS_SESSION_BUS_ADDRESS", portal.bus_address()}});
+                {{"DBUS_SESSION_BUS_ADDRESS", portal.bus_address()},
+                 {"VELDANE_REDDIT_AUTH_BASE", sample},
+                 {"VELDANE_REDDIT_API_BASE", sample}});
         X11Window main = window_titled("Veldane");
 
         const json seen = app.report("cleanup");
@@ -305,9 +321,25 @@ TEST_F(WindowTest, TheBuiltInterfaceShowsCleanUpWithinTheWindowInEitherScheme) {
         EXPECT_EQ(seen["width"], 1280);
         EXPECT_LE(seen["overflow"].get<int>(), 0) << "the page is wider than the window";
         EXPECT_EQ(seen["scheme"], scheme);
-        const fs::path screenshot =
-            fs::path(VELDANE_SCREENSHOT_DIR) / ("webkit-cleanup-" + std::string(scheme) + "-1280x860.png");
-        EXPECT_TRUE(display.save_png(main.id, screenshot)) << screenshot;
+        EXPECT_EQ(seen["notice"], true) << "the sample Reddit's notice is missing from the first frame";
+        EXPECT_EQ(seen["noticeClear"], true) << "the notice runs under the top bar at 1280 px";
+        const auto shoot = [&](const std::string& size) {
+            const fs::path screenshot =
+                fs::path(VELDANE_SCREENSHOT_DIR) / ("webkit-cleanup-" + std::string(scheme) + "-" + size + ".png");
+            EXPECT_TRUE(display.save_png(main.id, screenshot)) << screenshot;
+        };
+        shoot("1280x860");
+
+        display.resize(main.id, 960, 700);
+        json resized;
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& report : app.reports())
+                if (report["kind"] == "resized" && report["value"]["width"] == 960) return resized = report["value"], true;
+            return false;
+        })) << "the page never drew at 960 px";
+        EXPECT_LE(resized["overflow"].get<int>(), 0) << "the page is wider than the window at 960 px";
+        EXPECT_EQ(resized["noticeClear"], true) << "the notice runs under the top bar at 960 px";
+        shoot("960x700");
         display.request_close(main.id);
         EXPECT_TRUE(app.wait_for_end().success());
     }

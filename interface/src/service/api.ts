@@ -65,6 +65,8 @@ export interface RedditStatus {
   rateLimit?: RateLimitState | null;
   /** Nobody is signed in because the system keyring, which holds the saved sign-in, did not answer. */
   keyringUnavailable?: boolean;
+  /** Nobody is signed in, and the system keyring has no default collection to keep a sign-in in. */
+  keyringWithoutDefault?: boolean;
   /** The sign-in may undo votes, saves and hides: Reddit granted it their scopes. */
   canClearTraces?: boolean;
   /** The account's Reddit settings hide mature content, which Reddit may then leave out of its listings. */

@@ -1,4 +1,5 @@
 /** What the desktop shell tells the page beyond the local service, and what a run and the window ask of it. */
+import { isOtherReddit } from '../core/contract';
 import type { CommandBridge } from './signIn';
 
 /** The event a notification's click sends once the window is in front, with the view it asks for. */
@@ -20,6 +21,8 @@ export interface Desktop {
   readonly lockUnavailable: boolean;
   /** The view a notification of the command line left for this start, as the shell names it; null for none. */
   readonly startView: string | null;
+  /** The shell started the service for a Reddit that is not reddit.com (the sample's), as the service will say. */
+  readonly otherReddit: boolean;
   /**
    * Asks the shell to keep the computer awake while a run works, or lets go. Whether the
    * computer is kept awake now; null where no shell is there to ask (a plain browser).
@@ -45,6 +48,15 @@ export interface Desktop {
 export interface BridgeValues {
   instanceLockUnavailable?: unknown;
   startView?: unknown;
+  /** The Reddit addresses the shell started the service with, where its environment set them. */
+  redditAddresses?: unknown;
+}
+
+/** The addresses among the value that are text; a value of any other shape gives none. */
+function redditAddresses(value: unknown): { auth?: string; api?: string } {
+  const told = (value ?? {}) as Record<string, unknown>;
+  const text = (address: unknown) => (typeof address === 'string' ? address : undefined);
+  return { auth: text(told.auth), api: text(told.api) };
 }
 
 /** Where the shell's events arrive: the page's window. */
@@ -54,6 +66,7 @@ export function createDesktop(bridge: (CommandBridge & BridgeValues) | undefined
   return {
     lockUnavailable: bridge?.instanceLockUnavailable === true,
     startView: typeof bridge?.startView === 'string' ? bridge.startView : null,
+    otherReddit: isOtherReddit(redditAddresses(bridge?.redditAddresses)),
     async runActivity(active, reason) {
       if (!bridge) return null;
       try {

@@ -183,7 +183,7 @@ export function createAppStore(env: AppEnvironment) {
     accounts,
     connection,
     signedInHistory,
-    redditApp: createRedditAppForm({ api: env.api, timers, log, page: env.page, connection }),
+    redditApp: createRedditAppForm({ api: env.api, timers, log, page: env.page, desktop: env.desktop, connection }),
     loading,
     reach,
     history,

@@ -2,6 +2,7 @@
 import { batch, computed, signal } from '@preact/signals';
 import { cleanClientId } from '../core/contract';
 import type { ApiClient, RedditConfig } from '../service/api';
+import type { Desktop } from '../service/desktop';
 import { errorText } from '../service/request';
 import { APP_REMOVED_TEXT, APP_SAVED_TEXT, appFormTexts, clientIdProblem, sampleNotice } from '../words/redditApp';
 import type { ActivityLog } from './activityLog';
@@ -16,12 +17,13 @@ interface RedditAppDeps {
   timers: TimerSet;
   log: ActivityLog;
   page: Pick<PageEffects, 'copyText'>;
+  desktop: Pick<Desktop, 'otherReddit'>;
   connection: Connection;
 }
 
 export type RedditAppForm = ReturnType<typeof createRedditAppForm>;
 
-export function createRedditAppForm({ api, timers, log, page, connection }: RedditAppDeps) {
+export function createRedditAppForm({ api, timers, log, page, desktop, connection }: RedditAppDeps) {
   const state = {
     /** The form was opened with "Change Reddit app". */
     changing: signal(false),
@@ -76,7 +78,7 @@ export function createRedditAppForm({ api, timers, log, page, connection }: Redd
       }),
     ),
     /** The notice that Veldane talks to the sample Reddit, not reddit.com. */
-    sampleNotice: computed(() => sampleNotice(connection.redditConfig.value)),
+    sampleNotice: computed(() => sampleNotice(connection.redditConfig.value, desktop.otherReddit)),
     open(): void {
       batch(() => {
         state.outcome.value = null;

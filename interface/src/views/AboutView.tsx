@@ -2,7 +2,7 @@
 import { useEffect } from 'preact/hooks';
 import { FolderOpen } from 'lucide-preact';
 import { useAbout } from '../store/context';
-import { ABOUT_TITLE, HELP_TEXT, LICENCE_TEXT, SHORTCUTS, UNKNOWN_TEXT } from '../words/about';
+import { ABOUT_TITLE, HELP_COMMAND, HELP_TEXT, LICENCE_TEXT, SHORTCUTS, UNKNOWN_TEXT } from '../words/about';
 import { PanelHeader } from './parts';
 
 export function AboutView() {
@@ -31,7 +31,9 @@ export function AboutView() {
             </dd>
           )}
           <dt>Help</dt>
-          <dd>{HELP_TEXT}</dd>
+          <dd>
+            <code>{HELP_COMMAND}</code> {HELP_TEXT}
+          </dd>
         </dl>
       </section>
       <section class="panel" aria-labelledby="shortcuts-title">

@@ -63,6 +63,7 @@ export function ConnectionPanel() {
             </span>
           </div>
         )}
+        {panel.accountNote && <WarningNote text={panel.accountNote} />}
         {!panel.connected && !panel.showsAppForm && (
           <div class="info-box" role="group" aria-label="Reddit connection steps">
             <UserRoundPlus size={18} />

@@ -1,7 +1,9 @@
 /** What the About view says. */
 export const ABOUT_TITLE = 'About Veldane';
 export const LICENCE_TEXT = 'Veldane is free software under the MIT licence.';
-export const HELP_TEXT = 'Help: man veldane-desktop in a terminal, and README.md in the source tree.';
+/** Beside the "Help" label: the command to type, then the rest of the sentence. */
+export const HELP_COMMAND = 'man veldane-desktop';
+export const HELP_TEXT = 'in a terminal, and README.md in the source tree.';
 export const UNKNOWN_TEXT = 'Known inside the Veldane window only';
 
 export const SHORTCUTS: readonly { keys: string; does: string }[] = [

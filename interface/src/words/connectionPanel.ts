@@ -30,6 +30,8 @@ export interface ConnectionPanelTexts {
   processingMessage: string | null;
   /** Whether the confirmation row has an account to show. */
   showsAccount: boolean;
+  /** The service's word on a sign-in that lasts only until Veldane closes, and why. */
+  accountNote: string | null;
   /** The Reddit app form instead of the sign-in: no app is configured, or the user is changing it. */
   showsAppForm: boolean;
   /** "Change Reddit app" is offered under the panel. */
@@ -68,6 +70,7 @@ export function connectionPanelTexts(flags: ConnectionFlags): ConnectionPanelTex
     warning: message && !busy ? message : null,
     processingMessage: processingMessage(flags),
     showsAccount: connected && !!flags.status?.account,
+    accountNote: (connected && flags.status?.account?.note) || null,
     showsAppForm,
     offersAppChange: !showsAppForm && flags.config?.configured === true,
   };

@@ -19,9 +19,13 @@ export function clientIdProblem(draft: string): string | null {
   return isClientId(draft) ? null : NOT_A_CLIENT_ID_TEXT;
 }
 
-/** The notice that the service talks to a Reddit that is not reddit.com; null for the real one. */
-export function sampleNotice(config: RedditConfig | null): string | null {
-  return config?.sample === true ? SAMPLE_REDDIT_TEXT : null;
+/**
+ * The notice that the service talks to a Reddit that is not reddit.com; null for the real one.
+ * Until the service has said which, the shell's word at start stands in, so the first frame
+ * already has the notice in its place.
+ */
+export function sampleNotice(config: RedditConfig | null, otherRedditAtStart: boolean): string | null {
+  return (config ? config.sample === true : otherRedditAtStart) ? SAMPLE_REDDIT_TEXT : null;
 }
 
 export interface AppFormState {

@@ -15,7 +15,7 @@ import { createSweeps } from './sweep.mjs';
 import { createRedditApp } from './reddit-app.mjs';
 import { createScheduledOutcome } from './scheduled-outcome.mjs';
 import { CALLBACK_PATH, COMPLETE_PATH, START_PAGE_PATH, createSignIn } from './sign-in.mjs';
-import { createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
+import { NO_DEFAULT_COLLECTION_NOTE, createKeyringStore, createMemoryStore, keyringAccount } from './token-store.mjs';
 import { changedItemsRoutes } from './routes/changed-items.mjs';
 import { discordRoutes } from './routes/discord.mjs';
 import { historyRoutes } from './routes/history.mjs';
@@ -44,9 +44,13 @@ export async function startService({ settings, log = (line) => console.log(line)
   history.compact();
   const app = createRedditApp(settings);
   /** @param {string} clientId */
-  const openStore = (clientId) => (settings.tokenStore === 'memory'
-    ? createMemoryStore(CHOSEN_MEMORY_NOTE)
-    : createKeyringStore(keyringAccount({ clientId, authBase: settings.authBase })));
+  const openStore = (clientId) => {
+    if (settings.tokenStore === 'memory') return createMemoryStore(CHOSEN_MEMORY_NOTE);
+    // Such a keyring refuses new entries, yet may still hold old ones: using none of it keeps
+    // a sign-in from being half there.
+    if (settings.keyringWithoutDefault) return createMemoryStore(NO_DEFAULT_COLLECTION_NOTE);
+    return createKeyringStore(keyringAccount({ clientId, authBase: settings.authBase }));
+  };
   const guard = {
     port: settings.port,
     corsOrigin: settings.corsOrigin,

@@ -7,7 +7,11 @@
 //   VELDANE_SIGNIN=browser                  sign in through the default browser
 //   VELDANE_BROWSER_COMMAND                 what opens that browser; "none" opens nothing
 //   VELDANE_TOKEN_STORE=memory              never use the system keyring
+//   VELDANE_KEYRING=no-default-collection   the shell found the keyring without a default collection
 //   VELDANE_API_TOKEN                       the secret every caller must send; unset in development
+
+import { isOtherReddit } from '../contract.mjs';
+
 export const DEFAULT_PORT = 8787;
 const DEFAULT_CORS_ORIGIN = 'veldane://localhost';
 const REDDIT_AUTH_BASE = 'https://www.reddit.com';
@@ -28,6 +32,7 @@ const SYSTEM_CONFIG_DIR = '/etc/veldane';
  * @property {boolean} browserSignIn sign in through the default browser instead of the app's window
  * @property {string} browserCommand program that opens an address in the browser; "none" opens nothing
  * @property {'keyring' | 'memory'} tokenStore
+ * @property {boolean} keyringWithoutDefault the shell found the keyring without a default collection, so it keeps no sign-in
  * @property {string} apiToken the caller token; empty when none is required
  * @property {string} userAgent
  */
@@ -54,12 +59,6 @@ function trimSlash(value) {
   return value.replace(/\/+$/, '');
 }
 
-/** @param {string} base */
-function isRedditItself(base) {
-  const { protocol, hostname } = new URL(base);
-  return protocol === 'https:' && (hostname === 'reddit.com' || hostname.endsWith('.reddit.com'));
-}
-
 /**
  * @param {NodeJS.ProcessEnv} env
  * @param {string} dataDir
@@ -77,10 +76,11 @@ export function loadSettings(env, dataDir) {
     authBase,
     apiBase,
     redditHost: new URL(authBase).host,
-    sample: !(isRedditItself(authBase) && isRedditItself(apiBase)),
+    sample: isOtherReddit({ auth: authBase, api: apiBase }),
     browserSignIn: env.VELDANE_SIGNIN === 'browser',
     browserCommand: env.VELDANE_BROWSER_COMMAND || (process.platform === 'darwin' ? 'open' : 'xdg-open'),
     tokenStore: env.VELDANE_TOKEN_STORE === 'memory' ? 'memory' : 'keyring',
+    keyringWithoutDefault: env.VELDANE_KEYRING === 'no-default-collection',
     apiToken: parseApiToken(env.VELDANE_API_TOKEN),
     userAgent: 'desktop:app.veldane.desktop:v0.1.0 (Veldane local API)',
   };

@@ -5,6 +5,8 @@ import { createRequire } from 'node:module';
 const KEYRING_SERVICE = 'app.veldane.desktop';
 export const MEMORY_ONLY_NOTE =
   'No system keyring answered, so this Reddit sign-in is kept only until Veldane closes.';
+export const NO_DEFAULT_COLLECTION_NOTE =
+  'The system keyring has no default collection, so this Reddit sign-in is kept only until Veldane closes.';
 
 /**
  * A sign-in kept from before scopes were recorded has none.

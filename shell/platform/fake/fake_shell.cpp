@@ -168,6 +168,16 @@ void FakeAppHandle::set_desktop_keeps_awake(bool answers) {
     keeps_awake_ = answers;
 }
 
+bool FakeAppHandle::keyring_lacks_default_collection() const {
+    std::lock_guard lock(mutex_);
+    return keyring_lacks_default_;
+}
+
+void FakeAppHandle::set_keyring_lacks_default_collection(bool lacks) {
+    std::lock_guard lock(mutex_);
+    keyring_lacks_default_ = lacks;
+}
+
 std::vector<std::string> FakeAppHandle::awake_calls() const {
     std::lock_guard lock(mutex_);
     return awake_calls_;

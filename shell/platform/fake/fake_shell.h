@@ -79,11 +79,14 @@ public:
     bool keep_awake(const std::string& reason) override;
     void let_sleep() override;
     Result<void> notify(const Notification& notification) override;
+    bool keyring_lacks_default_collection() const override;
 
     // Whether a window is active, as a test sets it; none is until then.
     void set_active(const std::string& label, bool active);
     // Whether a hold finds something on the desktop that answers; true until set.
     void set_desktop_keeps_awake(bool answers);
+    // Whether the desktop's keyring has no default collection; it has one until set.
+    void set_keyring_lacks_default_collection(bool lacks);
     // The reason of each hold and "let go" for each let-go, in order.
     std::vector<std::string> awake_calls() const;
     std::vector<Notification> notifications() const;
@@ -137,6 +140,7 @@ private:
     std::optional<std::string> open_failure_;
     std::set<std::string> active_windows_;
     bool keeps_awake_ = true;
+    bool keyring_lacks_default_ = false;
     std::vector<std::string> awake_calls_;
     std::vector<Notification> notifications_;
     std::optional<std::string> notify_failure_;

@@ -9,6 +9,7 @@
 #include "command_bridge.h"
 #include "download_dialog.h"
 #include "main_loop.h"
+#include "secret_service.h"
 
 namespace veldane::platform::gtk {
 
@@ -176,6 +177,8 @@ bool GtkApp::is_active(const std::string& label) const {
 bool GtkApp::keep_awake(const std::string& reason) { return keeper_.hold(reason) != AwakeVia::Nobody; }
 
 void GtkApp::let_sleep() { keeper_.let_go(); }
+
+bool GtkApp::keyring_lacks_default_collection() const { return gtk::keyring_lacks_default_collection({}); }
 
 Result<void> GtkApp::notify(const Notification& notification) {
     if (!notifier_) return Failure{"No session bus answers, so no notification can be shown."};

@@ -55,6 +55,7 @@ public:
     bool keep_awake(const std::string& reason) override;
     void let_sleep() override;
     Result<void> notify(const Notification& notification) override;
+    bool keyring_lacks_default_collection() const override;
 
 private:
     struct Window;

@@ -10,7 +10,7 @@ import { budgetFrom } from '../outbound.mjs';
 import { endedAtCap, thingIdFrom, thingIdsFrom } from '../reddit-listing.mjs';
 import { NOT_AUTHOR, SIGN_IN_FIRST } from '../reddit-refusals.mjs';
 import { REDDIT_LIMITS, STORED_FACTOR } from '../text-limits.mjs';
-import { MEMORY_ONLY_NOTE } from '../token-store.mjs';
+import { MEMORY_ONLY_NOTE, NO_DEFAULT_COLLECTION_NOTE } from '../token-store.mjs';
 
 /** The account's listing of each type: its own posts and comments, and each of its traces. */
 /** @type {Record<string, string>} */
@@ -148,8 +148,10 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
   return {
     'GET /api/reddit/status': () => {
       const account = accounts.current();
-      // Nobody signed in may only mean that the keyring holding the saved sign-in did not answer.
+      // Nobody signed in may only mean that the keyring holding the saved sign-in did not answer,
+      // or that it has nowhere to keep one.
       const keyringUnavailable = account === null && session.note() === MEMORY_ONLY_NOTE;
+      const keyringWithoutDefault = account === null && session.note() === NO_DEFAULT_COLLECTION_NOTE;
       return {
         connected: account !== null,
         username: account?.username ?? null,
@@ -158,6 +160,7 @@ export function redditRoutes({ session, api, accounts, confirmations, record, no
         ...(account !== null && session.hidesMature() && { hidesMatureContent: true }),
         rateLimit: api.rateLimit(),
         ...(keyringUnavailable && { keyringUnavailable }),
+        ...(keyringWithoutDefault && { keyringWithoutDefault }),
       };
     },
 

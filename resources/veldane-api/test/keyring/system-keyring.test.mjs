@@ -20,7 +20,7 @@ const keyringApi = (clientId = 'keyring-client') => startApi({
 /** @param {import('../helpers.mjs').Api} api */
 const connected = async (api) => (await api.call('GET', '/api/reddit/status')).json.connected;
 
-describe('the system keyring', { skip: bus ? false : 'no D-Bus session: run through test/with-keyring.sh' }, () => {
+describe('the system keyring', { skip: process.env.VELDANE_TEST_KEYRING === 'default-collection' ? false : 'run through test/with-keyring.sh' }, () => {
   it('keeps the sign-in across a restart, and forgets it for good on disconnect', async () => {
     const first = await keyringApi();
     try {
