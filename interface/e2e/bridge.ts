@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import type { BridgeValues } from '../src/service/desktop';
 import { API_BASE_URL } from '../src/service/request';
-import { eventually } from './waiting';
+import { eventually, STEP_LIMIT_MS, withinLimit } from './waiting';
 
 /** What the page asked the shell to open, as the service's sign-in start gave it. */
 export interface SignInRequest {
@@ -95,7 +95,8 @@ export class ShellBridge {
   /**
    * Plays the sign-in window: loads the authorize address in a page of its own, presses
    * `choice` on the sample Reddit's page, and once the window heads for a completion address
-   * closes it and tells the app's page the outcome, as the shell does. Returns that outcome.
+   * tells the app's page the outcome and closes the window, as the shell does. Returns that
+   * outcome. Each step has a limit of its own, so a hung one is named.
    */
   async completeSignIn(choice: 'Allow' | 'Decline' = 'Allow'): Promise<'connected' | 'error'> {
     const request = await this.signInRequest();
@@ -115,6 +116,9 @@ export class ShellBridge {
         () => completedAt,
         () => `The sign-in window never reached the completion address; it shows ${signInWindow.url()}.`,
       );
+      // The shell stops the window there; Chromium loads the page. Closed while that page
+      // commits, a busy Chromium may never answer the close, so it closes once loaded.
+      await signInWindow.waitForURL(address, { timeout: STEP_LIMIT_MS });
       const outcome = address.includes('result=connected') ? 'connected' : 'error';
       await this.page.evaluate(
         ([event, detail]) => window.dispatchEvent(new CustomEvent(event, { detail })),
@@ -122,13 +126,13 @@ export class ShellBridge {
       );
       return outcome;
     } finally {
-      await signInWindow.close();
+      await withinLimit(signInWindow.close(), 'Closing the sign-in window');
     }
   }
 }
 
 /** Plays the person on the sample Reddit's authorize page at `url`: presses Allow or Decline. */
 export async function answerAuthorizePage(page: Page, url: string, choice: 'Allow' | 'Decline'): Promise<void> {
-  await page.goto(url);
-  await page.getByRole('button', { name: choice }).click();
+  await page.goto(url, { timeout: STEP_LIMIT_MS });
+  await page.getByRole('button', { name: choice }).click({ timeout: STEP_LIMIT_MS });
 }

@@ -194,17 +194,31 @@ function showsWhole(select: Locator): Promise<boolean> {
   });
 }
 
-test('Clean Up shows the whole account and kind of items, signed out and in, wide and at 960 px', async ({ app }) => {
+/** Whether a date field's button shows the whole of its day. */
+function dateShownWhole(button: Locator): Promise<boolean> {
+  return button.evaluate((element) => {
+    const day = element.firstElementChild!;
+    return day.scrollWidth <= day.clientWidth;
+  });
+}
+
+test('Clean Up shows the whole account, kind of items, dates and every quick range, signed out and in, at every size', async ({ app }) => {
   const page = await app.open();
   const card = page.getByRole('region', { name: 'Choose what to clean' });
   const fields = [card.getByRole('combobox', { name: 'Account' }), card.getByRole('combobox', { name: 'What to include' })];
+  const quickRange = card.getByRole('combobox', { name: 'Quick date range' });
+  const dates = [card.getByRole('button', { name: /^From / }), card.getByRole('button', { name: /^To / })];
+  const quickRanges = await quickRange.evaluate((element: HTMLSelectElement) => [...element.options].map((option) => option.text));
+  const chosenText = (select: Locator) => select.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.text);
   const expectWhole = async (state: string) => {
     await page.evaluate(() => document.fonts.ready);
-    for (const size of DESIGN_SIZES.slice(0, 2)) {
+    for (const size of DESIGN_SIZES) {
       await page.setViewportSize(size);
-      for (const field of fields) {
-        const shown = await field.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.text);
-        expect(await showsWhole(field), `"${shown}" ${state} at ${size.width} px`).toBe(true);
+      for (const field of fields) expect(await showsWhole(field), `"${await chosenText(field)}" ${state} at ${size.width} px`).toBe(true);
+      for (const label of quickRanges) {
+        await quickRange.selectOption({ label });
+        expect(await showsWhole(quickRange), `"${label}" ${state} at ${size.width} px`).toBe(true);
+        for (const date of dates) expect(await dateShownWhole(date), `${await date.textContent()} after "${label}" at ${size.width} px`).toBe(true);
       }
     }
   };
@@ -217,6 +231,8 @@ test('Clean Up shows the whole account and kind of items, signed out and in, wid
   await signInThroughWindow(app, page);
   await expect.poll(() => fields[0]!.evaluate((element: HTMLSelectElement) => element.selectedOptions[0]?.text)).toBe('u/sample_user');
   await expectWhole('signed in');
+  // The widest quick range, for the eye.
+  await quickRange.selectOption({ label: 'Older than 90 days' });
   await shootAtEverySize(app, 'cleanup-form', [card.getByRole('heading', { name: 'Choose what to clean' }), card.getByRole('combobox', { name: 'Pace' })]);
 
   await page.getByRole('button', { name: 'About Veldane' }).click();

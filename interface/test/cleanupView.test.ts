@@ -317,6 +317,7 @@ describe('the status line read out', () => {
     { name: 'a real run at work', fields: {}, said: 'Cleanup running.' },
     { name: 'a preview at work', fields: { mode: 'preview' as const }, said: 'Preview running.' },
     { name: 'a pause asked for', fields: { pauseRequested: true, message: 'Pausing after the current item finishes.' }, said: 'Pausing after the current item finishes.' },
+    { name: 'a wait Reddit asked for, as it began', fields: { message: 'Reddit asked Veldane to wait. Going on in 6 min.', redditWait: 'Reddit asked Veldane to wait. Going on in 7 min.' }, said: 'Reddit asked Veldane to wait. Going on in 7 min.' },
     { name: 'a paused run', fields: { phase: 'paused' as const, message: 'Paused with 3 items left.' }, said: 'Paused with 3 items left.' },
     { name: 'a finished preview', fields: { phase: 'done' as const, mode: 'preview' as const, message: 'Preview ready.' }, said: 'Preview ready.' },
   ])('$name reads "$said", never each item', ({ fields, said }) => {

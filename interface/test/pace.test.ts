@@ -59,7 +59,7 @@ describe('pace and time-left texts', () => {
     { name: 'done', status: running(10, 10, 10 * SECOND, 'done'), pace: '~1 sec/item', left: 'No items left' },
     { name: 'remaining wins over total', status: { ...running(2, 10, 4_000), remaining: 0 }, pace: '~2 sec/item', left: 'No items left' },
     // The estimate knows nothing of the wait, so it is not given beside "Going on in 7 min".
-    { name: 'waiting for Reddit', status: { ...running(5, 10, 2_000), waitingForReddit: true }, pace: 'Under 1 sec/item', left: 'Waiting for Reddit' },
+    { name: 'waiting for Reddit', status: { ...running(5, 10, 2_000), redditWait: 'Reddit asked Veldane to wait. Going on in 7 min.' }, pace: 'Under 1 sec/item', left: 'Waiting for Reddit' },
   ])('$name', ({ status, pace, left }) => {
     expect(paceText(status)).toBe(pace);
     expect(timeLeftText(status)).toBe(left);

@@ -4,6 +4,7 @@ import { PAUSED_RUN_KEY } from '../src/service/pausedRun';
 import { NOT_CONNECTED_TEXT } from '../src/store/runControl';
 import { PROGRESS_SHOWN_EVERY_MS, STEP_SHOWN_AFTER_MS } from '../src/store/progressPacer';
 import { QUEUE_LIMIT } from '../src/words/runQueue';
+import { announcedStatus } from '../src/words/runStatusBlock';
 import type { ContentItem, PausedRun } from '../src/core/types';
 import { restorePieces } from '../src/service/runPieces';
 import { UNRECORDED_RUNS_KEY } from '../src/service/unrecordedRuns';
@@ -674,6 +675,9 @@ describe('a run that meets passing failures', () => {
     expect(store.serviceReach.redditUnreachable.value).toBe(outOfReach);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(store.serviceReach.redditUnreachable.value).toBe(outOfReach);
+    // The countdown moves on screen; what is read out stays the sentence the wait began with.
+    expect(store.runControl.runStatus.value.message).not.toBe(message);
+    expect(announcedStatus(store.runControl.runStatus.value)).toBe(message);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(reddit.sent.get('t1_2')).toBe(2);
     expect(store.serviceReach.redditUnreachable.value).toBe(false);

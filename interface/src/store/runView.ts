@@ -54,14 +54,15 @@ export function createRunView({ clock, timers, log, accounts, history, results, 
   async function waitBeforeRetry(ms: number, reason: RetryReason): Promise<boolean> {
     shown.settle();
     const until = clock.now() + ms;
+    const redditWait = retryWaitText(ms, reason);
     try {
       for (let left = ms; left > 0; left = until - clock.now()) {
-        runStatus.value = { ...runStatus.value, message: retryWaitText(left, reason), waitingForReddit: true };
+        runStatus.value = { ...runStatus.value, message: retryWaitText(left, reason), redditWait };
         if (!(await rest(Math.min(left, RETRY_TICK_MS)))) return false;
       }
       return true;
     } finally {
-      runStatus.value = { ...runStatus.value, waitingForReddit: false };
+      runStatus.value = { ...runStatus.value, redditWait: undefined };
     }
   }
 

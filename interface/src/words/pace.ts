@@ -46,7 +46,7 @@ export function paceText(status: RunStatus): string {
 
 export function timeLeftText(status: RunStatus): string {
   if (itemsLeft(status) === 0) return 'No items left';
-  if (status.waitingForReddit) return WAITING_FOR_REDDIT_TEXT;
+  if (status.redditWait) return WAITING_FOR_REDDIT_TEXT;
   // A gentle run knows a floor before its first item; any other has no estimate until then.
   if (status.estimatedRemainingMs === undefined) return 'ETA after first item';
   return `~${durationText(status.estimatedRemainingMs)} left`;

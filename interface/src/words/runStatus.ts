@@ -21,8 +21,8 @@ export interface RunStatus extends Partial<PaceFigures> {
   notChanged?: number;
   startedAt?: string;
   finishedAt?: string;
-  /** The run sits out a wait before Reddit is asked again. */
-  waitingForReddit?: boolean;
+  /** While the run sits out a wait before Reddit is asked again: the wait's sentence as it began. */
+  redditWait?: string;
 }
 
 export function idleStatus(): RunStatus {

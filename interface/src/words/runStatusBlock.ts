@@ -29,9 +29,13 @@ export function statusButtons(status: RunStatus, contentLoading: boolean): Statu
   return canPause ? [{ id: 'pause', label: 'Pause', disabled: false }, stop] : [stop];
 }
 
-/** What the run's status line reads out: while items pass, the run as a whole; otherwise its message. */
+/**
+ * What the run's status line reads out: while items pass, the run as a whole; a wait once, as it
+ * began, not each tick of its countdown; otherwise its message.
+ */
 export function announcedStatus(status: RunStatus): string {
   if (status.phase !== 'running' || status.pauseRequested) return status.message;
+  if (status.redditWait) return status.redditWait;
   return status.mode === 'apply' ? 'Cleanup running.' : 'Preview running.';
 }
 
