@@ -314,3 +314,19 @@ test('Settings, which only a page for screenshots opens, keeps its heading and r
   expect(await page.getByRole('navigation', { name: 'Primary' }).getByRole('button', { name: 'Settings' }).count()).toBe(0);
   await shootAtEverySize(app, 'settings', [heading, ...rows]);
 });
+
+test('the note under the Run button about many changes is drawn as a calm note, not a bare outline', async ({ app }) => {
+  const page = await app.open();
+  await signInThroughWindow(app, page);
+  const card = page.getByRole('region', { name: 'Choose what to clean' });
+  // Every loaded item: more changes than the note waits for.
+  await card.getByRole('combobox', { name: 'Quick date range' }).selectOption({ label: 'All time' });
+  const note = card.getByText('Reddit may ask accounts that make many changes quickly to confirm they are a person.', { exact: false });
+  await note.waitFor();
+  const look = await note.evaluate((element) => {
+    const style = getComputedStyle(element);
+    return { border: style.borderTopColor, text: style.color, background: style.backgroundColor };
+  });
+  expect(look.border, 'an outline in the text colour').not.toBe(look.text);
+  expect(look.background).not.toBe('rgba(0, 0, 0, 0)');
+});

@@ -11,6 +11,9 @@ describe('counts', () => {
     [1, '1 copy'],
     [0, '0 copies'],
     [2, '2 copies'],
+    // Grouped as "about 1,000" is in the sentences beside the counts.
+    [1000, '1,000 copies'],
+    [12345, '12,345 copies'],
   ])('pluralize(%i) is %s', (count, text) => {
     expect(pluralize(count, 'copy', 'copies')).toBe(text);
   });

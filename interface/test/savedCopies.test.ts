@@ -78,18 +78,20 @@ describe('the saved-copies search, as the service runs it', () => {
 
 describe('saved copy rows', () => {
   const long = `${'word '.repeat(40)}end`;
+  // The second line never repeats the bold one.
   it.each([
-    { name: 'a post', subject: { title: 'Hello', body: 'there', location: 'r/cats' }, texts: { title: 'Hello', detail: 'r/cats - Hello: there' } },
+    { name: 'a post', subject: { title: 'Hello', body: 'there', location: 'r/cats' }, texts: { title: 'Hello', detail: 'r/cats - there' } },
     { name: 'an empty title', subject: { title: '', body: 'there', location: 'r/cats' }, texts: { title: '', detail: 'r/cats - there' } },
+    { name: 'a link post with no text', subject: { title: 'Hello', body: '', location: 'r/cats' }, texts: { title: 'Hello', detail: 'r/cats' } },
     {
-      name: 'no title and a long body',
+      name: 'a comment with a long text',
       subject: { body: long, location: 'r/cats' },
-      texts: { title: `${long.slice(0, 137).trimEnd()}...`, detail: `r/cats - ${long.slice(0, 177).trimEnd()}...` },
+      texts: { title: `${long.slice(0, 137).trimEnd()}...`, detail: 'r/cats' },
     },
     {
       name: 'decoded forms',
       subject: { title: 'Blu-Ray &amp; DVD', displayTitle: 'Blu-Ray & DVD', body: 'a &lt; b', displayBody: 'a < b', location: 'r/movies' },
-      texts: { title: 'Blu-Ray & DVD', detail: 'r/movies - Blu-Ray & DVD: a < b' },
+      texts: { title: 'Blu-Ray & DVD', detail: 'r/movies - a < b' },
     },
   ])('$name', ({ subject, texts }) => {
     expect(savedCopyItemTexts({ item: item(subject) })).toEqual(texts);
@@ -102,7 +104,7 @@ describe('saved copy rows', () => {
       service: 'reddit',
       serviceLabel: 'Reddit',
       title: 'x',
-      detail: 'r/cats - x',
+      detail: 'r/cats',
       action: 'Replace + delete',
       saved: 'Mar 3, 2025',
     });

@@ -191,7 +191,7 @@ describe('importing the data export', () => {
     expect(reach.outcome.value).toEqual({
       tone: 'success',
       // The filler no one has: neither gone nor another's nor found, so it counts with the loaded.
-      text: 'The export lists 2203 items: 2 added, 2199 already loaded, 1 no longer on Reddit, 1 written by another account.',
+      text: 'The export lists 2,203 items: 2 added, 2,199 already loaded, 1 no longer on Reddit, 1 written by another account.',
     });
   });
 
@@ -239,7 +239,7 @@ describe('importing the data export', () => {
     expect(ids(harness.store.workspace.items.value)).toEqual(ids([...newest, older[0]!]));
     expect(harness.store.reach.outcome.value).toEqual({
       tone: 'error',
-      text: 'Reddit asked Veldane to slow down. Veldane looked up 1000 of 1001 items of the export before that. The 1 item found so far is added. Import it again for the rest.',
+      text: 'Reddit asked Veldane to slow down. Veldane looked up 1,000 of 1,001 items of the export before that. The 1 item found so far is added. Import it again for the rest.',
     });
   });
 });

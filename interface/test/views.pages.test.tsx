@@ -62,14 +62,14 @@ describe('Saved Copies', () => {
     const [post, comment] = bodyRows();
     expect(within(post!).getAllByRole('cell').map((cell) => cell.textContent)).toEqual([
       'Reddit',
-      'Selling my biker/bikes - Selling my bike: Barely used',
+      'Selling my biker/bikes - Barely used',
       'Delete',
       'Mar 1, 2025',
     ]);
     expect(within(comment!).getByText('A comment on pizza')).toBeTruthy();
 
     await typeQuery('bike barely');
-    expect(bodyRows().map((row) => within(row).getAllByRole('cell')[1]?.textContent)).toEqual(['Selling my biker/bikes - Selling my bike: Barely used']);
+    expect(bodyRows().map((row) => within(row).getAllByRole('cell')[1]?.textContent)).toEqual(['Selling my biker/bikes - Barely used']);
     await typeQuery('  REPLACE + delete ');
     expect(summary()).toBe('1 copy shown from 2 saved copies.');
     expect(within(bodyRows()[0]!).getByText('Replace + delete')).toBeTruthy();

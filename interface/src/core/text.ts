@@ -4,8 +4,11 @@ import type { ContentItem, ServiceId } from './types';
 
 export const serviceLabels: Record<ServiceId, string> = SERVICE_LABELS;
 
+/** A count as the sentences around it write one: 1,000 beside "about 1,000". */
+export const countText = (count: number): string => count.toLocaleString('en-US');
+
 export function pluralize(count: number, singular: string, plural: string): string {
-  return `${count} ${count === 1 ? singular : plural}`;
+  return `${countText(count)} ${count === 1 ? singular : plural}`;
 }
 
 /** What the views show: the decoded form the service sent, else the raw text. */

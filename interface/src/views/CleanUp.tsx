@@ -162,7 +162,7 @@ function CleanupCard() {
         </ul>
       )}
       {button.shown && <RunButton state={button} onRun={pressRun} />}
-      {button.shown && manyChanges && <p class="cleanup-note">{manyChanges}</p>}
+      {button.shown && manyChanges && <p class="cleanup-note cleanup-note-info">{manyChanges}</p>}
       {asking && (
         <QuestionDialog question={asking.question} confirm={asking.confirm} cancel={CANCEL_LABEL} onConfirm={start} onCancel={() => setAsking(null)} />
       )}

@@ -1,7 +1,7 @@
 /** The words of the Clean Up view's deeper search and export import. */
 import type { SweepState } from '../service/api';
 import type { ReadingProgress } from '../core/redditExport';
-import { pluralize } from '../core/text';
+import { countText, pluralize } from '../core/text';
 import { durationText } from './pace';
 
 export type OutcomeTone = 'success' | 'warning' | 'error';
@@ -70,7 +70,7 @@ export interface ImportProgress {
 
 export function importProgressText({ looked, total, reading }: ImportProgress): string {
   if (reading) return `Reading ${reading.file}: ${reading.percent} %`;
-  return total === 0 ? 'Reading the export...' : `Looking up ${looked} of ${total} items on Reddit...`;
+  return total === 0 ? 'Reading the export...' : `Looking up ${countText(looked)} of ${pluralize(total, 'item', 'items')} on Reddit...`;
 }
 
 export function importPercent({ looked, total, reading }: ImportProgress): number {
@@ -87,18 +87,18 @@ export interface ImportCounts {
 export function importOutcomeText({ listed, added, gone, notYours }: ImportCounts): string {
   const already = listed - added - gone - notYours;
   const parts = [
-    `${added} added`,
+    `${countText(added)} added`,
     ...([
       [already, 'already loaded'],
       [gone, 'no longer on Reddit'],
       [notYours, 'written by another account'],
     ] as const)
       .filter(([count]) => count > 0)
-      .map(([count, what]) => `${count} ${what}`),
+      .map(([count, what]) => `${countText(count)} ${what}`),
   ];
   return `The export lists ${pluralize(listed, 'item', 'items')}: ${parts.join(', ')}.`;
 }
 
 export function importFailureText(reason: string, progress: ImportProgress, added: number): string {
-  return `${reason} Veldane looked up ${progress.looked} of ${progress.total} items of the export before that. ${foundLine(added)} Import it again for the rest.`;
+  return `${reason} Veldane looked up ${countText(progress.looked)} of ${pluralize(progress.total, 'item', 'items')} of the export before that. ${foundLine(added)} Import it again for the rest.`;
 }

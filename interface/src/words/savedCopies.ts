@@ -4,7 +4,7 @@ import { COPY_ACTIONS, KEEP_COPIES_DAYS, redditPermalink } from '../core/contrac
 import type { CopyFilters, CopySort, ExportFormat, KeepCopiesDays } from '../service/savedCopies';
 import { actionLabels, summarizeItem } from './format';
 import { serviceLabels } from '../core/text';
-import { pluralize, shownBody, shownTitle } from '../core/text';
+import { countText, pluralize, shownBody, shownTitle } from '../core/text';
 import { markedNotUpdated } from './serviceReach';
 import type { ArchiveRecord, ContentItem } from '../core/types';
 
@@ -22,12 +22,12 @@ export interface SavedCopyTexts {
   detail: string;
 }
 
+/** The second line adds what the bold one does not say: a post's text; for a comment, where it was. */
 export function savedCopyItemTexts({ item }: Pick<ArchiveRecord, 'item'>): SavedCopyTexts {
   const title = shownTitle(item);
-  return {
-    title: title ?? summarizeItem(item, TITLE_SUMMARY_LIMIT),
-    detail: `${item.location} - ${summarizeItem(item, DETAIL_SUMMARY_LIMIT)}`,
-  };
+  if (title === undefined) return { title: summarizeItem(item, TITLE_SUMMARY_LIMIT), detail: item.location };
+  const text = summarizeItem({ ...item, title: undefined, displayTitle: undefined }, DETAIL_SUMMARY_LIMIT);
+  return { title, detail: text ? `${item.location} - ${text}` : item.location };
 }
 
 export interface SavedCopyRow extends SavedCopyTexts {
@@ -97,7 +97,7 @@ export function forgottenByKeepText(count: number): string {
 /** Which copies of the filtered ones the table shows, or null when it shows none. */
 export function copyRangeText(offset: number, count: number, total: number): string | null {
   if (count === 0) return null;
-  return `Copies ${(offset + 1).toLocaleString('en-US')} to ${(offset + count).toLocaleString('en-US')} of ${total.toLocaleString('en-US')}`;
+  return `Copies ${countText(offset + 1)} to ${countText(offset + count)} of ${countText(total)}`;
 }
 
 /** The name of the row's button, which says which copy it opens. */
