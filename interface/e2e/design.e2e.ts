@@ -128,7 +128,7 @@ test('the sample notice is there from the first frame, clear of the top bar, and
     }
     return seen;
   };
-  await page.getByRole('heading', { name: 'Choose what to clean' }).waitFor();
+  await topBar[1]!.waitFor();
   expect(await notice.isVisible(), 'the notice before the service said which Reddit it talks to').toBe(true);
   const first = await layout();
   await app.screenshot('sample-notice-first-frame', sizes);
@@ -141,6 +141,71 @@ test('the sample notice is there from the first frame, clear of the top bar, and
   await configAnswered;
   await notice.getByText('Sample Reddit: nothing on the real Reddit is touched.').waitFor();
   expect(await layout()).toEqual(first);
+});
+
+/** Holds the service's answers on a path until the returned function lets them through. */
+async function holdAnswers(page: Page, path: string): Promise<() => void> {
+  let release = () => {};
+  const held = new Promise<void>((answer) => (release = answer));
+  await page.route(`**${path}`, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return release;
+}
+
+const onScreen = (shown: Box, size: { width: number; height: number }) =>
+  shown.x < size.width && shown.y < size.height && shown.x + shown.width > 0 && shown.y + shown.height > 0;
+
+test.for([
+  { user: 'a new user', signedIn: false },
+  { user: 'a connected user', signedIn: true },
+])("Clean Up's first frame stays still for $user once the service says how Reddit stands", async ({ user, signedIn }, { app }) => {
+  const page = await app.open();
+  if (signedIn) await signInThroughWindow(app, page);
+  // Held, the page does not know whether an account is connected. The history is held all along:
+  // what its load adds to the form comes later and is not the first frame's.
+  const answerStatus = await holdAnswers(page, '/api/reddit/status');
+  await holdAnswers(page, '/api/reddit/items**');
+  await page.reload();
+  const parts = {
+    'the top bar': page.getByRole('button', { name: 'Start cleanup' }),
+    'the rail': page.getByRole('complementary', { name: 'Cleanup progress' }),
+    'the first step': page.getByRole('heading', { name: 'Connect your Reddit account' }),
+    'the form': page.getByRole('heading', { name: 'Choose what to clean' }),
+    'the account field': page.getByRole('combobox', { name: 'Account' }),
+  };
+  const sizes = [WINDOW_SIZES[0]!, { width: 960, height: 700 }];
+  /** Where each part is, at each size, of those shown within the window. */
+  const layout = async () => {
+    const seen: Record<string, Record<string, Box>> = {};
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+      seen[size.width] = {};
+      for (const [name, part] of Object.entries(parts)) {
+        const shown = (await part.isVisible()) ? await box(part) : null;
+        if (shown && onScreen(shown, size)) seen[size.width]![name] = shown;
+      }
+    }
+    return seen;
+  };
+  await parts['the top bar'].waitFor();
+  const first = await layout();
+  const who = signedIn ? 'connected' : 'new-user';
+  await shootAtEverySize(app, `cleanup-first-frame-${who}`, [parts['the top bar']]);
+
+  const statusAnswered = page.waitForResponse('**/api/reddit/status');
+  answerStatus();
+  await statusAnswered;
+  await parts['the form'].waitFor();
+  expect(await parts['the first step'].isVisible(), `the first step for ${user}`).toBe(!signedIn);
+  const answered = await layout();
+  await shootAtEverySize(app, `cleanup-first-answer-${who}`, [parts['the form']]);
+  for (const [width, shown] of Object.entries(first)) {
+    expect(Object.keys(shown), `the first frame at ${width} px`).toContain('the top bar');
+    for (const [name, place] of Object.entries(shown)) expect(answered[width]![name], `${name} at ${width} px`).toEqual(place);
+  }
 });
 
 test('the switcher cuts a long account label with an ellipsis, wide and narrow', async ({ app }) => {

@@ -158,6 +158,25 @@ describe('the first step', () => {
     expect(step && within(step).getAllByRole('button').find((button) => button.textContent === shows)?.textContent).toBe(shows ?? null);
     expect(screen.getByRole('region', { name: 'Choose what to clean' })).toBeTruthy();
   });
+
+  it.each([
+    { name: 'a new user', routes: signedOutRoutes(), step: true },
+    { name: 'a connected user', routes: signedInRoutes([recent()]), step: false },
+    { name: 'a service that fails the question', routes: { ...signedOutRoutes(), 'GET /api/reddit/status': { status: 500, body: { error: 'Broken.' } } }, step: false },
+    { name: 'a service that gives no answer', routes: { ...signedOutRoutes(), 'GET /api/reddit/status': () => Promise.reject(new TypeError('Failed to fetch')) }, step: false },
+  ])('for $name, neither it nor the form shows until the service says how Reddit stands', async ({ routes, step }) => {
+    let answer = () => {};
+    const held = new Promise<void>((release) => (answer = release));
+    const status = routes['GET /api/reddit/status']!;
+    await showCleanUp({ ...routes, 'GET /api/reddit/status': (call) => held.then(() => (typeof status === 'function' ? status(call) : status)) });
+    const form = () => screen.queryByRole('region', { name: 'Choose what to clean' });
+    expect([firstStep(), form()]).toEqual([null, null]);
+
+    await change(answer);
+    expect(form()).toBeTruthy();
+    expect(firstStep() !== null, 'the first step').toBe(step);
+    if (step) expect(firstStep()!.compareDocumentPosition(form()!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
 });
 
 describe('the question before a real run', () => {

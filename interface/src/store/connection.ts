@@ -41,6 +41,8 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
     localBrowserWaiting: signal(false),
     /** The sign-in a wait saw last; the store loads its history. */
     lastSignIn: signal<{ accountId: string } | null>(null),
+    /** Whether the first look at how Reddit stands has ended, answered or not: until then nothing says whether an account is connected. */
+    firstLookDone: signal(false),
   };
   const { loading, error } = state;
   /** The message the last failed refresh showed; a quiet refresh clears no other message. */
@@ -103,7 +105,10 @@ export function createConnection({ api, clock, timers, log, workspace, accounts 
         state.localBrowserStatus.value = null;
       });
     } finally {
-      if (!quiet) loading.value = false;
+      batch(() => {
+        if (!quiet) loading.value = false;
+        state.firstLookDone.value = true;
+      });
     }
   }
 

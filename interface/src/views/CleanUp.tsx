@@ -35,8 +35,15 @@ export function CleanUpView() {
   return (
     <div class="workspace workspace--cleanup">
       <div class="main-column">
-        {noAccount && <FirstStep />}
-        <CleanupCard />
+        {connection.firstLookDone.value ? (
+          <>
+            {noAccount && <FirstStep />}
+            <CleanupCard />
+          </>
+        ) : (
+          // The first step may yet come above the form: nothing is drawn that its arrival would move.
+          <div class="panel cleanup-placeholder" />
+        )}
       </div>
       <RightRail>
         <WorkPanel />
