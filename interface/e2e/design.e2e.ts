@@ -330,3 +330,25 @@ test('the note under the Run button about many changes is drawn as a calm note, 
   expect(look.border, 'an outline in the text colour').not.toBe(look.text);
   expect(look.background).not.toBe('rgba(0, 0, 0, 0)');
 });
+
+test('the Clean Up heading keeps one line beside its counts, wide and at 960 px', async ({ app }) => {
+  const page = await app.open();
+  await signInThroughWindow(app, page);
+  const card = page.getByRole('region', { name: 'Choose what to clean' });
+  // The longest counts: every item, and one kept.
+  await card.getByRole('combobox', { name: 'Quick date range' }).selectOption({ label: 'All time' });
+  await card.getByRole('button', { name: 'Keep this item' }).first().click();
+  const kept = card.getByText('1 kept by your rules', { exact: true });
+  await kept.waitFor();
+  const heading = card.getByRole('heading', { name: 'Choose what to clean' });
+  for (const size of DESIGN_SIZES.slice(0, 2)) {
+    await page.setViewportSize(size);
+    const lines = await heading.evaluate((element) => {
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+    });
+    expect(lines, `heading lines at ${size.width} px`).toBe(1);
+    expect(overlaps(await box(heading), await box(kept)), `heading and count at ${size.width} px`).toBe(false);
+  }
+});
