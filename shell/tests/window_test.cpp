@@ -705,6 +705,40 @@ TEST_F(WindowTest, ZoomShortcutsLeaveThePageAlone) {
         if (report["kind"] == "key") EXPECT_TRUE(report["value"].get<std::string>().ends_with(" 1280")) << report;
 }
 
+// Through the desktop's own handler for folders, found as GIO finds it; with none, the page
+// hears why instead of a success.
+TEST_F(WindowTest, OpenFolderIsAnsweredOnlyOnceTheDesktopHasOpenedIt) {
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "a folder handler" : "no folder handler");
+        TempDir run_root;
+        const fs::path opened = run_root / "opened.txt";
+        if (handled) {
+            const fs::path opener = run_root / "opener.sh";
+            write_file(opener, "#!/bin/sh\necho \"$1\" > " + opened.string() + "\n");
+            fs::permissions(opener, fs::perms::owner_all);
+            write_file(run_root / "data" / "applications" / "folders.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Folders\nExec=" + opener.string() +
+                           " %u\nMimeType=inode/directory;\n");
+            write_file(run_root / "config" / "mimeapps.list", "[Default Applications]\ninode/directory=folders.desktop\n");
+        }
+        App app(run_root, make_project(run_root, true), make_pages(run_root, R"JS(
+            settle(window.__VELDANE__.invoke("open_data_folder")).then((answer) => report("opened", answer));)JS"),
+                // No handler of the system's, but its settings schemas, which GTK cannot start without.
+                {{"XDG_DATA_DIRS", (run_root / "no-system-data").string()},
+                 {"GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas"}});
+
+        const json answer = app.report("opened");
+        if (handled) {
+            EXPECT_EQ(answer, json({{"ok", nullptr}}));
+            std::string seen;
+            EXPECT_TRUE(eventually([&] { return !(seen = read_file(opened)).empty(); }));
+            EXPECT_NE(seen.find(app.process_dir().string()), std::string::npos) << seen;
+        } else {
+            EXPECT_TRUE(answer.is_object() && answer.value("error", "").starts_with("Could not open the data folder: ")) << answer;
+        }
+    }
+}
+
 TEST_F(WindowTest, LocalStorageSurvivesARestart) {
     const fs::path project = make_project(root, true);
     const fs::path pages = make_pages(root, R"JS(

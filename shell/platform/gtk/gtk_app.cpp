@@ -151,10 +151,13 @@ void GtkApp::request_close(const std::string& label) {
 }
 
 Result<void> GtkApp::open_external(const std::string& url) {
-    Window* main = find_open(definition_.main_window.label);
+    // Not gtk_show_uri_on_window: given a window it launches later and only logs a failure, so a
+    // folder or link that nothing can open was answered as opened.
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
     GError* error = nullptr;
-    if (gtk_show_uri_on_window(main ? GTK_WINDOW(main->widget) : nullptr, url.c_str(), GDK_CURRENT_TIME, &error))
-        return {};
+    const bool opened = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
+    g_object_unref(context);
+    if (opened) return {};
     std::string reason = error ? error->message : "the system gave no reason";
     g_clear_error(&error);
     return Failure{reason};
