@@ -77,7 +77,8 @@ test("deletes that get no answer during a run: the wait and the account's dot sa
   await previewThenDelete(page);
 
   const runStatus = page.getByRole('region', { name: 'Run status' });
-  await runStatus.getByText(/^Veldane cannot reach Reddit\. Trying again in \d+ sec\.$/).waitFor({ timeout: 20_000 });
+  // The line read out, which holds the sentence the wait began with while the one on screen counts down.
+  await runStatus.getByRole('status').filter({ hasText: /^Veldane cannot reach Reddit\. Trying again in \d+ sec\.$/ }).waitFor({ timeout: 20_000 });
   const switcherTitle = () => switcher(page).getAttribute('title');
   await expect.poll(switcherTitle).toContain(REDDIT_UNREACHABLE_NOTE);
   await switcher(page).scrollIntoViewIfNeeded();
