@@ -9,7 +9,7 @@ import type { ContentItem, PausedRun } from '../src/core/types';
 import { restorePieces } from '../src/service/runPieces';
 import { UNRECORDED_RUNS_KEY } from '../src/service/unrecordedRuns';
 import { item, job, pausedRun } from './fixtures';
-import { LIVE_ID, STORE_TEST_START, storeHarnessPerTest, settle, signedInRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
+import { LIVE_ID, STORE_TEST_START, storeHarnessPerTest, settle, signedInRoutes, signedOutRoutes, type Answer, type Harness, type SeenCall } from './storeHarness';
 
 const newHarness = storeHarnessPerTest();
 let harness: Harness | undefined;
@@ -164,6 +164,26 @@ describe('pause and resume', () => {
     await harness.store.runControl.run();
     expect(jobRuns(harness)).toHaveLength(1);
     expect(harness.storage.values.has(PAUSED_RUN_KEY)).toBe(false);
+  });
+
+  it('a stored run found while signed out asks for no history, so the sign-in step shows no refusal', async () => {
+    const record = pausedRun(job({ dryRun: false, action: 'delete', filters: { accountId: LIVE_ID } }), [], [item({ accountId: LIVE_ID })]);
+    // The service says who is signed in only after the page has shown the run's account.
+    const signedOut = signedOutRoutes();
+    harness = newHarness({
+      routes: {
+        ...signedOut,
+        'GET /api/reddit/status': () => new Promise<Answer>((answer) => setTimeout(() => answer(signedOut['GET /api/reddit/status'] as Answer), 1_000)),
+        'GET /api/reddit/items': { status: 401, body: { error: 'Sign in to Reddit first.', code: 'sign_in_again' } },
+      },
+      storage: { [PAUSED_RUN_KEY]: JSON.stringify(record) },
+    });
+    await settle();
+    expect(harness.store.runControl.runStatus.value.phase).toBe('paused');
+    expect(harness.store.accounts.selectedAccount.value?.id).toBe(LIVE_ID);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(harness.service.count('GET', '/api/reddit/items')).toBe(0);
+    expect(harness.store.connection.error.value).toBeNull();
   });
 
   it('a stored real run of an account that is not a live one changes nothing and keeps its place', async () => {

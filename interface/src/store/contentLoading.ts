@@ -176,6 +176,11 @@ export function createContentLoading(deps: LoadingDeps) {
     return (connection.loading.value && !hasItemsOf(account.id)) || tracesInFlight.value > 0;
   });
 
+  /** Listed by the service: a paused run's stand-in account has no sign-in to load a history with. */
+  function signedIn(account: ServiceAccount): boolean {
+    return account.status === 'connected' && accounts.accounts.value.some((listed) => listed.id === account.id);
+  }
+
   function hasItemsOf(accountId: string): boolean {
     return workspace.items.value.some((item) => item.accountId === accountId && !item.trace);
   }
@@ -183,7 +188,7 @@ export function createContentLoading(deps: LoadingDeps) {
   /** The traces the chosen "What to include" holds that the selected account has not loaded. */
   function tracesDue(): { accountId: string; traces: Trace[] } | null {
     const account = accounts.selectedAccount.value;
-    if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id) || account.status !== 'connected') return null;
+    if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id) || !signedIn(account)) return null;
     const traces = tracesOf(workspace.job.value.filters.contentType).filter((trace) => !tracesAsked.has(askedKey(account.id, trace)));
     return traces.length > 0 ? { accountId: account.id, traces } : null;
   }
@@ -213,7 +218,7 @@ export function createContentLoading(deps: LoadingDeps) {
     const account = accounts.selectedAccount.value;
     const waiting = connection.authenticatorOpen.value || connection.localBrowserOpening.value || connection.localBrowserWaiting.value;
     if (navigation.activeView.value !== 'cleanup' || !account || !isLiveRedditId(account.id)) return null;
-    if (account.status !== 'connected' || connection.loading.value || waiting) return null;
+    if (!signedIn(account) || connection.loading.value || waiting) return null;
     if (hasItemsOf(account.id) || workspace.loadedAccountIds.value.has(account.id)) return null;
     if (tried.has(account.id) || inFlight.has(account.id)) return null;
     return account;
