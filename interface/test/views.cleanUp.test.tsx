@@ -26,7 +26,8 @@ async function change(update: () => void): Promise<void> {
 
 const setJob = (h: Harness, fields: Partial<CleanupJob>) => change(() => h.store.workspace.setJob({ ...h.store.workspace.job.value, ...fields }));
 const runButton = () => screen.queryByRole('button', { name: /^(Preview selected items|Start |Loading Reddit history|Cleanup finished)/ });
-const countChip = () => screen.getByRole('heading', { name: 'Choose what to clean' }).nextElementSibling?.textContent;
+// The plan's count, first of the counts beside the heading.
+const countChip = () => screen.getByRole('heading', { name: 'Choose what to clean' }).nextElementSibling?.firstElementChild?.textContent;
 
 describe('the Run button', () => {
   const status = (h: Harness, fields: Partial<RunStatus>): RunStatus => ({

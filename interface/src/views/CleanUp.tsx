@@ -113,8 +113,10 @@ function CleanupCard() {
         <h1 id={titleId} tabIndex={-1}>
           Choose what to clean
         </h1>
-        <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
-        {keptCount && <span class="count-chip count-chip--kept">{keptCount}</span>}
+        <span class="cleanup-counts">
+          <span class="count-chip">{countLabel({ contentLoading, planCount, estimatedApiCalls: inputs.estimatedApiCalls.value })}</span>
+          {keptCount && <span class="count-chip count-chip--kept">{keptCount}</span>}
+        </span>
       </header>
       {/* Its line stays while typing empties it, so the form below does not jump. */}
       <p class="cleanup-breakdown">{breakdown}</p>
