@@ -58,7 +58,7 @@ describe('the computer kept awake while a run works, and word of how it ended', 
     expect(asked('run_activity')).toEqual([]);
   });
 
-  it('says once when nothing keeps the computer awake, and the run goes on', async () => {
+  it('says once when nothing keeps the computer awake, and the run goes on; the sentence goes with the run', async () => {
     const { store, release, asked } = await readyToDelete(undefined, { bridgeAnswers: { run_activity: () => ({ awake: false }) } });
     const running = store.runControl.run();
     await settle();
@@ -66,6 +66,7 @@ describe('the computer kept awake while a run works, and word of how it ended', 
     release();
     await running;
     expect(asked('notify')).toEqual([{ title: 'Cleanup finished', body: '5 deleted.' }]);
+    expect(store.runControl.notice.value).toBeNull();
   });
 });
 

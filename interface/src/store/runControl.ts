@@ -206,14 +206,20 @@ export function createRunControl(deps: RunControlDeps) {
     if (ended.end === 'finished') desktop.ended('finished', ended.ending.settlement.run.summary);
   }
 
-  /** Only a real run keeps the computer awake, and only while it works. */
+  /** Only a real run keeps the computer awake, and only while it works: its word that nothing can goes with it. */
   async function carryAwake(leg: RunLeg, connector: ServiceConnector): Promise<void> {
-    const awake = desktop.awake((sentence) => (notice.value = notice.value ?? sentence));
+    let unkept: string | null = null;
+    const awake = desktop.awake((sentence) => {
+      unkept = sentence;
+      notice.value = notice.value ?? sentence;
+    });
     try {
       await whileAwake(leg.mode !== 'preview', awake, () => carryLeg(leg, connector));
     } catch (failure) {
       desktop.ended('failed', lastCheckpoint?.summary ?? null);
       throw failure;
+    } finally {
+      if (unkept !== null && notice.value === unkept) notice.value = null;
     }
   }
 
