@@ -30,7 +30,7 @@ test('focus moves to the control that takes the pressed one\'s place, Enter twic
   await expect.poll(() => focused(page), { timeout: 20_000 }).toBe('button: Start deleting');
   // Enter twice after a preview asks first: the question holds the focus on Cancel.
   const listed = (await liveListing(page)).length;
-  const question = page.getByRole('alertdialog', { name: /^Delete \d+ items? from Reddit\? This cannot be undone\.$/ });
+  const question = page.getByRole('alertdialog', { name: /^Delete [\d,]+ items? from Reddit\? This cannot be undone\.$/ });
   await page.keyboard.press('Enter');
   await question.waitFor();
   expect(await focused(page)).toBe('button: Cancel');
@@ -53,7 +53,7 @@ test('focus moves to the control that takes the pressed one\'s place, Enter twic
   await page.keyboard.press('Enter');
   await expect.poll(() => focused(page), { timeout: 20_000 }).toBe('button: Resume');
   const status = cleanupCard(page).getByRole('region', { name: 'Run status' }).getByRole('status');
-  expect(await status.innerText()).toMatch(/^Paused with \d+ items? left\.$/);
+  expect(await status.innerText()).toMatch(/^Paused with [\d,]+ items? left\.$/);
   await page.keyboard.press('Enter');
   await expect.poll(() => focused(page), { timeout: 20_000 }).toBe('button: Pause');
   expect(await cleanupCard(page).locator('[aria-live]').count()).toBe(0);

@@ -71,10 +71,10 @@ items_probe="<script>(function () {
   const timer = setInterval(() => {
     const text = document.body.innerText;
     const deeper = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Search deeper');
-    const held = /now has (\\d+) items/.exec(text);
+    const held = /now has ([\\d,]+) items/.exec(text);
     if (held) {
       clearInterval(timer);
-      fetch('$report_url', { method: 'POST', body: 'loaded:' + Date.now() + ' ' + held[1] });
+      fetch('$report_url', { method: 'POST', body: 'loaded:' + Date.now() + ' ' + held[1].replace(/,/g, '') });
     } else if (deeper && !searched && text.includes('did not load')) {
       searched = true;
       deeper.click();
