@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { countText } from '../src/core/text';
 import { ROOT } from '../test/liveServices';
 import { signInThroughWindow } from './actions';
 import { cleanupCard, countShown, liveListing, runButton, startRun, serviceLines } from './cleanup';
@@ -35,7 +36,7 @@ async function loadedToTheLimit(app: App, sampleArgs: string[]): Promise<{ page:
   const loaded = (await liveListing(page)).length;
   expect(loaded).toBeLessThan(ACCOUNT_ITEMS);
   await expect.poll(() => countShown(page)).toBe(loaded);
-  await limitNote(page).getByText(`Veldane has ${loaded} items of u/sample_user.`, { exact: false }).waitFor();
+  await limitNote(page).getByText(`Veldane has ${countText(loaded)} items of u/sample_user.`, { exact: false }).waitFor();
   return { page, loaded };
 }
 
@@ -61,7 +62,7 @@ test('"Search deeper" brings every item of the account, and a delete run over al
   await limitNote(page).getByRole('button', { name: 'Search deeper' }).click();
   await expect.poll(() => outcome(page).innerText(), { timeout: 120_000 }).toMatch(/^Search deeper found \d+ older items\./);
   await expect.poll(() => countShown(page)).toBe(ACCOUNT_ITEMS);
-  await limitNote(page).getByText(`Veldane has ${ACCOUNT_ITEMS} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
+  await limitNote(page).getByText(`Veldane has ${countText(ACCOUNT_ITEMS)} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
   await deleteAll(app, page);
 });
 
@@ -73,12 +74,12 @@ test('the data export brings every item of the account', { timeout: 300_000 }, a
     const written = spawnSync(process.execPath, [join(ROOT, 'tools', 'sample-reddit', 'export.mjs'), '--out', file], { encoding: 'utf8' });
     expect(written.status, written.stderr).toBe(0);
     await limitNote(page).getByLabel('Reddit data export file').setInputFiles(file);
-    await expect.poll(() => outcome(page).innerText(), { timeout: 60_000 }).toMatch(new RegExp(`^The export lists ${ACCOUNT_ITEMS} items: \\d+ added`));
+    await expect.poll(() => outcome(page).innerText(), { timeout: 60_000 }).toMatch(new RegExp(`^The export lists ${countText(ACCOUNT_ITEMS)} items: \\d+ added`));
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
   await expect.poll(() => countShown(page)).toBe(ACCOUNT_ITEMS);
-  await limitNote(page).getByText(`Veldane has ${ACCOUNT_ITEMS} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
+  await limitNote(page).getByText(`Veldane has ${countText(ACCOUNT_ITEMS)} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
   await app.screenshot('older-items-imported', REVIEW_SIZES);
 });
 
@@ -87,7 +88,7 @@ test('a deeper search shows its progress, and Cancel keeps what it found so far'
   await limitNote(page).getByRole('button', { name: 'Search deeper' }).click();
   const progress = limitNote(page).getByRole('progressbar', { name: 'Search deeper progress' });
   await expect.poll(async () => Number(await progress.getAttribute('aria-valuenow')), { timeout: 60_000 }).toBeGreaterThan(0);
-  await limitNote(page).getByText(/^Found \d+ items · \d+ of 42 listings searched/).waitFor();
+  await limitNote(page).getByText(/^Found [\d,]+ items · \d+ of 42 listings searched/).waitFor();
   await app.screenshot('older-items-searching', REVIEW_SIZES);
   await limitNote(page).getByRole('button', { name: 'Cancel' }).click();
   await expect.poll(() => outcome(page).innerText(), { timeout: 30_000 }).toMatch(/^Search deeper was cancelled after \d+ of 42 listings\./);
@@ -102,5 +103,5 @@ test('the deeper search reaches the oldest comments Reddit shows only in the ove
   await limitNote(page).getByRole('button', { name: 'Search deeper' }).click();
   await expect.poll(() => outcome(page).innerText(), { timeout: 120_000 }).toMatch(/^Search deeper found \d+ older items\./);
   await expect.poll(() => countShown(page)).toBe(ACCOUNT_ITEMS);
-  await limitNote(page).getByText(`Veldane has ${ACCOUNT_ITEMS} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
+  await limitNote(page).getByText(`Veldane has ${countText(ACCOUNT_ITEMS)} items of u/sample_user, older ones included.`, { exact: false }).waitFor();
 });
