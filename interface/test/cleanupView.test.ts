@@ -5,6 +5,7 @@ import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, s
 import { matchingRow, matchingRowLabel, pageSlice, pagerLabel } from '../src/words/matchingItems';
 import { runStatusFlags } from '../src/words/runStatus';
 import { workPanelFooter, workPanelGlyph, workPanelSubtitle, workPanelTitle } from '../src/words/workPanel';
+import { START_CLEARING_LABEL } from '../src/words/traces';
 import { paceFigures } from '../src/core/pace';
 import { buildCleanupPlan, defaultReplacementText } from '../src/core/planning';
 import { idleStatus, type RunStatus } from '../src/words/runStatus';
@@ -126,9 +127,10 @@ describe('runButton', () => {
     { name: 'loading the history', input: { ...ready, contentLoading: true, planCount: 0 }, button: { label: 'Loading Reddit history', glyph: 'spinner', danger: false, disabled: true, shown: true } },
     { name: 'loading with preview off', input: { ...ready, contentLoading: true, dryRun: false }, button: { label: 'Loading Reddit history', glyph: 'spinner', danger: true, disabled: true, shown: true } },
     { name: 'a ready preview', input: { ...ready, status: busy('done', 'preview'), previewReady: true }, button: { label: 'Start deleting', glyph: 'trash', danger: true, disabled: false, shown: true } },
-    { name: 'preview off, replace', input: { ...ready, dryRun: false, action: 'edit' }, button: { label: 'Start replacing', glyph: 'trash', danger: true, disabled: false, shown: true } },
+    { name: 'preview off, replace', input: { ...ready, dryRun: false, action: 'edit' }, button: { label: 'Start replacing', glyph: 'pencil', danger: true, disabled: false, shown: true } },
     { name: 'preview off, replace and delete', input: { ...ready, dryRun: false, action: 'editDelete' }, button: { label: 'Start replacing + deleting', glyph: 'trash', danger: true, disabled: false, shown: true } },
-    { name: 'preview off, save copies', input: { ...ready, dryRun: false, action: 'archive' }, button: { label: 'Start saving copies', glyph: 'trash', danger: true, disabled: false, shown: true } },
+    { name: 'preview off, save copies', input: { ...ready, dryRun: false, action: 'archive' }, button: { label: 'Start saving copies', glyph: 'play', danger: true, disabled: false, shown: true } },
+    { name: 'preview off, clearing traces under replace', input: { ...ready, dryRun: false, action: 'edit', clearing: true }, button: { label: START_CLEARING_LABEL, glyph: 'trash', danger: true, disabled: false, shown: true } },
     { name: 'a finished real run', input: { ...ready, status: busy('done', 'apply') }, button: { label: 'Cleanup finished', glyph: 'play', danger: false, disabled: true, shown: true } },
     { name: 'blocked', input: { ...ready, blocked: true }, button: { label: 'Preview selected items', glyph: 'play', danger: false, disabled: true, shown: true } },
     { name: 'nothing planned', input: { ...ready, planCount: 0 }, button: { label: 'Preview selected items', glyph: 'play', danger: false, disabled: true, shown: true } },

@@ -1,6 +1,6 @@
 /** The Clean Up view: choose what to clean, run it, and watch it happen. */
 import { useId, useRef, useState } from 'preact/hooks';
-import { Play, Trash2, TriangleAlert } from 'lucide-preact';
+import { PencilLine, Play, Trash2, TriangleAlert } from 'lucide-preact';
 import { breakdownLine, countLabel, emptyListText, immediateNotice, runButton, shownWarnings, type RunButtonState } from '../words/cleanUp';
 import { holdsOnlyTraces } from '../core/traces';
 import { replacesText, type CleanupJob } from '../core/types';
@@ -211,8 +211,15 @@ function CleanupCard() {
 function RunButton({ state, onRun }: { state: RunButtonState; onRun: () => void }) {
   return (
     <button type="button" class="run-button" data-control="run" data-danger={state.danger || undefined} disabled={state.disabled} onClick={onRun}>
-      {state.glyph === 'spinner' ? <Spinner size={19} /> : state.glyph === 'trash' ? <Trash2 size={19} /> : <Play size={18} fill="currentColor" />}
+      <RunGlyph glyph={state.glyph} />
       <span>{state.label}</span>
     </button>
   );
+}
+
+function RunGlyph({ glyph }: { glyph: RunButtonState['glyph'] }) {
+  if (glyph === 'spinner') return <Spinner size={19} />;
+  if (glyph === 'trash') return <Trash2 size={19} />;
+  if (glyph === 'pencil') return <PencilLine size={19} />;
+  return <Play size={18} fill="currentColor" />;
 }

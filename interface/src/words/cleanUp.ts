@@ -58,10 +58,16 @@ const START_LABELS: Record<CleanupAction, string> = {
 
 export interface RunButtonState {
   label: string;
-  glyph: 'spinner' | 'trash' | 'play';
+  glyph: 'spinner' | 'trash' | 'pencil' | 'play';
   danger: boolean;
   disabled: boolean;
   shown: boolean;
+}
+
+/** The button shows what the run does to Reddit: only a run that removes something shows a bin. */
+function changeGlyph(action: CleanupAction, clearing: boolean): RunButtonState['glyph'] {
+  if (clearing || action === 'delete' || action === 'editDelete') return 'trash';
+  return action === 'edit' ? 'pencil' : 'play';
 }
 
 export function runButton(input: {
@@ -87,7 +93,7 @@ export function runButton(input: {
         : 'Preview selected items';
   return {
     label,
-    glyph: contentLoading ? 'spinner' : changesContent ? 'trash' : 'play',
+    glyph: contentLoading ? 'spinner' : changesContent ? changeGlyph(action, clearing) : 'play',
     danger: changesContent,
     disabled: contentLoading || applied || blocked || planCount === 0,
     shown: status.phase === 'idle' || status.phase === 'done' || status.phase === 'error',
